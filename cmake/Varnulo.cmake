@@ -1,0 +1,30 @@
+# Shared helpers for the project's targets.
+
+set(VARNULO_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QDateTime>
+  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonValue> <QtCore/QUuid>
+  <QtCore/QPointer> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
+  <qcoro/qcorotask.h> <memory> <optional> <functional> <vector> <string> <stop_token>)
+
+# varnulo_add_library(<name> [DEPENDS <targets>...])
+# Builds every .cpp of the calling folder into a static library.
+function(varnulo_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core ${ARG_DEPENDS})
+  target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS})
+endfunction()
+
+# varnulo_add_test(<name> SOURCES <files>... DEPENDS <targets>... [ENVIRONMENT <k=v>...])
+function(varnulo_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE varnulo_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS} <gtest/gtest.h>)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 120)
+endfunction()

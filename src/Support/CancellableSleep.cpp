@@ -1,0 +1,98 @@
+#include "Support/CancellableSleep.h"
+
+#include "Support/EventLoopPost.h"
+
+#include <QTimer>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace varnulo {
+namespace {
+
+struct SleepState {
+    QTimer timer;
+    std::coroutine_handle<> handle;
+    bool finished = false;
+    SleepOutcome outcome = SleepOutcome::completed;
+
+    void finish(SleepOutcome result)
+    {
+        if (finished) {
+            return;
+        }
+        finished = true;
+        outcome = result;
+        timer.stop();
+        if (handle) {
+            handle.resume();
+        }
+    }
+};
+
+class SleepAwaiter {
+public:
+    SleepAwaiter(std::chrono::milliseconds duration, std::stop_token token)
+        : m_duration(duration), m_token(std::move(token)), m_state(std::make_shared<SleepState>())
+    {
+    }
+
+    bool await_ready() const noexcept { return m_token.stop_requested(); }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = m_state;
+        state->handle = handle;
+        state->timer.setSingleShot(true);
+        state->timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&state->timer, &QTimer::timeout, &state->timer,
+                         [raw = state.get()] { raw->finish(SleepOutcome::completed); });
+        state->timer.start(m_duration);
+        // The stop request may come from any thread; the resumption always happens on
+        // the timer's turn of the event loop, and only while the awaiter still exists.
+        std::weak_ptr<SleepState> weak = state;
+        m_callback = std::make_unique<std::stop_callback<Callback>>(m_token, [weak, context = &state->timer] {
+            postToNextTurn(context, [weak] {
+                if (auto strong = weak.lock()) {
+                    strong->finish(SleepOutcome::cancelled);
+                }
+            });
+        });
+    }
+
+    SleepOutcome await_resume()
+    {
+        if (!m_state->handle) {
+            return SleepOutcome::cancelled; // stop was requested before suspending
+        }
+        m_callback.reset();
+        return m_state->outcome;
+    }
+
+private:
+    using Callback = std::function<void()>;
+    std::chrono::milliseconds m_duration;
+    std::stop_token m_token;
+    std::shared_ptr<SleepState> m_state;
+    std::unique_ptr<std::stop_callback<Callback>> m_callback;
+};
+
+std::chrono::milliseconds clampedMilliseconds(std::chrono::nanoseconds duration)
+{
+    using namespace std::chrono;
+    if (duration <= nanoseconds::zero()) {
+        return milliseconds::zero();
+    }
+    const auto limit = milliseconds(std::numeric_limits<int>::max());
+    const auto rounded = ceil<milliseconds>(duration);
+    return rounded > limit ? limit : rounded;
+}
+
+} // namespace
+
+QCoro::Task<SleepOutcome> sleepFor(std::chrono::nanoseconds duration, std::stop_token token)
+{
+    co_return co_await SleepAwaiter(clampedMilliseconds(duration), std::move(token));
+}
+
+} // namespace varnulo

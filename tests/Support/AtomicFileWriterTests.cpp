@@ -1,0 +1,142 @@
+#include "Support/AtomicFileWriter.h"
+#include "Support/FileError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace varnulo;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+// Makes every write beyond `bytes` fail with EFBIG for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+TEST(AtomicFileWriter, CreatesMissingFoldersPrivateAndReplacesTheTarget)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("a/b"));
+    const QString target = folder + QStringLiteral("/file.json");
+
+    AtomicFileWriter::write(target, "first");
+    AtomicFileWriter::write(target, "second");
+
+    EXPECT_EQ(readAll(target), QByteArray("second"));
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("file.json")}); // no temporary left
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(modeOf(root.filePath(QStringLiteral("a"))), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(AtomicFileWriter, AnExistingFolderKeepsItsMode)
+{
+    QTemporaryDir root;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    AtomicFileWriter::write(root.filePath(QStringLiteral("x")), "data");
+    EXPECT_EQ(modeOf(root.path()), 0755u);
+}
+
+TEST(AtomicFileWriter, AWriteThatCannotCompleteLeavesTheOldFileAndNoTemporary)
+{
+    QTemporaryDir root;
+    const QString target = root.filePath(QStringLiteral("configuration.json"));
+    AtomicFileWriter::write(target, "old contents");
+
+    const QByteArray large(64 * 1024, 'x');
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_THROW(AtomicFileWriter::write(target, large), FileError);
+    }
+    EXPECT_EQ(readAll(target), QByteArray("old contents"));
+    EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("configuration.json")});
+}
+
+TEST(AtomicFileWriter, AFailedRenameRemovesTheTemporaryFile)
+{
+    QTemporaryDir root;
+    // A non-empty folder cannot be replaced by a file.
+    const QString target = root.filePath(QStringLiteral("occupied"));
+    QDir().mkpath(target + QStringLiteral("/inner"));
+    try {
+        AtomicFileWriter::write(target, "data");
+        FAIL() << "the write should fail";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), QStringLiteral("replace"));
+        EXPECT_FALSE(error.description().isEmpty());
+    }
+    EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("occupied")});
+}
+
+TEST(AtomicFileWriter, AFileInThePlaceOfAFolderFails)
+{
+    QTemporaryDir root;
+    const QString blocker = root.filePath(QStringLiteral("blocker"));
+    AtomicFileWriter::write(blocker, "not a folder");
+    EXPECT_THROW(AtomicFileWriter::write(blocker + QStringLiteral("/inner/file"), "x"), FileError);
+    EXPECT_THROW(AtomicFileWriter::ensureFolder(blocker), FileError);
+}
+
+TEST(AtomicFileWriter, AppendRecordAddsWholeRecordsToAPrivateFile)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("logs/day.log"));
+    AtomicFileWriter::appendRecord(path, "one\n");
+    AtomicFileWriter::appendRecord(path, "two\n");
+    EXPECT_EQ(readAll(path), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(root.filePath(QStringLiteral("logs"))), 0700u);
+}
+
+TEST(AtomicFileWriter, AnAppendThatDoesNotFitFailsInsteadOfReportingSuccess)
+{
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("day.log"));
+    AtomicFileWriter::appendRecord(path, "kept\n");
+    FileSizeLimit limit(16);
+    EXPECT_THROW(AtomicFileWriter::appendRecord(path, QByteArray(100, 'y')), FileError);
+}

@@ -1,0 +1,50 @@
+#include "Support/EventLoopPost.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <QThread>
+
+using namespace std::chrono_literals;
+using namespace varnulo;
+
+TEST(EventLoopPost, PostedWorkRunsLaterAndInPostedOrder)
+{
+    std::vector<int> order;
+    postToNextTurn([&] { order.push_back(1); });
+    postToNextTurn([&] { order.push_back(2); });
+    order.push_back(0);
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }, 2s));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(EventLoopPost, WorkForADestroyedContextIsDropped)
+{
+    bool ran = false;
+    auto* context = new QObject;
+    postToNextTurn(context, [&] { ran = true; });
+    delete context;
+    test::spinFor(30ms);
+    EXPECT_FALSE(ran);
+}
+
+TEST(EventLoopPost, PostingFromAnotherThreadRunsOnTheMainThread)
+{
+    QThread* ranOn = nullptr;
+    std::thread poster([&] { postToNextTurn([&] { ranOn = QThread::currentThread(); }); });
+    poster.join();
+    ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }, 2s));
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}
+
+TEST(EventLoopPost, NextTurnResumesAfterWorkPostedBeforeIt)
+{
+    std::vector<std::string> order;
+    auto task = [&]() -> QCoro::Task<> {
+        postToNextTurn([&] { order.push_back("posted"); });
+        co_await nextTurn();
+        order.push_back("resumed");
+    };
+    test::runTask(task());
+    EXPECT_EQ(order, (std::vector<std::string>{"posted", "resumed"}));
+}
