@@ -17,14 +17,21 @@ function(varnulo_add_library name)
   target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS})
 endfunction()
 
-# varnulo_add_test(<name> SOURCES <files>... DEPENDS <targets>... [ENVIRONMENT <k=v>...])
+# varnulo_add_test(<name> SOURCES <files>... DEPENDS <targets>... [ENVIRONMENT <k=v>...]
+#                  [RESOURCE_LOCK <name>])
+# Suites that switch or count the shared display's desktops take RESOURCE_LOCK desktops,
+# so ctest never runs two of them at once.
 function(varnulo_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  set(lock_property)
+  if(ARG_RESOURCE_LOCK)
+    set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varnulo_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
   target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS} <gtest/gtest.h>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 120 ${lock_property})
 endfunction()
