@@ -4,17 +4,50 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 #include <chrono>
 #include <functional>
 
 namespace varnulo::test {
 
-// Runs the task to its end on a nested event loop and returns its value (or rethrows).
+// Runs the task to its end on a nested event loop and returns its value, or rethrows what it
+// threw. (QCoro's own waitFor never leaves its loop when the task throws.)
 template<typename T>
 T runTask(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                result = true;
+            } else {
+                result.emplace(co_await task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = body();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
 }
 
 // Processes events until `condition` holds or `timeout` passes; returns the last value of `condition`.

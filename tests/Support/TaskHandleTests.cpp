@@ -80,3 +80,12 @@ TEST(TaskHandle, AnErrorThrownByTheBodyEndsTheTaskWithoutEscaping)
     runTask(handle.finished());
     EXPECT_FALSE(handle.isRunning());
 }
+
+TEST(TestSupport, RunTaskRethrowsWhatTheTaskThrew)
+{
+    auto failing = []() -> QCoro::Task<int> {
+        co_await sleepFor(1ms, {});
+        throw std::runtime_error("expected");
+    };
+    EXPECT_THROW(runTask(failing()), std::runtime_error);
+}

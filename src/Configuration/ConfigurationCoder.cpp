@@ -1,0 +1,232 @@
+#include "Configuration/ConfigurationCoder.h"
+
+#include "Configuration/EncodingError.h"
+#include "Support/JsonReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace varnulo {
+namespace {
+
+QString uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+
+QString indexedPath(const QString& arrayPath, qsizetype index) { return QStringLiteral("%1[%2]").arg(arrayPath).arg(index); }
+
+// Identifier records are objects with the single member "rawValue"; other members are ignored.
+QJsonObject identifierObject(const QJsonValue& rawValue) { return QJsonObject{{QStringLiteral("rawValue"), rawValue}}; }
+
+QString readTextIdentifier(const JsonReader& reader) { return reader.requireString(QStringLiteral("rawValue")); }
+
+template<typename Enum, typename Parse>
+Enum readEnum(const JsonReader& reader, const QString& key, Parse parse)
+{
+    return reader.requireEnum<Enum>(key, parse);
+}
+
+DesktopOrderKey readOrderKey(const JsonReader& reader)
+{
+    DesktopOrderKey key;
+    if (const auto display = reader.optionalObject(QStringLiteral("displayUUID"))) {
+        key.displayUUID = DisplayUUID{readTextIdentifier(*display)};
+    }
+    key.displayOrder = reader.requireInt64(QStringLiteral("displayOrder"));
+    return key;
+}
+
+BuiltInActionConfiguration readBuiltInActions(const JsonReader& reader)
+{
+    auto read = [&](const char* key) {
+        return readEnum<TernaryAction>(reader, QLatin1String(key), ternaryActionFromRawValue);
+    };
+    BuiltInActionConfiguration actions;
+    actions.dockVisibility = read("dockVisibility");
+    actions.menuBarVisibility = read("menuBarVisibility");
+    actions.stageManager = read("stageManager");
+    actions.darkMode = read("darkMode");
+    actions.focus = read("focus");
+    return actions;
+}
+
+CustomActionEnvironmentVariable readEnvironmentVariable(const JsonReader& reader)
+{
+    CustomActionEnvironmentVariable variable;
+    // A variable without an identity gets a new one; it becomes permanent when next written.
+    variable.id = reader.optionalUuid(QStringLiteral("id")).value_or(QUuid::createUuid());
+    variable.key = reader.requireString(QStringLiteral("key"));
+    variable.value = reader.requireString(QStringLiteral("value"));
+    return variable;
+}
+
+CustomActionConfiguration readCustomAction(const JsonReader& reader)
+{
+    CustomActionConfiguration action;
+    action.id = reader.requireUuid(QStringLiteral("id"));
+    action.name = reader.requireString(QStringLiteral("name"));
+    action.isEnabled = reader.requireBool(QStringLiteral("isEnabled"));
+    action.type = readEnum<CustomActionType>(reader, QStringLiteral("type"), customActionTypeFromRawValue);
+    action.command = reader.requireString(QStringLiteral("command"));
+    action.workingDirectory = reader.optionalString(QStringLiteral("workingDirectory"));
+    if (const auto environment = reader.optionalArray(QStringLiteral("environment"))) {
+        const QString path = reader.pathOf(QStringLiteral("environment"));
+        action.environment.reserve(environment->size());
+        for (qsizetype i = 0; i < environment->size(); ++i) {
+            action.environment.append(readEnvironmentVariable(JsonReader::element(*environment, i, path)));
+        }
+    }
+    action.timeoutSeconds = reader.optionalDouble(QStringLiteral("timeoutSeconds"));
+    action.runCondition = reader.optionalEnum<CustomActionRunCondition>(QStringLiteral("runCondition"),
+                                                                        customActionRunConditionFromRawValue)
+                              .value_or(CustomActionRunCondition::always);
+    return action;
+}
+
+DesktopConfiguration readDesktop(const JsonReader& reader)
+{
+    DesktopConfiguration desktop;
+    desktop.id = DesktopConfigurationID{reader.requireObject(QStringLiteral("id")).requireUuid(QStringLiteral("rawValue"))};
+    if (const auto space = reader.optionalObject(QStringLiteral("spaceUUID"))) {
+        desktop.spaceUUID = SpaceUUID{readTextIdentifier(*space)};
+    }
+    if (const auto key = reader.optionalObject(QStringLiteral("fallbackOrderKey"))) {
+        desktop.fallbackOrderKey = readOrderKey(*key);
+    }
+    if (const auto display = reader.optionalObject(QStringLiteral("lastSeenDisplayUUID"))) {
+        desktop.lastSeenDisplayUUID = DisplayUUID{readTextIdentifier(*display)};
+    }
+    desktop.lastSeenGlobalOrder = reader.optionalInt64(QStringLiteral("lastSeenGlobalOrder"));
+    desktop.lastSeenDisplayOrder = reader.optionalInt64(QStringLiteral("lastSeenDisplayOrder"));
+    desktop.availability = readEnum<DesktopAvailability>(reader, QStringLiteral("availability"), desktopAvailabilityFromRawValue);
+    desktop.name = reader.requireString(QStringLiteral("name"));
+    desktop.mode = readEnum<DesktopMode>(reader, QStringLiteral("mode"), desktopModeFromRawValue);
+    desktop.builtInActions = readBuiltInActions(reader.requireObject(QStringLiteral("builtInActions")));
+    const QJsonArray actions = reader.requireArray(QStringLiteral("customActions"));
+    const QString path = reader.pathOf(QStringLiteral("customActions"));
+    desktop.customActions.reserve(actions.size());
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        desktop.customActions.append(readCustomAction(JsonReader::element(actions, i, path)));
+    }
+    return desktop;
+}
+
+QJsonObject orderKeyObject(const DesktopOrderKey& key)
+{
+    QJsonObject object;
+    if (key.displayUUID) {
+        object.insert(QStringLiteral("displayUUID"), identifierObject(key.displayUUID->rawValue));
+    }
+    object.insert(QStringLiteral("displayOrder"), key.displayOrder);
+    return object;
+}
+
+QJsonObject builtInActionsObject(const BuiltInActionConfiguration& actions)
+{
+    return QJsonObject{
+        {QStringLiteral("dockVisibility"), rawValue(actions.dockVisibility)},
+        {QStringLiteral("menuBarVisibility"), rawValue(actions.menuBarVisibility)},
+        {QStringLiteral("stageManager"), rawValue(actions.stageManager)},
+        {QStringLiteral("darkMode"), rawValue(actions.darkMode)},
+        {QStringLiteral("focus"), rawValue(actions.focus)},
+    };
+}
+
+QJsonObject customActionObject(const CustomActionConfiguration& action, const QString& path)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), uuidText(action.id));
+    object.insert(QStringLiteral("name"), action.name);
+    object.insert(QStringLiteral("isEnabled"), action.isEnabled);
+    object.insert(QStringLiteral("type"), rawValue(action.type));
+    object.insert(QStringLiteral("command"), action.command);
+    if (action.workingDirectory) {
+        object.insert(QStringLiteral("workingDirectory"), *action.workingDirectory);
+    }
+    QJsonArray environment;
+    for (const CustomActionEnvironmentVariable& variable : action.environment) {
+        environment.append(QJsonObject{
+            {QStringLiteral("id"), uuidText(variable.id)},
+            {QStringLiteral("key"), variable.key},
+            {QStringLiteral("value"), variable.value},
+        });
+    }
+    object.insert(QStringLiteral("environment"), environment);
+    if (action.timeoutSeconds) {
+        // JSON has no text for NaN or infinity.
+        if (!std::isfinite(*action.timeoutSeconds)) {
+            throw EncodingError(path + QStringLiteral(".timeoutSeconds"),
+                                QStringLiteral("a timeout that is not a finite number cannot be written"));
+        }
+        object.insert(QStringLiteral("timeoutSeconds"), *action.timeoutSeconds);
+    }
+    object.insert(QStringLiteral("runCondition"), rawValue(action.runCondition));
+    return object;
+}
+
+QJsonObject desktopObject(const DesktopConfiguration& desktop, const QString& path)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), identifierObject(uuidText(desktop.id.rawValue)));
+    if (desktop.spaceUUID) {
+        object.insert(QStringLiteral("spaceUUID"), identifierObject(desktop.spaceUUID->rawValue));
+    }
+    if (desktop.fallbackOrderKey) {
+        object.insert(QStringLiteral("fallbackOrderKey"), orderKeyObject(*desktop.fallbackOrderKey));
+    }
+    if (desktop.lastSeenDisplayUUID) {
+        object.insert(QStringLiteral("lastSeenDisplayUUID"), identifierObject(desktop.lastSeenDisplayUUID->rawValue));
+    }
+    if (desktop.lastSeenGlobalOrder) {
+        object.insert(QStringLiteral("lastSeenGlobalOrder"), *desktop.lastSeenGlobalOrder);
+    }
+    if (desktop.lastSeenDisplayOrder) {
+        object.insert(QStringLiteral("lastSeenDisplayOrder"), *desktop.lastSeenDisplayOrder);
+    }
+    object.insert(QStringLiteral("availability"), rawValue(desktop.availability));
+    object.insert(QStringLiteral("name"), desktop.name);
+    object.insert(QStringLiteral("mode"), rawValue(desktop.mode));
+    object.insert(QStringLiteral("builtInActions"), builtInActionsObject(desktop.builtInActions));
+    QJsonArray actions;
+    const QString actionsPath = path + QStringLiteral(".customActions");
+    for (qsizetype i = 0; i < desktop.customActions.size(); ++i) {
+        actions.append(customActionObject(desktop.customActions.at(i), indexedPath(actionsPath, i)));
+    }
+    object.insert(QStringLiteral("customActions"), actions);
+    return object;
+}
+
+} // namespace
+
+AppConfiguration ConfigurationCoder::decode(const QByteArray& data)
+{
+    const JsonReader reader = JsonReader::parseDocument(data);
+    AppConfiguration configuration;
+    configuration.schemaVersion = reader.requireInt64(QStringLiteral("schemaVersion"));
+    const QJsonArray desktops = reader.requireArray(QStringLiteral("desktops"));
+    configuration.desktops.reserve(desktops.size());
+    for (qsizetype i = 0; i < desktops.size(); ++i) {
+        configuration.desktops.append(readDesktop(JsonReader::element(desktops, i, QStringLiteral("desktops"))));
+    }
+    return configuration;
+}
+
+QJsonObject ConfigurationCoder::toJson(const AppConfiguration& configuration)
+{
+    QJsonArray desktops;
+    for (qsizetype i = 0; i < configuration.desktops.size(); ++i) {
+        desktops.append(desktopObject(configuration.desktops.at(i), indexedPath(QStringLiteral("desktops"), i)));
+    }
+    return QJsonObject{
+        {QStringLiteral("desktops"), desktops},
+        {QStringLiteral("schemaVersion"), configuration.schemaVersion},
+    };
+}
+
+QByteArray ConfigurationCoder::encode(const AppConfiguration& configuration)
+{
+    // QJsonObject keeps its members sorted by key, so the output is in ascending key order.
+    return QJsonDocument(toJson(configuration)).toJson(QJsonDocument::Indented);
+}
+
+} // namespace varnulo

@@ -1,0 +1,403 @@
+#include "Configuration/ConfigurationCoder.h"
+#include "Configuration/EncodingError.h"
+#include "ConfigurationFixtures.h"
+#include "Support/DecodingError.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+using namespace varnulo;
+using varnulo::test::withMember;
+
+namespace {
+
+const char* const desktopID = "5f0c6a1e-2b7d-4c39-9a8e-0d1f2e3a4b5c";
+const char* const actionID = "a1b2c3d4-e5f6-4711-8a9b-0c1d2e3f4a5b";
+const char* const variableID = "0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
+
+// A document that uses every member, with lower-case UUIDs and members out of order.
+QJsonObject fullDocument()
+{
+    return QJsonDocument::fromJson(QByteArray(R"({
+      "schemaVersion": 1,
+      "desktops": [{
+        "name": "Work",
+        "id": {"rawValue": ")") + desktopID + R"("},
+        "spaceUUID": {"rawValue": "Space-abc"},
+        "fallbackOrderKey": {"displayOrder": 2, "displayUUID": {"rawValue": "display-1"}},
+        "lastSeenDisplayUUID": {"rawValue": "display-1"},
+        "lastSeenGlobalOrder": 3,
+        "lastSeenDisplayOrder": 2,
+        "availability": "unavailable",
+        "mode": "applySettings",
+        "builtInActions": {"dockVisibility": "enable", "menuBarVisibility": "disable",
+                           "stageManager": "doNothing", "darkMode": "enable", "focus": "disable"},
+        "customActions": [{
+          "id": ")" + actionID + R"(",
+          "name": "Open notes",
+          "isEnabled": true,
+          "type": "appleScript",
+          "command": "tell app",
+          "workingDirectory": "~/notes",
+          "environment": [{"id": ")" + variableID + R"(", "key": "MODE", "value": "work"}],
+          "timeoutSeconds": 2.5,
+          "runCondition": "afterFailure"
+        }]
+      }]
+    })")
+        .object();
+}
+
+AppConfiguration decodeObject(const QJsonValue& document)
+{
+    return ConfigurationCoder::decode(QJsonDocument(document.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QStringList path(const char* slashSeparated) { return QString::fromLatin1(slashSeparated).split(QLatin1Char('/')); }
+
+} // namespace
+
+TEST(ConfigurationCoder, ReadsEveryMember)
+{
+    const AppConfiguration configuration = decodeObject(fullDocument());
+
+    ASSERT_EQ(configuration.desktops.size(), 1);
+    const DesktopConfiguration& desktop = configuration.desktops.front();
+    EXPECT_EQ(desktop.id, DesktopConfigurationID{QUuid(QString::fromLatin1(desktopID))});
+    EXPECT_EQ(desktop.spaceUUID, SpaceUUID{QStringLiteral("Space-abc")});
+    EXPECT_EQ(desktop.fallbackOrderKey, (DesktopOrderKey{DisplayUUID{QStringLiteral("display-1")}, 2}));
+    EXPECT_EQ(desktop.lastSeenDisplayUUID, DisplayUUID{QStringLiteral("display-1")});
+    EXPECT_EQ(desktop.lastSeenGlobalOrder, 3);
+    EXPECT_EQ(desktop.lastSeenDisplayOrder, 2);
+    EXPECT_EQ(desktop.availability, DesktopAvailability::unavailable);
+    EXPECT_EQ(desktop.name, QStringLiteral("Work"));
+    EXPECT_EQ(desktop.mode, DesktopMode::applySettings);
+    EXPECT_EQ(desktop.builtInActions,
+              (BuiltInActionConfiguration{TernaryAction::enable, TernaryAction::disable, TernaryAction::doNothing,
+                                          TernaryAction::enable, TernaryAction::disable}));
+    ASSERT_EQ(desktop.customActions.size(), 1);
+    const CustomActionConfiguration& action = desktop.customActions.front();
+    EXPECT_EQ(action.id, QUuid(QString::fromLatin1(actionID)));
+    EXPECT_EQ(action.name, QStringLiteral("Open notes"));
+    EXPECT_TRUE(action.isEnabled);
+    EXPECT_EQ(action.type, CustomActionType::appleScript);
+    EXPECT_EQ(action.command, QStringLiteral("tell app"));
+    EXPECT_EQ(action.workingDirectory, QStringLiteral("~/notes"));
+    ASSERT_EQ(action.environment.size(), 1);
+    EXPECT_EQ(action.environment.front(),
+              (CustomActionEnvironmentVariable{QUuid(QString::fromLatin1(variableID)), QStringLiteral("MODE"),
+                                               QStringLiteral("work")}));
+    EXPECT_EQ(action.timeoutSeconds, 2.5);
+    EXPECT_EQ(action.runCondition, CustomActionRunCondition::afterFailure);
+}
+
+TEST(ConfigurationCoder, WritesSortedKeysUpperCaseUuidsIdentifierObjectsAndNoNull)
+{
+    AppConfiguration configuration = decodeObject(fullDocument());
+    DesktopConfiguration sparse;
+    sparse.id = DesktopConfigurationID{QUuid(QStringLiteral("00000000-0000-4000-8000-0000000000ab"))};
+    sparse.availability = DesktopAvailability::placeholder;
+    sparse.fallbackOrderKey = DesktopOrderKey{std::nullopt, 4};
+    configuration.desktops.append(sparse);
+
+    const QByteArray expected = R"({
+    "desktops": [
+        {
+            "availability": "unavailable",
+            "builtInActions": {
+                "darkMode": "enable",
+                "dockVisibility": "enable",
+                "focus": "disable",
+                "menuBarVisibility": "disable",
+                "stageManager": "doNothing"
+            },
+            "customActions": [
+                {
+                    "command": "tell app",
+                    "environment": [
+                        {
+                            "id": "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3",
+                            "key": "MODE",
+                            "value": "work"
+                        }
+                    ],
+                    "id": "A1B2C3D4-E5F6-4711-8A9B-0C1D2E3F4A5B",
+                    "isEnabled": true,
+                    "name": "Open notes",
+                    "runCondition": "afterFailure",
+                    "timeoutSeconds": 2.5,
+                    "type": "appleScript",
+                    "workingDirectory": "~/notes"
+                }
+            ],
+            "fallbackOrderKey": {
+                "displayOrder": 2,
+                "displayUUID": {
+                    "rawValue": "display-1"
+                }
+            },
+            "id": {
+                "rawValue": "5F0C6A1E-2B7D-4C39-9A8E-0D1F2E3A4B5C"
+            },
+            "lastSeenDisplayOrder": 2,
+            "lastSeenDisplayUUID": {
+                "rawValue": "display-1"
+            },
+            "lastSeenGlobalOrder": 3,
+            "mode": "applySettings",
+            "name": "Work",
+            "spaceUUID": {
+                "rawValue": "Space-abc"
+            }
+        },
+        {
+            "availability": "placeholder",
+            "builtInActions": {
+                "darkMode": "doNothing",
+                "dockVisibility": "doNothing",
+                "focus": "doNothing",
+                "menuBarVisibility": "doNothing",
+                "stageManager": "doNothing"
+            },
+            "customActions": [
+            ],
+            "fallbackOrderKey": {
+                "displayOrder": 4
+            },
+            "id": {
+                "rawValue": "00000000-0000-4000-8000-0000000000AB"
+            },
+            "mode": "doNothing",
+            "name": ""
+        }
+    ],
+    "schemaVersion": 1
+}
+)";
+    EXPECT_EQ(QString::fromUtf8(ConfigurationCoder::encode(configuration)), QString::fromUtf8(expected));
+}
+
+TEST(ConfigurationCoder, EncodedDocumentReadsBackEqual)
+{
+    AppConfiguration configuration = decodeObject(fullDocument());
+    configuration.desktops.front().customActions.front().timeoutSeconds = 0.1 + 0.2; // needs all 17 digits
+    configuration.desktops.front().lastSeenGlobalOrder = (qint64(1) << 53) + 1;      // not exact as a double
+    configuration.desktops.front().name = QStringLiteral("Caf\u00e9 \"quoted\" / \U0001F600\n");
+    configuration.desktops.append(test::makeDesktop(QString()));
+
+    EXPECT_EQ(ConfigurationCoder::decode(ConfigurationCoder::encode(configuration)), configuration);
+}
+
+struct RejectedCase {
+    const char* name;
+    const char* path;
+    std::optional<QJsonValue> value; // none removes the member
+    const char* expectedCodingPath;
+    friend void PrintTo(const RejectedCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class RejectedDocument : public ::testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedDocument, WholeDocumentIsUnreadable)
+{
+    const RejectedCase& param = GetParam();
+    const QJsonValue document = withMember(fullDocument(), path(param.path), param.value);
+    try {
+        decodeObject(document);
+        FAIL() << "decoded a document with " << param.name;
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.codingPath(), QString::fromLatin1(param.expectedCodingPath));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationCoder, RejectedDocument,
+    ::testing::Values(
+        RejectedCase{"schemaVersion as text", "schemaVersion", QJsonValue(QStringLiteral("1")), "schemaVersion"},
+        RejectedCase{"no desktops", "desktops", std::nullopt, "desktops"},
+        RejectedCase{"null desktop", "desktops/0", QJsonValue(QJsonValue::Null), "desktops[0]"},
+        RejectedCase{"desktop id as bare string", "desktops/0/id", QJsonValue(QString::fromLatin1(desktopID)),
+                     "desktops[0].id"},
+        RejectedCase{"identifier object without rawValue", "desktops/0/id/rawValue", std::nullopt,
+                     "desktops[0].id.rawValue"},
+        RejectedCase{"desktop id not a UUID", "desktops/0/id/rawValue", QJsonValue(QStringLiteral("5f0c6a1e")),
+                     "desktops[0].id.rawValue"},
+        RejectedCase{"space UUID as bare string", "desktops/0/spaceUUID", QJsonValue(QStringLiteral("Space-abc")),
+                     "desktops[0].spaceUUID"},
+        RejectedCase{"display UUID rawValue as number", "desktops/0/lastSeenDisplayUUID/rawValue", QJsonValue(7),
+                     "desktops[0].lastSeenDisplayUUID.rawValue"},
+        RejectedCase{"required name null", "desktops/0/name", QJsonValue(QJsonValue::Null), "desktops[0].name"},
+        RejectedCase{"required name missing", "desktops/0/name", std::nullopt, "desktops[0].name"},
+        RejectedCase{"mode naming no case", "desktops/0/mode", QJsonValue(QStringLiteral("sometimes")),
+                     "desktops[0].mode"},
+        RejectedCase{"enum name in another letter case", "desktops/0/availability", QJsonValue(QStringLiteral("Live")),
+                     "desktops[0].availability"},
+        RejectedCase{"fractional order", "desktops/0/lastSeenGlobalOrder", QJsonValue(1.5),
+                     "desktops[0].lastSeenGlobalOrder"},
+        RejectedCase{"order beyond 64 bits", "desktops/0/lastSeenDisplayOrder", QJsonValue(1e19),
+                     "desktops[0].lastSeenDisplayOrder"},
+        RejectedCase{"order as text", "desktops/0/lastSeenDisplayOrder", QJsonValue(QStringLiteral("2")),
+                     "desktops[0].lastSeenDisplayOrder"},
+        RejectedCase{"fallback key without display order", "desktops/0/fallbackOrderKey/displayOrder", std::nullopt,
+                     "desktops[0].fallbackOrderKey.displayOrder"},
+        RejectedCase{"built-in action missing", "desktops/0/builtInActions/focus", std::nullopt,
+                     "desktops[0].builtInActions.focus"},
+        RejectedCase{"built-in action naming no case", "desktops/0/builtInActions/darkMode",
+                     QJsonValue(QStringLiteral("on")), "desktops[0].builtInActions.darkMode"},
+        RejectedCase{"customActions missing", "desktops/0/customActions", std::nullopt, "desktops[0].customActions"},
+        RejectedCase{"action id as identifier object", "desktops/0/customActions/0/id",
+                     QJsonValue(QJsonObject{{QStringLiteral("rawValue"), QString::fromLatin1(actionID)}}),
+                     "desktops[0].customActions[0].id"},
+        RejectedCase{"isEnabled as text", "desktops/0/customActions/0/isEnabled", QJsonValue(QStringLiteral("true")),
+                     "desktops[0].customActions[0].isEnabled"},
+        RejectedCase{"action type naming no case", "desktops/0/customActions/0/type", QJsonValue(QStringLiteral("zsh")),
+                     "desktops[0].customActions[0].type"},
+        RejectedCase{"timeout as text", "desktops/0/customActions/0/timeoutSeconds", QJsonValue(QStringLiteral("30")),
+                     "desktops[0].customActions[0].timeoutSeconds"},
+        RejectedCase{"runCondition naming no case", "desktops/0/customActions/0/runCondition",
+                     QJsonValue(QStringLiteral("never")), "desktops[0].customActions[0].runCondition"},
+        RejectedCase{"environment as object", "desktops/0/customActions/0/environment", QJsonValue(QJsonObject{}),
+                     "desktops[0].customActions[0].environment"},
+        RejectedCase{"variable without key", "desktops/0/customActions/0/environment/0/key", std::nullopt,
+                     "desktops[0].customActions[0].environment[0].key"},
+        RejectedCase{"variable id not a UUID", "desktops/0/customActions/0/environment/0/id",
+                     QJsonValue(QStringLiteral("MODE")), "desktops[0].customActions[0].environment[0].id"}),
+    [](const auto& info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+        return name.toStdString();
+    });
+
+TEST(ConfigurationCoder, DocumentsThatAreNotObjectsAreUnreadable)
+{
+    for (const char* text : {"{", "", "[]", "null"}) {
+        EXPECT_THROW(ConfigurationCoder::decode(QByteArray(text)), DecodingError) << text;
+    }
+}
+
+TEST(ConfigurationCoder, NullReadsLikeAbsentForOptionalMembers)
+{
+    for (const char* member : {"spaceUUID", "fallbackOrderKey", "lastSeenDisplayUUID", "lastSeenGlobalOrder",
+                               "lastSeenDisplayOrder"}) {
+        const QString memberPath = QStringLiteral("desktops/0/") + QLatin1String(member);
+        const AppConfiguration withNull =
+            decodeObject(withMember(fullDocument(), memberPath.split(QLatin1Char('/')), QJsonValue(QJsonValue::Null)));
+        const AppConfiguration withoutKey =
+            decodeObject(withMember(fullDocument(), memberPath.split(QLatin1Char('/')), std::nullopt));
+        EXPECT_EQ(withNull, withoutKey) << member;
+        EXPECT_NE(withNull, decodeObject(fullDocument())) << member;
+        EXPECT_FALSE(ConfigurationCoder::encode(withNull).contains(member)) << member;
+        EXPECT_FALSE(ConfigurationCoder::encode(withNull).contains("null")) << member;
+    }
+}
+
+TEST(ConfigurationCoder, DefaultsForAbsentEnvironmentAndRunConditionAreWrittenBack)
+{
+    for (const std::optional<QJsonValue>& absent : {std::optional<QJsonValue>(), std::optional(QJsonValue(QJsonValue::Null))}) {
+        QJsonValue document = withMember(fullDocument(), path("desktops/0/customActions/0/environment"), absent);
+        document = withMember(document, path("desktops/0/customActions/0/runCondition"), absent);
+        const AppConfiguration configuration = decodeObject(document);
+        const CustomActionConfiguration& action = configuration.desktops.front().customActions.front();
+        EXPECT_TRUE(action.environment.isEmpty());
+        EXPECT_EQ(action.runCondition, CustomActionRunCondition::always);
+
+        const QJsonObject written = QJsonDocument::fromJson(ConfigurationCoder::encode(configuration)).object();
+        const QJsonObject writtenAction =
+            written[QStringLiteral("desktops")][0][QStringLiteral("customActions")][0].toObject();
+        EXPECT_EQ(writtenAction.value(QStringLiteral("environment")), QJsonValue(QJsonArray()));
+        EXPECT_EQ(writtenAction.value(QStringLiteral("runCondition")), QJsonValue(QStringLiteral("always")));
+    }
+}
+
+TEST(ConfigurationCoder, VariableWithoutIdGetsANewIdentityOnEveryRead)
+{
+    const QJsonValue document = withMember(fullDocument(), path("desktops/0/customActions/0/environment/0/id"), std::nullopt);
+    const QUuid first = decodeObject(document).desktops.front().customActions.front().environment.front().id;
+    const QUuid second = decodeObject(document).desktops.front().customActions.front().environment.front().id;
+    EXPECT_FALSE(first.isNull());
+    EXPECT_NE(first, second);
+}
+
+TEST(ConfigurationCoder, LenientFormsThatStillRead)
+{
+    // Extra members in identifier objects, integers as timeouts, whole doubles as integers.
+    QJsonValue document =
+        withMember(fullDocument(), path("desktops/0/id/comment"), QJsonValue(QStringLiteral("ignored")));
+    document = withMember(document, path("desktops/0/customActions/0/timeoutSeconds"), QJsonValue(30));
+    const AppConfiguration fromText = ConfigurationCoder::decode(
+        QJsonDocument(document.toObject()).toJson().replace("\"lastSeenGlobalOrder\": 3", "\"lastSeenGlobalOrder\": 3.0"));
+    const DesktopConfiguration& desktop = fromText.desktops.front();
+    EXPECT_EQ(desktop.id.rawValue, QUuid(QString::fromLatin1(desktopID)));
+    EXPECT_EQ(desktop.customActions.front().timeoutSeconds, 30.0);
+    EXPECT_EQ(desktop.lastSeenGlobalOrder, 3);
+}
+
+TEST(ConfigurationCoder, UnknownMembersAreDroppedOnRewrite)
+{
+    QJsonValue document = withMember(fullDocument(), path("futureFeature"), QJsonValue(true));
+    document = withMember(document, path("desktops/0/customActions/0/colour"), QJsonValue(QStringLiteral("red")));
+    const QByteArray written = ConfigurationCoder::encode(decodeObject(document));
+    EXPECT_FALSE(written.contains("futureFeature"));
+    EXPECT_FALSE(written.contains("colour"));
+    EXPECT_EQ(written, ConfigurationCoder::encode(decodeObject(fullDocument())));
+}
+
+TEST(ConfigurationCoder, NonFiniteTimeoutCannotBeEncoded)
+{
+    for (const double timeout : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity()}) {
+        AppConfiguration configuration;
+        configuration.desktops.append(test::makeDesktop());
+        configuration.desktops.append(test::makeDesktop());
+        configuration.desktops[1].customActions.append(test::makeAction());
+        configuration.desktops[1].customActions.append(test::makeAction());
+        configuration.desktops[1].customActions[1].timeoutSeconds = timeout;
+        try {
+            ConfigurationCoder::encode(configuration);
+            FAIL() << "encoded timeout " << timeout;
+        } catch (const EncodingError& error) {
+            EXPECT_EQ(error.codingPath(), QStringLiteral("desktops[1].customActions[1].timeoutSeconds"));
+        }
+    }
+}
+
+TEST(ConfigurationModel, IdentifiersCompareExactlyAndHashByRawValue)
+{
+    EXPECT_NE(SpaceUUID{QStringLiteral("abc")}, SpaceUUID{QStringLiteral("ABC")});
+    const QSet<SpaceUUID> spaces{SpaceUUID{QStringLiteral("abc")}, SpaceUUID{QStringLiteral("ABC")},
+                                SpaceUUID{QStringLiteral("abc")}};
+    EXPECT_EQ(spaces.size(), 2);
+    const std::unordered_set<DisplayUUID> displays{DisplayUUID{QStringLiteral("d")}, DisplayUUID{QStringLiteral("d")}};
+    EXPECT_EQ(displays.size(), 1u);
+    const QSet<DesktopOrderKey> keys{DesktopOrderKey{std::nullopt, 1}, DesktopOrderKey{DisplayUUID{}, 1},
+                                     DesktopOrderKey{std::nullopt, 1}};
+    EXPECT_EQ(keys.size(), 2);
+}
+
+TEST(ConfigurationModel, TimeoutsCompareAsFloatingPointAndAbsentEqualsOnlyAbsent)
+{
+    CustomActionConfiguration action = test::makeAction();
+    CustomActionConfiguration other = action;
+    other.timeoutSeconds = 0.0;
+    EXPECT_NE(action, other);
+    action.timeoutSeconds = -0.0;
+    EXPECT_EQ(action, other);
+    action.timeoutSeconds = other.timeoutSeconds = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_NE(action, other);
+}
+
+TEST(ConfigurationModel, EnumerationsParseOnlyExactCaseNames)
+{
+    for (const MenuBarDisplayMode mode : allMenuBarDisplayModes) {
+        EXPECT_EQ(menuBarDisplayModeFromRawValue(rawValue(mode)), mode);
+    }
+    EXPECT_EQ(customActionTypeFromRawValue(QStringLiteral("shortcut")), CustomActionType::shortcut);
+    EXPECT_EQ(customActionTypeFromRawValue(QStringLiteral("Shortcut")), std::nullopt);
+    EXPECT_EQ(ternaryActionFromRawValue(QString()), std::nullopt);
+}

@@ -1,0 +1,506 @@
+#include "Configuration/ConfigurationStore.h"
+#include "Configuration/ConfigurationStoreError.h"
+#include "ConfigurationFixtures.h"
+#include "Support/DecodingError.h"
+#include "Support/FileError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace varnulo;
+using namespace varnulo::test;
+
+namespace {
+
+const QByteArray emptyDocumentText = "{\n    \"desktops\": [\n    ],\n    \"schemaVersion\": 1\n}\n";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+mode_t permissions(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+AppConfiguration configurationWithDesktops(int count)
+{
+    AppConfiguration configuration;
+    for (int i = 0; i < count; ++i) {
+        DesktopConfiguration desktop = makeDesktop(QStringLiteral("Desktop %1").arg(i + 1));
+        desktop.customActions.append(makeAction());
+        configuration.desktops.append(desktop);
+    }
+    return configuration;
+}
+
+// Compact text with members in an order the store never writes, so a rewrite is visible.
+QByteArray compactDocument(const AppConfiguration& configuration)
+{
+    return ConfigurationStore::encodeConfiguration(configuration).replace("\n", "").replace("    ", "");
+}
+
+// A store whose renames can be made to fail, as on a read-only folder.
+class TestableStore : public ConfigurationStore {
+public:
+    using ConfigurationStore::ConfigurationStore;
+    int renameError = 0;
+    int renameCalls = 0;
+
+protected:
+    int renameFile(const QString& from, const QString& to) override
+    {
+        ++renameCalls;
+        return renameError != 0 ? renameError : ConfigurationStore::renameFile(from, to);
+    }
+};
+
+class ConfigurationStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    TestableStore& store()
+    {
+        if (!m_store) {
+            m_store = std::make_unique<TestableStore>(primary, backup);
+        }
+        return *m_store;
+    }
+    void restartStore() { m_store.reset(); }
+
+    AppConfiguration load() { return awaitTask(store().loadConfiguration()); }
+
+    QStringList folderEntries() const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir root;
+    QString folder = root.path() + QStringLiteral("/data/Varnulo");
+    QString primary = folder + QStringLiteral("/configuration.json");
+    QString backup = folder + QStringLiteral("/configuration.backup.json");
+
+private:
+    std::unique_ptr<TestableStore> m_store;
+};
+
+} // namespace
+
+TEST_F(ConfigurationStoreTest, FirstUseCreatesPrivateFolderAndBothFiles)
+{
+    EXPECT_EQ(load(), AppConfiguration());
+
+    EXPECT_EQ(permissions(folder), 0700u);
+    EXPECT_EQ(permissions(QFileInfo(folder).path()), 0700u);
+    for (const QString& path : {primary, backup}) {
+        EXPECT_EQ(readFile(path), emptyDocumentText);
+        EXPECT_EQ(permissions(path), 0600u);
+    }
+    EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("configuration.backup.json"), QStringLiteral("configuration.json")}));
+}
+
+TEST_F(ConfigurationStoreTest, ExportAfterFirstUseIsThePrettyPrintedEmptyDocument)
+{
+    EXPECT_EQ(awaitTask(store().exportConfiguration()), emptyDocumentText);
+}
+
+TEST_F(ConfigurationStoreTest, UsablePrimaryIsReturnedWithoutWriting)
+{
+    const AppConfiguration stored = configurationWithDesktops(2);
+    writeFile(primary, compactDocument(stored));
+    writeFile(backup, "{");
+
+    EXPECT_EQ(load(), stored);
+    EXPECT_EQ(readFile(primary), compactDocument(stored));
+    EXPECT_EQ(readFile(backup), "{");
+}
+
+struct RestoreCase {
+    const char* name;
+    std::optional<QByteArray> primary; // none: no file
+    friend void PrintTo(const RestoreCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class BackupRestore : public ConfigurationStoreTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(BackupRestore, UsableBackupReplacesAnUnusablePrimary)
+{
+    const AppConfiguration saved = configurationWithDesktops(2);
+    if (GetParam().primary) {
+        writeFile(primary, *GetParam().primary);
+    }
+    writeFile(backup, compactDocument(saved));
+
+    EXPECT_EQ(load(), saved);
+    const QByteArray storeLayout = ConfigurationStore::encodeConfiguration(saved);
+    EXPECT_EQ(readFile(primary), storeLayout);
+    EXPECT_EQ(readFile(backup), storeLayout);
+    EXPECT_EQ(permissions(primary), 0600u);
+    EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationStore, BackupRestore,
+    ::testing::Values(RestoreCase{"truncated", QByteArray("{")},
+                      RestoreCase{"schema2", QByteArray(R"({"schemaVersion": 2, "desktops": []})")},
+                      RestoreCase{"invalid", QByteArray(R"({"schemaVersion": 1, "desktops": [)"
+                                                        R"({"id": {"rawValue": "00000000-0000-4000-8000-000000000001"},)"
+                                                        R"("availability": "live", "name": "", "mode": "doNothing",)"
+                                                        R"("builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",)"
+                                                        R"("stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},)"
+                                                        R"("customActions": [], "lastSeenGlobalOrder": 0}]})")},
+                      RestoreCase{"missing", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnusableCase {
+    const char* name;
+    std::optional<QByteArray> primary; // none: no file
+    std::optional<QByteArray> backup;
+    friend void PrintTo(const UnusableCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class BothUnusable : public ConfigurationStoreTest, public ::testing::WithParamInterface<UnusableCase> {
+protected:
+    void writeCase()
+    {
+        if (GetParam().primary) {
+            writeFile(primary, *GetParam().primary);
+        }
+        if (GetParam().backup) {
+            writeFile(backup, *GetParam().backup);
+        }
+    }
+
+    // Files that existed, each expected to be kept under a name of its own.
+    QList<std::pair<QString, QByteArray>> existingFiles() const
+    {
+        QList<std::pair<QString, QByteArray>> files;
+        if (GetParam().primary) {
+            files.append({primary, *GetParam().primary});
+        }
+        if (GetParam().backup) {
+            files.append({backup, *GetParam().backup});
+        }
+        return files;
+    }
+};
+
+TEST_P(BothUnusable, FilesAreSetAsideAndReportedBeforeAnythingOverwritesThem)
+{
+    writeCase();
+
+    EXPECT_EQ(load(), AppConfiguration());
+
+    const QStringList setAside = store().takeSetAsideFiles();
+    const auto existing = existingFiles();
+    ASSERT_EQ(setAside.size(), existing.size());
+    for (qsizetype i = 0; i < setAside.size(); ++i) {
+        const auto& [originalPath, contents] = existing.at(i);
+        EXPECT_TRUE(setAside.at(i).startsWith(originalPath + QStringLiteral(".unreadable-"))) << setAside.at(i).toStdString();
+        EXPECT_EQ(readFile(setAside.at(i)), contents);
+        EXPECT_FALSE(QFileInfo::exists(originalPath));
+    }
+    EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
+
+    // The save that follows at launch writes fresh files and leaves the kept ones alone.
+    const AppConfiguration next = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(next));
+    EXPECT_EQ(readFile(primary), ConfigurationStore::encodeConfiguration(next));
+    for (const QString& path : setAside) {
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
+}
+
+TEST_P(BothUnusable, FilesThatCannotBeSetAsideAreNeverOverwritten)
+{
+    writeCase();
+    store().renameError = EACCES;
+
+    EXPECT_EQ(load(), AppConfiguration());
+    EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
+    for (const auto& [path, contents] : existingFiles()) {
+        EXPECT_EQ(readFile(path), contents);
+    }
+
+    const AppConfiguration next = configurationWithDesktops(1);
+    EXPECT_THROW(awaitTask(store().saveConfiguration(next)), FileError);
+    EXPECT_THROW(awaitTask(store().updateConfiguration([](AppConfiguration&) {})), FileError);
+    for (const auto& [path, contents] : existingFiles()) {
+        EXPECT_EQ(readFile(path), contents);
+    }
+    EXPECT_EQ(load(), AppConfiguration());
+
+    // Once the files can be moved, the next save keeps them and then writes.
+    store().renameError = 0;
+    awaitTask(store().saveConfiguration(next));
+    EXPECT_EQ(store().takeSetAsideFiles().size(), existingFiles().size());
+    EXPECT_EQ(readFile(backup), ConfigurationStore::encodeConfiguration(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationStore, BothUnusable,
+    ::testing::Values(UnusableCase{"corruptAndSchema2", QByteArray("{"), QByteArray(R"({"schemaVersion": 2, "desktops": []})")},
+                      UnusableCase{"corruptWithoutBackup", QByteArray("not json"), std::nullopt},
+                      UnusableCase{"noPrimaryCorruptBackup", std::nullopt, QByteArray("")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigurationStoreTest, SetAsideNamesNeverReplaceEarlierOnes)
+{
+    for (int round = 0; round < 3; ++round) {
+        writeFile(primary, QByteArray("broken ") + QByteArray::number(round));
+        writeFile(backup, "{");
+        restartStore();
+        load();
+    }
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("configuration.json.unreadable-*")}, QDir::Files);
+    EXPECT_EQ(kept.size(), 3);
+    QStringList contents;
+    for (const QString& name : kept) {
+        contents.append(QString::fromUtf8(readFile(folder + QLatin1Char('/') + name)));
+    }
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("broken 0"), QStringLiteral("broken 1"), QStringLiteral("broken 2")}));
+}
+
+TEST_F(ConfigurationStoreTest, LoadsAfterTheFirstReadNoFile)
+{
+    const AppConfiguration stored = configurationWithDesktops(1);
+    writeFile(primary, compactDocument(stored));
+    ASSERT_EQ(load(), stored);
+
+    writeFile(primary, "{");
+    ASSERT_TRUE(QFile::remove(backup) || !QFileInfo::exists(backup));
+    EXPECT_EQ(load(), stored);
+    EXPECT_EQ(readFile(primary), "{");
+    EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+TEST_F(ConfigurationStoreTest, CachedEmptyConfigurationIsNotReplacedByFilesAppearingLater)
+{
+    writeFile(primary, "{");
+    writeFile(backup, "{");
+    ASSERT_EQ(load(), AppConfiguration());
+
+    writeFile(primary, compactDocument(configurationWithDesktops(1)));
+    EXPECT_EQ(load(), AppConfiguration());
+}
+
+TEST_F(ConfigurationStoreTest, SaveStoresAndCachesSchemaVersionOne)
+{
+    AppConfiguration configuration = configurationWithDesktops(2);
+    configuration.schemaVersion = 7;
+
+    awaitTask(store().saveConfiguration(configuration));
+
+    AppConfiguration expected = configuration;
+    expected.schemaVersion = 1;
+    EXPECT_EQ(load(), expected);
+    EXPECT_EQ(readFile(primary), ConfigurationStore::encodeConfiguration(expected));
+    EXPECT_EQ(readFile(backup), readFile(primary));
+    restartStore();
+    EXPECT_EQ(load(), expected);
+}
+
+TEST_F(ConfigurationStoreTest, InvalidSaveChangesNeitherFileNorCache)
+{
+    const AppConfiguration before = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(before));
+    const QByteArray primaryBefore = readFile(primary);
+
+    AppConfiguration broken = configurationWithDesktops(2);
+    broken.desktops[1].customActions[0].command.clear();
+    try {
+        awaitTask(store().saveConfiguration(broken));
+        FAIL() << "saved an invalid configuration";
+    } catch (const ConfigurationStoreError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Invalid configuration: Custom action commands cannot be empty."));
+    }
+    EXPECT_EQ(readFile(primary), primaryBefore);
+    EXPECT_EQ(readFile(backup), primaryBefore);
+    EXPECT_EQ(load(), before);
+}
+
+TEST_F(ConfigurationStoreTest, UnencodableSaveChangesNeitherFileNorCache)
+{
+    load();
+    AppConfiguration configuration = configurationWithDesktops(1);
+    configuration.desktops[0].customActions[0].timeoutSeconds = std::numeric_limits<double>::infinity();
+
+    EXPECT_THROW(awaitTask(store().saveConfiguration(configuration)), Error);
+    EXPECT_EQ(readFile(primary), emptyDocumentText);
+    EXPECT_EQ(load(), AppConfiguration());
+}
+
+TEST_F(ConfigurationStoreTest, FailedBackupWriteKeepsNewPrimaryAndOldCache)
+{
+    load();
+    ASSERT_TRUE(QFile::remove(backup));
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/occupied"))); // a folder cannot be replaced by a file
+
+    const AppConfiguration next = configurationWithDesktops(1);
+    EXPECT_THROW(awaitTask(store().saveConfiguration(next)), FileError);
+
+    EXPECT_EQ(readFile(primary), ConfigurationStore::encodeConfiguration(next));
+    EXPECT_EQ(load(), AppConfiguration());
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_F(ConfigurationStoreTest, FailedTransformWritesNothingAndKeepsTheLoadedConfiguration)
+{
+    const AppConfiguration stored = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(stored));
+    const QByteArray before = readFile(primary);
+
+    struct TransformFailure : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_THROW(awaitTask(store().updateConfiguration([](AppConfiguration& configuration) {
+                     configuration.desktops.clear();
+                     throw TransformFailure("no");
+                 })),
+                 TransformFailure);
+
+    EXPECT_EQ(readFile(primary), before);
+    EXPECT_EQ(readFile(backup), before);
+    EXPECT_EQ(load(), stored);
+}
+
+TEST_F(ConfigurationStoreTest, InvalidTransformResultIsRefused)
+{
+    load();
+    EXPECT_THROW(awaitTask(store().updateConfiguration([](AppConfiguration& configuration) {
+                     configuration.desktops.append(makeDesktop());
+                     configuration.desktops.back().lastSeenGlobalOrder = 0;
+                 })),
+                 ConfigurationStoreError);
+    EXPECT_EQ(readFile(primary), emptyDocumentText);
+    EXPECT_EQ(load(), AppConfiguration());
+}
+
+TEST_F(ConfigurationStoreTest, UpdatesStartedBackToBackSeeEachOthersResults)
+{
+    const DesktopConfiguration first = makeDesktop(QStringLiteral("first"));
+    const DesktopConfiguration second = makeDesktop(QStringLiteral("second"));
+    std::optional<AppConfiguration> seenBySecond;
+
+    // Both tasks exist before either is awaited.
+    QCoro::Task<AppConfiguration> firstUpdate =
+        store().updateConfiguration([&](AppConfiguration& configuration) { configuration.desktops.append(first); });
+    QCoro::Task<AppConfiguration> secondUpdate = store().updateConfiguration([&](AppConfiguration& configuration) {
+        seenBySecond = configuration;
+        configuration.desktops.append(second);
+    });
+    const AppConfiguration firstResult = awaitTask(std::move(firstUpdate));
+    const AppConfiguration secondResult = awaitTask(std::move(secondUpdate));
+
+    ASSERT_TRUE(seenBySecond.has_value());
+    EXPECT_EQ(*seenBySecond, firstResult);
+    EXPECT_EQ(secondResult.desktops, (QList<DesktopConfiguration>{first, second}));
+    restartStore();
+    EXPECT_EQ(load(), secondResult);
+}
+
+TEST_F(ConfigurationStoreTest, UpdateReturnsWhatTheTransformLeftAndStoresSchemaOne)
+{
+    const AppConfiguration result = awaitTask(store().updateConfiguration([](AppConfiguration& configuration) {
+        configuration.schemaVersion = 3;
+        configuration.desktops.append(makeDesktop());
+    }));
+    EXPECT_EQ(result.schemaVersion, 3);
+    AppConfiguration stored = result;
+    stored.schemaVersion = 1;
+    EXPECT_EQ(load(), stored);
+}
+
+TEST_F(ConfigurationStoreTest, PreviewReturnsTheDocumentAndTouchesNothing)
+{
+    const AppConfiguration current = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(current));
+    const QByteArray before = readFile(primary);
+    const AppConfiguration offered = configurationWithDesktops(3);
+
+    EXPECT_EQ(awaitTask(store().previewImport(compactDocument(offered))), offered);
+
+    EXPECT_EQ(readFile(primary), before);
+    EXPECT_EQ(readFile(backup), before);
+    EXPECT_EQ(load(), current);
+}
+
+TEST_F(ConfigurationStoreTest, PreviewAndImportRefuseUnusableDocuments)
+{
+    AppConfiguration invalid = configurationWithDesktops(2);
+    invalid.desktops[1].id = invalid.desktops[0].id;
+    const QByteArray schema2 = R"({"schemaVersion": 2, "desktops": []})";
+
+    for (const bool importing : {false, true}) {
+        auto offer = [&](const QByteArray& data) {
+            return awaitTask(importing ? store().importConfiguration(data) : store().previewImport(data));
+        };
+        try {
+            offer(schema2);
+            FAIL() << "accepted schema 2";
+        } catch (const ConfigurationStoreError& error) {
+            EXPECT_EQ(error, ConfigurationStoreError::unsupportedSchemaVersion(2));
+        }
+        EXPECT_THROW(offer("{\"desktops\": []}"), DecodingError);
+        try {
+            offer(compactDocument(invalid));
+            FAIL() << "accepted an invalid document";
+        } catch (const ConfigurationStoreError& error) {
+            EXPECT_EQ(error, ConfigurationStoreError::validationFailed(QStringLiteral("Desktop configuration IDs must be unique")));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(ConfigurationStoreTest, ImportReplacesTheWholeConfigurationAndExportReturnsIt)
+{
+    awaitTask(store().saveConfiguration(configurationWithDesktops(2)));
+    const AppConfiguration imported = configurationWithDesktops(1);
+
+    EXPECT_EQ(awaitTask(store().importConfiguration(compactDocument(imported))), imported);
+
+    const QByteArray expectedText = ConfigurationStore::encodeConfiguration(imported);
+    EXPECT_EQ(readFile(primary), expectedText);
+    EXPECT_EQ(readFile(backup), expectedText);
+    EXPECT_EQ(load(), imported);
+    EXPECT_EQ(awaitTask(store().exportConfiguration()), expectedText);
+    restartStore();
+    EXPECT_EQ(load(), imported);
+}
+
+TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/varnulo-xdg-data");
+    const QString directory = ConfigurationStore::defaultDirectory();
+    if (saved.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved);
+    }
+    EXPECT_EQ(directory, QStringLiteral("/tmp/varnulo-xdg-data/Varnulo"));
+    EXPECT_FALSE(QFileInfo::exists(directory));
+}
