@@ -1,0 +1,249 @@
+#include "SpaceInventory/SpaceMonitor.h"
+
+#include "Diagnostics/DiagnosticsLogging.h"
+#include "Support/EventLoopPost.h"
+
+#include <QPointer>
+
+namespace varnulo {
+
+namespace {
+
+QMap<QString, QString> countContext(const SpaceInventorySnapshot& snapshot)
+{
+    return {
+        {QStringLiteral("spaces"), QString::number(snapshot.spaces.size())},
+        {QStringLiteral("displays"), QString::number(snapshot.displays.size())},
+    };
+}
+
+} // namespace
+
+SpaceMonitor::SpaceMonitor(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
+                           std::shared_ptr<DiagnosticsLogging> diagnostics, ActiveDesktopResolver resolver,
+                           std::shared_ptr<PlatformNotificationSource> activeSpaceNotifications,
+                           std::shared_ptr<PlatformNotificationSource> screenParameterNotifications, QObject* parent)
+    : QObject(parent)
+    , m_inventorySource(std::move(inventorySource))
+    , m_resolver(resolver)
+    , m_diagnostics(std::move(diagnostics))
+    , m_activeSpaceNotifications(std::move(activeSpaceNotifications))
+    , m_screenParameterNotifications(std::move(screenParameterNotifications))
+{
+}
+
+SpaceMonitor::~SpaceMonitor() = default;
+
+void SpaceMonitor::start()
+{
+    if (m_activeSpaceObserver) {
+        return;
+    }
+    m_previousSnapshot = m_inventorySource->latestInventorySnapshot();
+    observeActiveSpaceChanges();
+    observeScreenParameters();
+    if (!m_previousSnapshot) {
+        captureInitialInventory();
+    }
+}
+
+void SpaceMonitor::stop()
+{
+    m_activeSpaceObserver.reset();
+    m_screenObserver.reset();
+    if (m_initialInventoryTask) {
+        m_initialInventoryTask->cancel();
+        m_initialInventoryTask.reset();
+    }
+}
+
+void SpaceMonitor::observeActiveSpaceChanges()
+{
+    QPointer<SpaceMonitor> self(this);
+    m_activeSpaceObserver = m_activeSpaceNotifications->addObserver([self] {
+        if (self) {
+            self->handleActiveSpaceChange();
+        }
+    });
+}
+
+void SpaceMonitor::observeScreenParameters()
+{
+    QPointer<SpaceMonitor> self(this);
+    m_screenObserver = m_screenParameterNotifications->addObserver([self] {
+        if (self) {
+            self->handleScreenParametersChange();
+        }
+    });
+}
+
+void SpaceMonitor::captureInitialInventory()
+{
+    if (m_initialInventoryTask) {
+        m_initialInventoryTask->cancel();
+    }
+    QPointer<SpaceMonitor> self(this);
+    m_initialInventoryTask.emplace([self](std::stop_token) -> QCoro::Task<> {
+        co_await nextTurn();
+        if (self) {
+            co_await self->runInitialCapture();
+        }
+    });
+}
+
+bool SpaceMonitor::acceptCapture(quint64 sequence)
+{
+    if (sequence < m_lastHandledSequence) {
+        return false;
+    }
+    m_lastHandledSequence = sequence;
+    return true;
+}
+
+QCoro::Task<> SpaceMonitor::log(DiagnosticLevel level, QString message, QMap<QString, QString> context)
+{
+    DiagnosticEvent event;
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.level = level;
+    event.category = DiagnosticCategory::monitor;
+    event.message = std::move(message);
+    event.context = std::move(context);
+    auto diagnostics = m_diagnostics;
+    co_await diagnostics->log(std::move(event));
+}
+
+QCoro::Task<> SpaceMonitor::reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context)
+{
+    QMap<QString, QString> merged{{QStringLiteral("reason"), rawValue(reason)}};
+    for (auto it = context.constBegin(); it != context.constEnd(); ++it) {
+        if (!merged.contains(it.key())) {
+            merged.insert(it.key(), it.value());
+        }
+    }
+    co_await log(DiagnosticLevel::warning, QStringLiteral("Space monitor skipped: ") + skip.description(), std::move(merged));
+}
+
+QCoro::Task<> SpaceMonitor::reportNoSnapshot(const SpaceInventoryCaptureResult& result, InventoryRefreshReason reason)
+{
+    const SpaceMonitorSkip skip = SpaceMonitorSkip::inventoryFailed(result.summaryMessage());
+    QPointer<SpaceMonitor> self(this);
+    co_await reportSkip(skip, reason, result.diagnosticsContext());
+    if (self) {
+        self->m_events.push(SpaceMonitorEvent::skipped(skip));
+    }
+}
+
+// Every handler below holds the monitor weakly and checks it after each wait. Captures are
+// numbered when they start; a capture that returns after a newer one has been handled is stale:
+// it neither moves the baseline nor yields, so the stream follows the order of the changes.
+
+QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
+{
+    QPointer<SpaceMonitor> self(this);
+    const quint64 sequence = m_nextCaptureSequence++;
+    auto source = m_inventorySource;
+    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::activeSpaceChanged);
+    if (!self || !self->acceptCapture(sequence)) {
+        co_return;
+    }
+    if (!result.snapshot()) {
+        co_await self->reportNoSnapshot(result, InventoryRefreshReason::activeSpaceChanged);
+        co_return;
+    }
+    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
+    self->m_previousSnapshot = snapshot;
+    if (resolution.target) {
+        co_await self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
+                           resolution.target->diagnosticsContext());
+        if (self) {
+            self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot));
+        }
+    } else {
+        const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
+        co_await self->reportSkip(skip, InventoryRefreshReason::activeSpaceChanged, {});
+        if (self) {
+            self->m_events.push(SpaceMonitorEvent::skipped(skip));
+        }
+    }
+}
+
+QCoro::Task<> SpaceMonitor::handleScreenParametersChange()
+{
+    QPointer<SpaceMonitor> self(this);
+    const quint64 sequence = m_nextCaptureSequence++;
+    auto source = m_inventorySource;
+    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::screenParametersChanged);
+    if (!self || !self->acceptCapture(sequence)) {
+        co_return;
+    }
+    if (!result.snapshot()) {
+        co_await self->reportNoSnapshot(result, InventoryRefreshReason::screenParametersChanged);
+        co_return;
+    }
+    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    self->m_previousSnapshot = snapshot;
+    co_await self->log(DiagnosticLevel::info,
+                       QStringLiteral("Screen parameters changed; inventory refreshed without scheduling rules."),
+                       countContext(snapshot));
+    if (self) {
+        self->m_events.push(SpaceMonitorEvent::inventoryRefreshed(snapshot));
+    }
+}
+
+QCoro::Task<> SpaceMonitor::runInitialCapture()
+{
+    QPointer<SpaceMonitor> self(this);
+    const quint64 sequence = m_nextCaptureSequence++;
+    auto source = m_inventorySource;
+    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::appLaunch);
+    if (!self || !self->acceptCapture(sequence)) {
+        co_return;
+    }
+    if (!result.snapshot()) {
+        co_await self->reportNoSnapshot(result, InventoryRefreshReason::appLaunch);
+        co_return;
+    }
+    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    self->m_previousSnapshot = snapshot;
+    co_await self->log(DiagnosticLevel::info, QStringLiteral("Initial monitor inventory captured."), countContext(snapshot));
+    if (self) {
+        self->m_events.push(SpaceMonitorEvent::inventoryRefreshed(snapshot));
+    }
+}
+
+QCoro::Task<> SpaceMonitor::requestManualApply()
+{
+    QPointer<SpaceMonitor> self(this);
+    const quint64 sequence = m_nextCaptureSequence++;
+    auto source = m_inventorySource;
+    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::manualApply);
+    if (!self) {
+        co_return;
+    }
+    if (!result.snapshot()) {
+        co_await self->reportNoSnapshot(result, InventoryRefreshReason::manualApply);
+        co_return;
+    }
+    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    // The user's request is always answered; only a current capture moves the baseline.
+    if (self->acceptCapture(sequence)) {
+        self->m_previousSnapshot = snapshot;
+    }
+    const ActiveDesktopResolution resolution = self->m_resolver.resolveManualApply(snapshot);
+    if (resolution.target) {
+        co_await self->log(DiagnosticLevel::info, QStringLiteral("Manual apply target resolved."),
+                           resolution.target->diagnosticsContext());
+        if (self) {
+            self->m_events.push(SpaceMonitorEvent::manualApplyRequested(*resolution.target, snapshot));
+        }
+    } else {
+        const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::unresolvedActiveDesktop());
+        co_await self->reportSkip(skip, InventoryRefreshReason::manualApply, {});
+        if (self) {
+            self->m_events.push(SpaceMonitorEvent::skipped(skip));
+        }
+    }
+}
+
+} // namespace varnulo

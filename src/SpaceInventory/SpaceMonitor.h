@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Diagnostics/DiagnosticEvent.h"
+#include "SpaceInventory/ActiveDesktopResolver.h"
+#include "SpaceInventory/InventoryRefreshReason.h"
+#include "SpaceInventory/PlatformNotificationSource.h"
+#include "SpaceInventory/SpaceInventorySnapshotProviding.h"
+#include "SpaceInventory/SpaceMonitoring.h"
+#include "Support/TaskHandle.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace varnulo {
+
+class DiagnosticsLogging;
+
+// Watches active-Space and screen changes, captures through its inventory source, resolves the
+// active desktop and yields one event per outcome. Main thread only.
+class SpaceMonitor : public QObject, public SpaceMonitoring {
+    Q_OBJECT
+public:
+    SpaceMonitor(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
+                 std::shared_ptr<DiagnosticsLogging> diagnostics,
+                 ActiveDesktopResolver resolver,
+                 std::shared_ptr<PlatformNotificationSource> activeSpaceNotifications,
+                 std::shared_ptr<PlatformNotificationSource> screenParameterNotifications,
+                 QObject* parent = nullptr);
+    ~SpaceMonitor() override;
+
+    AsyncQueue<SpaceMonitorEvent>& events() override { return m_events; }
+    void start() override;
+    void stop() override;
+    QCoro::Task<> requestManualApply() override;
+
+    bool isStarted() const { return m_activeSpaceObserver != nullptr; }
+    const std::optional<SpaceInventorySnapshot>& previousSnapshot() const { return m_previousSnapshot; }
+
+private:
+    void observeActiveSpaceChanges();
+    void observeScreenParameters();
+    void captureInitialInventory();
+    QCoro::Task<> handleActiveSpaceChange();
+    QCoro::Task<> handleScreenParametersChange();
+    QCoro::Task<> runInitialCapture();
+    QCoro::Task<> reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context);
+    QCoro::Task<> reportNoSnapshot(const SpaceInventoryCaptureResult& result, InventoryRefreshReason reason);
+    QCoro::Task<> log(DiagnosticLevel level, QString message, QMap<QString, QString> context);
+    // Captures are numbered as they start; a result older than the last one handled is stale.
+    bool acceptCapture(quint64 sequence);
+
+    AsyncQueue<SpaceMonitorEvent> m_events;
+    std::shared_ptr<SpaceInventorySnapshotProviding> m_inventorySource;
+    ActiveDesktopResolver m_resolver;
+    std::shared_ptr<DiagnosticsLogging> m_diagnostics;
+    std::shared_ptr<PlatformNotificationSource> m_activeSpaceNotifications;
+    std::shared_ptr<PlatformNotificationSource> m_screenParameterNotifications;
+    std::unique_ptr<NotificationObservation> m_activeSpaceObserver;
+    std::unique_ptr<NotificationObservation> m_screenObserver;
+    std::optional<TaskHandle> m_initialInventoryTask;
+    std::optional<SpaceInventorySnapshot> m_previousSnapshot;
+    quint64 m_nextCaptureSequence = 1;
+    quint64 m_lastHandledSequence = 0;
+};
+
+} // namespace varnulo

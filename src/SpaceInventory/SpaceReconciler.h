@@ -1,0 +1,21 @@
+#pragma once
+
+#include "SpaceInventory/SpaceReconciling.h"
+
+namespace varnulo {
+
+// Ties configured desktops to the live regular desktop Spaces. Pure; never fails.
+class SpaceReconciler : public SpaceReconciling {
+public:
+    ReconciliationResult reconcile(const AppConfiguration& configuration,
+                                   const SpaceInventorySnapshot& snapshot) const override;
+
+    static std::optional<qsizetype> matchingPlaceholderIndex(const SpaceSnapshot& space,
+                                                             const QList<DesktopConfiguration>& desktops);
+    static QString defaultDesktopName(const SpaceSnapshot& space);
+    static QList<ResolvedDesktop> resolvedDesktops(const QList<DesktopConfiguration>& desktops);
+    // The order names take in a file browser: negative, zero or positive.
+    static int localizedStandardCompare(const QString& a, const QString& b);
+};
+
+} // namespace varnulo

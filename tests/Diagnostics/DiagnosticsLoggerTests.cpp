@@ -1,0 +1,547 @@
+#include "Diagnostics/DiagnosticsLogger.h"
+#include "Diagnostics/NoopDiagnosticsLogger.h"
+#include "Support/FileError.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace varnulo {
+namespace {
+
+using test::runTask;
+
+class RecordingSystemLog final : public SystemLogWriting {
+public:
+    void writeLine(const QString& line) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.append(line);
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+QDateTime utc(const char* text)
+{
+    QDateTime value = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+    EXPECT_TRUE(value.isValid()) << text;
+    return value.toUTC();
+}
+
+QDateTime local(const QTimeZone& zone, int year, int month, int day, int hour, int minute, int second, int msec = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), zone);
+}
+
+DiagnosticEvent event(QDateTime timestamp, QString message, QMap<QString, QString> context = {},
+                      DiagnosticLevel level = DiagnosticLevel::info)
+{
+    return DiagnosticEvent{std::move(timestamp), level, DiagnosticCategory::app, std::move(message),
+                           std::move(context)};
+}
+
+DiagnosticEntry entry(const char* id, const char* timestamp, QString message,
+                      DiagnosticLevel level = DiagnosticLevel::info)
+{
+    return DiagnosticEntry{QUuid::fromString(QLatin1String(id)), utc(timestamp), level, DiagnosticCategory::app,
+                           std::move(message), {}};
+}
+
+QStringList messagesOf(const QList<DiagnosticEntry>& entries)
+{
+    QStringList messages;
+    for (const DiagnosticEntry& e : entries) {
+        messages.append(e.message);
+    }
+    return messages;
+}
+
+class DiagnosticsLoggerTest : public ::testing::Test {
+protected:
+    // Tokyo has no daylight saving: local midnight is always 15:00 UTC.
+    const QTimeZone tokyo = QTimeZone(9 * 3600);
+
+    QString logsDirectory() const { return m_root.path() + QStringLiteral("/state/Varnulo/Logs"); }
+
+    DiagnosticsLogger& logger(QTimeZone zone = QTimeZone(9 * 3600))
+    {
+        m_logger = std::make_unique<DiagnosticsLogger>(
+            logsDirectory(), [this] { return m_now; }, std::move(zone), m_systemLog);
+        return *m_logger;
+    }
+
+    void setNow(QDateTime now) { m_now = std::move(now); }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(logsDirectory());
+        QFile file(logsDirectory() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    void writeEntries(const QString& name, const QList<DiagnosticEntry>& entries)
+    {
+        QByteArray bytes;
+        for (const DiagnosticEntry& e : entries) {
+            bytes += encodeDiagnosticEntry(e) + '\n';
+        }
+        writeFile(name, bytes);
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile file(logsDirectory() + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList fileNames() const
+    {
+        QStringList names = QDir(logsDirectory()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir m_root;
+    QDateTime m_now = utc("2026-01-31T03:00:00.500Z");
+    std::shared_ptr<RecordingSystemLog> m_systemLog = std::make_shared<RecordingSystemLog>();
+    std::unique_ptr<DiagnosticsLogger> m_logger;
+};
+
+TEST_F(DiagnosticsLoggerTest, FirstLogCreatesPrivateFolderAndFileWithOneExactLine)
+{
+    ASSERT_FALSE(QFileInfo::exists(m_root.path() + QStringLiteral("/state")));
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:05:09.700Z"), QStringLiteral("Varnulo launched."),
+                          {{QStringLiteral("version"), QStringLiteral("1.0/2")}})));
+
+    EXPECT_EQ(fileNames(), QStringList{QStringLiteral("2026-01-31.log")});
+    const QByteArray content = readFile(QStringLiteral("2026-01-31.log"));
+    ASSERT_TRUE(content.endsWith('\n'));
+    EXPECT_EQ(content.count('\n'), 1);
+    const QByteArray line = content.chopped(1);
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    const QByteArray expected = R"({"category":"app","context":{"version":"1.0\/2"},"id":")"
+        + object.value(QStringLiteral("id")).toString().toLatin1()
+        + R"(","level":"info","message":"Varnulo launched.","timestamp":"2026-01-31T08:05:09Z"})";
+    EXPECT_EQ(line, expected);
+    const QString id = object.value(QStringLiteral("id")).toString();
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_FALSE(QUuid::fromString(id).isNull());
+
+    namespace fs = std::filesystem;
+    const auto filePerms = fs::status(QFile::encodeName(logsDirectory() + "/2026-01-31.log").toStdString()).permissions();
+    EXPECT_EQ(filePerms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const QString& folder : {logsDirectory(), m_root.path() + QStringLiteral("/state/Varnulo")}) {
+        const auto perms = fs::status(QFile::encodeName(folder).toStdString()).permissions();
+        EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all) << folder.toStdString();
+    }
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, FilesAreNamedByTheEntrysLocalDay)
+{
+    struct Case {
+        const char* name;
+        QTimeZone zone;
+        QDateTime timestamp;
+        const char* file;
+    };
+    const QTimeZone newYork("America/New_York");
+    QList<Case> cases = {
+        {"last second before Tokyo midnight", tokyo, utc("2026-01-31T14:59:59.999Z"), "2026-01-31.log"},
+        {"Tokyo midnight", tokyo, utc("2026-01-31T15:00:00Z"), "2026-02-01.log"},
+        {"UTC-5 evening is the previous day", QTimeZone(-5 * 3600), utc("2026-02-01T04:59:59Z"), "2026-01-31.log"},
+        {"UTC-5 midnight", QTimeZone(-5 * 3600), utc("2026-02-01T05:00:00Z"), "2026-02-01.log"},
+        {"given in another zone", tokyo, local(QTimeZone(-8 * 3600), 2026, 1, 31, 6, 59, 59), "2026-01-31.log"},
+        {"UTC", QTimeZone(QByteArrayLiteral("UTC")), utc("2026-01-31T23:59:59Z"), "2026-01-31.log"},
+    };
+    if (newYork.isValid()) {
+        // Clocks go forward on 2026-03-08 at 02:00 local (07:00 UTC); midnight that day is 05:00 UTC.
+        cases.append({"New York before midnight", newYork, utc("2026-03-08T04:59:59Z"), "2026-03-07.log"});
+        cases.append({"New York after the change", newYork, utc("2026-03-09T03:59:59Z"), "2026-03-08.log"});
+        cases.append({"New York next midnight", newYork, utc("2026-03-09T04:00:00Z"), "2026-03-09.log"});
+    }
+    for (const Case& c : cases) {
+        QDir(logsDirectory()).removeRecursively();
+        DiagnosticsLogger& log = logger(c.zone);
+        runTask(log.log(event(c.timestamp, QString::fromLatin1(c.name))));
+        EXPECT_EQ(fileNames(), QStringList{QString::fromLatin1(c.file)}) << c.name;
+        EXPECT_EQ(log.dayFileName(c.timestamp) + QStringLiteral(".log"), QString::fromLatin1(c.file)) << c.name;
+    }
+}
+
+TEST_F(DiagnosticsLoggerTest, EventsEitherSideOfLocalMidnightLandInTwoFilesAndAppend)
+{
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(local(tokyo, 2026, 1, 31, 23, 59, 59), QStringLiteral("late"))));
+    runTask(log.log(event(local(tokyo, 2026, 2, 1, 0, 0, 0), QStringLiteral("early"))));
+    runTask(log.log(event(local(tokyo, 2026, 2, 1, 0, 0, 1), QStringLiteral("second"))));
+
+    EXPECT_EQ(fileNames(), (QStringList{QStringLiteral("2026-01-31.log"), QStringLiteral("2026-02-01.log")}));
+    EXPECT_EQ(readFile(QStringLiteral("2026-01-31.log")).count('\n'), 1);
+    const QList<QByteArray> lines = readFile(QStringLiteral("2026-02-01.log")).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(decodeDiagnosticEntry(lines[0])->message, QStringLiteral("early"));
+    EXPECT_EQ(decodeDiagnosticEntry(lines[1])->message, QStringLiteral("second"));
+    EXPECT_TRUE(lines[2].isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, EventWithoutTimeTakesTheClocksTimeAndDay)
+{
+    setNow(local(tokyo, 2026, 2, 1, 0, 0, 3, 250)); // 2026-01-31 15:00:03 UTC
+    DiagnosticsLogger& log = logger();
+    DiagnosticEvent untimed;
+    untimed.message = QStringLiteral("untimed");
+    runTask(log.log(untimed));
+
+    EXPECT_EQ(fileNames(), QStringList{QStringLiteral("2026-02-01.log")});
+    const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-01T00:00:00Z")));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].timestamp, utc("2026-01-31T15:00:03Z"));
+}
+
+TEST_F(DiagnosticsLoggerTest, EntriesComeBackWithWholeSecondsAndAreFilteredByExactStart)
+{
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:05:09.700Z"), QStringLiteral("a"))));
+    EXPECT_TRUE(runTask(log.entries(utc("2026-01-31T08:05:09.500Z"))).isEmpty());
+    const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-31T08:05:09Z")));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].timestamp, utc("2026-01-31T08:05:09Z"));
+    EXPECT_EQ(entries[0].message, QStringLiteral("a"));
+}
+
+TEST_F(DiagnosticsLoggerTest, EntriesAreSortedAcrossFilesByTimeThenIdText)
+{
+    // Day files in Tokyo days; lines within a file deliberately out of order.
+    writeEntries(QStringLiteral("2026-02-01.log"),
+                 {entry("00000000-0000-0000-0000-000000000005", "2026-01-31T20:00:00Z", QStringLiteral("f")),
+                  entry("00000000-0000-0000-0000-000000000004", "2026-01-31T16:00:00Z", QStringLiteral("e"))});
+    writeEntries(QStringLiteral("2026-01-31.log"),
+                 {entry("BBBBBBBB-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("c")),
+                  entry("AAAAAAAA-0000-0000-0000-00000000000F", "2026-01-31T08:05:09Z", QStringLiteral("b")),
+                  entry("0000000A-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("a2")),
+                  entry("00000009-FFFF-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("a1"))});
+    writeEntries(QStringLiteral("old.log"),
+                 {entry("00000000-0000-0000-0000-000000000003", "2026-01-31T09:00:00Z", QStringLiteral("d")),
+                  entry("00000000-0000-0000-0000-000000000002", "2026-01-20T09:00:00Z", QStringLiteral("too old"))});
+    writeEntries(QStringLiteral("2026-01-30.log"),
+                 {entry("00000000-0000-0000-0000-000000000001", "2026-01-31T10:00:00Z", QStringLiteral("early file"))});
+
+    DiagnosticsLogger& log = logger();
+    const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-31T00:00:00Z")));
+    // 2026-01-30.log is before the start's Tokyo day (2026-01-31), so it is not read at all.
+    EXPECT_EQ(messagesOf(entries), (QStringList{"a1", "a2", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(entries.first().id, QUuid::fromString(QLatin1String("00000009-FFFF-0000-0000-000000000000")));
+
+    // Reading a day earlier takes the earlier file in.
+    EXPECT_EQ(runTask(log.entries(utc("2026-01-30T00:00:00Z"))).size(), 8);
+    EXPECT_EQ(log.readEntries(utc("2026-01-31T00:00:00Z")).size(), 7);
+}
+
+TEST_F(DiagnosticsLoggerTest, OnlyVisibleLogFilesAreRead)
+{
+    const QList<DiagnosticEntry> one = {entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z",
+                                              QStringLiteral("x"))};
+    writeEntries(QStringLiteral("notes.txt"), one);
+    writeEntries(QStringLiteral(".hidden.log"), one);
+    writeEntries(QStringLiteral("2026-01-31.LOG"), one);
+    writeEntries(QStringLiteral("2026-01-31.log.bak"), one);
+    writeEntries(QStringLiteral("log"), one);
+    DiagnosticsLogger& log = logger();
+    EXPECT_TRUE(runTask(log.entries(utc("2026-01-01T00:00:00Z"))).isEmpty());
+
+    writeEntries(QStringLiteral("2026-1-31.log"), one); // not a date: read like old.log
+    EXPECT_EQ(runTask(log.entries(utc("2026-01-01T00:00:00Z"))).size(), 1);
+}
+
+TEST_F(DiagnosticsLoggerTest, MalformedLinesAreSkippedAndInvalidUtf8IsReplaced)
+{
+    const DiagnosticEntry first = entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", "first");
+    const DiagnosticEntry last = entry("00000000-0000-0000-0000-000000000003", "2026-01-31T08:00:02Z", "last");
+    QByteArray middle = encodeDiagnosticEntry(
+        entry("00000000-0000-0000-0000-000000000002", "2026-01-31T08:00:01Z", QStringLiteral("mid#dle")));
+    middle.replace('#', "\xC3\x28");
+    QByteArray lateFraction = encodeDiagnosticEntry(first);
+    lateFraction.replace("08:00:00Z", "08:00:00.250Z");
+    const QByteArray content = encodeDiagnosticEntry(first) + "\n" + "not json\n" + "\n\n" + "{}\n"
+        + lateFraction + "\n" + middle + "\n" + "{\"category\":\n" + encodeDiagnosticEntry(last); // no final LF
+    writeFile(QStringLiteral("2026-01-31.log"), content);
+
+    DiagnosticsLogger& log = logger();
+    const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-01T00:00:00Z")));
+    EXPECT_EQ(messagesOf(entries), (QStringList{"first", QStringLiteral("mid\uFFFD(dle"), "last"}));
+}
+
+TEST_F(DiagnosticsLoggerTest, UnreadableDayFileFailsTheReadingOperations)
+{
+    writeEntries(QStringLiteral("2026-01-31.log"),
+                 {entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", "fine")});
+    // A folder where a day file should be cannot be read as a file, also by root.
+    ASSERT_TRUE(QDir().mkpath(logsDirectory() + QStringLiteral("/2026-02-01.log")));
+    DiagnosticsLogger& log = logger();
+    EXPECT_THROW(runTask(log.entries(utc("2026-01-01T00:00:00Z"))), FileError);
+    EXPECT_THROW(runTask(log.exportText(utc("2026-01-01T00:00:00Z"))), FileError);
+    try {
+        runTask(log.entries(utc("2026-01-01T00:00:00Z")));
+    } catch (const FileError& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("2026-02-01.log"))) << error.what();
+    }
+    // A start date after that file's day does not select it.
+    EXPECT_TRUE(runTask(log.entries(local(tokyo, 2026, 2, 2, 0, 0, 0))).isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, MissingFolderReadsEmptyAndPrunesNothing)
+{
+    DiagnosticsLogger& log = logger();
+    EXPECT_TRUE(runTask(log.entries(utc("2026-01-01T00:00:00Z"))).isEmpty());
+    EXPECT_EQ(runTask(log.exportText(utc("2026-01-01T00:00:00Z"))), QString());
+    runTask(log.prune(utc("2026-01-31T00:00:00Z")));
+    EXPECT_FALSE(QFileInfo::exists(logsDirectory()));
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, FolderPathTakenByAFileGoesToTheSystemLog)
+{
+    QDir().mkpath(QFileInfo(logsDirectory()).path());
+    QFile blocker(logsDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    DiagnosticsLogger& log = logger();
+    const QString percent = QStringLiteral("%s %n %%");
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), percent)));
+    ASSERT_EQ(m_systemLog->lines().size(), 1);
+    EXPECT_TRUE(m_systemLog->lines()[0].startsWith(QStringLiteral("Varnulo diagnostics write failed: ")));
+    EXPECT_GT(m_systemLog->lines()[0].size(), QStringLiteral("Varnulo diagnostics write failed: ").size());
+
+    EXPECT_THROW(runTask(log.entries(utc("2026-01-01T00:00:00Z"))), FileError);
+
+    runTask(log.prune(utc("2026-01-31T00:00:00Z")));
+    ASSERT_EQ(m_systemLog->lines().size(), 2);
+    EXPECT_TRUE(m_systemLog->lines()[1].startsWith(QStringLiteral("Varnulo diagnostics prune failed: ")));
+}
+
+TEST_F(DiagnosticsLoggerTest, ExportTextJoinsPlainLinesInOrder)
+{
+    writeEntries(QStringLiteral("2026-01-31.log"),
+                 {DiagnosticEntry{QUuid::createUuid(), utc("2026-01-31T08:05:10Z"), DiagnosticLevel::warning,
+                                  DiagnosticCategory::monitor, QStringLiteral("Space monitor skipped."),
+                                  {{QStringLiteral("reason"), QStringLiteral("noChangeDetected")}}},
+                  DiagnosticEntry{QUuid::createUuid(), utc("2026-01-31T08:05:09Z"), DiagnosticLevel::info,
+                                  DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
+                                  {{QStringLiteral("version"), QStringLiteral("unknown")}}},
+                  DiagnosticEntry{QUuid::createUuid(), utc("2026-01-31T08:05:11Z"), DiagnosticLevel::debug,
+                                  DiagnosticCategory::storage, QStringLiteral("Saved."), {}}});
+    DiagnosticsLogger& log = logger();
+    EXPECT_EQ(runTask(log.exportText(utc("2026-01-31T00:00:00Z"))),
+              QStringLiteral("2026-01-31T08:05:09.000Z [INFO] [app] Varnulo launched. {version=unknown}\n"
+                             "2026-01-31T08:05:10.000Z [WARNING] [monitor] Space monitor skipped. "
+                             "{reason=noChangeDetected}\n"
+                             "2026-01-31T08:05:11.000Z [DEBUG] [storage] Saved."));
+    EXPECT_EQ(runTask(log.exportText(utc("2026-01-31T08:05:12Z"))), QString());
+}
+
+TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartAsGiven)
+{
+    struct Case {
+        DiagnosticEntry entry;
+        QString expected;
+    };
+    const QUuid id = QUuid::createUuid();
+    const QList<Case> cases = {
+        {{id, QDateTime(QDate(2026, 1, 31), QTime(9, 5, 9, 250), QTimeZone(3600)), DiagnosticLevel::error,
+          DiagnosticCategory::action, QStringLiteral("Action failed."),
+          {{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")}}},
+         QStringLiteral("2026-01-31T08:05:09.250Z [ERROR] [action] Action failed. {a=1 b=2}")},
+        {{id, utc("2026-01-31T08:05:09Z"), DiagnosticLevel::info, DiagnosticCategory::reconciliation,
+          QStringLiteral("No context."), {}},
+         QStringLiteral("2026-01-31T08:05:09.000Z [INFO] [reconciliation] No context.")},
+        {{id, utc("2026-01-31T08:05:09Z"), DiagnosticLevel::warning, DiagnosticCategory::permission,
+          QStringLiteral("m"),
+          {{QStringLiteral("b"), QStringLiteral("x y")}, {QStringLiteral("B"), QStringLiteral("a=b\nc")},
+           {QStringLiteral("_"), QString()}}},
+         QStringLiteral("2026-01-31T08:05:09.000Z [WARNING] [permission] m {B=a=b\nc _= b=x y}")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DiagnosticsLogger::plainTextLine(c.entry), c.expected);
+    }
+}
+
+TEST_F(DiagnosticsLoggerTest, PruneDeletesDatedFilesBeforeTheDayOfTheDate)
+{
+    struct Case {
+        const char* name;
+        QDateTime date;
+        QStringList kept;
+    };
+    const QStringList all = {QStringLiteral(".hidden.log"),    QStringLiteral("2020-01-01.LOG"),
+                             QStringLiteral("2026-01-29.log"), QStringLiteral("2026-01-30.log"),
+                             QStringLiteral("2026-01-31.log"), QStringLiteral("2026-02-01.log"),
+                             QStringLiteral("notes.txt"),      QStringLiteral("old.log")};
+    const QStringList others = {QStringLiteral(".hidden.log"), QStringLiteral("2020-01-01.LOG"),
+                                QStringLiteral("notes.txt"), QStringLiteral("old.log")};
+    auto keptWith = [&](QStringList dated) {
+        dated += others;
+        dated.sort();
+        return dated;
+    };
+    const QList<Case> cases = {
+        {"afternoon", local(tokyo, 2026, 1, 31, 15, 0, 0), keptWith({"2026-01-31.log", "2026-02-01.log"})},
+        {"local midnight", local(tokyo, 2026, 1, 31, 0, 0, 0), keptWith({"2026-01-31.log", "2026-02-01.log"})},
+        {"a millisecond before", local(tokyo, 2026, 1, 30, 23, 59, 59, 999),
+         keptWith({"2026-01-30.log", "2026-01-31.log", "2026-02-01.log"})},
+        // 2026-01-30 20:00 UTC is already 2026-01-31 in Tokyo.
+        {"given in UTC", utc("2026-01-30T20:00:00Z"), keptWith({"2026-01-31.log", "2026-02-01.log"})},
+        {"far past", utc("2000-01-01T00:00:00Z"), all},
+        {"far future", utc("2030-01-01T00:00:00Z"), others},
+    };
+    for (const Case& c : cases) {
+        QDir(logsDirectory()).removeRecursively();
+        for (const QString& name : all) {
+            writeFile(name, "x\n");
+        }
+        DiagnosticsLogger& log = logger();
+        runTask(log.prune(c.date));
+        EXPECT_EQ(fileNames(), c.kept) << c.name;
+    }
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, PruneStopsAtTheFirstRemovalFailure)
+{
+    // A non-empty folder with a dated name cannot be removed, also by root.
+    ASSERT_TRUE(QDir().mkpath(logsDirectory() + QStringLiteral("/2026-01-01.log/inner")));
+    writeFile(QStringLiteral("2026-01-02.log"), "x\n");
+    DiagnosticsLogger& log = logger();
+    runTask(log.prune(utc("2026-01-31T00:00:00Z")));
+
+    ASSERT_EQ(m_systemLog->lines().size(), 1);
+    EXPECT_TRUE(m_systemLog->lines()[0].startsWith(QStringLiteral("Varnulo diagnostics prune failed: ")));
+    EXPECT_TRUE(m_systemLog->lines()[0].contains(QStringLiteral("2026-01-01.log")));
+    EXPECT_TRUE(QFileInfo::exists(logsDirectory() + QStringLiteral("/2026-01-01.log")));
+}
+
+TEST_F(DiagnosticsLoggerTest, ConcurrentLoggingKeepsEveryLineWhole)
+{
+    constexpr int threads = 8;
+    constexpr int perThread = 150;
+    // Two loggers on one folder stand for two processes; each also serialises its own callers.
+    DiagnosticsLogger& first = logger();
+    DiagnosticsLogger second(logsDirectory(), [this] { return m_now; }, tokyo, m_systemLog);
+    const QString padding(6000, QLatin1Char('x')); // long lines make torn writes likely if they could happen
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            DiagnosticsLogger& target = t % 2 == 0 ? first : second;
+            for (int i = 0; i < perThread; ++i) {
+                target.logNow(event(utc("2026-01-31T08:00:00Z").addSecs(i),
+                                    QStringLiteral("%1-%2").arg(t).arg(i),
+                                    {{QStringLiteral("padding"), padding}}));
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    const QByteArray content = readFile(QStringLiteral("2026-01-31.log"));
+    ASSERT_TRUE(content.endsWith('\n'));
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), threads * perThread);
+    QSet<QString> messages;
+    for (const QByteArray& line : lines) {
+        const auto decoded = decodeDiagnosticEntry(line);
+        ASSERT_TRUE(decoded.has_value()) << line.left(200).constData();
+        EXPECT_EQ(decoded->context.value(QStringLiteral("padding")), padding);
+        messages.insert(decoded->message);
+    }
+    EXPECT_EQ(messages.size(), threads * perThread);
+    EXPECT_EQ(first.entriesNow(utc("2026-01-01T00:00:00Z")).size(), threads * perThread);
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
+{
+    DiagnosticsLogging& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("through interface"))));
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{"through interface"});
+}
+
+TEST(DiagnosticsLoggerDefaultsTest, DefaultLogsDirectoryFollowsXdgStateHome)
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    struct Case {
+        const char* value; // nullptr: unset
+        QString expected;
+    };
+    const QString fallback = QDir::homePath() + QStringLiteral("/.local/state/Varnulo/Logs");
+    const QList<Case> cases = {
+        {"/tmp/state", QStringLiteral("/tmp/state/Varnulo/Logs")},
+        {"/tmp/state/", QStringLiteral("/tmp/state/Varnulo/Logs")},
+        {"", fallback},
+        {"relative/state", fallback},
+        {nullptr, fallback},
+    };
+    for (const Case& c : cases) {
+        if (c.value) {
+            qputenv("XDG_STATE_HOME", c.value);
+        } else {
+            qunsetenv("XDG_STATE_HOME");
+        }
+        EXPECT_EQ(DiagnosticsLogger::defaultLogsDirectory(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    if (wasSet) {
+        qputenv("XDG_STATE_HOME", saved);
+    } else {
+        qunsetenv("XDG_STATE_HOME");
+    }
+}
+
+TEST(DiagnosticsLoggerDefaultsTest, DayNamesParseOnlyRealDates)
+{
+    EXPECT_EQ(DiagnosticsLogger::parseDayName(QStringLiteral("2026-01-31")), QDate(2026, 1, 31));
+    EXPECT_EQ(DiagnosticsLogger::parseDayName(QStringLiteral("2024-02-29")), QDate(2024, 2, 29));
+    for (const char* name : {"2026-02-30", "2026-1-31", "2026-01-31 ", "old", "20260131", "2026/01/31", "+026-01-31",
+                             "2026-13-01", ""}) {
+        EXPECT_FALSE(DiagnosticsLogger::parseDayName(QString::fromLatin1(name)).has_value()) << name;
+    }
+}
+
+TEST(NoopDiagnosticsLoggerTest, KeepsNothing)
+{
+    NoopDiagnosticsLogger log;
+    runTask(log.log(DiagnosticEvent{QDateTime::currentDateTimeUtc(), DiagnosticLevel::error,
+                                    DiagnosticCategory::app, QStringLiteral("x"), {}}));
+    runTask(log.prune(QDateTime::currentDateTimeUtc()));
+    for (const QDateTime& since : {QDateTime(), QDateTime::currentDateTimeUtc().addYears(-100)}) {
+        EXPECT_TRUE(runTask(log.entries(since)).isEmpty());
+        EXPECT_EQ(runTask(log.exportText(since)), QString());
+    }
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,228 @@
+#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "SpaceInventory/SpaceMonitor.h"
+
+#include "SpaceInventoryTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnulo;
+using namespace varnulo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+SpaceInventoryCaptureResult captured(const SpaceInventorySnapshot& snapshot)
+{
+    return SpaceInventoryCaptureResult::success(snapshot);
+}
+
+SpaceInventoryCaptureResult failedCapture()
+{
+    SpaceInventoryFailure failure;
+    failure.kind = SpaceInventoryFailureKind::underlying;
+    failure.message = QStringLiteral("X went away");
+    failure.macOSVersion = QStringLiteral("Test OS");
+    failure.rawDetails = {{QStringLiteral("reason"), QStringLiteral("raw")}};
+    return SpaceInventoryCaptureResult::failure(failure);
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest()
+    {
+        monitor = std::make_unique<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens);
+    }
+
+    // Every event yielded so far, without waiting for more.
+    QList<SpaceMonitorEvent> drain()
+    {
+        QList<SpaceMonitorEvent> events;
+        while (monitor->events().pendingCount() > 0) {
+            events.append(*runTask(monitor->events().next()));
+        }
+        return events;
+    }
+
+    QList<SpaceMonitorEvent> waitForEvents(qsizetype count)
+    {
+        QList<SpaceMonitorEvent> events;
+        while (events.size() < count) {
+            if (!waitUntil([&] { return monitor->events().pendingCount() > 0; }, 5s)) {
+                break;
+            }
+            events.append(drain());
+        }
+        return events;
+    }
+
+    std::shared_ptr<ControlledSnapshotSource> source = std::make_shared<ControlledSnapshotSource>();
+    std::shared_ptr<RecordingDiagnosticsLogger> logger = std::make_shared<RecordingDiagnosticsLogger>();
+    std::shared_ptr<ManualNotificationSource> activeSpace = std::make_shared<ManualNotificationSource>();
+    std::shared_ptr<ManualNotificationSource> screens = std::make_shared<ManualNotificationSource>();
+    std::unique_ptr<SpaceMonitor> monitor;
+};
+
+} // namespace
+
+TEST_F(MonitorTest, StartWithExistingSnapshotCapturesNothingAndRegistersOnce)
+{
+    source->latest = singleDisplaySnapshot(2, 1);
+    monitor->start();
+    monitor->start();
+    EXPECT_EQ(activeSpace->registrations, 1);
+    EXPECT_EQ(screens->registrations, 1);
+    spinFor(30ms);
+    EXPECT_TRUE(source->pending.empty());
+    EXPECT_EQ(monitor->events().pendingCount(), 0u);
+    monitor->stop();
+    EXPECT_EQ(activeSpace->observerCount(), 0u);
+    EXPECT_EQ(screens->observerCount(), 0u);
+}
+
+TEST_F(MonitorTest, InitialCaptureYieldsInventoryRefreshedOrSkip)
+{
+    source->immediateResults = {captured(singleDisplaySnapshot(3, 1))};
+    monitor->start();
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind, SpaceMonitorEvent::Kind::inventoryRefreshed);
+    EXPECT_EQ(source->pending.front()->reason, InventoryRefreshReason::appLaunch);
+    EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Initial monitor inventory captured.")});
+    EXPECT_EQ(logger->events()[0].context, (QMap<QString, QString>{{QStringLiteral("spaces"), QStringLiteral("3")},
+                                                                     {QStringLiteral("displays"), QStringLiteral("1")}}));
+    EXPECT_EQ(logger->events()[0].category, DiagnosticCategory::monitor);
+
+    auto second = std::make_unique<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens);
+    source->immediateResults = {failedCapture()};
+    second->start();
+    ASSERT_TRUE(waitUntil([&] { return second->events().pendingCount() == 1; }));
+    const auto skipped = *runTask(second->events().next());
+    EXPECT_EQ(skipped.kind, SpaceMonitorEvent::Kind::skipped);
+    EXPECT_EQ(skipped.skip->kind, SpaceMonitorSkip::Kind::inventoryFailed);
+    const auto event = logger->events().last();
+    EXPECT_EQ(event.level, DiagnosticLevel::warning);
+    EXPECT_EQ(event.message, QStringLiteral("Space monitor skipped: inventory failed: underlying: X went away"));
+    EXPECT_EQ(event.context.value(QStringLiteral("reason")), QStringLiteral("appLaunch"));
+    EXPECT_EQ(event.context.value(QStringLiteral("kind")), QStringLiteral("underlying"));
+    EXPECT_FALSE(second->previousSnapshot());
+}
+
+TEST_F(MonitorTest, ActiveSpaceChangesResolveSkipAndMoveTheBaseline)
+{
+    source->latest = singleDisplaySnapshot(3, 1);
+    monitor->start();
+
+    // No change.
+    source->immediateResults = {captured(singleDisplaySnapshot(3, 1))};
+    activeSpace->fire();
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].skip, SpaceMonitorSkip::noChangeDetected());
+    EXPECT_EQ(logger->events().last().message, QStringLiteral("Space monitor skipped: no Desktop change detected"));
+    EXPECT_EQ(logger->events().last().level, DiagnosticLevel::warning);
+    EXPECT_EQ(logger->events().last().context,
+              (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("activeSpaceChanged")}}));
+
+    // A switch to a fullscreen Space is skipped but becomes the baseline.
+    auto fullscreen = singleDisplaySnapshot(3, 0);
+    fullscreen.spaces.append(fullscreenSpace("D", 4, QStringLiteral("F"), true));
+    source->immediateResults = {captured(fullscreen)};
+    activeSpace->fire();
+    events = waitForEvents(1);
+    EXPECT_EQ(events[0].skip, SpaceMonitorSkip::unsupportedSpaceKind());
+
+    source->immediateResults = {captured(singleDisplaySnapshot(3, 1))};
+    activeSpace->fire();
+    events = waitForEvents(1);
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S1"));
+    EXPECT_EQ(events[0].target->reason, ActiveDesktopReason::automaticSwitch);
+    EXPECT_EQ(logger->events().last().message, QStringLiteral("Desktop switch target resolved."));
+    EXPECT_EQ(logger->events().last().context.value(QStringLiteral("spaceUUID")), QStringLiteral("S1"));
+}
+
+TEST_F(MonitorTest, ScreenChangeRefreshesBaselineWithoutResolving)
+{
+    source->latest = singleDisplaySnapshot(3, 1);
+    monitor->start();
+    source->immediateResults = {captured(singleDisplaySnapshot(3, 2))};
+    screens->fire();
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::inventoryRefreshed);
+    EXPECT_EQ(source->pending.back()->reason, InventoryRefreshReason::screenParametersChanged);
+    EXPECT_EQ(logger->events().last().message,
+              QStringLiteral("Screen parameters changed; inventory refreshed without scheduling rules."));
+
+    source->immediateResults = {captured(singleDisplaySnapshot(3, 2))};
+    activeSpace->fire();
+    events = waitForEvents(1);
+    EXPECT_EQ(events[0].skip, SpaceMonitorSkip::noChangeDetected());
+}
+
+TEST_F(MonitorTest, ManualApplyResolvesWithoutChangeAndWorksWhenStopped)
+{
+    source->latest = singleDisplaySnapshot(2, 2);
+    source->immediateResults = {captured(singleDisplaySnapshot(2, 2))};
+    runTask(monitor->requestManualApply());
+    EXPECT_EQ(monitor->events().pendingCount(), 1u) << "the call returns after the yield";
+    auto events = drain();
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::manualApplyRequested);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S2"));
+    EXPECT_EQ(events[0].target->reason, ActiveDesktopReason::manualApply);
+    EXPECT_EQ(logger->events().last().message, QStringLiteral("Manual apply target resolved."));
+    EXPECT_EQ(logger->events().last().context.value(QStringLiteral("trigger")), QStringLiteral("manualApply"));
+
+    source->immediateResults = {failedCapture()};
+    runTask(monitor->requestManualApply());
+    events = drain();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind, SpaceMonitorEvent::Kind::skipped);
+    EXPECT_EQ(logger->events().last().context.value(QStringLiteral("reason")), QStringLiteral("manualApply"));
+}
+
+TEST_F(MonitorTest, ReleasedMonitorsPendingNotificationTasksYieldNothing)
+{
+    source->latest = singleDisplaySnapshot(2, 1);
+    source->holdRefreshes = true;
+    monitor->start();
+    activeSpace->fire();
+    ASSERT_EQ(source->pending.size(), 1u);
+    auto queue = monitor->events(); // shares the stream's state
+    monitor.reset();
+    source->release(0, captured(singleDisplaySnapshot(2, 2)));
+    spinFor(50ms);
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_TRUE(logger->events().isEmpty());
+}
+
+// A, B, C in quick succession; B's capture returns last. The stream must follow the order of
+// the changes: B's late result neither yields nor becomes the baseline, so C is compared with
+// the baseline it was meant to be compared with.
+TEST_F(MonitorTest, LateOlderCaptureIsNotYieldedAndDoesNotReplaceTheBaseline)
+{
+    source->latest = singleDisplaySnapshot(3, 1);
+    source->holdRefreshes = true;
+    monitor->start();
+    activeSpace->fire(); // to desktop 2
+    activeSpace->fire(); // to desktop 3
+    activeSpace->fire(); // back to desktop 1
+    ASSERT_EQ(source->pending.size(), 3u);
+
+    source->release(0, captured(singleDisplaySnapshot(3, 2)));
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S2"));
+
+    source->release(2, captured(singleDisplaySnapshot(3, 1)));
+    events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S1"));
+
+    source->release(1, captured(singleDisplaySnapshot(3, 3)));
+    spinFor(50ms);
+    EXPECT_EQ(monitor->events().pendingCount(), 0u);
+    ASSERT_TRUE(monitor->previousSnapshot());
+    EXPECT_TRUE(monitor->previousSnapshot()->spaces[0].isCurrentForDisplay) << "desktop 1 stays the baseline";
+}

@@ -1,0 +1,259 @@
+#include "SpaceInventory/SpaceReconciler.h"
+
+#include "SpaceInventoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnulo;
+using namespace varnulo::test;
+
+namespace {
+
+SpaceInventorySnapshot snapshotOf(QList<SpaceSnapshot> spaces)
+{
+    SpaceInventorySnapshot snapshot;
+    snapshot.capturedAt = QDateTime::currentDateTimeUtc();
+    snapshot.spaces = std::move(spaces);
+    return snapshot;
+}
+
+DesktopConfiguration desktopFor(const QString& uuid, DesktopAvailability availability, const QString& name = QStringLiteral("Work"))
+{
+    DesktopConfiguration desktop;
+    desktop.id = DesktopConfigurationID::generate();
+    desktop.spaceUUID = SpaceUUID{uuid};
+    desktop.availability = availability;
+    desktop.name = name;
+    desktop.mode = DesktopMode::applySettings;
+    desktop.builtInActions.darkMode = TernaryAction::enable;
+    return desktop;
+}
+
+// A desktop as a previous reconciliation left it for a Space at (display, order, global).
+DesktopConfiguration seenDesktop(const QString& uuid, const QString& display, qint64 order, qint64 global)
+{
+    DesktopConfiguration desktop = desktopFor(uuid, DesktopAvailability::live);
+    desktop.fallbackOrderKey = DesktopOrderKey{DisplayUUID{display}, order};
+    desktop.lastSeenDisplayUUID = DisplayUUID{display};
+    desktop.lastSeenDisplayOrder = order;
+    desktop.lastSeenGlobalOrder = global;
+    return desktop;
+}
+
+DesktopConfiguration placeholder(std::optional<QString> display, qint64 order, const QString& name)
+{
+    DesktopConfiguration desktop;
+    desktop.id = DesktopConfigurationID::generate();
+    desktop.availability = DesktopAvailability::placeholder;
+    desktop.fallbackOrderKey = DesktopOrderKey{display ? std::optional<DisplayUUID>(DisplayUUID{*display}) : std::nullopt, order};
+    desktop.name = name;
+    return desktop;
+}
+
+AppConfiguration configurationOf(QList<DesktopConfiguration> desktops)
+{
+    AppConfiguration configuration;
+    configuration.desktops = std::move(desktops);
+    return configuration;
+}
+
+const SpaceReconciler reconciler;
+
+} // namespace
+
+TEST(SpaceReconciler, EmptyConfigurationGetsOneNewDesktopPerRegularSpaceInOrder)
+{
+    // Listed out of order on purpose: the live order is the global regular-desktop number.
+    const auto snapshot = snapshotOf({regularSpace("D", 3, 3, QStringLiteral("S3")), regularSpace("D", 1, 1, QStringLiteral("S1")),
+                                      fullscreenSpace("D", 4, QStringLiteral("F")), regularSpace("D", 2, 2, QStringLiteral("S2"))});
+    const auto result = reconciler.reconcile(AppConfiguration{}, snapshot);
+    ASSERT_EQ(result.configuration.desktops.size(), 3);
+    QStringList names;
+    for (const auto& desktop : result.configuration.desktops) {
+        names.append(desktop.name);
+        EXPECT_EQ(desktop.availability, DesktopAvailability::live);
+        EXPECT_EQ(desktop.mode, DesktopMode::doNothing);
+        EXPECT_EQ(desktop.builtInActions, BuiltInActionConfiguration{});
+        EXPECT_TRUE(desktop.customActions.isEmpty());
+        EXPECT_FALSE(desktop.id.rawValue.isNull());
+    }
+    EXPECT_EQ(names, (QStringList{"Desktop 1", "Desktop 2", "Desktop 3"}));
+    EXPECT_EQ(result.changes,
+              (QList<ReconciliationChange>{ReconciliationChange::discoveredNewSpace(SpaceUUID{"S1"}),
+                                           ReconciliationChange::discoveredNewSpace(SpaceUUID{"S2"}),
+                                           ReconciliationChange::discoveredNewSpace(SpaceUUID{"S3"})}));
+    const auto& first = result.configuration.desktops[0];
+    EXPECT_EQ(first.fallbackOrderKey, (DesktopOrderKey{DisplayUUID{"D"}, 1}));
+    EXPECT_EQ(first.lastSeenGlobalOrder, 1);
+    EXPECT_EQ(result.liveDesktops.size(), 3);
+    EXPECT_EQ(result.configuration.schemaVersion, 1);
+}
+
+TEST(SpaceReconciler, FullscreenOnlyMarksEveryTiedDesktopUnavailableAndCreatesNothing)
+{
+    const auto configuration = configurationOf({desktopFor("A", DesktopAvailability::live),
+                                                desktopFor("B", DesktopAvailability::unavailable),
+                                                desktopFor("C", DesktopAvailability::placeholder),
+                                                placeholder(std::nullopt, 1, "P")});
+    const auto result = reconciler.reconcile(configuration, snapshotOf({fullscreenSpace("D", 1, QStringLiteral("F"), true)}));
+    EXPECT_EQ(result.configuration.desktops.size(), 4);
+    EXPECT_EQ(result.changes, (QList<ReconciliationChange>{ReconciliationChange::markedUnavailable(SpaceUUID{"A"}),
+                                                          ReconciliationChange::markedUnavailable(SpaceUUID{"C"})}));
+    EXPECT_EQ(result.configuration.desktops[3], configuration.desktops[3]);
+    EXPECT_TRUE(result.liveDesktops.isEmpty());
+    EXPECT_EQ(result.unavailableDesktops.size(), 4);
+}
+
+TEST(SpaceReconciler, SpaceWithoutUuidIsPassedOver)
+{
+    const auto result = reconciler.reconcile(AppConfiguration{}, snapshotOf({regularSpace("D", 1, 1, std::nullopt)}));
+    EXPECT_TRUE(result.configuration.desktops.isEmpty());
+    EXPECT_TRUE(result.changes.isEmpty());
+}
+
+TEST(SpaceReconciler, KnownDesktopRecordsNothingWhenUnmovedAndUpdatedMetadataWhenMoved)
+{
+    const auto known = seenDesktop("A", "D", 1, 1);
+    const auto unchanged = reconciler.reconcile(configurationOf({known}), snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A"))}));
+    EXPECT_TRUE(unchanged.changes.isEmpty());
+    EXPECT_EQ(unchanged.configuration.desktops[0], known);
+
+    const auto moved = reconciler.reconcile(configurationOf({known}),
+                                            snapshotOf({regularSpace("E", 1, 1, QStringLiteral("X")), regularSpace("E", 2, 2, QStringLiteral("A"))}));
+    ASSERT_EQ(moved.changes.size(), 2);
+    EXPECT_EQ(moved.changes[0], ReconciliationChange::discoveredNewSpace(SpaceUUID{"X"}));
+    EXPECT_EQ(moved.changes[1], ReconciliationChange::updatedMetadata(SpaceUUID{"A"}));
+    const auto& desktop = moved.configuration.desktops[0];
+    EXPECT_EQ(desktop.fallbackOrderKey, (DesktopOrderKey{DisplayUUID{"E"}, 2}));
+    EXPECT_EQ(desktop.lastSeenDisplayUUID, DisplayUUID{"E"});
+    EXPECT_EQ(desktop.lastSeenGlobalOrder, 2);
+    EXPECT_EQ(desktop.name, known.name);
+    EXPECT_EQ(desktop.mode, known.mode);
+    EXPECT_EQ(desktop.builtInActions, known.builtInActions);
+}
+
+TEST(SpaceReconciler, UnavailableOrTiedPlaceholderBecomesLiveWithMarkedLive)
+{
+    for (const auto availability : {DesktopAvailability::unavailable, DesktopAvailability::placeholder}) {
+        SCOPED_TRACE(rawValue(availability).toStdString());
+        const auto desktop = desktopFor("A", availability, "Keep me");
+        const auto result = reconciler.reconcile(configurationOf({desktop}), snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A"))}));
+        EXPECT_EQ(result.changes, QList<ReconciliationChange>{ReconciliationChange::markedLive(SpaceUUID{"A"})});
+        EXPECT_EQ(result.configuration.desktops[0].availability, DesktopAvailability::live);
+        EXPECT_EQ(result.configuration.desktops[0].name, QStringLiteral("Keep me"));
+        EXPECT_EQ(result.configuration.desktops[0].mode, DesktopMode::applySettings);
+    }
+}
+
+TEST(SpaceReconciler, DuplicateSpaceUuidUpdatesOnlyTheLaterDesktop)
+{
+    auto earlier = desktopFor("A", DesktopAvailability::unavailable, "Earlier");
+    auto later = desktopFor("A", DesktopAvailability::unavailable, "Later");
+    const auto result = reconciler.reconcile(configurationOf({earlier, later}), snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A"))}));
+    EXPECT_EQ(result.configuration.desktops[0], earlier);
+    EXPECT_EQ(result.configuration.desktops[1].availability, DesktopAvailability::live);
+    EXPECT_EQ(result.changes, QList<ReconciliationChange>{ReconciliationChange::markedLive(SpaceUUID{"A"})});
+}
+
+TEST(SpaceReconciler, PlaceholderMatchingByFallbackPosition)
+{
+    const auto anyDisplay = placeholder(std::nullopt, 2, "Any");
+    const auto otherDisplay = placeholder(QStringLiteral("OTHER"), 1, "Other");
+    const auto second = placeholder(std::nullopt, 2, "Second");
+    const auto result = reconciler.reconcile(configurationOf({otherDisplay, anyDisplay, second}),
+                                             snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A")), regularSpace("D", 2, 2, QStringLiteral("B"))}));
+    ASSERT_EQ(result.configuration.desktops.size(), 4);
+    EXPECT_EQ(result.changes[0], ReconciliationChange::discoveredNewSpace(SpaceUUID{"A"}));
+    EXPECT_EQ(result.changes[1], ReconciliationChange::matchedPlaceholder(anyDisplay.id, SpaceUUID{"B"}));
+    EXPECT_EQ(result.configuration.desktops[1].spaceUUID, SpaceUUID{"B"});
+    EXPECT_EQ(result.configuration.desktops[1].availability, DesktopAvailability::live);
+    EXPECT_EQ(result.configuration.desktops[0], otherDisplay);
+    EXPECT_EQ(result.configuration.desktops[2], second);
+    EXPECT_EQ(result.configuration.desktops[3].spaceUUID, SpaceUUID{"A"});
+    QStringList unavailable;
+    for (const auto& view : result.unavailableDesktops) {
+        unavailable.append(view.name);
+    }
+    EXPECT_EQ(unavailable, (QStringList{"Other", "Second"}));
+
+    EXPECT_EQ(SpaceReconciler::matchingPlaceholderIndex(regularSpace("OTHER", 1, 1, QStringLiteral("Z")),
+                                                        {anyDisplay, otherDisplay}),
+              1);
+    EXPECT_FALSE(SpaceReconciler::matchingPlaceholderIndex(regularSpace("D", 3, 3, QStringLiteral("Z")), {anyDisplay}));
+}
+
+TEST(SpaceReconciler, RepeatedLiveUuidFindsTheMatchedPlaceholderAsKnown)
+{
+    const auto slot = placeholder(std::nullopt, 1, "Slot");
+    const auto result = reconciler.reconcile(configurationOf({slot}),
+                                             snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A")), regularSpace("E", 1, 2, QStringLiteral("A"))}));
+    ASSERT_EQ(result.configuration.desktops.size(), 1);
+    EXPECT_EQ(result.changes, (QList<ReconciliationChange>{ReconciliationChange::matchedPlaceholder(slot.id, SpaceUUID{"A"}),
+                                                          ReconciliationChange::updatedMetadata(SpaceUUID{"A"})}));
+}
+
+TEST(SpaceReconciler, LiveOrderWithoutGlobalNumbersUsesDisplayThenPosition)
+{
+    const auto result = reconciler.reconcile(AppConfiguration{}, snapshotOf({regularSpace("b", 2, std::nullopt, QStringLiteral("b2")),
+                                                                            regularSpace("B", 1, std::nullopt, QStringLiteral("B1")),
+                                                                            regularSpace("b", 1, std::nullopt, QStringLiteral("b1")),
+                                                                            regularSpace("Z", 9, 1, QStringLiteral("numbered"))}));
+    QStringList order;
+    for (const auto& change : result.changes) {
+        order.append(change.spaceUUID.rawValue);
+    }
+    EXPECT_EQ(order, (QStringList{"numbered", "B1", "b1", "b2"}));
+    EXPECT_EQ(result.configuration.desktops[1].name, QStringLiteral("Desktop 1"));
+    EXPECT_EQ(result.configuration.desktops[3].name, QStringLiteral("Desktop 2"));
+}
+
+TEST(SpaceReconciler, ResolvedDesktopsSortLiveFirstThenNumberThenNaturalName)
+{
+    auto live2 = seenDesktop("L2", "D", 2, 2);
+    auto live1 = seenDesktop("L1", "D", 1, 1);
+    auto name10 = desktopFor("N10", DesktopAvailability::unavailable, "Desktop 10");
+    auto name9 = desktopFor("N9", DesktopAvailability::unavailable, "desktop 9");
+    auto sameA = desktopFor("SA", DesktopAvailability::unavailable, "Same");
+    sameA.lastSeenGlobalOrder = 3;
+    auto sameB = desktopFor("SB", DesktopAvailability::placeholder, "Same");
+    sameB.lastSeenGlobalOrder = 3;
+    auto slot = placeholder(QStringLiteral("P"), 4, "Slot");
+
+    const auto views = SpaceReconciler::resolvedDesktops({name10, live2, sameA, name9, live1, sameB, slot});
+    QStringList order;
+    for (const auto& view : views) {
+        order.append(view.spaceUUID ? view.spaceUUID->rawValue : view.name);
+    }
+    EXPECT_EQ(order, (QStringList{"L1", "L2", "SA", "SB", "N9", "N10", "Slot"}));
+    const auto& slotView = views.last();
+    EXPECT_EQ(slotView.displayUUID, DisplayUUID{"P"});
+    EXPECT_EQ(slotView.displayOrder, 4);
+    EXPECT_FALSE(slotView.globalRegularDesktopOrder);
+    EXPECT_EQ(views.first().displayUUID, DisplayUUID{"D"});
+}
+
+TEST(SpaceReconciler, InputConfigurationIsLeftUnchanged)
+{
+    const auto configuration = configurationOf({desktopFor("A", DesktopAvailability::live)});
+    const auto copy = configuration;
+    reconciler.reconcile(configuration, snapshotOf({regularSpace("D", 1, 1, QStringLiteral("B"))}));
+    EXPECT_EQ(configuration, copy);
+}
+
+TEST(SpaceReconciler, StandardCompareOrdersDigitRunsByValue)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {"Desktop 9", "Desktop 10", -1}, {"desktop 2", "Desktop 2", 0}, {"a", "B", -1},     {"x007", "x7", 0},
+        {"x7a", "x7", 1},                {"", "a", -1},                 {"10", "9", 1},     {"Desk", "Desktop", -1},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.a) + " vs " + entry.b);
+        const int result = SpaceReconciler::localizedStandardCompare(QString::fromLatin1(entry.a), QString::fromLatin1(entry.b));
+        EXPECT_EQ((result > 0) - (result < 0), entry.sign);
+    }
+}
