@@ -1,0 +1,119 @@
+#include "Automation/ActionPipeline.h"
+
+#include "Automation/DefaultBuiltInExecutors.h"
+#include "Automation/DefaultCustomExecutors.h"
+#include "Automation/ProcessRunner.h"
+
+#include <algorithm>
+
+namespace varnulo {
+namespace {
+
+ActionResult pipelineResult(const CustomActionConfiguration& action, ActionStatus status, QString message)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ActionResult result;
+    result.actionID = action.id.toString(QUuid::WithoutBraces).toUpper();
+    result.actionName = action.name;
+    result.actionType = ActionType::custom;
+    result.status = status;
+    result.startedAt = now;
+    result.finishedAt = now;
+    result.userMessage = std::move(message);
+    return result;
+}
+
+} // namespace
+
+ActionPipeline::ActionPipeline(std::optional<BuiltInExecutors> builtInExecutors,
+                               std::optional<CustomExecutors> customExecutors)
+{
+    const BuiltInExecutors builtIns =
+        builtInExecutors ? *builtInExecutors : defaultBuiltInExecutors(std::make_shared<ProcessRunner>());
+    for (const auto& executor : builtIns) {
+        if (executor && !m_builtInExecutors.contains(executor->actionType())) {
+            m_builtInExecutors.insert(executor->actionType(), executor);
+        }
+    }
+    const CustomExecutors customs =
+        customExecutors ? *customExecutors : defaultCustomExecutors(std::make_shared<ProcessRunner>());
+    for (const auto& executor : customs) {
+        if (executor && !m_customExecutors.contains(executor->customActionType())) {
+            m_customExecutors.insert(executor->customActionType(), executor);
+        }
+    }
+}
+
+QList<std::pair<BuiltInActionType, TernaryAction>> ActionPipeline::orderedActions(const BuiltInActionConfiguration& actions)
+{
+    return {
+        {BuiltInActionType::dockVisibility, actions.dockVisibility},
+        {BuiltInActionType::menuBarVisibility, actions.menuBarVisibility},
+        {BuiltInActionType::darkMode, actions.darkMode},
+        {BuiltInActionType::stageManager, actions.stageManager},
+        {BuiltInActionType::focus, actions.focus},
+    };
+}
+
+QCoro::Task<QList<ActionResult>> ActionPipeline::runActions(DesktopConfiguration desktop, RuleRunContext context,
+                                                            std::stop_token token)
+{
+    return runActions(std::move(desktop), std::move(context), false, std::move(token));
+}
+
+QCoro::Task<QList<ActionResult>> ActionPipeline::runActions(DesktopConfiguration desktop, RuleRunContext context,
+                                                            bool isPreview, std::stop_token token)
+{
+    // Copies, so that the run never reaches into the pipeline after a suspension.
+    const auto builtInExecutors = m_builtInExecutors;
+    const auto customExecutors = m_customExecutors;
+
+    ActionExecutionContext executionContext;
+    executionContext.ruleRunID = context.runID;
+    executionContext.desktopConfigurationID = context.desktopConfigurationID;
+    executionContext.spaceUUID = context.target.spaceUUID;
+    executionContext.desktopName = desktop.name;
+    executionContext.triggeredAt = context.startedAt;
+    executionContext.isPreview = isPreview;
+
+    QList<ActionResult> results;
+    for (const auto& [type, selection] : orderedActions(desktop.builtInActions)) {
+        const auto executor = builtInExecutors.value(type);
+        if (!executor) {
+            continue;
+        }
+        // Taken as reported: a skipped behaviour stays skipped also in a cancelled run.
+        ActionResult result = co_await executor->execute(selection, executionContext, token);
+        results.append(std::move(result));
+    }
+
+    for (const CustomActionConfiguration& action : desktop.customActions) {
+        if (!action.isEnabled) {
+            results.append(pipelineResult(action, ActionStatus::skipped, action.name + QStringLiteral(" is disabled.")));
+            continue;
+        }
+        const bool earlierFailure = std::any_of(results.cbegin(), results.cend(),
+                                                [](const ActionResult& result) { return isFailure(result.status); });
+        if (action.runCondition == CustomActionRunCondition::afterFailure && !earlierFailure) {
+            results.append(pipelineResult(action, ActionStatus::skipped,
+                                          action.name + QStringLiteral(" runs only after an earlier action fails.")));
+            continue;
+        }
+        if (token.stop_requested()) {
+            results.append(pipelineResult(action, ActionStatus::cancelled,
+                                          action.name + QStringLiteral(" was cancelled before it started.")));
+            continue;
+        }
+        const auto executor = customExecutors.value(action.type);
+        if (!executor) {
+            results.append(pipelineResult(action, ActionStatus::unavailable,
+                                          QStringLiteral("No runner is available for this custom action type.")));
+            continue;
+        }
+        ActionResult result = co_await executor->execute(action, executionContext, token);
+        results.append(std::move(result));
+    }
+    co_return results;
+}
+
+} // namespace varnulo

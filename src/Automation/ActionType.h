@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace varnulo {
+
+// Whether a result belongs to a built-in system behaviour or to a desktop's custom action.
+enum class ActionType { builtIn, custom };
+
+QString rawValue(ActionType type);
+// Exact, case-sensitive match of a raw value; anything else gives no value.
+std::optional<ActionType> actionTypeFromRawValue(const QString& text);
+
+size_t qHash(ActionType type, size_t seed = 0) noexcept;
+
+} // namespace varnulo

@@ -1,0 +1,52 @@
+#include "Automation/BuiltInActionResults.h"
+
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Platform/Tools/ToolPaths.h"
+
+namespace varnulo::builtInActions {
+
+ProcessRequest osascriptRequest(const QString& script)
+{
+    ProcessRequest request;
+    request.executableURL = ToolPaths::current().osascript;
+    request.arguments = {QStringLiteral("-e"), script};
+    request.environment = defaultProcessEnvironment();
+    request.timeout = 12.0;
+    request.outputLimitBytes = 16384;
+    request.useProcessGroup = false;
+    return request;
+}
+
+ActionResult resultWithoutOutput(BuiltInActionType type, const QString& actionName, ActionStatus status,
+                                 const QString& message)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ActionResult result;
+    result.actionID = rawValue(type);
+    result.actionName = actionName;
+    result.actionType = ActionType::builtIn;
+    result.status = status;
+    result.startedAt = now;
+    result.finishedAt = now;
+    result.userMessage = message;
+    return result;
+}
+
+ActionResult resultOfRun(BuiltInActionType type, const QString& actionName, ActionStatus status,
+                         const ProcessResult& run, const QString& message)
+{
+    ActionResult result;
+    result.actionID = rawValue(type);
+    result.actionName = actionName;
+    result.actionType = ActionType::builtIn;
+    result.status = status;
+    result.startedAt = run.startedAt;
+    result.finishedAt = run.finishedAt;
+    result.stdout = run.stdout;
+    result.stderr = run.stderr;
+    result.exitCode = run.exitCode;
+    result.userMessage = message;
+    return result;
+}
+
+} // namespace varnulo::builtInActions

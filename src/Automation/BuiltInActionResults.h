@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Automation/ActionResult.h"
+#include "Automation/BuiltInActionType.h"
+#include "Automation/ProcessRequest.h"
+#include "Automation/ProcessResult.h"
+
+namespace varnulo {
+
+// Shared pieces of the built-in executors.
+namespace builtInActions {
+
+// "/usr/bin/osascript" (the tool-path table's) with "-e" and the script, the default
+// environment, 12.0 s timeout, 16384 bytes per stream, no process group.
+ProcessRequest osascriptRequest(const QString& script);
+
+// A result of a run that ran nothing: dated now, without output.
+ActionResult resultWithoutOutput(BuiltInActionType type, const QString& actionName, ActionStatus status,
+                                 const QString& message);
+
+// A result carrying one run's dates, output and exit code.
+ActionResult resultOfRun(BuiltInActionType type, const QString& actionName, ActionStatus status,
+                         const ProcessResult& run, const QString& message);
+
+} // namespace builtInActions
+} // namespace varnulo

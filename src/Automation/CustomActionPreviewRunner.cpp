@@ -1,0 +1,66 @@
+#include "Automation/CustomActionPreviewRunner.h"
+
+#include "Automation/CustomActionProcess.h"
+#include "Automation/DefaultCustomExecutors.h"
+#include "Automation/ProcessRunner.h"
+
+namespace varnulo {
+
+CustomActionPreviewRunner::CustomActionPreviewRunner(
+    std::optional<QList<std::shared_ptr<CustomActionExecuting>>> executors,
+    std::shared_ptr<DiagnosticsLogging> diagnostics)
+    : m_diagnostics(std::move(diagnostics))
+{
+    const auto list = executors ? *executors : defaultCustomExecutors(std::make_shared<ProcessRunner>());
+    for (const auto& executor : list) {
+        if (executor) {
+            m_executors.insert(executor->customActionType(), executor);
+        }
+    }
+}
+
+QMap<QString, QString> CustomActionPreviewRunner::previewResultDiagnosticsContext(const DesktopConfiguration& desktop,
+                                                                                  const ActionResult& result)
+{
+    QMap<QString, QString> context = result.diagnosticsContext();
+    context.insert(QStringLiteral("desktopConfigurationID"), desktop.id.rawValue.toString(QUuid::WithoutBraces).toUpper());
+    context.insert(QStringLiteral("desktopName"), desktop.name);
+    context.insert(QStringLiteral("isPreview"), QStringLiteral("true"));
+    return context;
+}
+
+QCoro::Task<ActionResult> CustomActionPreviewRunner::runPreview(DesktopConfiguration desktop,
+                                                                CustomActionConfiguration action,
+                                                                std::stop_token stopToken)
+{
+    // Copies keep the run independent of this runner's lifetime.
+    const auto executor = m_executors.value(action.type);
+    const auto diagnostics = m_diagnostics;
+
+    ActionExecutionContext context;
+    context.ruleRunID = QUuid::createUuid();
+    context.desktopConfigurationID = desktop.id;
+    context.spaceUUID = desktop.spaceUUID;
+    context.desktopName = desktop.name;
+    context.triggeredAt = QDateTime::currentDateTimeUtc();
+    context.isPreview = true;
+
+    // Kept out of a conditional expression: g++ 12 mishandles co_await inside one.
+    ActionResult result = unavailableCustomActionResult(action);
+    if (executor) {
+        result = co_await executor->execute(action, context, stopToken);
+    }
+
+    if (diagnostics) {
+        DiagnosticEvent event;
+        event.timestamp = QDateTime::currentDateTimeUtc();
+        event.level = isFailure(result.status) ? DiagnosticLevel::error : DiagnosticLevel::info;
+        event.category = DiagnosticCategory::action;
+        event.message = QStringLiteral("Custom action preview finished with status %1.").arg(rawValue(result.status));
+        event.context = previewResultDiagnosticsContext(desktop, result);
+        co_await diagnostics->log(std::move(event));
+    }
+    co_return result;
+}
+
+} // namespace varnulo

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Automation/BuiltInActionExecuting.h"
+#include "Automation/ProcessRunning.h"
+
+#include <QList>
+#include <memory>
+
+namespace varnulo {
+
+// Dock, menu bar, Dark Mode, Stage Manager and Focus executors, all sharing `processRunner`.
+QList<std::shared_ptr<BuiltInActionExecuting>> defaultBuiltInExecutors(std::shared_ptr<ProcessRunning> processRunner);
+
+} // namespace varnulo

@@ -1,0 +1,30 @@
+#include "Automation/DockVisibilityAction.h"
+
+namespace varnulo {
+
+DockVisibilityAction::DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner)
+    : m_executor{
+          BuiltInActionType::dockVisibility,
+          QStringLiteral("Dock visibility"),
+          QStringLiteral("autohide"),
+          QStringLiteral("dock preferences"),
+          [](TernaryAction selection) -> std::optional<bool> {
+              switch (selection) {
+              case TernaryAction::enable: return false;
+              case TernaryAction::disable: return true;
+              case TernaryAction::doNothing: break;
+              }
+              return std::nullopt;
+          },
+          [](bool value) { return value ? QStringLiteral("Dock is hidden automatically.") : QStringLiteral("Dock is visible."); },
+          std::move(processRunner),
+      }
+{
+}
+
+QCoro::Task<ActionResult> DockVisibilityAction::execute(TernaryAction selection, ActionExecutionContext, std::stop_token stopToken)
+{
+    return m_executor.execute(selection, std::move(stopToken));
+}
+
+} // namespace varnulo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Automation/AppleScriptBooleanActionExecutor.h"
+#include "Automation/BuiltInActionExecuting.h"
+
+namespace varnulo {
+
+// Shows the Dock (autohide off) or hides it automatically (autohide on).
+class DockVisibilityAction : public BuiltInActionExecuting {
+public:
+    explicit DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner);
+
+    BuiltInActionType actionType() const override { return m_actionType; }
+    QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,
+                                      std::stop_token stopToken) override;
+
+    const AppleScriptBooleanActionExecutor& executor() const { return m_executor; }
+
+private:
+    BuiltInActionType m_actionType = BuiltInActionType::dockVisibility;
+    AppleScriptBooleanActionExecutor m_executor;
+};
+
+} // namespace varnulo

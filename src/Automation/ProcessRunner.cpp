@@ -1,0 +1,233 @@
+#include "Automation/ProcessRunner.h"
+
+#include "Automation/BoundedProcessOutput.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Support/EventLoopPost.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace varnulo {
+namespace {
+
+using Reason = ProcessTerminationReason;
+
+// One launched child, shared by the run, the child's exit handler, the timeout timer, the
+// cancellation handler and the escalation timers. Everything touches it on the main thread
+// only (the cancellation handler posts there), so no lock is needed.
+struct ProcessRunState {
+    ProcessRunState(qint64 limitBytes, bool processGroup)
+        : output(limitBytes), errorOutput(limitBytes), useProcessGroup(processGroup)
+    {
+    }
+
+    BoundedProcessOutput output;
+    BoundedProcessOutput errorOutput;
+    bool useProcessGroup;
+    std::shared_ptr<ChildProcess> child;
+    std::optional<Reason> resolvedReason;
+    std::optional<Reason> requestedTerminationReason;
+    std::coroutine_handle<> continuation;
+    QTimer timeoutTimer;
+
+    // The first resolution wins; the waiting run resumes on a later turn so that it never
+    // runs inside a notifier of the child it is about to close.
+    void resolve(Reason reason)
+    {
+        if (resolvedReason) {
+            return;
+        }
+        resolvedReason = reason;
+        if (auto handle = std::exchange(continuation, nullptr)) {
+            postToNextTurn([handle] { handle.resume(); });
+        }
+    }
+};
+
+void sendSignal(ProcessRunState& state, ChildSignal signal)
+{
+    if (state.useProcessGroup && state.child->signalGroup(signal)) {
+        return;
+    }
+    state.child->signalProcess(signal);
+}
+
+void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason reason)
+{
+    if (state->resolvedReason) {
+        return;
+    }
+    if (!state->requestedTerminationReason) {
+        state->requestedTerminationReason = reason; // the first requested reason wins
+    }
+    sendSignal(*state, ChildSignal::terminate);
+
+    const std::weak_ptr<ProcessRunState> weakState = state;
+    const qint64 groupID = state->useProcessGroup ? state->child->processID() : 0;
+    QTimer::singleShot(ProcessRunner::terminationGracePeriod, Qt::PreciseTimer, [weakState, groupID] {
+        const auto strongState = weakState.lock();
+        if (!strongState || strongState->resolvedReason) {
+            // The leader is gone, but members of its group may have ignored SIGTERM.
+            if (groupID > 0) {
+                ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
+            }
+            return;
+        }
+        sendSignal(*strongState, ChildSignal::kill);
+        QTimer::singleShot(ProcessRunner::killGracePeriod, Qt::PreciseTimer, [strongState] {
+            strongState->resolve(Reason::terminationFailed);
+        });
+    });
+}
+
+struct OutcomeAwaiter {
+    ProcessRunState& state;
+
+    bool await_ready() const noexcept { return state.resolvedReason.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { state.continuation = handle; }
+    Reason await_resume() const noexcept { return *state.resolvedReason; }
+};
+
+QDateTime now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+ProcessResult launchFailure(const QDateTime& startedAt, const QString& description)
+{
+    ProcessResult result;
+    result.terminationReason = Reason::launchFailed;
+    result.stderr = description;
+    result.startedAt = startedAt;
+    result.finishedAt = now();
+    return result;
+}
+
+QString printable(const QString& text)
+{
+    QString copy = text;
+    copy.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    return copy;
+}
+
+} // namespace
+
+std::optional<std::chrono::milliseconds> ProcessRunner::effectiveTimeout(std::optional<double> seconds)
+{
+    if (!seconds) {
+        return std::nullopt;
+    }
+    const double value = *seconds;
+    if (std::isnan(value) || value == INFINITY) {
+        return maximumTimeout;
+    }
+    if (!(value > 0.0)) {
+        return std::nullopt;
+    }
+    const double milliseconds = std::ceil(value * 1000.0);
+    if (milliseconds >= static_cast<double>(maximumTimeout.count())) {
+        return maximumTimeout;
+    }
+    return std::chrono::milliseconds(static_cast<qint64>(milliseconds));
+}
+
+std::optional<QString> ProcessRunner::environmentProblem(const QMap<QString, QString>& environment)
+{
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.key().isEmpty()) {
+            return QStringLiteral("An environment variable has an empty name.");
+        }
+        if (it.key().contains(QLatin1Char('='))) {
+            return QStringLiteral("The environment variable name \u201C%1\u201D contains \u201C=\u201D.").arg(printable(it.key()));
+        }
+        if (it.key().contains(QChar(u'\0'))) {
+            return QStringLiteral("The environment variable name \u201C%1\u201D contains a NUL character.").arg(printable(it.key()));
+        }
+        if (it.value().contains(QChar(u'\0'))) {
+            return QStringLiteral("The value of the environment variable \u201C%1\u201D contains a NUL character.").arg(it.key());
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_token stopToken)
+{
+    const QDateTime startedAt = now();
+
+    if (const auto problem = environmentProblem(request.environment)) {
+        co_return launchFailure(startedAt, *problem);
+    }
+    ChildProcessSpec spec;
+    spec.program = request.executableURL;
+    spec.arguments = request.arguments;
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
+        spec.environment.append(it.key().toUtf8() + '=' + it.value().toUtf8());
+    }
+    spec.workingDirectory = request.workingDirectoryURL;
+    spec.newProcessGroup = request.useProcessGroup;
+
+    auto state = std::make_shared<ProcessRunState>(request.outputLimitBytes, request.useProcessGroup);
+    const std::weak_ptr<ProcessRunState> weakState = state;
+    state->child = std::make_shared<ChildProcess>(
+        [weakState](ChildOutputStream stream, const QByteArray& chunk) {
+            if (const auto strongState = weakState.lock()) {
+                (stream == ChildOutputStream::standardOutput ? strongState->output : strongState->errorOutput)
+                    .append(chunk);
+            }
+        },
+        [weakState](std::optional<int>) {
+            if (const auto strongState = weakState.lock()) {
+                strongState->resolve(strongState->requestedTerminationReason.value_or(Reason::exited));
+            }
+        });
+
+    QString launchError;
+    if (!state->child->start(spec, &launchError)) {
+        co_return launchFailure(startedAt, launchError);
+    }
+
+    if (const auto timeout = effectiveTimeout(request.timeout)) {
+        state->timeoutTimer.setSingleShot(true);
+        state->timeoutTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&state->timeoutTimer, &QTimer::timeout, &state->timeoutTimer, [weakState] {
+            if (const auto strongState = weakState.lock()) {
+                requestTermination(strongState, Reason::timedOut);
+            }
+        });
+        state->timeoutTimer.start(*timeout);
+    }
+
+    Reason reason;
+    {
+        // The stop request may come from any thread, also before this point; act on it on
+        // the main thread.
+        std::stop_callback onStop(stopToken, [weakState] {
+            postToNextTurn([weakState] {
+                if (const auto strongState = weakState.lock()) {
+                    requestTermination(strongState, Reason::cancelled);
+                }
+            });
+        });
+        reason = co_await OutcomeAwaiter{*state};
+    }
+
+    state->timeoutTimer.stop();
+    state->child->drainAndCloseOutput();
+    ProcessResult result;
+    result.exitCode = state->child->exitCode();
+    result.terminationReason = reason;
+    result.stdout = state->output.decodedString();
+    result.stderr = state->errorOutput.decodedString();
+    result.startedAt = startedAt;
+    result.finishedAt = now();
+    if (!state->child->hasExited()) {
+        ChildProcess::reapWhenExited(state->child);
+    }
+    co_return result;
+}
+
+} // namespace varnulo

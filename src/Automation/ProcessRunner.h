@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Automation/ProcessRunning.h"
+
+#include <chrono>
+
+namespace varnulo {
+
+// Runs children on the main thread's event loop without blocking it: output pipes and the
+// child's exit are watched by socket notifiers. Keeps no state between runs, so several runs
+// may be in flight on one runner at once.
+class ProcessRunner : public ProcessRunning {
+public:
+    // Timeouts beyond this (including an infinite or NaN one) are clamped to it, since the
+    // event loop's timers cannot hold more: 2^31-1 ms, about 24.8 days.
+    static constexpr std::chrono::milliseconds maximumTimeout{2'147'483'647};
+    // Between SIGTERM and SIGKILL, and between SIGKILL and giving up.
+    static constexpr std::chrono::milliseconds terminationGracePeriod{1500};
+    static constexpr std::chrono::milliseconds killGracePeriod{1000};
+
+    QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token stopToken) override;
+
+    // Converts a request's timeout into a timer duration; none for absent, zero, negative.
+    static std::optional<std::chrono::milliseconds> effectiveTimeout(std::optional<double> seconds);
+    // Describes why an environment cannot be handed to a child (a name that is empty or
+    // holds "=" or NUL, a value that holds NUL); none when it can.
+    static std::optional<QString> environmentProblem(const QMap<QString, QString>& environment);
+};
+
+} // namespace varnulo

@@ -1,0 +1,329 @@
+#include "Automation/RuleScheduler.h"
+
+#include "Support/Error.h"
+#include "Support/EventLoopPost.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <charconv>
+
+namespace varnulo {
+namespace {
+
+QString uuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+DiagnosticEvent makeEvent(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                          QMap<QString, QString> context)
+{
+    DiagnosticEvent event;
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.level = level;
+    event.category = category;
+    event.message = std::move(message);
+    event.context = std::move(context);
+    return event;
+}
+
+QCoro::Task<> logEvent(std::shared_ptr<DiagnosticsLogging> diagnostics, DiagnosticLevel level, QString message,
+                       QMap<QString, QString> context, DiagnosticCategory category = DiagnosticCategory::scheduler)
+{
+    if (diagnostics) {
+        DiagnosticEvent event = makeEvent(level, category, std::move(message), std::move(context));
+        co_await diagnostics->log(std::move(event));
+    }
+}
+
+// A posted entry: logged by a task of its own that starts on a later turn and takes its
+// timestamp then; the caller does not wait.
+void postLog(std::shared_ptr<DiagnosticsLogging> diagnostics, DiagnosticLevel level, QString message,
+             QMap<QString, QString> context)
+{
+    postToNextTurn([diagnostics = std::move(diagnostics), level, message = std::move(message),
+                    context = std::move(context)] {
+        logEvent(diagnostics, level, message, context); // runs on by itself; nothing waits for it
+    });
+}
+
+QString secondsSince1970Text(const QDateTime& date)
+{
+    return shortestSecondsText(static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0);
+}
+
+QMap<QString, QString> targetKeys(const ActiveDesktopTarget& target, const QString& runID)
+{
+    auto context = target.diagnosticsContext();
+    context.insert(QStringLiteral("runID"), runID);
+    return context;
+}
+
+} // namespace
+
+RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
+                             std::shared_ptr<UserSettingsStoring> userSettingsStore,
+                             std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
+                             std::shared_ptr<ActionPipelineRunning> actionPipeline,
+                             std::shared_ptr<DiagnosticsLogging> diagnostics,
+                             std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
+                             ActiveDesktopResolver resolver, SleepFunction sleep, QObject* parent)
+    : QObject(parent),
+      m_shared(std::make_shared<const Collaborators>(Collaborators{
+          std::move(configurationStore), std::move(userSettingsStore), std::move(inventorySource),
+          std::move(actionPipeline), std::move(diagnostics), std::move(actionFailureNotifier), resolver,
+          sleep ? std::move(sleep) : defaultSleep()}))
+{
+}
+
+RuleScheduler::~RuleScheduler() = default;
+
+RuleScheduler::SleepFunction RuleScheduler::defaultSleep()
+{
+    return [](std::chrono::nanoseconds duration, std::stop_token token) { return sleepFor(duration, std::move(token)); };
+}
+
+QMap<QString, QString> RuleScheduler::runDiagnosticsContext(const RuleRunContext& context, const QString& desktopName)
+{
+    auto keys = context.target.diagnosticsContext();
+    keys.insert(QStringLiteral("runID"), uuidText(context.runID));
+    keys.insert(QStringLiteral("desktopConfigurationID"), uuidText(context.desktopConfigurationID.rawValue));
+    keys.insert(QStringLiteral("desktopName"), desktopName);
+    keys.insert(QStringLiteral("startedAt"), secondsSince1970Text(context.startedAt));
+    keys.insert(QStringLiteral("trigger"), rawValue(context.trigger));
+    return keys;
+}
+
+void RuleScheduler::cancelCurrentRun(RuleRunCancellationReason reason)
+{
+    if (!m_runTask) {
+        return;
+    }
+    m_runTask->cancel();
+    m_runTask.reset();
+    const auto remembered = std::exchange(m_currentRunID, std::nullopt);
+    postLog(m_shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
+            {{QStringLiteral("reason"), rawValue(reason)},
+             {QStringLiteral("runID"), remembered ? uuidText(*remembered) : QStringLiteral("unknown")}});
+}
+
+void RuleScheduler::setPaused(bool paused)
+{
+    m_paused = paused;
+    if (paused) {
+        cancelCurrentRun(RuleRunCancellationReason::automationPaused);
+    }
+}
+
+void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot)
+{
+    cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
+    const QUuid runID = QUuid::createUuid();
+    m_currentRunID = runID;
+    postLog(m_shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Automatic rule run scheduled."),
+            targetKeys(target, uuidText(runID)));
+    QPointer<RuleScheduler> self(this);
+    m_runTask.emplace([self, shared = m_shared, runID, target = std::move(target),
+                       snapshot = std::move(snapshot)](std::stop_token token) {
+        return scheduledRun(self, shared, runID, target, snapshot, std::move(token));
+    });
+}
+
+QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Shared shared, QUuid runID,
+                                          ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                          std::stop_token token)
+{
+    // The scheduling call returns before any of the run's work, and the posted entries go first.
+    co_await nextTurn();
+    if (!scheduler) {
+        co_return;
+    }
+    const auto keys = targetKeys(target, uuidText(runID));
+    const UserSettings settings = shared->userSettingsStore->loadSettings();
+
+    if (!settings.onboardingCompleted) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run skipped because onboarding is incomplete."), keys);
+    } else if (settings.automationPaused || scheduler->m_paused) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run skipped because automation is paused."), keys);
+    } else {
+        const qint64 delay = std::max<qint64>(settings.postSwitchDelayMilliseconds, 0);
+        auto delayKeys = keys;
+        delayKeys.insert(QStringLiteral("delayMilliseconds"), QString::number(delay));
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Automatic rule run delay started."),
+                          delayKeys);
+
+        bool cancelled = false;
+        std::optional<QString> failure;
+        if (delay > 0) {
+            try {
+                const auto outcome = co_await shared->sleep(std::chrono::milliseconds(delay), token);
+                cancelled = outcome == SleepOutcome::cancelled;
+            } catch (...) {
+                failure = describeCurrentException();
+            }
+        }
+        if (!failure && token.stop_requested()) {
+            cancelled = true;
+        }
+
+        if (failure) {
+            auto failureKeys = keys;
+            failureKeys.insert(QStringLiteral("error"), *failure);
+            co_await logEvent(shared->diagnostics, DiagnosticLevel::error,
+                              QStringLiteral("Automatic rule run failed before execution."), failureKeys);
+        } else if (cancelled) {
+            co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                              QStringLiteral("Automatic rule run cancelled before execution."), keys);
+        } else {
+            const SpaceInventorySnapshot verified = co_await verifyTargetInventory(shared, snapshot);
+            const auto resolution = shared->resolver.resolveTarget(target.displayUUID, verified, target.reason);
+            if (resolution.target && resolution.target->spaceUUID == target.spaceUUID) {
+                co_await performRuleRun(shared, runID, target, ActiveDesktopReason::automaticSwitch, token);
+            } else {
+                co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                                  QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+            }
+        }
+    }
+
+    if (scheduler) {
+        scheduler->endScheduledRun(runID);
+    }
+}
+
+void RuleScheduler::endScheduledRun(const QUuid& runID)
+{
+    // A newer run owns the state once the ID has changed.
+    if (m_currentRunID == runID) {
+        m_currentRunID.reset();
+        m_runTask.reset();
+    }
+}
+
+QCoro::Task<SpaceInventorySnapshot> RuleScheduler::verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot)
+{
+    const SpaceInventoryCaptureResult result =
+        co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
+    if (result.snapshot()) {
+        co_return *result.snapshot();
+    }
+    co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                      QStringLiteral("Rule verification inventory failed; using switch snapshot."),
+                      result.diagnosticsContext());
+    co_return snapshot;
+}
+
+QCoro::Task<> RuleScheduler::applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                           std::stop_token token)
+{
+    cancelCurrentRun(RuleRunCancellationReason::userRequested);
+    const Shared shared = m_shared;
+    const auto resolution = shared->resolver.resolveTarget(target.displayUUID, snapshot, target.reason);
+    if (resolution.target && resolution.target->spaceUUID == target.spaceUUID) {
+        co_await performRuleRun(shared, QUuid::createUuid(), target, ActiveDesktopReason::manualApply, token);
+    } else {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Manual apply skipped because target is not current."),
+                          targetKeys(target, QStringLiteral("none")));
+    }
+}
+
+QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                            ActiveDesktopReason trigger, std::stop_token token)
+{
+    const auto keys = targetKeys(target, uuidText(runID));
+    auto keysWithTrigger = keys;
+    keysWithTrigger.insert(QStringLiteral("trigger"), rawValue(trigger));
+
+    AppConfiguration configuration;
+    std::optional<QString> loadFailure;
+    try {
+        configuration = co_await shared->configurationStore->loadConfiguration();
+    } catch (...) {
+        loadFailure = describeCurrentException();
+    }
+    if (loadFailure) {
+        auto failureKeys = keysWithTrigger;
+        failureKeys.insert(QStringLiteral("error"), *loadFailure);
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::error, QStringLiteral("Rule run failed."), failureKeys);
+        co_return;
+    }
+
+    const UserSettings settings = shared->userSettingsStore->loadSettings();
+    if (!settings.onboardingCompleted) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Rule run skipped because onboarding is incomplete."), keys);
+        co_return;
+    }
+
+    const auto match = std::find_if(configuration.desktops.cbegin(), configuration.desktops.cend(),
+                                    [&](const DesktopConfiguration& desktop) {
+                                        return desktop.spaceUUID && *desktop.spaceUUID == target.spaceUUID;
+                                    });
+    if (match == configuration.desktops.cend()) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Rule run skipped because no Desktop configuration exists."), keys);
+        co_return;
+    }
+    const DesktopConfiguration desktop = *match;
+    auto desktopKeys = keys;
+    desktopKeys.insert(QStringLiteral("desktopName"), desktop.name);
+    desktopKeys.insert(QStringLiteral("desktopConfigurationID"), uuidText(desktop.id.rawValue));
+    if (desktop.availability != DesktopAvailability::live) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Rule run skipped because Desktop is not live."), desktopKeys);
+        co_return;
+    }
+    if (desktop.mode != DesktopMode::applySettings) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Rule run skipped because Desktop is configured to do nothing."), desktopKeys);
+        co_return;
+    }
+
+    if (token.stop_requested()) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
+                          keysWithTrigger);
+        co_return;
+    }
+
+    RuleRunContext context;
+    context.runID = runID;
+    context.target = target;
+    context.desktopConfigurationID = desktop.id;
+    context.startedAt = QDateTime::currentDateTimeUtc();
+    context.trigger = trigger;
+    const auto runKeys = runDiagnosticsContext(context, desktop.name);
+
+    co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run started."), runKeys);
+
+    const QList<ActionResult> results = co_await shared->actionPipeline->runActions(desktop, context, token);
+
+    qsizetype failedCount = 0;
+    for (const ActionResult& result : results) {
+        const bool failed = isFailure(result.status);
+        auto resultKeys = runKeys;
+        const auto resultContext = result.diagnosticsContext();
+        for (auto it = resultContext.cbegin(); it != resultContext.cend(); ++it) {
+            resultKeys.insert(it.key(), it.value());
+        }
+        const DiagnosticLevel level = failed ? DiagnosticLevel::error : DiagnosticLevel::info;
+        const QString message = QStringLiteral("Action finished with status ") + rawValue(result.status) + QStringLiteral(".");
+        co_await logEvent(shared->diagnostics, level, message, resultKeys, DiagnosticCategory::action);
+        if (failed) {
+            ++failedCount;
+            if (shared->actionFailureNotifier) {
+                co_await shared->actionFailureNotifier->notifyFailure(result, context);
+            }
+        }
+    }
+
+    auto finishedKeys = runKeys;
+    finishedKeys.insert(QStringLiteral("actionCount"), QString::number(results.size()));
+    finishedKeys.insert(QStringLiteral("failedActionCount"), QString::number(failedCount));
+    co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run finished."), finishedKeys);
+}
+
+} // namespace varnulo

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Automation/ActionFailureNotifying.h"
+#include "Automation/ActionPipelineRunning.h"
+#include "Automation/RuleScheduling.h"
+#include "Configuration/ConfigurationStoring.h"
+#include "Configuration/UserSettingsStoring.h"
+#include "Diagnostics/DiagnosticsLogging.h"
+#include "SpaceInventory/ActiveDesktopResolver.h"
+#include "SpaceInventory/RuleRunContext.h"
+#include "SpaceInventory/SpaceInventorySnapshotProviding.h"
+#include "Support/CancellableSleep.h"
+#include "Support/TaskHandle.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnulo {
+
+// Turns every resolved desktop switch into at most one rule run of that desktop (after the
+// user's post-switch delay and a fresh check of the Spaces), and every manual apply into an
+// immediate run. Logs every decision and result; failed results go to the notifier.
+class RuleScheduler final : public QObject, public RuleScheduling {
+public:
+    // Suspends for the duration; ends early with `cancelled` when the token is stopped.
+    // Any other problem is thrown.
+    using SleepFunction = std::function<QCoro::Task<SleepOutcome>(std::chrono::nanoseconds, std::stop_token)>;
+
+    RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
+                  std::shared_ptr<UserSettingsStoring> userSettingsStore,
+                  std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
+                  std::shared_ptr<ActionPipelineRunning> actionPipeline,
+                  std::shared_ptr<DiagnosticsLogging> diagnostics,
+                  std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
+                  ActiveDesktopResolver resolver = {},
+                  SleepFunction sleep = defaultSleep(),
+                  QObject* parent = nullptr);
+    ~RuleScheduler() override;
+
+    void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot) override;
+    QCoro::Task<> applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                std::stop_token token = {}) override;
+    void setPaused(bool paused) override;
+    void cancelCurrentRun(RuleRunCancellationReason reason) override;
+
+    bool isPaused() const { return m_paused; }
+    bool hasPendingRun() const { return m_runTask.has_value(); }
+    std::optional<QUuid> currentRunID() const { return m_currentRunID; }
+
+    // The event loop's cancellable sleep.
+    static SleepFunction defaultSleep();
+
+    // The run keys: the target keys, then "runID", "desktopConfigurationID", "desktopName",
+    // "startedAt" (seconds since 1970) and "trigger", replacing target keys of the same name.
+    static QMap<QString, QString> runDiagnosticsContext(const RuleRunContext& context, const QString& desktopName);
+
+private:
+    // What a run needs; shared with running tasks so that they never reach into the scheduler.
+    struct Collaborators {
+        std::shared_ptr<ConfigurationStoring> configurationStore;
+        std::shared_ptr<UserSettingsStoring> userSettingsStore;
+        std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource;
+        std::shared_ptr<ActionPipelineRunning> actionPipeline;
+        std::shared_ptr<DiagnosticsLogging> diagnostics;
+        std::shared_ptr<ActionFailureNotifying> actionFailureNotifier;
+        ActiveDesktopResolver resolver;
+        SleepFunction sleep;
+    };
+    using Shared = std::shared_ptr<const Collaborators>;
+
+    static QCoro::Task<> scheduledRun(QPointer<RuleScheduler> scheduler, Shared shared, QUuid runID,
+                                      ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                      std::stop_token token);
+    static QCoro::Task<> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                        ActiveDesktopReason trigger, std::stop_token token);
+    static QCoro::Task<SpaceInventorySnapshot> verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot);
+    void endScheduledRun(const QUuid& runID);
+
+    Shared m_shared;
+    std::optional<TaskHandle> m_runTask;
+    std::optional<QUuid> m_currentRunID;
+    bool m_paused = false;
+};
+
+} // namespace varnulo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Automation/RuleRunCancellationReason.h"
+#include "SpaceInventory/ActiveDesktopTarget.h"
+#include "SpaceInventory/SpaceInventorySnapshot.h"
+
+#include <QCoroTask>
+
+#include <stop_token>
+
+namespace varnulo {
+
+// Turns desktop switches and manual applies into rule runs. Main thread only; nothing fails.
+class RuleScheduling {
+public:
+    virtual ~RuleScheduling() = default;
+
+    // Supersedes the pending run and starts a new scheduled one; returns before any of its work.
+    virtual void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot) = 0;
+    // Runs the target's desktop at once in the caller's task; returns when the run (or its
+    // refusal) is over. Only `token` (the caller's cancellation) reaches the run.
+    virtual QCoro::Task<> applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                        std::stop_token token = {}) = 0;
+    // True also cancels the pending run.
+    virtual void setPaused(bool paused) = 0;
+    // Cancels the pending scheduled run, if any.
+    virtual void cancelCurrentRun(RuleRunCancellationReason reason) = 0;
+};
+
+} // namespace varnulo

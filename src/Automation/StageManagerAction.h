@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Automation/BuiltInActionExecuting.h"
+#include "Automation/ProcessRunning.h"
+
+#include <memory>
+
+namespace varnulo {
+
+// Switches Stage Manager with one AppleScript that reads, writes and re-reads GloballyEnabled
+// of the com.apple.WindowManager defaults domain.
+class StageManagerAction : public BuiltInActionExecuting {
+public:
+    explicit StageManagerAction(std::shared_ptr<ProcessRunning> processRunner);
+
+    BuiltInActionType actionType() const override { return m_actionType; }
+    QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,
+                                      std::stop_token stopToken) override;
+
+    // `desiredMode` 1 turns Stage Manager on, 0 off. The script prints the value read back.
+    static QString makeScript(int desiredMode);
+
+private:
+    BuiltInActionType m_actionType = BuiltInActionType::stageManager;
+    std::shared_ptr<ProcessRunning> m_processRunner;
+};
+
+} // namespace varnulo

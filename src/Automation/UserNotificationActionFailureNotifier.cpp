@@ -1,0 +1,54 @@
+#include "Automation/UserNotificationActionFailureNotifier.h"
+
+namespace varnulo {
+
+UserNotificationActionFailureNotifier::UserNotificationActionFailureNotifier(
+    std::shared_ptr<UserNotificationCentering> notificationCenter)
+    : m_notificationCenter(std::move(notificationCenter))
+{
+}
+
+QString UserNotificationActionFailureNotifier::title()
+{
+    return QStringLiteral("Varnulo action failed");
+}
+
+QString UserNotificationActionFailureNotifier::body(const ActionResult& result)
+{
+    // An empty message is still the action's own message.
+    if (result.userMessage.has_value()) {
+        return *result.userMessage;
+    }
+    return result.actionName + QStringLiteral(" finished with ") + rawValue(result.status) + QStringLiteral(".");
+}
+
+QString UserNotificationActionFailureNotifier::identifier(const ActionResult& result, const RuleRunContext& context)
+{
+    return QStringLiteral("varnulo-action-failure-") + context.runID.toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral("-") + result.actionID;
+}
+
+QCoro::Task<> UserNotificationActionFailureNotifier::notifyFailure(ActionResult result, RuleRunContext context)
+{
+    auto center = m_notificationCenter;
+    if (!center) {
+        co_return;
+    }
+    const auto status = co_await center->authorizationStatus();
+    if (status != UserNotificationAuthorizationStatus::authorized
+        && status != UserNotificationAuthorizationStatus::provisional) {
+        co_return;
+    }
+    UserNotificationRequest request;
+    request.identifier = identifier(result, context);
+    request.title = title();
+    request.body = body(result);
+    request.playsSound = false;
+    try {
+        co_await center->add(std::move(request));
+    } catch (...) {
+        // A refused request is dropped: the scheduler's own entry is the record.
+    }
+}
+
+} // namespace varnulo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace varnulo {
+
+enum class ChildOutputStream { standardOutput, standardError };
+enum class ChildSignal { terminate, kill };
+
+struct ChildProcessSpec {
+    QString program;
+    QStringList arguments;
+    // Complete environment as "NAME=value" entries; nothing else reaches the child.
+    QList<QByteArray> environment;
+    std::optional<QString> workingDirectory;
+    // The child makes itself leader of a new process group before exec.
+    bool newProcessGroup = false;
+};
+
+// One child process started with posix_spawn, watched from the main thread's event loop:
+// both output pipes are non-blocking and drained as data arrives, and the child's exit is
+// seen through a pidfd, so nothing here ever blocks. Standard input is inherited.
+class ChildProcess {
+public:
+    using OutputHandler = std::function<void(ChildOutputStream, const QByteArray&)>;
+    // The termination status: exit status, or the signal number when a signal ended it;
+    // none when the status could not be collected.
+    using ExitHandler = std::function<void(std::optional<int>)>;
+
+    ChildProcess(OutputHandler onOutput, ExitHandler onExit);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the child. On failure returns false and sets `errorDescription`.
+    bool start(const ChildProcessSpec& spec, QString* errorDescription);
+
+    qint64 processID() const { return m_pid; }
+    bool hasExited() const { return m_reaped; }
+    std::optional<int> exitCode() const { return m_exitCode; }
+
+    // Signals the child alone; false once it has been reaped or when the call fails.
+    bool signalProcess(ChildSignal signal);
+    // Signals the child's process group; false when it leads none or the call fails.
+    bool signalGroup(ChildSignal signal);
+    // Signals a process group by its ID (the former leader's process ID).
+    static bool signalProcessGroup(qint64 groupID, ChildSignal signal);
+
+    // Hands over what both pipes hold right now (standard output first) and closes them.
+    // Never waits: a descendant that keeps a pipe open cannot hold the caller up.
+    void drainAndCloseOutput();
+
+    // Keeps `child` alive until its process has exited and been reaped, so that a child that
+    // outlives its run does not stay a zombie. The handlers are dropped.
+    static void reapWhenExited(std::shared_ptr<ChildProcess> child);
+
+private:
+    void readAvailable(ChildOutputStream stream);
+    void closeStream(ChildOutputStream stream);
+    void checkExit();
+
+    OutputHandler m_onOutput;
+    ExitHandler m_onExit;
+    qint64 m_pid = -1;
+    int m_pidfd = -1;
+    int m_outputFds[2] = {-1, -1};
+    bool m_newProcessGroup = false;
+    bool m_reaped = false;
+    std::optional<int> m_exitCode;
+    std::unique_ptr<QSocketNotifier> m_outputNotifiers[2];
+    std::unique_ptr<QSocketNotifier> m_exitNotifier;
+    std::unique_ptr<QTimer> m_exitPollTimer;
+    std::shared_ptr<ChildProcess> m_keepAlive;
+};
+
+} // namespace varnulo

@@ -1,0 +1,170 @@
+#include "Platform/Tools/OsascriptStandIn.h"
+
+#include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Support/Error.h"
+
+#include <QRegularExpression>
+
+namespace varnulo {
+namespace {
+
+struct SystemEventsProperty {
+    const char* container;
+    const char* property;
+    const char* domain;
+    const char* key;
+    bool storedAsDarkStyle; // "AppleInterfaceStyle" holds "Dark" instead of a Boolean
+};
+
+constexpr SystemEventsProperty systemEventsProperties[] = {
+    {"dock preferences", "autohide", "com.apple.dock", "autohide", false},
+    {"dock preferences", "autohide menu bar", "NSGlobalDomain", "_HIHideMenuBar", false},
+    {"appearance preferences", "dark mode", "NSGlobalDomain", "AppleInterfaceStyle", true},
+};
+
+const QString stageManagerDomain = QStringLiteral("com.apple.WindowManager");
+const QString stageManagerKey = QStringLiteral("GloballyEnabled");
+
+bool readProperty(const SimulatedPreferencesStore& store, const SystemEventsProperty& property)
+{
+    const auto value = store.value(QLatin1String(property.domain), QLatin1String(property.key));
+    if (!value) {
+        return false;
+    }
+    if (property.storedAsDarkStyle) {
+        return value->toString() == QLatin1String("Dark");
+    }
+    return value->isBool() ? value->toBool() : value->toDouble() != 0.0;
+}
+
+void writeProperty(SimulatedPreferencesStore& store, const SystemEventsProperty& property, bool enabled)
+{
+    const QString domain = QLatin1String(property.domain);
+    const QString key = QLatin1String(property.key);
+    if (property.storedAsDarkStyle) {
+        if (enabled) {
+            store.setValue(domain, key, QStringLiteral("Dark"));
+        } else {
+            store.removeValue(domain, key);
+        }
+        return;
+    }
+    store.setValue(domain, key, enabled);
+}
+
+// What `echo $(command 2> /dev/null)` prints, less the newline "do shell script" strips.
+QString echoedOutput(const OsascriptStandIn::CommandOutcome& outcome)
+{
+    return outcome.standardOutput.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+        .join(QLatin1Char(' '));
+}
+
+int syntaxError(QTextStream& err, const QString& script)
+{
+    err << "0:" << script.size()
+        << ": syntax error: This script is not one of the forms the osascript stand-in runs. (-2740)\n";
+    return 1;
+}
+
+int runStageManager(int desired, const OsascriptStandIn::DefaultsRunner& defaults, QTextStream& out,
+                    QTextStream& err)
+{
+    const QStringList readArguments{QStringLiteral("read"), stageManagerDomain, stageManagerKey};
+    int current = 0;
+    bool isInteger = false;
+    const int parsed = echoedOutput(defaults(readArguments)).toInt(&isInteger);
+    if (isInteger) {
+        current = parsed;
+    }
+    if (current != desired) {
+        const auto written = defaults({QStringLiteral("write"), stageManagerDomain, stageManagerKey,
+                                       QStringLiteral("-bool"),
+                                       desired == 1 ? QStringLiteral("true") : QStringLiteral("false")});
+        if (written.exitCode != 0) {
+            err << "0:0: execution error: " << written.standardError.trimmed() << " (" << written.exitCode << ")\n";
+            return 1;
+        }
+    }
+    const QString readBack = echoedOutput(defaults(readArguments));
+    if (!readBack.isEmpty()) {
+        out << readBack << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+QString OsascriptStandIn::stageManagerScript(int desiredMode)
+{
+    return QStringLiteral("set desiredStageManagerMode to %1\n").arg(desiredMode)
+        + QStringLiteral(
+              "set currStageManagerMode to 0\n"
+              "try\n"
+              "    set currStageManagerMode to (do shell script \"echo $(defaults read com.apple.WindowManager "
+              "GloballyEnabled 2> /dev/null)\") as integer\n"
+              "end try\n"
+              "if currStageManagerMode is not desiredStageManagerMode then\n"
+              "    if desiredStageManagerMode is 1 then\n"
+              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool true\"\n"
+              "    else\n"
+              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool false\"\n"
+              "    end if\n"
+              "end if\n"
+              "return (do shell script \"echo $(defaults read com.apple.WindowManager GloballyEnabled 2> /dev/null)\")");
+}
+
+int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStore& store,
+                          const DefaultsRunner& defaults, QTextStream& out, QTextStream& err)
+{
+    QStringList lines;
+    for (qsizetype index = 0; index < arguments.size(); index += 2) {
+        if (arguments.at(index) != QLatin1String("-e") || index + 1 >= arguments.size()) {
+            err << "osascript: " << arguments.at(index) << ": No such file or directory\n";
+            return 1;
+        }
+        lines.append(arguments.at(index + 1));
+    }
+    if (lines.isEmpty()) {
+        err << "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] [argument ...]\n";
+        return 1;
+    }
+    const QString script = lines.join(QLatin1Char('\n'));
+
+    try {
+        for (int desired : {0, 1}) {
+            if (script == stageManagerScript(desired)) {
+                return runStageManager(desired, defaults, out, err);
+            }
+        }
+        if (script == QLatin1String("tell application \"System Events\" to get name")) {
+            out << "System Events\n";
+            return 0;
+        }
+        static const QRegularExpression form(QStringLiteral(
+            "^tell application \"System Events\" to tell (.+?) to (?:(get) (.+)|(set) (.+) to (true|false))$"));
+        const auto match = form.match(script);
+        if (!match.hasMatch()) {
+            return syntaxError(err, script);
+        }
+        const bool isSet = !match.captured(4).isEmpty();
+        const QString container = match.captured(1);
+        const QString propertyName = isSet ? match.captured(5) : match.captured(3);
+        for (const auto& property : systemEventsProperties) {
+            if (container != QLatin1String(property.container) || propertyName != QLatin1String(property.property)) {
+                continue;
+            }
+            if (isSet) {
+                writeProperty(store, property, match.captured(6) == QLatin1String("true"));
+            } else {
+                out << (readProperty(store, property) ? "true" : "false") << '\n';
+            }
+            return 0;
+        }
+        return syntaxError(err, script);
+    } catch (const std::exception& error) {
+        err << "0:0: execution error: System Events got an error: " << describeError(error) << " (-10000)\n";
+        return 1;
+    }
+}
+
+} // namespace varnulo

@@ -1,0 +1,88 @@
+#include "Platform/Tools/SimulatedPreferencesStore.h"
+
+#include "Support/AtomicFileWriter.h"
+#include "Support/FileError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace varnulo {
+
+SimulatedPreferencesStore::SimulatedPreferencesStore(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QJsonObject SimulatedPreferencesStore::load() const
+{
+    QFile file(m_path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(QStringLiteral("read"), m_path, file.errorString());
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        throw FileError(QStringLiteral("read"), m_path, QStringLiteral("the file is not a JSON object"));
+    }
+    return document.object();
+}
+
+void SimulatedPreferencesStore::save(const QJsonObject& domains)
+{
+    AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
+    AtomicFileWriter::write(m_path, QJsonDocument(domains).toJson(QJsonDocument::Indented));
+}
+
+QJsonObject SimulatedPreferencesStore::domain(const QString& domain) const
+{
+    return load().value(domain).toObject();
+}
+
+std::optional<QJsonValue> SimulatedPreferencesStore::value(const QString& domain, const QString& key) const
+{
+    const QJsonObject values = this->domain(domain);
+    if (!values.contains(key)) {
+        return std::nullopt;
+    }
+    return values.value(key);
+}
+
+void SimulatedPreferencesStore::setValue(const QString& domain, const QString& key, const QJsonValue& value)
+{
+    QJsonObject domains = load();
+    QJsonObject values = domains.value(domain).toObject();
+    values.insert(key, value);
+    domains.insert(domain, values);
+    save(domains);
+}
+
+bool SimulatedPreferencesStore::removeValue(const QString& domain, const QString& key)
+{
+    QJsonObject domains = load();
+    QJsonObject values = domains.value(domain).toObject();
+    if (!values.contains(key)) {
+        return false;
+    }
+    values.remove(key);
+    domains.insert(domain, values);
+    save(domains);
+    return true;
+}
+
+bool SimulatedPreferencesStore::removeDomain(const QString& domain)
+{
+    QJsonObject domains = load();
+    if (!domains.contains(domain)) {
+        return false;
+    }
+    domains.remove(domain);
+    save(domains);
+    return true;
+}
+
+} // namespace varnulo

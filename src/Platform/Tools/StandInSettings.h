@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace varnulo {
+
+// Where the stand-in programs keep their simulated state.
+//
+// A stand-in runs with only PATH and LANG in its environment, so it cannot use HOME or the
+// XDG variables. It finds its files like this:
+//  1. When a file "varnulo-tools.json" lies in the stand-in's own directory (the directory of
+//     the path it was started by, symbolic links not resolved), its optional string members
+//     "preferencesFile" and "shortcutsFolder" name the places. Tests link the stand-ins into
+//     a private directory with such a file, so parallel tests never share a store.
+//  2. Otherwise the user's home folder comes from the password database (not from HOME):
+//     the preferences store is <home>/.local/state/Varnulo/SimulatedPreferences.json (the
+//     default XDG state folder) and the shortcuts are the executables of
+//     <home>/.local/share/Varnulo/Shortcuts.
+struct StandInSettings {
+    QString preferencesFile;
+    QString shortcutsFolder;
+
+    static constexpr auto settingsFileName = "varnulo-tools.json";
+
+    // Settings for stand-ins living in `directory`.
+    static StandInSettings forDirectory(const QString& directory);
+    // The directory of the running stand-in, from its argv[0] when that holds a slash, else
+    // from the executable's resolved location.
+    static QString standInDirectory(const char* argv0);
+    // The user's home folder from the password database; empty when there is no entry.
+    static QString homeFolder();
+};
+
+} // namespace varnulo

@@ -1,0 +1,33 @@
+// varnulo-shortcuts: the host's stand-in for the system's Shortcuts runner.
+#include "Platform/Tools/ShortcutsStandIn.h"
+#include "Platform/Tools/StandInSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using namespace varnulo;
+    QStringList arguments;
+    QString directory;
+    {
+        QCoreApplication application(argc, argv);
+        arguments = application.arguments().mid(1);
+        directory = StandInSettings::standInDirectory(argv[0]);
+    }
+    const QString folder = StandInSettings::forDirectory(directory).shortcutsFolder;
+    auto execute = [](const QString& program) {
+        const QByteArray path = QFile::encodeName(program);
+        char* const childArguments[] = {const_cast<char*>(path.constData()), nullptr};
+        ::execv(path.constData(), childArguments);
+    };
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int status = ShortcutsStandIn::run(arguments, folder, execute, out, err);
+    out.flush();
+    err.flush();
+    return status;
+}

@@ -1,0 +1,234 @@
+#include "Automation/ActionExecutionContext.h"
+#include "Automation/ActionResult.h"
+#include "Automation/BuiltInActionType.h"
+#include "Automation/ProcessRequest.h"
+#include "Automation/ProcessResult.h"
+#include "Automation/ProcessTerminationReason.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace varnulo {
+namespace {
+
+ActionResult sampleResult()
+{
+    ActionResult result;
+    result.actionID = QStringLiteral("dockVisibility");
+    result.actionName = QStringLiteral("Dock visibility");
+    result.actionType = ActionType::builtIn;
+    result.status = ActionStatus::success;
+    result.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    result.finishedAt = result.startedAt.addMSecs(250);
+    return result;
+}
+
+TEST(ActionStatusTest, OnlySkippedAndSuccessAreNotFailures)
+{
+    const QList<std::pair<ActionStatus, bool>> table = {
+        {ActionStatus::skipped, false},          {ActionStatus::success, false},
+        {ActionStatus::failed, true},            {ActionStatus::permissionDenied, true},
+        {ActionStatus::unavailable, true},       {ActionStatus::cancelled, true},
+        {ActionStatus::timedOut, true},          {ActionStatus::verificationFailed, true},
+        {ActionStatus::terminationFailed, true},
+    };
+    for (const auto& [status, failure] : table) {
+        EXPECT_EQ(isFailure(status), failure) << rawValue(status).toStdString();
+    }
+}
+
+TEST(ActionEnumerationsTest, RawValuesRoundTripAndAreCaseSensitive)
+{
+    const QStringList statuses = {"skipped", "success", "failed", "permissionDenied", "unavailable",
+                                  "cancelled", "timedOut", "verificationFailed", "terminationFailed"};
+    for (int index = 0; index < statuses.size(); ++index) {
+        EXPECT_EQ(rawValue(static_cast<ActionStatus>(index)), statuses[index]);
+        EXPECT_EQ(actionStatusFromRawValue(statuses[index]), static_cast<ActionStatus>(index));
+    }
+    const QStringList builtIns = {"dockVisibility", "menuBarVisibility", "darkMode", "stageManager", "focus"};
+    QList<BuiltInActionType> order = allBuiltInActionTypes();
+    ASSERT_EQ(order.size(), builtIns.size());
+    for (int index = 0; index < builtIns.size(); ++index) {
+        EXPECT_EQ(rawValue(order[index]), builtIns[index]);
+        EXPECT_EQ(builtInActionTypeFromRawValue(builtIns[index]), order[index]);
+    }
+    EXPECT_EQ(builtInActionTypeFromRawValue(QStringLiteral("DockVisibility")), std::nullopt);
+    EXPECT_EQ(builtInActionTypeFromRawValue(QStringLiteral("dockvisibility")), std::nullopt);
+    EXPECT_EQ(actionStatusFromRawValue(QStringLiteral("Success")), std::nullopt);
+    EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("builtIn")), ActionType::builtIn);
+    EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("custom")), ActionType::custom);
+    EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("Custom")), std::nullopt);
+    const QStringList reasons = {"exited", "cancelled", "timedOut", "launchFailed", "terminationFailed"};
+    for (int index = 0; index < reasons.size(); ++index) {
+        EXPECT_EQ(rawValue(static_cast<ProcessTerminationReason>(index)), reasons[index]);
+        EXPECT_EQ(processTerminationReasonFromRawValue(reasons[index]), static_cast<ProcessTerminationReason>(index));
+    }
+    EXPECT_EQ(processTerminationReasonFromRawValue(QStringLiteral("exit")), std::nullopt);
+}
+
+TEST(ActionResultTest, EqualityAndHashCoverEveryField)
+{
+    const ActionResult base = sampleResult();
+    QList<ActionResult> variants;
+    for (int field = 0; field < 10; ++field) {
+        ActionResult changed = base;
+        switch (field) {
+        case 0: changed.actionID += QLatin1Char('x'); break;
+        case 1: changed.actionName += QLatin1Char('x'); break;
+        case 2: changed.actionType = ActionType::custom; break;
+        case 3: changed.status = ActionStatus::failed; break;
+        case 4: changed.startedAt = changed.startedAt.addMSecs(-1); break;
+        case 5: changed.finishedAt = changed.finishedAt.addMSecs(1); break;
+        case 6: changed.stdout = QStringLiteral("o"); break;
+        case 7: changed.stderr = QStringLiteral("e"); break;
+        case 8: changed.exitCode = 0; break;
+        case 9: changed.userMessage = QString(); break;
+        }
+        EXPECT_NE(changed, base) << field;
+        variants.append(changed);
+    }
+    ActionResult copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_EQ(qHash(copy), qHash(base));
+    QSet<size_t> hashes;
+    for (const ActionResult& variant : variants) {
+        hashes.insert(qHash(variant));
+    }
+    hashes.insert(qHash(base));
+    EXPECT_GE(hashes.size(), 10);
+}
+
+TEST(ActionResultTest, DiagnosticsContextHasTheFixedKeysAndOnlyPresentOptionals)
+{
+    ActionResult result = sampleResult();
+    QMap<QString, QString> context = result.diagnosticsContext();
+    EXPECT_EQ(context, (QMap<QString, QString>{{"actionID", "dockVisibility"},
+                                                 {"actionName", "Dock visibility"},
+                                                 {"actionType", "builtIn"},
+                                                 {"actionStatus", "success"},
+                                                 {"durationSeconds", "0.25"}}));
+
+    result.exitCode = -2;
+    result.stdout = QStringLiteral(" \n\t ");
+    result.stderr = QStringLiteral("\n boom\nagain \r\n");
+    result.userMessage = QStringLiteral("Dock is visible.");
+    result.finishedAt = result.startedAt.addSecs(12);
+    context = result.diagnosticsContext();
+    EXPECT_EQ(context.value("exitCode"), QStringLiteral("-2"));
+    ASSERT_TRUE(context.contains("stdoutSnippet"));
+    EXPECT_EQ(context.value("stdoutSnippet"), QString());
+    EXPECT_EQ(context.value("stderrSnippet"), QStringLiteral("boom\\nagain"));
+    EXPECT_EQ(context.value("userMessage"), QStringLiteral("Dock is visible."));
+    EXPECT_EQ(context.value("durationSeconds"), QStringLiteral("12.0"));
+
+    result.exitCode = 0;
+    result.finishedAt = result.startedAt;
+    context = result.diagnosticsContext();
+    EXPECT_EQ(context.value("exitCode"), QStringLiteral("0"));
+    EXPECT_EQ(context.value("durationSeconds"), QStringLiteral("0.0"));
+}
+
+TEST(ActionResultTest, ShortestSecondsText)
+{
+    const QList<std::pair<double, QString>> table = {
+        {0.0, "0.0"}, {0.25, "0.25"}, {12.0, "12.0"}, {1.5, "1.5"}, {0.1, "0.1"}, {-3.0, "-3.0"}, {123.456, "123.456"},
+        {1700000000.25, "1700000000.25"}, {1700000000.0, "1700000000.0"}, {1e20, "1e+20"},
+    };
+    for (const auto& [seconds, text] : table) {
+        EXPECT_EQ(shortestSecondsText(seconds), text) << seconds;
+        EXPECT_EQ(shortestSecondsText(seconds).toDouble(), seconds);
+    }
+}
+
+TEST(OutputSnippetTest, TrimsEscapesLineFeedsAndKeepsCarriageReturns)
+{
+    EXPECT_EQ(outputSnippet(QStringLiteral("\u2028\u00A0 a\nb\rc \u0085\v\f")), QStringLiteral("a\\nb\rc"));
+    EXPECT_EQ(outputSnippet(QStringLiteral("\n\n")), QString());
+}
+
+TEST(OutputSnippetTest, CutsAfterEscapingAtTwoThousandCharacters)
+{
+    const QString exact = QString(1997, QLatin1Char('x')) + QStringLiteral("\ny"); // 2000 after escaping
+    EXPECT_EQ(outputSnippet(exact), QString(1997, QLatin1Char('x')) + QStringLiteral("\\ny"));
+
+    const QString twoThousand = QString(1998, QLatin1Char('x')) + QStringLiteral("\ny"); // 2001 after escaping
+    EXPECT_EQ(outputSnippet(twoThousand).size(), 2014);
+    EXPECT_EQ(outputSnippet(twoThousand), QString(1998, QLatin1Char('x')) + QStringLiteral("\\n...<truncated>"));
+
+    const QString cutInsideEscape = QString(1999, QLatin1Char('x')) + QStringLiteral("\ny");
+    EXPECT_EQ(outputSnippet(cutInsideEscape), QString(1999, QLatin1Char('x')) + QStringLiteral("\\...<truncated>"));
+
+    const QString whole = QString(1999, QLatin1Char('x')) + QStringLiteral("y");
+    EXPECT_EQ(outputSnippet(whole), whole);
+}
+
+TEST(OutputSnippetTest, CountsUserPerceivedCharacters)
+{
+    // Each "e" plus combining acute accent is one character of two code units.
+    QString accented;
+    for (int index = 0; index < 2000; ++index) {
+        accented += QStringLiteral("e\u0301");
+    }
+    EXPECT_EQ(outputSnippet(accented), accented);
+    EXPECT_EQ(outputSnippet(accented + QStringLiteral("z")), accented + QStringLiteral("...<truncated>"));
+    // Characters outside the basic plane are one character each, too.
+    QString emoji;
+    for (int index = 0; index < 2001; ++index) {
+        emoji += QStringLiteral("\U0001F600");
+    }
+    EXPECT_EQ(outputSnippet(emoji), emoji.left(4000) + QStringLiteral("...<truncated>"));
+}
+
+TEST(ActionExecutionContextTest, EqualityAndHashCoverEveryField)
+{
+    ActionExecutionContext base;
+    base.ruleRunID = QUuid::createUuid();
+    base.desktopConfigurationID = DesktopConfigurationID::generate();
+    base.spaceUUID = SpaceUUID{QStringLiteral("space")};
+    base.desktopName = QStringLiteral("Work");
+    base.triggeredAt = QDateTime::currentDateTimeUtc();
+    base.isPreview = false;
+    ActionExecutionContext copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_EQ(qHash(copy), qHash(base));
+    for (int field = 0; field < 6; ++field) {
+        ActionExecutionContext changed = base;
+        switch (field) {
+        case 0: changed.ruleRunID = QUuid::createUuid(); break;
+        case 1: changed.desktopConfigurationID = DesktopConfigurationID::generate(); break;
+        case 2: changed.spaceUUID = std::nullopt; break;
+        case 3: changed.desktopName = QStringLiteral("work"); break;
+        case 4: changed.triggeredAt = changed.triggeredAt.addMSecs(1); break;
+        case 5: changed.isPreview = true; break;
+        }
+        EXPECT_NE(changed, base) << field;
+    }
+}
+
+TEST(ProcessValuesTest, RequestAndResultCompareAndHashByValue)
+{
+    ProcessRequest request;
+    request.executableURL = QStringLiteral("/bin/sh");
+    request.arguments = {QStringLiteral("-c"), QStringLiteral("true")};
+    request.environment = {{QStringLiteral("A"), QStringLiteral("1")}};
+    request.timeout = 0.0;
+    ProcessRequest same = request;
+    same.timeout = -0.0;
+    EXPECT_EQ(same, request);
+    EXPECT_EQ(qHash(same), qHash(request));
+    same.environment.insert(QStringLiteral("B"), QStringLiteral("2"));
+    EXPECT_NE(same, request);
+
+    ProcessResult result;
+    result.exitCode = 0;
+    result.stdout = QStringLiteral("x");
+    ProcessResult other = result;
+    EXPECT_EQ(other, result);
+    EXPECT_EQ(qHash(other), qHash(result));
+    other.exitCode = std::nullopt;
+    EXPECT_NE(other, result);
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,411 @@
+#include "Automation/AppleScriptOutput.h"
+#include "Automation/DarkModeAction.h"
+#include "Automation/DefaultBuiltInExecutors.h"
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/DockVisibilityAction.h"
+#include "Automation/FocusAction.h"
+#include "Automation/MenuBarVisibilityAction.h"
+#include "Automation/StageManagerAction.h"
+#include "FakeProcessRunner.h"
+#include "Platform/Tools/ToolPaths.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace varnulo {
+namespace {
+
+using test::FakeProcessRunner;
+using Reason = ProcessTerminationReason;
+
+const QString stageManagerBody = QStringLiteral(
+    "set currStageManagerMode to 0\n"
+    "try\n"
+    "    set currStageManagerMode to (do shell script \"echo $(defaults read com.apple.WindowManager GloballyEnabled 2> /dev/null)\") as integer\n"
+    "end try\n"
+    "if currStageManagerMode is not desiredStageManagerMode then\n"
+    "    if desiredStageManagerMode is 1 then\n"
+    "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool true\"\n"
+    "    else\n"
+    "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool false\"\n"
+    "    end if\n"
+    "end if\n"
+    "return (do shell script \"echo $(defaults read com.apple.WindowManager GloballyEnabled 2> /dev/null)\")");
+
+struct BooleanBehaviour {
+    const char* label;
+    std::function<std::shared_ptr<BuiltInActionExecuting>(std::shared_ptr<ProcessRunning>)> make;
+    BuiltInActionType type;
+    QString name;
+    QString container;
+    QString property;
+    bool valueForEnable;
+    QString messageForTrue;
+    QString messageForFalse;
+};
+
+const QList<BooleanBehaviour>& booleanBehaviours()
+{
+    static const QList<BooleanBehaviour> behaviours = {
+        {"dock", [](auto runner) { return std::make_shared<DockVisibilityAction>(runner); },
+         BuiltInActionType::dockVisibility, "Dock visibility", "dock preferences", "autohide", false,
+         "Dock is hidden automatically.", "Dock is visible."},
+        {"menuBar", [](auto runner) { return std::make_shared<MenuBarVisibilityAction>(runner); },
+         BuiltInActionType::menuBarVisibility, "Menu bar visibility", "dock preferences", "autohide menu bar", false,
+         "Menu bar is hidden automatically.", "Menu bar is visible."},
+        {"darkMode", [](auto runner) { return std::make_shared<DarkModeAction>(runner); }, BuiltInActionType::darkMode,
+         "Dark Mode", "appearance preferences", "dark mode", true, "Dark Mode is enabled.", "Dark Mode is disabled."},
+    };
+    return behaviours;
+}
+
+class BuiltInActionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ToolPaths::setCurrent(ToolPaths::macOS()); }
+    void TearDown() override { ToolPaths::setCurrent(std::nullopt); }
+
+    ActionResult execute(BuiltInActionExecuting& executor, TernaryAction selection, std::stop_token token = {})
+    {
+        return test::runTask(executor.execute(selection, ActionExecutionContext{}, token));
+    }
+
+    static void expectOsascriptRequest(const ProcessRequest& request, const QString& script)
+    {
+        EXPECT_EQ(request.executableURL, QStringLiteral("/usr/bin/osascript"));
+        EXPECT_EQ(request.arguments, QStringList({QStringLiteral("-e"), script}));
+        EXPECT_EQ(request.environment, defaultProcessEnvironment());
+        EXPECT_EQ(request.workingDirectoryURL, std::nullopt);
+        EXPECT_EQ(request.timeout, 12.0);
+        EXPECT_EQ(request.outputLimitBytes, 16384);
+        EXPECT_FALSE(request.useProcessGroup);
+    }
+
+    static void expectWithoutOutputDatedNow(const ActionResult& result)
+    {
+        EXPECT_EQ(result.stdout, QString());
+        EXPECT_EQ(result.stderr, QString());
+        EXPECT_EQ(result.exitCode, std::nullopt);
+        EXPECT_EQ(result.startedAt, result.finishedAt);
+        EXPECT_LE(qAbs(result.startedAt.msecsTo(QDateTime::currentDateTimeUtc())), 5000);
+    }
+
+    std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
+};
+
+TEST_F(BuiltInActionTest, BooleanBehavioursSetThenVerifyWithTheExactScripts)
+{
+    for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
+        for (TernaryAction selection : {TernaryAction::enable, TernaryAction::disable}) {
+            SCOPED_TRACE(std::string(behaviour.label) + " " + rawValue(selection).toStdString());
+            runner = std::make_shared<FakeProcessRunner>();
+            const bool value = selection == TernaryAction::enable ? behaviour.valueForEnable : !behaviour.valueForEnable;
+            const QString valueText = value ? QStringLiteral("true") : QStringLiteral("false");
+            runner->results = {FakeProcessRunner::exited(0),
+                               FakeProcessRunner::exited(0, QStringLiteral("  ") + valueText.toUpper() + QStringLiteral("\n"))};
+            const auto executor = behaviour.make(runner);
+            EXPECT_EQ(executor->actionType(), behaviour.type);
+            const ActionResult result = execute(*executor, selection);
+
+            ASSERT_EQ(runner->requests.size(), 2u);
+            expectOsascriptRequest(runner->requests[0],
+                                   QStringLiteral("tell application \"System Events\" to tell %1 to set %2 to %3")
+                                       .arg(behaviour.container, behaviour.property, valueText));
+            expectOsascriptRequest(runner->requests[1],
+                                   QStringLiteral("tell application \"System Events\" to tell %1 to get %2")
+                                       .arg(behaviour.container, behaviour.property));
+            EXPECT_EQ(result.status, ActionStatus::success);
+            EXPECT_EQ(result.actionID, rawValue(behaviour.type));
+            EXPECT_EQ(result.actionName, behaviour.name);
+            EXPECT_EQ(result.actionType, ActionType::builtIn);
+            EXPECT_EQ(result.userMessage, value ? behaviour.messageForTrue : behaviour.messageForFalse);
+        }
+    }
+}
+
+TEST_F(BuiltInActionTest, DoNothingIsSkippedEvenWhenCancelled)
+{
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    QList<std::pair<std::shared_ptr<BuiltInActionExecuting>, QString>> executors;
+    for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
+        executors.append({behaviour.make(runner), behaviour.name});
+    }
+    executors.append({std::make_shared<StageManagerAction>(runner), QStringLiteral("Stage Manager")});
+    executors.append({std::make_shared<FocusAction>(), QStringLiteral("Focus")});
+    for (const auto& [executor, name] : executors) {
+        for (std::stop_token token : {std::stop_token(), cancelled.get_token()}) {
+            const ActionResult result = execute(*executor, TernaryAction::doNothing, token);
+            EXPECT_EQ(result.status, ActionStatus::skipped) << name.toStdString();
+            EXPECT_EQ(result.userMessage, name + QStringLiteral(" is configured to do nothing."));
+            EXPECT_EQ(result.actionID, rawValue(executor->actionType()));
+            expectWithoutOutputDatedNow(result);
+        }
+    }
+    EXPECT_TRUE(runner->requests.empty());
+}
+
+TEST_F(BuiltInActionTest, CancelledBeforeStartRunsNothing)
+{
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    QList<std::pair<std::shared_ptr<BuiltInActionExecuting>, QString>> executors;
+    for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
+        executors.append({behaviour.make(runner), behaviour.name});
+    }
+    executors.append({std::make_shared<StageManagerAction>(runner), QStringLiteral("Stage Manager")});
+    for (const auto& [executor, name] : executors) {
+        const ActionResult result = execute(*executor, TernaryAction::enable, cancelled.get_token());
+        EXPECT_EQ(result.status, ActionStatus::cancelled);
+        EXPECT_EQ(result.userMessage, name + QStringLiteral(" was cancelled before it started."));
+        expectWithoutOutputDatedNow(result);
+    }
+    EXPECT_TRUE(runner->requests.empty());
+}
+
+TEST_F(BuiltInActionTest, SetRunFailuresMapToStatusAndMessage)
+{
+    const struct {
+        ProcessResult run;
+        ActionStatus status;
+        QString message;
+    } table[] = {
+        {FakeProcessRunner::exited(1, {}, QStringLiteral("execution error: Not Authorized to send Apple events")),
+         ActionStatus::permissionDenied, "Varnulo needs Automation access to System Events to run Dock visibility."},
+        {FakeProcessRunner::exited(1, QStringLiteral("PRIVACY settings"), {}), ActionStatus::permissionDenied,
+         "Varnulo needs Automation access to System Events to run Dock visibility."},
+        {FakeProcessRunner::exited(1, QStringLiteral("apple"), QStringLiteral("events")), ActionStatus::failed,
+         "Dock visibility failed while running AppleScript."},
+        {FakeProcessRunner::exited(1, {}, QStringLiteral("syntax error")), ActionStatus::failed,
+         "Dock visibility failed while running AppleScript."},
+        {FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("permission denied")),
+         ActionStatus::failed, "Dock visibility failed while running AppleScript."},
+        {FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Dock visibility was cancelled."},
+        {FakeProcessRunner::ended(Reason::timedOut, 9), ActionStatus::timedOut,
+         "Dock visibility timed out while waiting for System Events."},
+        {FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
+         "Dock visibility could not be stopped cleanly after cancellation."},
+    };
+    for (const auto& row : table) {
+        runner = std::make_shared<FakeProcessRunner>();
+        ProcessResult run = row.run;
+        run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3);
+        run.finishedAt = run.startedAt.addSecs(1);
+        runner->results = {run};
+        DockVisibilityAction executor(runner);
+        const ActionResult result = execute(executor, TernaryAction::enable);
+        EXPECT_EQ(runner->requests.size(), 1u);
+        EXPECT_EQ(result.status, row.status) << row.message.toStdString();
+        EXPECT_EQ(result.userMessage, row.message);
+        EXPECT_EQ(result.stdout, run.stdout);
+        EXPECT_EQ(result.stderr, run.stderr);
+        EXPECT_EQ(result.exitCode, run.exitCode);
+        EXPECT_EQ(result.startedAt, run.startedAt);
+        EXPECT_EQ(result.finishedAt, run.finishedAt);
+    }
+}
+
+TEST_F(BuiltInActionTest, CancellationAfterTheSetRunStopsBeforeReadingBack)
+{
+    std::stop_source source;
+    runner->onRun = [&](const ProcessRequest&) { source.request_stop(); };
+    runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set out"))};
+    MenuBarVisibilityAction executor(runner);
+    const ActionResult result = execute(executor, TernaryAction::disable, source.get_token());
+    EXPECT_EQ(runner->requests.size(), 1u);
+    EXPECT_EQ(result.status, ActionStatus::cancelled);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Menu bar visibility was cancelled after the system command was sent."));
+    EXPECT_EQ(result.stdout, QStringLiteral("set out"));
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(BuiltInActionTest, ReadBackProblemsAreReportedWithTheReadRun)
+{
+    const struct {
+        ProcessResult read;
+        ActionStatus status;
+        QString message;
+    } table[] = {
+        {FakeProcessRunner::exited(1, {}, QStringLiteral("oops")), ActionStatus::failed,
+         "Varnulo changed Dark Mode, but could not verify the new value."},
+        {FakeProcessRunner::exited(1, {}, QStringLiteral("not permitted")), ActionStatus::permissionDenied,
+         "Varnulo changed Dark Mode, but could not verify the new value."},
+        {FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut,
+         "Varnulo changed Dark Mode, but could not verify the new value."},
+        {FakeProcessRunner::exited(0, QStringLiteral("yes\n")), ActionStatus::verificationFailed,
+         "Varnulo could not read back Dark Mode."},
+        {FakeProcessRunner::exited(0, QString()), ActionStatus::verificationFailed, "Varnulo could not read back Dark Mode."},
+        {FakeProcessRunner::exited(0, QStringLiteral("false\n")), ActionStatus::verificationFailed,
+         "Varnulo set Dark Mode, but verification still returned false."},
+    };
+    for (const auto& row : table) {
+        runner = std::make_shared<FakeProcessRunner>();
+        runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set")), row.read};
+        DarkModeAction executor(runner);
+        const ActionResult result = execute(executor, TernaryAction::enable);
+        EXPECT_EQ(runner->requests.size(), 2u);
+        EXPECT_EQ(result.status, row.status) << row.message.toStdString();
+        EXPECT_EQ(result.userMessage, row.message);
+        EXPECT_EQ(result.stdout, row.read.stdout); // the read run's data only
+        EXPECT_EQ(result.exitCode, row.read.exitCode);
+    }
+}
+
+TEST_F(BuiltInActionTest, SuccessJoinsBothRunsOutput)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-10);
+    ProcessResult set = FakeProcessRunner::exited(0);
+    set.startedAt = start;
+    set.finishedAt = start.addSecs(1);
+    ProcessResult read = FakeProcessRunner::exited(0, QStringLiteral("false\n"), QStringLiteral("warn"));
+    read.startedAt = start.addSecs(2);
+    read.finishedAt = start.addSecs(3);
+    runner->results = {set, read};
+    DockVisibilityAction executor(runner);
+    ActionResult result = execute(executor, TernaryAction::enable);
+    EXPECT_EQ(result.status, ActionStatus::success);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Dock is visible."));
+    EXPECT_EQ(result.stdout, QStringLiteral("false\n")); // no leading line feed
+    EXPECT_EQ(result.stderr, QStringLiteral("warn"));
+    EXPECT_EQ(result.startedAt, set.startedAt);
+    EXPECT_EQ(result.finishedAt, read.finishedAt);
+    EXPECT_EQ(result.exitCode, 0);
+
+    runner->results = {FakeProcessRunner::exited(0, QStringLiteral("a"), QStringLiteral("x")),
+                       FakeProcessRunner::exited(0, QStringLiteral("true"), QStringLiteral("y"))};
+    result = execute(executor, TernaryAction::disable);
+    EXPECT_EQ(result.stdout, QStringLiteral("a\ntrue"));
+    EXPECT_EQ(result.stderr, QStringLiteral("x\ny"));
+    EXPECT_EQ(result.userMessage, QStringLiteral("Dock is hidden automatically."));
+}
+
+TEST_F(BuiltInActionTest, StageManagerRunsTheExactScript)
+{
+    EXPECT_EQ(StageManagerAction::makeScript(1), QStringLiteral("set desiredStageManagerMode to 1\n") + stageManagerBody);
+    EXPECT_EQ(StageManagerAction::makeScript(0), QStringLiteral("set desiredStageManagerMode to 0\n") + stageManagerBody);
+    runner->results = {FakeProcessRunner::exited(0, QStringLiteral("1\n"))};
+    StageManagerAction executor(runner);
+    EXPECT_EQ(executor.actionType(), BuiltInActionType::stageManager);
+    const ActionResult result = execute(executor, TernaryAction::enable);
+    ASSERT_EQ(runner->requests.size(), 1u);
+    expectOsascriptRequest(runner->requests[0], StageManagerAction::makeScript(1));
+    EXPECT_EQ(result.status, ActionStatus::success);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Stage Manager is enabled."));
+    EXPECT_EQ(result.actionID, QStringLiteral("stageManager"));
+    EXPECT_EQ(result.actionName, QStringLiteral("Stage Manager"));
+    EXPECT_EQ(result.stdout, QStringLiteral("1\n"));
+}
+
+TEST_F(BuiltInActionTest, StageManagerOutcomes)
+{
+    const struct {
+        TernaryAction selection;
+        ProcessResult run;
+        ActionStatus status;
+        QString message;
+    } table[] = {
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" NO \n")), ActionStatus::success,
+         "Stage Manager is disabled."},
+        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("Yes")), ActionStatus::success,
+         "Stage Manager is enabled."},
+        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("0")), ActionStatus::verificationFailed,
+         "Varnulo set Stage Manager, but verification still returned false."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("true")), ActionStatus::verificationFailed,
+         "Varnulo set Stage Manager, but verification still returned true."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), ActionStatus::verificationFailed,
+         "Varnulo changed Stage Manager, but could not read back the new value."},
+        {TernaryAction::enable, FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
+         "Stage Manager failed while running AppleScript."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed,
+         "Stage Manager failed while running AppleScript."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
+         "Stage Manager was cancelled."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::timedOut, 9), ActionStatus::timedOut,
+         "Stage Manager timed out while applying the system setting."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
+         "Stage Manager could not be stopped cleanly after cancellation."},
+    };
+    for (const auto& row : table) {
+        runner = std::make_shared<FakeProcessRunner>();
+        runner->results = {row.run};
+        StageManagerAction executor(runner);
+        const ActionResult result = execute(executor, row.selection);
+        EXPECT_EQ(result.status, row.status) << row.message.toStdString();
+        EXPECT_EQ(result.userMessage, row.message);
+        EXPECT_EQ(result.stdout, row.run.stdout);
+        EXPECT_EQ(result.stderr, row.run.stderr);
+        EXPECT_EQ(result.exitCode, row.run.exitCode);
+    }
+}
+
+TEST_F(BuiltInActionTest, FocusIsUnavailableEvenWhenCancelled)
+{
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    FocusAction focus;
+    EXPECT_EQ(focus.actionType(), BuiltInActionType::focus);
+    for (TernaryAction selection : {TernaryAction::enable, TernaryAction::disable}) {
+        for (std::stop_token token : {std::stop_token(), cancelled.get_token()}) {
+            const ActionResult result = execute(focus, selection, token);
+            EXPECT_EQ(result.status, ActionStatus::unavailable);
+            EXPECT_EQ(result.actionName, QStringLiteral("Focus"));
+            EXPECT_EQ(result.actionID, QStringLiteral("focus"));
+            EXPECT_EQ(result.userMessage,
+                      QStringLiteral("Focus is deferred for V1 until the write path and permission model are validated."));
+            expectWithoutOutputDatedNow(result);
+        }
+    }
+}
+
+TEST_F(BuiltInActionTest, DefaultExecutorsComeInRunOrderSharingTheRunner)
+{
+    const auto executors = defaultBuiltInExecutors(runner);
+    ASSERT_EQ(executors.size(), 5);
+    QList<BuiltInActionType> types;
+    for (const auto& executor : executors) {
+        types.append(executor->actionType());
+    }
+    EXPECT_EQ(types, allBuiltInActionTypes());
+    runner->results = {FakeProcessRunner::exited(0), FakeProcessRunner::exited(0, QStringLiteral("false"))};
+    EXPECT_EQ(execute(*executors[0], TernaryAction::enable).status, ActionStatus::success);
+    EXPECT_EQ(runner->requests.size(), 2u);
+}
+
+TEST(AppleScriptOutputTest, ParsesBooleans)
+{
+    const QList<std::pair<QString, std::optional<bool>>> appleScript = {
+        {"true", true}, {" FALSE\n", false}, {"True\n", true}, {"yes", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},
+        {"true false", std::nullopt},
+    };
+    for (const auto& [text, value] : appleScript) {
+        EXPECT_EQ(parseAppleScriptBooleanOutput(text), value) << text.toStdString();
+    }
+    const QList<std::pair<QString, std::optional<bool>>> stageManager = {
+        {"1", true}, {"true", true}, {" YES\n", true}, {"0", false}, {"False", false}, {"no", false},
+        {"", std::nullopt}, {"2", std::nullopt}, {"enabled", std::nullopt},
+    };
+    for (const auto& [text, value] : stageManager) {
+        EXPECT_EQ(parseStageManagerOutput(text), value) << text.toStdString();
+    }
+}
+
+TEST(AppleScriptOutputTest, PermissionWordsAndStatus)
+{
+    for (const char* text : {"Not Authorized", "NOT AUTHORISED", "not permitted", "Permission", "privacy", "AUTOMATION",
+                             "Apple Events"}) {
+        EXPECT_TRUE(isPermissionDeniedOutput(QString::fromUtf8(text))) << text;
+    }
+    for (const char* text : {"", "syntax error", "apple\nevents", "not\tauthorized"}) {
+        EXPECT_FALSE(isPermissionDeniedOutput(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_EQ(appleScriptActionStatus(FakeProcessRunner::exited(0, {}, QStringLiteral("permission"))), ActionStatus::success);
+    EXPECT_EQ(appleScriptActionStatus(FakeProcessRunner::exited(1, QStringLiteral("not"), QStringLiteral("permitted"))),
+              ActionStatus::failed);
+    EXPECT_EQ(joinedNonEmpty({QString(), QStringLiteral("a"), QString(), QStringLiteral("b")}, QStringLiteral("\n")),
+              QStringLiteral("a\nb"));
+    EXPECT_EQ(joinedNonEmpty({QString(), QString()}, QStringLiteral("\n")), QString());
+}
+
+} // namespace
+} // namespace varnulo

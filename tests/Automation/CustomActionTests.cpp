@@ -1,0 +1,495 @@
+#include "Automation/AppleScriptCustomAction.h"
+#include "Automation/CustomActionPreviewRunner.h"
+#include "Automation/CustomActionProcess.h"
+#include "Automation/DefaultCustomExecutors.h"
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/ProcessRunner.h"
+#include "Automation/ShellCommandCustomAction.h"
+#include "Automation/ShortcutCustomAction.h"
+#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "FakeProcessRunner.h"
+#include "Platform/Tools/StandInSandbox.h"
+#include "Platform/Tools/ToolPaths.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace varnulo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeProcessRunner;
+using Reason = ProcessTerminationReason;
+
+CustomActionConfiguration makeAction(CustomActionType type, QString command = QStringLiteral("echo hi"))
+{
+    CustomActionConfiguration action;
+    action.id = QUuid::createUuid();
+    action.name = QStringLiteral("Deploy");
+    action.isEnabled = true;
+    action.type = type;
+    action.command = std::move(command);
+    return action;
+}
+
+ActionExecutionContext makeContext(bool withSpace = true)
+{
+    ActionExecutionContext context;
+    context.ruleRunID = QUuid::createUuid();
+    context.desktopConfigurationID = DesktopConfigurationID::generate();
+    if (withSpace) {
+        context.spaceUUID = SpaceUUID{QStringLiteral("space-Uuid-1")};
+    }
+    context.desktopName = QStringLiteral("Work desk");
+    context.triggeredAt = QDateTime::currentDateTimeUtc();
+    return context;
+}
+
+QString upperUuid(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// No live process has this ID (a zombie waiting for another parent counts as gone).
+bool processIsGone(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+CustomActionEnvironmentVariable variable(QString key, QString value)
+{
+    return {QUuid::createUuid(), std::move(key), std::move(value)};
+}
+
+class CustomActionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ToolPaths::setCurrent(ToolPaths::macOS()); }
+    void TearDown() override { ToolPaths::setCurrent(std::nullopt); }
+
+    ActionResult execute(CustomActionExecuting& executor, const CustomActionConfiguration& action,
+                         const ActionExecutionContext& context, std::stop_token token = {})
+    {
+        return test::runTask(executor.execute(action, context, token));
+    }
+
+    std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
+};
+
+TEST_F(CustomActionTest, EachKindBuildsItsRequest)
+{
+    const struct {
+        std::shared_ptr<CustomActionExecuting> executor;
+        CustomActionType type;
+        QString program;
+        QString flag;
+        bool group;
+    } table[] = {
+        {std::make_shared<ShellCommandCustomAction>(runner), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
+        {std::make_shared<AppleScriptCustomAction>(runner), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
+        {std::make_shared<ShortcutCustomAction>(runner), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
+    };
+    for (const auto& row : table) {
+        runner->requests.clear();
+        EXPECT_EQ(row.executor->customActionType(), row.type);
+        const CustomActionConfiguration action = makeAction(row.type, QStringLiteral("  spaced command \n"));
+        const ActionExecutionContext context = makeContext();
+        const ActionResult result = execute(*row.executor, action, context);
+        ASSERT_EQ(runner->requests.size(), 1u);
+        const ProcessRequest& request = runner->requests[0];
+        EXPECT_EQ(request.executableURL, row.program);
+        EXPECT_EQ(request.arguments, QStringList({row.flag, QStringLiteral("  spaced command \n")}));
+        EXPECT_EQ(request.environment, customActionEnvironment(context, action));
+        EXPECT_EQ(request.workingDirectoryURL, std::nullopt);
+        EXPECT_EQ(request.timeout, 30.0);
+        EXPECT_EQ(request.outputLimitBytes, 32768);
+        EXPECT_EQ(request.useProcessGroup, row.group);
+        EXPECT_EQ(result.status, ActionStatus::success);
+        EXPECT_EQ(result.actionID, upperUuid(action.id));
+        EXPECT_EQ(result.actionName, QStringLiteral("Deploy"));
+        EXPECT_EQ(result.actionType, ActionType::custom);
+        EXPECT_EQ(result.userMessage, QStringLiteral("Deploy finished."));
+    }
+}
+
+TEST_F(CustomActionTest, ActionTimeoutReplacesTheDefault)
+{
+    CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
+    action.timeoutSeconds = 2.5;
+    ShellCommandCustomAction executor(runner);
+    execute(executor, action, makeContext());
+    ASSERT_EQ(runner->requests.size(), 1u);
+    EXPECT_EQ(runner->requests[0].timeout, 2.5);
+}
+
+TEST_F(CustomActionTest, EnvironmentStartsFromDefaultsThenVarnuloVariablesThenTheActionsOwn)
+{
+    const ActionExecutionContext context = makeContext();
+    CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
+    QMap<QString, QString> expected = defaultProcessEnvironment();
+    expected.insert("VARNULO_DESKTOP_NAME", "Work desk");
+    expected.insert("VARNULO_DESKTOP_CONFIGURATION_ID", upperUuid(context.desktopConfigurationID.rawValue));
+    expected.insert("VARNULO_RULE_RUN_ID", upperUuid(context.ruleRunID));
+    expected.insert("VARNULO_IS_PREVIEW", "0");
+    expected.insert("VARNULO_ACTION_NAME", "Deploy");
+    expected.insert("VARNULO_SPACE_UUID", "space-Uuid-1");
+    EXPECT_EQ(customActionEnvironment(context, action), expected);
+
+    action.environment = {variable(" \t\n", "ignored"), variable("  NAME \n", " padded value "),
+                          variable("DUP", "first"), variable("DUP", "second"), variable("VARNULO_IS_PREVIEW", "yes"),
+                          variable("PATH", "/custom/bin"), variable("EMPTY", "")};
+    ActionExecutionContext preview = makeContext(false);
+    preview.isPreview = true;
+    const QMap<QString, QString> environment = customActionEnvironment(preview, action);
+    EXPECT_EQ(environment.value("NAME"), QStringLiteral(" padded value "));
+    EXPECT_EQ(environment.value("DUP"), QStringLiteral("second"));
+    EXPECT_EQ(environment.value("VARNULO_IS_PREVIEW"), QStringLiteral("yes"));
+    EXPECT_EQ(environment.value("PATH"), QStringLiteral("/custom/bin"));
+    EXPECT_EQ(environment.value("LANG"), QStringLiteral("en_US.UTF-8"));
+    EXPECT_TRUE(environment.contains("EMPTY"));
+    EXPECT_FALSE(environment.contains("VARNULO_SPACE_UUID")); // unset, not empty
+    EXPECT_FALSE(environment.contains(QString()));
+    EXPECT_FALSE(environment.contains(" \t\n"));
+    EXPECT_EQ(environment.size(), 2 + 5 + 3); // NAME, DUP and EMPTY are new; the rest replace
+
+    preview.isPreview = true;
+    action.environment.clear();
+    EXPECT_EQ(customActionEnvironment(preview, action).value("VARNULO_IS_PREVIEW"), QStringLiteral("1"));
+}
+
+TEST_F(CustomActionTest, WorkingDirectoryResolution)
+{
+    const QString home = QDir::homePath();
+    const QList<std::pair<std::optional<QString>, std::optional<QString>>> table = {
+        {std::nullopt, std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral(" \n\t "), std::nullopt},
+        {QStringLiteral("  /tmp/work \n"), QStringLiteral("/tmp/work")},
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/projects"), home + QStringLiteral("/projects")},
+        {QStringLiteral("~root/x"), QStringLiteral("/root/x")},
+        {QStringLiteral("~no-such-user-varnulo/x"), QStringLiteral("~no-such-user-varnulo/x")},
+        {QStringLiteral("relative/dir"), QStringLiteral("relative/dir")},
+        {QStringLiteral("/a/~b"), QStringLiteral("/a/~b")},
+    };
+    for (const auto& [input, expected] : table) {
+        CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
+        action.workingDirectory = input;
+        EXPECT_EQ(customActionWorkingDirectory(action), expected) << input.value_or("<none>").toStdString();
+    }
+    CustomActionConfiguration action = makeAction(CustomActionType::appleScript);
+    action.workingDirectory = QStringLiteral("~/w");
+    AppleScriptCustomAction executor(runner);
+    execute(executor, action, makeContext());
+    ASSERT_EQ(runner->requests.size(), 1u);
+    EXPECT_EQ(runner->requests[0].workingDirectoryURL, home + QStringLiteral("/w"));
+}
+
+TEST_F(CustomActionTest, ResultStatusAndMessages)
+{
+    const struct {
+        std::function<std::shared_ptr<CustomActionExecuting>(std::shared_ptr<ProcessRunning>)> make;
+        ProcessResult run;
+        ActionStatus status;
+        QString message;
+    } table[] = {
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); }, FakeProcessRunner::exited(3),
+         ActionStatus::failed, "Deploy failed with exit code 3."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::exited, std::nullopt), ActionStatus::failed,
+         "Deploy failed with exit code unknown."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+         FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
+         "Deploy failed with exit code 1."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Deploy was cancelled."},
+        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
+         "AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."},
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
+         "Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."},
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut, "Deploy timed out."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("no zsh")),
+         ActionStatus::failed, "Shell command could not be launched."},
+        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "AppleScript could not be launched."},
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "Shortcut could not be launched."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+         FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
+         "Deploy could not be stopped cleanly after cancellation."},
+    };
+    for (const auto& row : table) {
+        runner = std::make_shared<FakeProcessRunner>();
+        ProcessResult run = row.run;
+        run.stdout += QStringLiteral("out");
+        run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-2);
+        run.finishedAt = run.startedAt.addSecs(1);
+        runner->results = {run};
+        const auto executor = row.make(runner);
+        const ActionResult result = execute(*executor, makeAction(executor->customActionType()), makeContext());
+        EXPECT_EQ(result.status, row.status) << row.message.toStdString();
+        EXPECT_EQ(result.userMessage, row.message);
+        EXPECT_EQ(result.stdout, run.stdout);
+        EXPECT_EQ(result.stderr, run.stderr);
+        EXPECT_EQ(result.exitCode, run.exitCode);
+        EXPECT_EQ(result.startedAt, run.startedAt);
+        EXPECT_EQ(result.finishedAt, run.finishedAt);
+    }
+}
+
+TEST_F(CustomActionTest, CancelledBeforeStartRunsNothing)
+{
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    for (const auto& executor : defaultCustomExecutors(runner)) {
+        const ActionResult result =
+            execute(*executor, makeAction(executor->customActionType()), makeContext(), cancelled.get_token());
+        EXPECT_EQ(result.status, ActionStatus::cancelled);
+        EXPECT_EQ(result.userMessage, QStringLiteral("Deploy was cancelled before it started."));
+        EXPECT_EQ(result.startedAt, result.finishedAt);
+        EXPECT_EQ(result.stdout, QString());
+        EXPECT_EQ(result.exitCode, std::nullopt);
+    }
+    EXPECT_TRUE(runner->requests.empty());
+}
+
+TEST_F(CustomActionTest, EnvironmentThatCannotReachTheChildFailsWithoutRunning)
+{
+    const struct {
+        QString key;
+        QString value;
+        QString message;
+    } table[] = {
+        {"A=B", "1", "Deploy was not run: the environment variable name \u201CA=B\u201D contains \u201C=\u201D."},
+        {" =X ", "1", "Deploy was not run: the environment variable name \u201C=X\u201D contains \u201C=\u201D."},
+        {QStringLiteral("NUL") + QChar(u'\0'), "1",
+         "Deploy was not run: the environment variable name \u201CNUL\\0\u201D contains a NUL character."},
+        {"TOKEN", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"),
+         "Deploy was not run: the value of the environment variable \u201CTOKEN\u201D contains a NUL character."},
+    };
+    for (const auto& row : table) {
+        CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
+        action.environment = {variable(row.key, row.value)};
+        ShellCommandCustomAction executor(runner);
+        const ActionResult result = execute(executor, action, makeContext());
+        EXPECT_EQ(result.status, ActionStatus::failed);
+        EXPECT_EQ(result.userMessage, row.message);
+        EXPECT_EQ(result.exitCode, std::nullopt);
+    }
+    EXPECT_TRUE(runner->requests.empty());
+}
+
+TEST_F(CustomActionTest, UnavailableResult)
+{
+    const CustomActionConfiguration action = makeAction(CustomActionType::shortcut);
+    const ActionResult result = unavailableCustomActionResult(action);
+    EXPECT_EQ(result.status, ActionStatus::unavailable);
+    EXPECT_EQ(result.actionID, upperUuid(action.id));
+    EXPECT_EQ(result.actionType, ActionType::custom);
+    EXPECT_EQ(result.userMessage, QStringLiteral("No runner is available for this custom action type."));
+    EXPECT_EQ(result.startedAt, result.finishedAt);
+}
+
+TEST_F(CustomActionTest, DefaultExecutorsCoverEachKindOnce)
+{
+    const auto executors = defaultCustomExecutors(runner);
+    ASSERT_EQ(executors.size(), 3);
+    EXPECT_EQ(executors[0]->customActionType(), CustomActionType::shellCommand);
+    EXPECT_EQ(executors[1]->customActionType(), CustomActionType::appleScript);
+    EXPECT_EQ(executors[2]->customActionType(), CustomActionType::shortcut);
+}
+
+class CustomActionPreviewTest : public CustomActionTest {
+protected:
+    DesktopConfiguration desktop()
+    {
+        DesktopConfiguration desktop;
+        desktop.id = DesktopConfigurationID::generate();
+        desktop.spaceUUID = SpaceUUID{QStringLiteral("SPACE-7")};
+        desktop.name = QStringLiteral("Studio");
+        return desktop;
+    }
+
+    std::shared_ptr<test::RecordingDiagnosticsLogger> logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+};
+
+TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheOutcome)
+{
+    CustomActionPreviewRunner preview(defaultCustomExecutors(runner), logger);
+    const DesktopConfiguration studio = desktop();
+    CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
+    action.isEnabled = false;
+    action.runCondition = CustomActionRunCondition::afterFailure;
+    runner->results = {FakeProcessRunner::exited(0, QStringLiteral(" \n "))};
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const ActionResult result = test::runTask(preview.runPreview(studio, action));
+    EXPECT_EQ(result.status, ActionStatus::success);
+    ASSERT_EQ(runner->requests.size(), 1u);
+    const QMap<QString, QString>& environment = runner->requests[0].environment;
+    EXPECT_EQ(environment.value("VARNULO_IS_PREVIEW"), QStringLiteral("1"));
+    EXPECT_EQ(environment.value("VARNULO_SPACE_UUID"), QStringLiteral("SPACE-7"));
+    EXPECT_EQ(environment.value("VARNULO_DESKTOP_NAME"), QStringLiteral("Studio"));
+    EXPECT_EQ(environment.value("VARNULO_DESKTOP_CONFIGURATION_ID"), upperUuid(studio.id.rawValue));
+    EXPECT_EQ(QUuid::fromString(environment.value("VARNULO_RULE_RUN_ID")).version(), QUuid::Random);
+
+    const QList<DiagnosticEvent> events = logger->events();
+    ASSERT_EQ(events.size(), 1);
+    const DiagnosticEvent& event = events[0];
+    EXPECT_EQ(event.level, DiagnosticLevel::info);
+    EXPECT_EQ(event.category, DiagnosticCategory::action);
+    EXPECT_EQ(event.message, QStringLiteral("Custom action preview finished with status success."));
+    EXPECT_GE(event.timestamp, before);
+    EXPECT_EQ(event.context.value("desktopConfigurationID"), upperUuid(studio.id.rawValue));
+    EXPECT_EQ(event.context.value("desktopName"), QStringLiteral("Studio"));
+    EXPECT_EQ(event.context.value("isPreview"), QStringLiteral("true"));
+    EXPECT_EQ(event.context.value("actionStatus"), QStringLiteral("success"));
+    ASSERT_TRUE(event.context.contains("stdoutSnippet"));
+    EXPECT_EQ(event.context.value("stdoutSnippet"), QString());
+    EXPECT_EQ(event.context, CustomActionPreviewRunner::previewResultDiagnosticsContext(studio, result));
+}
+
+TEST_F(CustomActionPreviewTest, DesktopWithoutSpaceAndFailuresLogAsErrors)
+{
+    CustomActionPreviewRunner preview(defaultCustomExecutors(runner), logger);
+    DesktopConfiguration studio = desktop();
+    studio.spaceUUID = std::nullopt;
+    runner->results = {FakeProcessRunner::exited(2)};
+    const ActionResult result = test::runTask(preview.runPreview(studio, makeAction(CustomActionType::appleScript)));
+    EXPECT_EQ(result.status, ActionStatus::failed);
+    ASSERT_EQ(runner->requests.size(), 1u);
+    EXPECT_FALSE(runner->requests[0].environment.contains("VARNULO_SPACE_UUID"));
+    ASSERT_EQ(logger->events().size(), 1);
+    EXPECT_EQ(logger->events()[0].level, DiagnosticLevel::error);
+    EXPECT_EQ(logger->events()[0].message, QStringLiteral("Custom action preview finished with status failed."));
+    EXPECT_EQ(logger->events()[0].context.value("exitCode"), QStringLiteral("2"));
+}
+
+TEST_F(CustomActionPreviewTest, MissingExecutorGivesUnavailable)
+{
+    CustomActionPreviewRunner preview(QList<std::shared_ptr<CustomActionExecuting>>{std::make_shared<ShellCommandCustomAction>(runner)},
+                                      logger);
+    const ActionResult result = test::runTask(preview.runPreview(desktop(), makeAction(CustomActionType::shortcut)));
+    EXPECT_EQ(result.status, ActionStatus::unavailable);
+    EXPECT_TRUE(runner->requests.empty());
+    ASSERT_EQ(logger->events().size(), 1);
+    EXPECT_EQ(logger->events()[0].message, QStringLiteral("Custom action preview finished with status unavailable."));
+    EXPECT_EQ(logger->events()[0].level, DiagnosticLevel::error);
+}
+
+// The same executors over the real process runner and zsh.
+class CustomActionRealRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sandbox.isValid());
+        if (!QFileInfo::exists(QStringLiteral("/bin/zsh"))) {
+            GTEST_SKIP() << "zsh is not installed";
+        }
+    }
+
+    ActionResult run(CustomActionExecuting& executor, const CustomActionConfiguration& action,
+                     std::stop_token token = {})
+    {
+        return test::runTask(executor.execute(action, makeContext(), token));
+    }
+
+    test::StandInSandbox sandbox;
+    std::shared_ptr<ProcessRunner> runner = std::make_shared<ProcessRunner>();
+};
+
+TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory)
+{
+    QTemporaryDir directory;
+    CustomActionConfiguration action = makeAction(CustomActionType::shellCommand,
+                                                  QStringLiteral("print -r -- \"$VARNULO_ACTION_NAME|$MY_VAR|$PWD|${HOME-unset}\"; exit 3"));
+    action.environment = {variable(" MY_VAR ", "value with spaces")};
+    action.workingDirectory = directory.path();
+    ShellCommandCustomAction executor(runner);
+    const ActionResult result = run(executor, action);
+    EXPECT_EQ(result.status, ActionStatus::failed);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Deploy failed with exit code 3."));
+    // zsh sets HOME from the password database only when it is missing for a login shell; it
+    // must not be the application's own variable otherwise, so only check the rest.
+    EXPECT_TRUE(result.stdout.startsWith(QStringLiteral("Deploy|value with spaces|") + directory.path() + "|"))
+        << result.stdout.toStdString();
+}
+
+TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
+{
+    std::stop_source source;
+    QTimer::singleShot(300ms, [&] { source.request_stop(); });
+    ShellCommandCustomAction executor(runner);
+    QElapsedTimer timer;
+    timer.start();
+    const ActionResult result =
+        run(executor, makeAction(CustomActionType::shellCommand, QStringLiteral("sleep 30 & echo $!; wait")),
+            source.get_token());
+    EXPECT_EQ(result.status, ActionStatus::cancelled);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Deploy was cancelled."));
+    EXPECT_LT(timer.elapsed(), 1400);
+    const pid_t background = result.stdout.trimmed().toInt();
+    ASSERT_GT(background, 0);
+    // SIGTERM went to the whole group, so the background job is gone as well.
+    EXPECT_TRUE(test::waitUntil([&] { return processIsGone(background); }, 2s));
+}
+
+TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
+{
+    // The stand-in answers at once, so cancel a slow one by pointing the table at a sleeper.
+    sandbox.addShortcut(QStringLiteral("slow-osascript"), "#!/bin/sh\nsleep \"$2\"\n");
+    ToolPaths paths = sandbox.paths();
+    paths.osascript = sandbox.shortcutsFolder() + QStringLiteral("/slow-osascript");
+    ToolPaths::setCurrent(paths);
+    std::stop_source source;
+    QTimer::singleShot(200ms, [&] { source.request_stop(); });
+    AppleScriptCustomAction executor(runner);
+    const ActionResult result =
+        run(executor, makeAction(CustomActionType::appleScript, QStringLiteral("5")), source.get_token());
+    EXPECT_EQ(result.status, ActionStatus::cancelled);
+    EXPECT_EQ(result.userMessage,
+              QStringLiteral("AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."));
+}
+
+TEST_F(CustomActionRealRunTest, ShortcutRunsThroughTheStandIn)
+{
+    sandbox.addShortcut(QStringLiteral("Say Hi"), "#!/bin/sh\necho \"hi from $VARNULO_ACTION_NAME\"\n");
+    ShortcutCustomAction executor(runner);
+    ActionResult result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
+    EXPECT_EQ(result.status, ActionStatus::success) << result.stderr.toStdString();
+    EXPECT_EQ(result.stdout, QStringLiteral("hi from Deploy\n"));
+
+    result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Missing")));
+    EXPECT_EQ(result.status, ActionStatus::failed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.stderr.contains(QStringLiteral("Missing")));
+
+    ToolPaths paths = sandbox.paths();
+    paths.shortcuts = sandbox.directory() + QStringLiteral("/no-such-shortcuts");
+    ToolPaths::setCurrent(paths);
+    result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
+    EXPECT_EQ(result.status, ActionStatus::failed);
+    EXPECT_EQ(result.userMessage, QStringLiteral("Shortcut could not be launched."));
+    EXPECT_FALSE(result.stderr.isEmpty());
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,418 @@
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/ProcessRunner.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <limits>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varnulo {
+namespace {
+
+using namespace std::chrono_literals;
+using Reason = ProcessTerminationReason;
+
+ProcessRequest shell(const QString& script, std::optional<double> timeout = std::nullopt, bool group = false)
+{
+    ProcessRequest request;
+    request.executableURL = QStringLiteral("/bin/sh");
+    request.arguments = {QStringLiteral("-c"), script};
+    request.environment = defaultProcessEnvironment();
+    request.timeout = timeout;
+    request.outputLimitBytes = 65536;
+    request.useProcessGroup = group;
+    return request;
+}
+
+// True once `pid` is no child of this process any more (reaped, so no zombie of ours).
+bool isReaped(pid_t pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// True when no live process has this ID (a zombie left to another parent counts as gone).
+bool isGone(pid_t pid)
+{
+    if (::kill(pid, 0) == -1 && errno == ESRCH) {
+        return true;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+class ProcessRunnerTest : public ::testing::Test {
+protected:
+    ProcessResult run(const ProcessRequest& request, std::stop_token token = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        ProcessResult result = test::runTask(runner.run(request, token));
+        elapsed = std::chrono::milliseconds(timer.elapsed());
+        return result;
+    }
+
+    ProcessRunner runner;
+    std::chrono::milliseconds elapsed{0};
+};
+
+TEST_F(ProcessRunnerTest, CollectsBothStreamsAndTheExitStatus)
+{
+    const ProcessResult result = run(shell(QStringLiteral("printf 'out put'; printf 'err' >&2; exit 3")));
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.stdout, QStringLiteral("out put"));
+    EXPECT_EQ(result.stderr, QStringLiteral("err"));
+    EXPECT_TRUE(result.startedAt.isValid());
+    EXPECT_LE(result.startedAt, result.finishedAt);
+}
+
+TEST_F(ProcessRunnerTest, PassesArgumentsUnchanged)
+{
+    ProcessRequest request = shell(QStringLiteral("printf '%s|' \"$@\""));
+    request.arguments << QStringLiteral("zero") << QStringLiteral("a b") << QString() << QStringLiteral("\u00E9*");
+    EXPECT_EQ(run(request).stdout, QStringLiteral("a b||\u00E9*|"));
+}
+
+TEST_F(ProcessRunnerTest, EnvironmentIsExactlyTheRequested)
+{
+    ProcessRequest request;
+    request.executableURL = QStringLiteral("/usr/bin/env");
+    request.outputLimitBytes = 4096;
+    // Empty: the child has no variables at all, not the application's.
+    ProcessResult result = run(request);
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdout, QString());
+
+    request.environment = {{QStringLiteral("ONE"), QStringLiteral("1")}, {QStringLiteral("TWO"), QStringLiteral("a b=c")}};
+    result = run(request);
+    QStringList lines = result.stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({QStringLiteral("ONE=1"), QStringLiteral("TWO=a b=c")}));
+}
+
+TEST_F(ProcessRunnerTest, RefusesEnvironmentEntriesThatWouldReachTheChildGarbled)
+{
+    const struct {
+        QString key;
+        QString value;
+        const char* fragment;
+    } cases[] = {
+        {QStringLiteral("A=B"), QStringLiteral("v"), "contains \u201C=\u201D"},
+        {QStringLiteral("A") + QChar(u'\0') + QStringLiteral("B"), QStringLiteral("v"), "NUL"},
+        {QStringLiteral("A"), QStringLiteral("x") + QChar(u'\0') + QStringLiteral("y"), "NUL"},
+        {QString(), QStringLiteral("v"), "empty name"},
+    };
+    for (const auto& entry : cases) {
+        ProcessRequest request = shell(QStringLiteral("exit 0"));
+        request.environment.insert(entry.key, entry.value);
+        const ProcessResult result = run(request);
+        EXPECT_EQ(result.terminationReason, Reason::launchFailed) << entry.fragment;
+        EXPECT_FALSE(result.exitCode.has_value());
+        EXPECT_TRUE(result.stderr.contains(QString::fromUtf8(entry.fragment))) << result.stderr.toStdString();
+    }
+}
+
+TEST_F(ProcessRunnerTest, RunsInTheRequestedWorkingDirectory)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    ProcessRequest request = shell(QStringLiteral("pwd -P"));
+    request.workingDirectoryURL = directory.path();
+    EXPECT_EQ(run(request).stdout.trimmed(), QDir(directory.path()).canonicalPath());
+
+    request.workingDirectoryURL = std::nullopt;
+    EXPECT_EQ(run(request).stdout.trimmed(), QDir::current().canonicalPath());
+
+    request.workingDirectoryURL = directory.filePath(QStringLiteral("missing"));
+    const ProcessResult missing = run(request);
+    EXPECT_EQ(missing.terminationReason, Reason::launchFailed);
+    EXPECT_TRUE(missing.stderr.contains(QStringLiteral("missing"))) << missing.stderr.toStdString();
+}
+
+TEST_F(ProcessRunnerTest, MissingExecutableIsALaunchFailureWithoutTimeout)
+{
+    ProcessRequest request = shell(QString(), 0.05);
+    request.executableURL = QStringLiteral("/nonexistent/varnulo-no-such-tool");
+    const ProcessResult result = run(request);
+    EXPECT_EQ(result.terminationReason, Reason::launchFailed);
+    EXPECT_FALSE(result.exitCode.has_value());
+    EXPECT_EQ(result.stdout, QString());
+    EXPECT_TRUE(result.stderr.contains(QStringLiteral("/nonexistent/varnulo-no-such-tool")));
+    EXPECT_TRUE(result.stderr.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << result.stderr.toStdString();
+    // The timer never started: nothing comes of it later either.
+    test::spinFor(100ms);
+}
+
+TEST_F(ProcessRunnerTest, KeepsExactlyTheFirstBytesUpToTheLimit)
+{
+    ProcessRequest request = shell(QStringLiteral("head -c 20000 /dev/zero | tr '\\0' a; printf 'bcd' >&2"));
+    request.outputLimitBytes = 16384;
+    ProcessResult result = run(request);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdout, QString(16384, QLatin1Char('a')));
+    EXPECT_EQ(result.stderr, QStringLiteral("bcd"));
+
+    // Far more than a pipe holds: the child is drained, never blocked, and exits normally.
+    request = shell(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' b; head -c 3000000 /dev/zero >&2; echo done >&2"),
+                    20.0);
+    request.outputLimitBytes = 16384;
+    result = run(request);
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdout, QString(16384, QLatin1Char('b')));
+    EXPECT_EQ(result.stderr.size(), 16384);
+
+    for (qint64 limit : {0LL, -5LL}) {
+        request = shell(QStringLiteral("echo out; echo err >&2"));
+        request.outputLimitBytes = limit;
+        result = run(request);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.stdout, QString()) << limit;
+        EXPECT_EQ(result.stderr, QString()) << limit;
+    }
+}
+
+TEST_F(ProcessRunnerTest, RepairsOutputCutInsideACharacter)
+{
+    ProcessRequest request = shell(QStringLiteral("printf 'a\\303\\251'"));
+    request.outputLimitBytes = 2;
+    EXPECT_EQ(run(request).stdout, QStringLiteral("a\uFFFD"));
+    request.outputLimitBytes = 3;
+    EXPECT_EQ(run(request).stdout, QStringLiteral("a\u00E9"));
+}
+
+TEST_F(ProcessRunnerTest, TimeoutTerminatesTheChild)
+{
+    const ProcessResult result = run(shell(QStringLiteral("sleep 5"), 0.2));
+    EXPECT_EQ(result.terminationReason, Reason::timedOut);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_GE(elapsed, 190ms);
+}
+
+TEST_F(ProcessRunnerTest, NoTimeoutForAbsentZeroOrNegative)
+{
+    for (std::optional<double> timeout : {std::optional<double>(), std::optional<double>(0.0),
+                                          std::optional<double>(-1.0), std::optional<double>(-INFINITY)}) {
+        const ProcessResult result = run(shell(QStringLiteral("sleep 0.2; exit 4"), timeout));
+        EXPECT_EQ(result.terminationReason, Reason::exited);
+        EXPECT_EQ(result.exitCode, 4);
+    }
+}
+
+TEST_F(ProcessRunnerTest, TimeoutsBeyondTheClockAreClampedNotOverflowed)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(INFINITY), ProcessRunner::maximumTimeout);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(NAN), ProcessRunner::maximumTimeout);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(1.0e300), ProcessRunner::maximumTimeout);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(1.9e10), ProcessRunner::maximumTimeout);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(std::numeric_limits<double>::max()), ProcessRunner::maximumTimeout);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(12.0), milliseconds(12000));
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(1.0e-9), milliseconds(1));
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(0.0), std::nullopt);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(-INFINITY), std::nullopt);
+    EXPECT_EQ(ProcessRunner::effectiveTimeout(std::nullopt), std::nullopt);
+    // A huge timeout neither fires at once nor breaks the run.
+    for (double timeout : {double(INFINITY), 1.0e300, 4.0e9}) {
+        const ProcessResult result = run(shell(QStringLiteral("sleep 0.1; exit 2"), timeout));
+        EXPECT_EQ(result.terminationReason, Reason::exited) << timeout;
+        EXPECT_EQ(result.exitCode, 2);
+    }
+}
+
+TEST_F(ProcessRunnerTest, ChildIgnoringSigtermGetsSigkillAfterTheGracePeriod)
+{
+    const ProcessResult result =
+        run(shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"), 0.1));
+    EXPECT_EQ(result.terminationReason, Reason::timedOut);
+    EXPECT_EQ(result.exitCode, SIGKILL);
+    EXPECT_EQ(result.stdout, QStringLiteral("ready\n"));
+    EXPECT_GE(elapsed, 1550ms);
+    EXPECT_LT(elapsed, 2500ms);
+}
+
+TEST_F(ProcessRunnerTest, CancellationDuringTheRunTerminatesTheChild)
+{
+    std::stop_source source;
+    QTimer::singleShot(150ms, [&] { source.request_stop(); });
+    const ProcessResult result = run(shell(QStringLiteral("echo started; sleep 5")), source.get_token());
+    EXPECT_EQ(result.terminationReason, Reason::cancelled);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+    EXPECT_EQ(result.stdout, QStringLiteral("started\n"));
+    EXPECT_LT(elapsed, 1400ms);
+}
+
+TEST_F(ProcessRunnerTest, CancellationFromAnotherThreadIsHonoured)
+{
+    std::stop_source source;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(150ms);
+        source.request_stop();
+    });
+    const ProcessResult result = run(shell(QStringLiteral("sleep 5")), source.get_token());
+    EXPECT_EQ(result.terminationReason, Reason::cancelled);
+    EXPECT_LT(elapsed, 1400ms);
+}
+
+TEST_F(ProcessRunnerTest, CancellationBeforeTheRunEndsItAsCancelled)
+{
+    std::stop_source source;
+    source.request_stop();
+    const ProcessResult result = run(shell(QStringLiteral("sleep 5")), source.get_token());
+    EXPECT_EQ(result.terminationReason, Reason::cancelled);
+    EXPECT_LT(elapsed, 1400ms);
+}
+
+TEST_F(ProcessRunnerTest, FirstRequestedReasonWins)
+{
+    const QString stubborn = QStringLiteral("trap '' TERM; while :; do sleep 0.05; done");
+    {
+        // Timeout first, cancellation later while the child still lives.
+        std::stop_source source;
+        QTimer::singleShot(400ms, [&] { source.request_stop(); });
+        EXPECT_EQ(run(shell(stubborn, 0.1), source.get_token()).terminationReason, Reason::timedOut);
+    }
+    {
+        // Cancellation first, then the timeout hits.
+        std::stop_source source;
+        QTimer::singleShot(50ms, [&] { source.request_stop(); });
+        const ProcessResult result = run(shell(stubborn, 0.3), source.get_token());
+        EXPECT_EQ(result.terminationReason, Reason::cancelled);
+        EXPECT_EQ(result.exitCode, SIGKILL);
+    }
+}
+
+TEST_F(ProcessRunnerTest, RunEndsWhenTheChildExitsEvenIfAGrandchildHoldsThePipe)
+{
+    const ProcessResult result = run(shell(QStringLiteral("sleep 30 & echo $!; echo bye >&2; exit 0")));
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stderr, QStringLiteral("bye\n"));
+    EXPECT_LT(elapsed, 2000ms);
+    bool ok = false;
+    const pid_t grandchild = result.stdout.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    EXPECT_FALSE(isGone(grandchild)); // it still runs and holds the pipe
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(ProcessRunnerTest, ProcessGroupIsTheChildsOwnOnlyWhenRequested)
+{
+    // Field 5 of /proc/<pid>/stat is the process group.
+    const QString script = QStringLiteral("echo $$ $(cut -d' ' -f5 /proc/$$/stat)");
+    const QStringList grouped = run(shell(script, std::nullopt, true)).stdout.split(QLatin1Char(' '));
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(grouped[0].trimmed(), grouped[1].trimmed());
+
+    const QStringList plain = run(shell(script)).stdout.split(QLatin1Char(' '));
+    ASSERT_EQ(plain.size(), 2);
+    EXPECT_EQ(plain[1].trimmed().toLongLong(), static_cast<qint64>(::getpgrp()));
+}
+
+TEST_F(ProcessRunnerTest, CancelledGroupIsKilledAfterTheGraceEvenWhenTheLeaderExited)
+{
+    // The leader dies on SIGTERM; its background child ignores SIGTERM.
+    std::stop_source source;
+    QTimer::singleShot(300ms, [&] { source.request_stop(); });
+    const ProcessResult result =
+        run(shell(QStringLiteral("(trap '' TERM; exec sleep 30) & echo $!; wait"), std::nullopt, true),
+            source.get_token());
+    EXPECT_EQ(result.terminationReason, Reason::cancelled);
+    EXPECT_EQ(result.exitCode, SIGTERM);
+    EXPECT_LT(elapsed, 1400ms);
+    bool ok = false;
+    const pid_t survivor = result.stdout.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    EXPECT_FALSE(isGone(survivor));
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(survivor); }, 3s));
+    if (!isGone(survivor)) {
+        ::kill(survivor, SIGKILL);
+    }
+}
+
+TEST_F(ProcessRunnerTest, TimedOutGroupIsKilledWholeWhenEveryMemberIgnoresSigterm)
+{
+    const ProcessResult result =
+        run(shell(QStringLiteral("trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.05; done"), 0.2, true));
+    EXPECT_EQ(result.terminationReason, Reason::timedOut);
+    EXPECT_EQ(result.exitCode, SIGKILL);
+    bool ok = false;
+    const pid_t member = result.stdout.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(member); }, 2s));
+}
+
+TEST_F(ProcessRunnerTest, LeavesNoZombieBehind)
+{
+    const QString script = QStringLiteral("echo $$");
+    std::stop_source cancelled;
+    QTimer::singleShot(1000ms, [&] { cancelled.request_stop(); });
+    const ProcessResult results[] = {
+        run(shell(script)),
+        run(shell(QStringLiteral("echo $$; sleep 5"), 0.1)),
+        run(shell(QStringLiteral("echo $$; sleep 5")), cancelled.get_token()),
+        run(shell(QStringLiteral("echo $$; trap '' TERM; while :; do sleep 0.05; done"), 0.05)),
+    };
+    for (const ProcessResult& result : results) {
+        const pid_t pid = result.stdout.trimmed().toInt();
+        ASSERT_GT(pid, 0) << result.stdout.toStdString();
+        EXPECT_TRUE(isReaped(pid)) << pid;
+    }
+}
+
+TEST_F(ProcessRunnerTest, EventLoopStaysFreeAndRunsOverlap)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer timer;
+    timer.start();
+    auto first = runner.run(shell(QStringLiteral("sleep 0.4; echo 1")), {});
+    auto second = runner.run(shell(QStringLiteral("sleep 0.4; echo 2")), {});
+    auto third = runner.run(shell(QStringLiteral("sleep 0.4; echo 3")), {});
+    EXPECT_EQ(test::runTask(std::move(first)).stdout, QStringLiteral("1\n"));
+    EXPECT_EQ(test::runTask(std::move(second)).stdout, QStringLiteral("2\n"));
+    EXPECT_EQ(test::runTask(std::move(third)).stdout, QStringLiteral("3\n"));
+    EXPECT_LT(timer.elapsed(), 1100); // in parallel, not one after the other
+    EXPECT_GE(ticks, 10);
+}
+
+TEST_F(ProcessRunnerTest, ChildThatExitsAtOnceStillReportsItsStatus)
+{
+    ProcessRequest request;
+    request.executableURL = QStringLiteral("/bin/false");
+    const ProcessResult result = run(request);
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(ProcessRunnerTest, UnrequestedSignalCountsAsExitedWithTheSignalNumber)
+{
+    const ProcessResult result = run(shell(QStringLiteral("kill -USR1 $$; sleep 1")));
+    EXPECT_EQ(result.terminationReason, Reason::exited);
+    EXPECT_EQ(result.exitCode, SIGUSR1);
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,825 @@
+#include "Automation/RuleScheduler.h"
+
+#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include <deque>
+
+using namespace varnulo;
+using varnulo::test::RecordingDiagnosticsLogger;
+using varnulo::test::runTask;
+using varnulo::test::waitUntil;
+
+namespace {
+
+QString uuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+const DisplayUUID display{QStringLiteral("DISPLAY-1")};
+const SpaceUUID targetSpace{QStringLiteral("11111111-1111-1111-1111-111111111111")};
+const SpaceUUID otherSpace{QStringLiteral("22222222-2222-2222-2222-222222222222")};
+
+// A snapshot of one display whose current Space is `current` (of the given kind).
+SpaceInventorySnapshot snapshotShowing(const std::optional<SpaceUUID>& current, SpaceKind kind = SpaceKind::regularDesktop,
+                                       std::optional<ManagedSpaceID> managedID = ManagedSpaceID{1})
+{
+    SpaceInventorySnapshot snapshot;
+    snapshot.capturedAt = QDateTime::currentDateTimeUtc();
+    snapshot.activeMenuBarDisplayUUID = display;
+    snapshot.displays.append(DisplaySnapshot{display, QStringLiteral("Screen"), true, true});
+    SpaceSnapshot space;
+    space.uuid = current;
+    space.managedSpaceID = managedID;
+    space.displayUUID = display;
+    space.kind = kind;
+    space.displayOrder = 1;
+    if (kind == SpaceKind::regularDesktop) {
+        space.globalRegularDesktopOrder = 1;
+    }
+    space.isCurrentForDisplay = true;
+    snapshot.spaces.append(space);
+    return snapshot;
+}
+
+ActiveDesktopTarget makeTarget(ActiveDesktopReason reason)
+{
+    ActiveDesktopTarget target;
+    target.spaceUUID = targetSpace;
+    target.displayUUID = display;
+    target.globalRegularDesktopOrder = 1;
+    target.displayOrder = 1;
+    target.reason = reason;
+    return target;
+}
+
+DesktopConfiguration makeDesktop(const QString& name, std::optional<SpaceUUID> space = targetSpace,
+                                 DesktopAvailability availability = DesktopAvailability::live,
+                                 DesktopMode mode = DesktopMode::applySettings)
+{
+    DesktopConfiguration desktop;
+    desktop.id = DesktopConfigurationID::generate();
+    desktop.spaceUUID = std::move(space);
+    desktop.availability = availability;
+    desktop.name = name;
+    desktop.mode = mode;
+    return desktop;
+}
+
+ActionResult makeResult(const QString& id, ActionStatus status)
+{
+    ActionResult result;
+    result.actionID = id;
+    result.actionName = id + QStringLiteral(" name");
+    result.actionType = ActionType::builtIn;
+    result.status = status;
+    result.startedAt = QDateTime::currentDateTimeUtc();
+    result.finishedAt = result.startedAt;
+    return result;
+}
+
+class FakeConfigurationStore final : public ConfigurationStoring {
+public:
+    AppConfiguration configuration;
+    std::optional<QString> loadFailure;
+    int loadCount = 0;
+
+    QCoro::Task<AppConfiguration> loadConfiguration() override
+    {
+        ++loadCount;
+        if (loadFailure) {
+            throw Error(*loadFailure);
+        }
+        co_return AppConfiguration(configuration); // a copy: co_return of an lvalue would move out of the member
+    }
+    QCoro::Task<> saveConfiguration(AppConfiguration) override { throw Error(QStringLiteral("unexpected save")); }
+    QCoro::Task<AppConfiguration> updateConfiguration(std::function<void(AppConfiguration&)>) override
+    {
+        throw Error(QStringLiteral("unexpected update"));
+    }
+    QCoro::Task<AppConfiguration> previewImport(QByteArray) override { throw Error(QStringLiteral("unexpected")); }
+    QCoro::Task<QByteArray> exportConfiguration() override { throw Error(QStringLiteral("unexpected")); }
+    QCoro::Task<AppConfiguration> importConfiguration(QByteArray) override { throw Error(QStringLiteral("unexpected")); }
+};
+
+class FakeSettingsStore final : public UserSettingsStoring {
+public:
+    UserSettings settings;
+    int loadCount = 0;
+
+    UserSettings loadSettings() override
+    {
+        ++loadCount;
+        return settings;
+    }
+    void saveSettings(const UserSettings& value) override { settings = value; }
+    UserSettings updateSettings(const std::function<void(UserSettings&)>& transform) override
+    {
+        transform(settings);
+        return settings;
+    }
+};
+
+class FakeInventorySource final : public SpaceInventorySnapshotProviding {
+public:
+    // Answers in order; the last one repeats.
+    std::deque<SpaceInventoryCaptureResult> answers;
+    QList<InventoryRefreshReason> reasons;
+
+    std::optional<SpaceInventorySnapshot> latestInventorySnapshot() const override { return std::nullopt; }
+    QCoro::Task<SpaceInventoryCaptureResult> refresh(InventoryRefreshReason reason) override
+    {
+        reasons.append(reason);
+        if (answers.empty()) {
+            co_return SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace));
+        }
+        auto answer = answers.front();
+        if (answers.size() > 1) {
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+};
+
+class FakePipeline final : public ActionPipelineRunning {
+public:
+    struct Call {
+        DesktopConfiguration desktop;
+        RuleRunContext context;
+        std::stop_token token;
+    };
+    QList<ActionResult> results;
+    QList<Call> calls;
+    // While set, a run waits until its token is stopped and then reports every result as cancelled.
+    bool waitForCancellation = false;
+    bool sawStopRequest = false;
+
+    QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext context,
+                                               std::stop_token token) override
+    {
+        calls.append({desktop, context, token});
+        if (waitForCancellation) {
+            co_await sleepFor(std::chrono::seconds(30), token);
+            sawStopRequest = token.stop_requested();
+            QList<ActionResult> cancelled;
+            for (auto result : results) {
+                result.status = ActionStatus::cancelled;
+                cancelled.append(result);
+            }
+            co_return cancelled;
+        }
+        co_return QList<ActionResult>(results); // a copy, as above
+    }
+};
+
+class RecordingNotifier final : public ActionFailureNotifying {
+public:
+    QList<std::pair<ActionResult, RuleRunContext>> calls;
+
+    QCoro::Task<> notifyFailure(ActionResult result, RuleRunContext context) override
+    {
+        calls.append({result, context});
+        co_return;
+    }
+};
+
+// A sleep the test controls: it records every request and either finishes at once or waits
+// for a release (or a stop request).
+class ControlledSleep {
+public:
+    QList<std::chrono::nanoseconds> requests;
+    bool holdUntilReleased = false;
+    std::optional<QString> failure;
+
+    RuleScheduler::SleepFunction function()
+    {
+        return [this](std::chrono::nanoseconds duration, std::stop_token token) -> QCoro::Task<SleepOutcome> {
+            return sleep(this, duration, std::move(token));
+        };
+    }
+
+    void release() { m_released = true; }
+
+private:
+    static QCoro::Task<SleepOutcome> sleep(ControlledSleep* self, std::chrono::nanoseconds duration, std::stop_token token)
+    {
+        self->requests.append(duration);
+        if (self->failure) {
+            throw Error(*self->failure);
+        }
+        if (!self->holdUntilReleased) {
+            co_return token.stop_requested() ? SleepOutcome::cancelled : SleepOutcome::completed;
+        }
+        while (!self->m_released) {
+            const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(2), token);
+            if (outcome == SleepOutcome::cancelled) {
+                co_return SleepOutcome::cancelled;
+            }
+        }
+        co_return SleepOutcome::completed;
+    }
+
+    bool m_released = false;
+};
+
+class RuleSchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings->settings.onboardingCompleted = true;
+        settings->settings.automationPaused = false;
+        settings->settings.postSwitchDelayMilliseconds = 300;
+        desktop = makeDesktop(QStringLiteral("Work"));
+        store->configuration.desktops = {desktop};
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                    ActiveDesktopResolver{}, sleep.function());
+    }
+
+    // Waits until the scheduled run has ended and every posted entry is written.
+    void waitForIdle(const QString& lastMessage)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !scheduler->hasPendingRun() && logger->contains(lastMessage); }))
+            << logger->messages().join(QStringLiteral(" | ")).toStdString();
+        varnulo::test::spinFor(std::chrono::milliseconds(5));
+    }
+
+    QMap<QString, QString> targetKeys(const ActiveDesktopTarget& target, const QString& runID) const
+    {
+        auto keys = target.diagnosticsContext();
+        keys.insert(QStringLiteral("runID"), runID);
+        return keys;
+    }
+
+    std::shared_ptr<FakeConfigurationStore> store = std::make_shared<FakeConfigurationStore>();
+    std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
+    std::shared_ptr<FakeInventorySource> inventory = std::make_shared<FakeInventorySource>();
+    std::shared_ptr<FakePipeline> pipeline = std::make_shared<FakePipeline>();
+    std::shared_ptr<RecordingDiagnosticsLogger> logger = std::make_shared<RecordingDiagnosticsLogger>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    ControlledSleep sleep;
+    DesktopConfiguration desktop;
+    std::unique_ptr<RuleScheduler> scheduler;
+};
+
+TEST_F(RuleSchedulerTest, CancellingWithNothingPendingWritesNothing)
+{
+    scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(logger->events().isEmpty());
+    EXPECT_FALSE(scheduler->currentRunID().has_value());
+    EXPECT_FALSE(scheduler->hasPendingRun());
+}
+
+TEST_F(RuleSchedulerTest, ScheduledRunWaitsChecksAgainAndRunsTheDesktop)
+{
+    pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+
+    // Returns before any of the run's work.
+    ASSERT_TRUE(scheduler->currentRunID().has_value());
+    const QString runID = uuidText(*scheduler->currentRunID());
+    EXPECT_TRUE(scheduler->hasPendingRun());
+    EXPECT_TRUE(logger->events().isEmpty());
+    EXPECT_TRUE(sleep.requests.isEmpty());
+    EXPECT_EQ(settings->loadCount, 0);
+
+    waitForIdle(QStringLiteral("Rule run finished."));
+    EXPECT_EQ(logger->messages(),
+              (QStringList{QStringLiteral("Automatic rule run scheduled."), QStringLiteral("Automatic rule run delay started."),
+                           QStringLiteral("Rule run started."), QStringLiteral("Action finished with status success."),
+                           QStringLiteral("Rule run finished.")}));
+    ASSERT_EQ(sleep.requests.size(), 1);
+    EXPECT_EQ(sleep.requests.first(), std::chrono::nanoseconds(300'000'000));
+    EXPECT_EQ(inventory->reasons, QList<InventoryRefreshReason>{InventoryRefreshReason::activeSpaceChanged});
+
+    const auto scheduled = *logger->find(QStringLiteral("Automatic rule run scheduled."));
+    EXPECT_EQ(scheduled.level, DiagnosticLevel::info);
+    EXPECT_EQ(scheduled.category, DiagnosticCategory::scheduler);
+    EXPECT_EQ(scheduled.context, targetKeys(target, runID));
+    auto delayKeys = targetKeys(target, runID);
+    delayKeys.insert(QStringLiteral("delayMilliseconds"), QStringLiteral("300"));
+    EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run delay started."))->context, delayKeys);
+
+    ASSERT_EQ(pipeline->calls.size(), 1);
+    const RuleRunContext& context = pipeline->calls.first().context;
+    EXPECT_EQ(uuidText(context.runID), runID);
+    EXPECT_EQ(context.target, target);
+    EXPECT_EQ(context.desktopConfigurationID, desktop.id);
+    EXPECT_EQ(context.trigger, ActiveDesktopReason::automaticSwitch);
+    EXPECT_EQ(pipeline->calls.first().desktop, desktop);
+
+    const auto started = *logger->find(QStringLiteral("Rule run started."));
+    EXPECT_EQ(started.context, RuleScheduler::runDiagnosticsContext(context, desktop.name));
+    EXPECT_EQ(started.context.value(QStringLiteral("trigger")), QStringLiteral("automaticSwitch"));
+
+    EXPECT_FALSE(scheduler->currentRunID().has_value());
+    EXPECT_FALSE(scheduler->hasPendingRun());
+
+    // After a normal end there is nothing left to cancel.
+    logger->clear();
+    scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(logger->events().isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, NewerSwitchSupersedesThePendingRun)
+{
+    sleep.holdUntilReleased = true;
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QString firstID = uuidText(*scheduler->currentRunID());
+    ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
+
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QUuid secondUuid = *scheduler->currentRunID();
+    const QString secondID = uuidText(secondUuid);
+    ASSERT_NE(firstID, secondID);
+
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
+    ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 2; }));
+    // The first task's end leaves the second run's state alone.
+    EXPECT_EQ(scheduler->currentRunID(), secondUuid);
+    EXPECT_TRUE(scheduler->hasPendingRun());
+
+    const auto cancelled = *logger->find(QStringLiteral("Rule run cancelled."));
+    EXPECT_EQ(cancelled.level, DiagnosticLevel::warning);
+    EXPECT_EQ(cancelled.context, (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("newerDesktopBecameActive")},
+                                                          {QStringLiteral("runID"), firstID}}));
+    EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run cancelled before execution."))->context,
+              targetKeys(target, firstID));
+
+    sleep.release();
+    waitForIdle(QStringLiteral("Rule run finished."));
+    ASSERT_EQ(pipeline->calls.size(), 1);
+    EXPECT_EQ(uuidText(pipeline->calls.first().context.runID), secondID);
+
+    // The posted entries keep their order: the old run's cancellation, then the new run's schedule.
+    const QStringList messages = logger->messages();
+    EXPECT_LT(messages.indexOf(QStringLiteral("Rule run cancelled.")),
+              messages.lastIndexOf(QStringLiteral("Automatic rule run scheduled.")));
+    EXPECT_EQ(logger->count(QStringLiteral("Automatic rule run scheduled.")), 2);
+}
+
+TEST_F(RuleSchedulerTest, DelayOfZeroOrBelowMakesNoSleepButStillChecksCancellation)
+{
+    for (const qint64 configured : {qint64(0), qint64(-5)}) {
+        SCOPED_TRACE(configured);
+        logger->clear();
+        sleep.requests.clear();
+        settings->settings.postSwitchDelayMilliseconds = configured;
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        waitForIdle(QStringLiteral("Rule run finished."));
+        EXPECT_TRUE(sleep.requests.isEmpty());
+        EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run delay started."))->context.value(QStringLiteral("delayMilliseconds")),
+                  QStringLiteral("0"));
+    }
+
+    // Cancelled before its first turn: with no sleep the check after the delay still sees it.
+    logger->clear();
+    pipeline->calls.clear();
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    const QString runID = uuidText(*scheduler->currentRunID());
+    scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
+    varnulo::test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(sleep.requests.isEmpty());
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+    EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run cancelled before execution."))->context.value(QStringLiteral("runID")),
+              runID);
+}
+
+TEST_F(RuleSchedulerTest, PausingDuringTheDelayCancelsTheRun)
+{
+    sleep.holdUntilReleased = true;
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QString runID = uuidText(*scheduler->currentRunID());
+    ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
+
+    scheduler->setPaused(true);
+    EXPECT_TRUE(scheduler->isPaused());
+    EXPECT_FALSE(scheduler->hasPendingRun());
+    EXPECT_FALSE(scheduler->currentRunID().has_value());
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
+    EXPECT_EQ(logger->find(QStringLiteral("Rule run cancelled."))->context,
+              (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("automationPaused")},
+                                      {QStringLiteral("runID"), runID}}));
+    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+    EXPECT_TRUE(inventory->reasons.isEmpty());
+
+    // Un-pausing only clears the flag.
+    logger->clear();
+    scheduler->setPaused(false);
+    varnulo::test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_FALSE(scheduler->isPaused());
+    EXPECT_TRUE(logger->events().isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, PausedAutomationSkipsSwitchesButNotManualApplies)
+{
+    struct Case {
+        const char* name;
+        bool setting;
+        bool flag;
+    };
+    for (const Case& pause : {Case{"setting", true, false}, Case{"flag", false, true}}) {
+        SCOPED_TRACE(pause.name);
+        logger->clear();
+        pipeline->calls.clear();
+        settings->settings.automationPaused = pause.setting;
+        scheduler->setPaused(pause.flag);
+
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        waitForIdle(QStringLiteral("Automatic rule run skipped because automation is paused."));
+        EXPECT_EQ(logger->messages(), (QStringList{QStringLiteral("Automatic rule run scheduled."),
+                                                   QStringLiteral("Automatic rule run skipped because automation is paused.")}));
+        EXPECT_TRUE(sleep.requests.isEmpty());
+        EXPECT_TRUE(pipeline->calls.isEmpty());
+
+        logger->clear();
+        runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+        EXPECT_TRUE(logger->contains(QStringLiteral("Rule run finished.")))
+            << logger->messages().join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(pipeline->calls.size(), 1);
+        EXPECT_EQ(pipeline->calls.first().context.trigger, ActiveDesktopReason::manualApply);
+    }
+}
+
+TEST_F(RuleSchedulerTest, IncompleteOnboardingStopsBothKindsOfRun)
+{
+    settings->settings.onboardingCompleted = false;
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QString runID = uuidText(*scheduler->currentRunID());
+    waitForIdle(QStringLiteral("Automatic rule run skipped because onboarding is incomplete."));
+    EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run skipped because onboarding is incomplete."))->context,
+              targetKeys(target, runID));
+    EXPECT_TRUE(sleep.requests.isEmpty());
+
+    logger->clear();
+    runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+    EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Rule run skipped because onboarding is incomplete.")});
+    EXPECT_EQ(logger->events().first().level, DiagnosticLevel::warning);
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, FailedVerificationCaptureFallsBackToTheSwitchSnapshot)
+{
+    SpaceInventoryFailure failure;
+    failure.kind = SpaceInventoryFailureKind::noDisplays;
+    failure.message = QStringLiteral("No displays.");
+    failure.macOSVersion = QStringLiteral("test");
+    failure.rawDetails = {{QStringLiteral("reason"), QStringLiteral("activeSpaceChanged")}};
+    const auto failed = SpaceInventoryCaptureResult::failure(failure);
+
+    for (const bool targetCurrentInSwitchSnapshot : {true, false}) {
+        SCOPED_TRACE(targetCurrentInSwitchSnapshot);
+        logger->clear();
+        pipeline->calls.clear();
+        inventory->answers = {failed};
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch),
+                                        snapshotShowing(targetCurrentInSwitchSnapshot ? targetSpace : otherSpace));
+        const QString last = targetCurrentInSwitchSnapshot
+            ? QStringLiteral("Rule run finished.")
+            : QStringLiteral("Automatic rule run skipped because target is no longer current.");
+        waitForIdle(last);
+        const auto warning = *logger->find(QStringLiteral("Rule verification inventory failed; using switch snapshot."));
+        EXPECT_EQ(warning.level, DiagnosticLevel::warning);
+        EXPECT_EQ(warning.context, failed.diagnosticsContext());
+        EXPECT_FALSE(warning.context.contains(QStringLiteral("runID")));
+        EXPECT_EQ(pipeline->calls.size(), targetCurrentInSwitchSnapshot ? 1 : 0);
+    }
+}
+
+TEST_F(RuleSchedulerTest, VerificationComparesOnlyTheSpaceOfTheTargetDisplay)
+{
+    struct Case {
+        const char* name;
+        SpaceInventorySnapshot verified;
+        bool runs;
+    };
+    const QList<Case> cases = {
+        {"same Space with another managed number", snapshotShowing(targetSpace, SpaceKind::regularDesktop, ManagedSpaceID{9}), true},
+        {"a full-screen Space", snapshotShowing(SpaceUUID{QStringLiteral("FULL")}, SpaceKind::fullscreen), false},
+        {"another desktop", snapshotShowing(otherSpace), false},
+        {"a Space without UUID", snapshotShowing(std::nullopt), false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        logger->clear();
+        pipeline->calls.clear();
+        inventory->answers = {SpaceInventoryCaptureResult::success(testCase.verified)};
+        const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+        scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+        const QString runID = uuidText(*scheduler->currentRunID());
+        const QString last = testCase.runs ? QStringLiteral("Rule run finished.")
+                                           : QStringLiteral("Automatic rule run skipped because target is no longer current.");
+        waitForIdle(last);
+        EXPECT_EQ(pipeline->calls.size(), testCase.runs ? 1 : 0);
+        if (!testCase.runs) {
+            EXPECT_EQ(logger->find(last)->context, targetKeys(target, runID));
+        }
+    }
+}
+
+TEST_F(RuleSchedulerTest, ManualApplyCancelsThePendingRunEvenWhenItRefuses)
+{
+    sleep.holdUntilReleased = true;
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    const QString scheduledID = uuidText(*scheduler->currentRunID());
+    ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
+
+    const auto manualTarget = makeTarget(ActiveDesktopReason::manualApply);
+    runTask(scheduler->applyManually(manualTarget, snapshotShowing(otherSpace)));
+    EXPECT_FALSE(scheduler->hasPendingRun());
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
+
+    EXPECT_EQ(logger->find(QStringLiteral("Rule run cancelled."))->context,
+              (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("userRequested")},
+                                      {QStringLiteral("runID"), scheduledID}}));
+    const auto refused = *logger->find(QStringLiteral("Manual apply skipped because target is not current."));
+    EXPECT_EQ(refused.level, DiagnosticLevel::warning);
+    EXPECT_EQ(refused.context, targetKeys(manualTarget, QStringLiteral("none")));
+    // No new capture for a manual apply.
+    EXPECT_TRUE(inventory->reasons.isEmpty());
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, ManualRunIsNotReachedBySchedulerCancellation)
+{
+    pipeline->waitForCancellation = true;
+    pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
+    std::stop_source caller;
+    auto task = scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace),
+                                         caller.get_token());
+    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+    scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    scheduler->setPaused(true);
+    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pipeline->calls.first().token.stop_requested());
+
+    caller.request_stop();
+    runTask(std::move(task));
+    EXPECT_TRUE(pipeline->sawStopRequest);
+    EXPECT_TRUE(logger->contains(QStringLiteral("Action finished with status cancelled.")));
+    EXPECT_EQ(notifier->calls.size(), 1);
+    EXPECT_FALSE(logger->contains(QStringLiteral("Rule run cancelled.")));
+}
+
+TEST_F(RuleSchedulerTest, ManualRunCancelledBeforeTheContextIsBuilt)
+{
+    std::stop_source caller;
+    caller.request_stop();
+    const auto target = makeTarget(ActiveDesktopReason::manualApply);
+    runTask(scheduler->applyManually(target, snapshotShowing(targetSpace), caller.get_token()));
+    ASSERT_EQ(logger->messages(), QStringList{QStringLiteral("Rule run cancelled.")});
+    const auto event = logger->events().first();
+    EXPECT_EQ(event.level, DiagnosticLevel::warning);
+    EXPECT_EQ(event.context.value(QStringLiteral("trigger")), QStringLiteral("manualApply"));
+    EXPECT_TRUE(event.context.contains(QStringLiteral("spaceUUID")));
+    EXPECT_FALSE(event.context.contains(QStringLiteral("reason")));
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, ChoosesTheDesktopOfTheTargetSpace)
+{
+    struct Case {
+        const char* name;
+        QList<DesktopConfiguration> desktops;
+        QString message;   // empty: the run starts
+        int chosen = -1;   // index of the desktop run
+    };
+    const auto first = makeDesktop(QStringLiteral("First"));
+    const auto second = makeDesktop(QStringLiteral("Second"));
+    const auto unbound = makeDesktop(QStringLiteral("Unbound"), std::nullopt);
+    const auto elsewhere = makeDesktop(QStringLiteral("Elsewhere"), otherSpace);
+    const auto placeholder = makeDesktop(QStringLiteral("Placeholder"), targetSpace, DesktopAvailability::placeholder);
+    const auto unavailable = makeDesktop(QStringLiteral("Gone"), targetSpace, DesktopAvailability::unavailable);
+    const auto idle = makeDesktop(QStringLiteral("Idle"), targetSpace, DesktopAvailability::live, DesktopMode::doNothing);
+    const auto lowerCase = makeDesktop(QStringLiteral("Lower"), SpaceUUID{targetSpace.rawValue.toLower() + QStringLiteral("x")});
+    const QList<Case> cases = {
+        {"first of two with the same Space", {elsewhere, first, second}, {}, 1},
+        {"no desktops", {}, QStringLiteral("Rule run skipped because no Desktop configuration exists.")},
+        {"desktops without Space or with another", {unbound, elsewhere, lowerCase},
+         QStringLiteral("Rule run skipped because no Desktop configuration exists.")},
+        {"placeholder", {placeholder, first}, QStringLiteral("Rule run skipped because Desktop is not live."), 0},
+        {"unavailable", {unavailable}, QStringLiteral("Rule run skipped because Desktop is not live."), 0},
+        {"do nothing", {idle}, QStringLiteral("Rule run skipped because Desktop is configured to do nothing."), 0},
+    };
+    const auto target = makeTarget(ActiveDesktopReason::manualApply);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        logger->clear();
+        pipeline->calls.clear();
+        store->configuration.desktops = testCase.desktops;
+        runTask(scheduler->applyManually(target, snapshotShowing(targetSpace)));
+        if (testCase.message.isEmpty()) {
+            ASSERT_EQ(pipeline->calls.size(), 1);
+            EXPECT_EQ(pipeline->calls.first().desktop, testCase.desktops.at(testCase.chosen));
+            continue;
+        }
+        EXPECT_TRUE(pipeline->calls.isEmpty());
+        ASSERT_EQ(logger->messages(), QStringList{testCase.message});
+        const auto event = logger->events().first();
+        EXPECT_EQ(event.level, DiagnosticLevel::warning);
+        EXPECT_EQ(event.category, DiagnosticCategory::scheduler);
+        auto expected = event.context;
+        expected.remove(QStringLiteral("runID"));
+        auto targetOnly = target.diagnosticsContext();
+        if (testCase.chosen >= 0) {
+            const auto& chosen = testCase.desktops.at(testCase.chosen);
+            targetOnly.insert(QStringLiteral("desktopName"), chosen.name);
+            targetOnly.insert(QStringLiteral("desktopConfigurationID"), uuidText(chosen.id.rawValue));
+        }
+        EXPECT_EQ(expected, targetOnly);
+        EXPECT_NE(event.context.value(QStringLiteral("runID")), QStringLiteral("none"));
+        EXPECT_EQ(event.context.value(QStringLiteral("runID")).size(), 36);
+    }
+}
+
+TEST_F(RuleSchedulerTest, EveryResultIsLoggedAndEveryFailureNotifiedInOrder)
+{
+    pipeline->results = {makeResult(QStringLiteral("a"), ActionStatus::success),
+                         makeResult(QStringLiteral("b"), ActionStatus::failed),
+                         makeResult(QStringLiteral("c"), ActionStatus::skipped),
+                         makeResult(QStringLiteral("d"), ActionStatus::cancelled)};
+    pipeline->results[1].userMessage = QStringLiteral("It broke.");
+    pipeline->results[1].stdout = QStringLiteral("out\n");
+    pipeline->results[1].exitCode = 3;
+    runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+
+    ASSERT_EQ(pipeline->calls.size(), 1);
+    const RuleRunContext context = pipeline->calls.first().context;
+    const auto runKeys = RuleScheduler::runDiagnosticsContext(context, desktop.name);
+
+    const auto events = logger->events();
+    ASSERT_EQ(events.size(), 6);
+    const QList<std::pair<QString, DiagnosticLevel>> expected = {
+        {QStringLiteral("Action finished with status success."), DiagnosticLevel::info},
+        {QStringLiteral("Action finished with status failed."), DiagnosticLevel::error},
+        {QStringLiteral("Action finished with status skipped."), DiagnosticLevel::info},
+        {QStringLiteral("Action finished with status cancelled."), DiagnosticLevel::error},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& event = events.at(i + 1);
+        EXPECT_EQ(event.message, expected.at(i).first);
+        EXPECT_EQ(event.level, expected.at(i).second);
+        EXPECT_EQ(event.category, DiagnosticCategory::action);
+        auto keys = runKeys;
+        const auto resultKeys = pipeline->results.at(i).diagnosticsContext();
+        for (auto it = resultKeys.cbegin(); it != resultKeys.cend(); ++it) {
+            keys.insert(it.key(), it.value());
+        }
+        EXPECT_EQ(event.context, keys);
+    }
+    EXPECT_EQ(events.at(2).context.value(QStringLiteral("exitCode")), QStringLiteral("3"));
+    EXPECT_EQ(events.at(2).context.value(QStringLiteral("userMessage")), QStringLiteral("It broke."));
+
+    ASSERT_EQ(notifier->calls.size(), 2);
+    EXPECT_EQ(notifier->calls.at(0).first, pipeline->results.at(1));
+    EXPECT_EQ(notifier->calls.at(1).first, pipeline->results.at(3));
+    EXPECT_EQ(notifier->calls.at(0).second, context);
+
+    const auto finished = events.last();
+    EXPECT_EQ(finished.message, QStringLiteral("Rule run finished."));
+    EXPECT_EQ(finished.level, DiagnosticLevel::info);
+    EXPECT_EQ(finished.context.value(QStringLiteral("actionCount")), QStringLiteral("4"));
+    EXPECT_EQ(finished.context.value(QStringLiteral("failedActionCount")), QStringLiteral("2"));
+}
+
+TEST_F(RuleSchedulerTest, RunWithoutResultsFinishesWithZeroCounts)
+{
+    runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+    EXPECT_EQ(logger->messages(), (QStringList{QStringLiteral("Rule run started."), QStringLiteral("Rule run finished.")}));
+    const auto finished = *logger->find(QStringLiteral("Rule run finished."));
+    EXPECT_EQ(finished.context.value(QStringLiteral("actionCount")), QStringLiteral("0"));
+    EXPECT_EQ(finished.context.value(QStringLiteral("failedActionCount")), QStringLiteral("0"));
+    EXPECT_TRUE(notifier->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, FailedConfigurationLoadEndsTheRun)
+{
+    store->loadFailure = QStringLiteral("The configuration could not be read.");
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QString runID = uuidText(*scheduler->currentRunID());
+    waitForIdle(QStringLiteral("Rule run failed."));
+    const auto failed = *logger->find(QStringLiteral("Rule run failed."));
+    EXPECT_EQ(failed.level, DiagnosticLevel::error);
+    auto expected = targetKeys(target, runID);
+    expected.insert(QStringLiteral("error"), QStringLiteral("The configuration could not be read."));
+    EXPECT_EQ(failed.context, expected);
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, FailingSleepEndsTheRunBeforeExecution)
+{
+    sleep.failure = QStringLiteral("The clock is gone.");
+    const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    const QString runID = uuidText(*scheduler->currentRunID());
+    waitForIdle(QStringLiteral("Automatic rule run failed before execution."));
+    const auto failed = *logger->find(QStringLiteral("Automatic rule run failed before execution."));
+    EXPECT_EQ(failed.level, DiagnosticLevel::error);
+    auto expected = targetKeys(target, runID);
+    expected.insert(QStringLiteral("error"), QStringLiteral("The clock is gone."));
+    EXPECT_EQ(failed.context, expected);
+    EXPECT_TRUE(inventory->reasons.isEmpty());
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, CancellationDuringTheActionsReachesThePipelineAndResultsAreStillHandled)
+{
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    pipeline->waitForCancellation = true;
+    pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::skipped)};
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+    scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Rule run finished.")); }));
+    EXPECT_TRUE(pipeline->sawStopRequest);
+    EXPECT_EQ(logger->find(QStringLiteral("Rule run cancelled."))->context.value(QStringLiteral("reason")),
+              QStringLiteral("appTerminating"));
+    EXPECT_TRUE(logger->contains(QStringLiteral("Action finished with status cancelled.")));
+    EXPECT_EQ(notifier->calls.size(), 1);
+}
+
+TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)
+{
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler.reset();
+    varnulo::test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Automatic rule run scheduled.")});
+    EXPECT_EQ(settings->loadCount, 0);
+    EXPECT_TRUE(sleep.requests.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
+{
+    // The event loop's own sleep: a long delay ends as soon as the run is superseded.
+    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier);
+    settings->settings.postSwitchDelayMilliseconds = 10000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run delay started.")); }));
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    waitForIdle(QStringLiteral("Rule run finished."));
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(pipeline->calls.size(), 1);
+}
+
+TEST(RuleSchedulerRunKeys, RunContextReplacesTargetKeysAndWritesTheStartAsSeconds)
+{
+    RuleRunContext context;
+    context.runID = QUuid(QStringLiteral("{0f0e0d0c-0b0a-4908-8706-050403020100}"));
+    context.target = makeTarget(ActiveDesktopReason::automaticSwitch);
+    context.target.globalRegularDesktopOrder.reset();
+    context.desktopConfigurationID = DesktopConfigurationID{QUuid(QStringLiteral("{aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee}"))};
+    context.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC);
+    context.trigger = ActiveDesktopReason::manualApply;
+
+    const auto keys = RuleScheduler::runDiagnosticsContext(context, QStringLiteral("Work"));
+    EXPECT_EQ(keys, (QMap<QString, QString>{
+                        {QStringLiteral("spaceUUID"), targetSpace.rawValue},
+                        {QStringLiteral("displayUUID"), display.rawValue},
+                        {QStringLiteral("displayOrder"), QStringLiteral("1")},
+                        {QStringLiteral("trigger"), QStringLiteral("manualApply")},
+                        {QStringLiteral("runID"), QStringLiteral("0F0E0D0C-0B0A-4908-8706-050403020100")},
+                        {QStringLiteral("desktopConfigurationID"), QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE")},
+                        {QStringLiteral("desktopName"), QStringLiteral("Work")},
+                        {QStringLiteral("startedAt"), QStringLiteral("1700000000.25")},
+                    }));
+
+    context.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    EXPECT_EQ(RuleScheduler::runDiagnosticsContext(context, QStringLiteral("Work")).value(QStringLiteral("startedAt")),
+              QStringLiteral("1700000000.0"));
+}
+
+TEST(RuleRunCancellationReasonNames, CaseNamesRoundTrip)
+{
+    const QList<std::pair<RuleRunCancellationReason, QString>> cases = {
+        {RuleRunCancellationReason::newerDesktopBecameActive, QStringLiteral("newerDesktopBecameActive")},
+        {RuleRunCancellationReason::automationPaused, QStringLiteral("automationPaused")},
+        {RuleRunCancellationReason::appTerminating, QStringLiteral("appTerminating")},
+        {RuleRunCancellationReason::userRequested, QStringLiteral("userRequested")},
+    };
+    for (const auto& [reason, name] : cases) {
+        EXPECT_EQ(rawValue(reason), name);
+        EXPECT_EQ(ruleRunCancellationReasonFromRaw(name), reason);
+    }
+    EXPECT_FALSE(ruleRunCancellationReasonFromRaw(QStringLiteral("UserRequested")).has_value());
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "Platform/Process/ChildProcess.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+
+namespace varnulo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorder {
+    QByteArray output;
+    QByteArray errorOutput;
+    std::optional<std::optional<int>> exit;
+
+    std::shared_ptr<ChildProcess> make()
+    {
+        return std::make_shared<ChildProcess>(
+            [this](ChildOutputStream stream, const QByteArray& chunk) {
+                (stream == ChildOutputStream::standardOutput ? output : errorOutput).append(chunk);
+            },
+            [this](std::optional<int> code) { exit = code; });
+    }
+};
+
+ChildProcessSpec shell(const QString& script)
+{
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {"PATH=/usr/bin:/bin"}, std::nullopt, false};
+}
+
+TEST(ChildProcessTest, DeliversOutputAndExitStatus)
+{
+    Recorder recorder;
+    auto child = recorder.make();
+    QString error;
+    ASSERT_TRUE(child->start(shell(QStringLiteral("echo out; echo err >&2; exit 7")), &error)) << error.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
+    child->drainAndCloseOutput();
+    EXPECT_EQ(*recorder.exit, 7);
+    EXPECT_EQ(child->exitCode(), 7);
+    EXPECT_TRUE(child->hasExited());
+    EXPECT_EQ(recorder.output, "out\n");
+    EXPECT_EQ(recorder.errorOutput, "err\n");
+    EXPECT_FALSE(child->signalProcess(ChildSignal::terminate)); // reaped: never signalled again
+}
+
+TEST(ChildProcessTest, ResetsIgnoredSignalsForTheChild)
+{
+    // The application may ignore SIGTERM or SIGPIPE; the child must start with defaults.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGTERM, &ignore, &previous);
+    Recorder recorder;
+    auto child = recorder.make();
+    const bool started = child->start(shell(QStringLiteral("sleep 5")), nullptr);
+    sigaction(SIGTERM, &previous, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(child->signalProcess(ChildSignal::terminate));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
+    EXPECT_EQ(*recorder.exit, SIGTERM);
+}
+
+TEST(ChildProcessTest, GroupSignalsReachOnlyAGroupOfItsOwn)
+{
+    Recorder recorder;
+    auto plain = recorder.make();
+    ASSERT_TRUE(plain->start(shell(QStringLiteral("sleep 5")), nullptr));
+    EXPECT_FALSE(plain->signalGroup(ChildSignal::kill)); // never the application's own group
+    plain->signalProcess(ChildSignal::kill);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
+
+    Recorder grouped;
+    auto leader = grouped.make();
+    ChildProcessSpec spec = shell(QStringLiteral("sleep 5"));
+    spec.newProcessGroup = true;
+    ASSERT_TRUE(leader->start(spec, nullptr));
+    EXPECT_EQ(::getpgid(static_cast<pid_t>(leader->processID())), leader->processID());
+    EXPECT_TRUE(leader->signalGroup(ChildSignal::kill));
+    ASSERT_TRUE(test::waitUntil([&] { return grouped.exit.has_value(); }));
+    EXPECT_EQ(*grouped.exit, SIGKILL);
+    EXPECT_FALSE(ChildProcess::signalProcessGroup(0, ChildSignal::kill));
+    EXPECT_FALSE(ChildProcess::signalProcessGroup(1, ChildSignal::kill));
+}
+
+TEST(ChildProcessTest, LaunchFailuresAreDescribed)
+{
+    Recorder recorder;
+    auto child = recorder.make();
+    QString error;
+    ChildProcessSpec spec = shell(QString());
+    spec.program = QStringLiteral("/no/such/program");
+    EXPECT_FALSE(child->start(spec, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/no/such/program")));
+
+    auto other = recorder.make();
+    spec = shell(QStringLiteral("true"));
+    spec.workingDirectory = QStringLiteral("/no/such/folder");
+    EXPECT_FALSE(other->start(spec, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/no/such/folder")));
+}
+
+TEST(ChildProcessTest, ChildLeftBehindIsReapedWhenItExits)
+{
+    Recorder recorder;
+    auto child = recorder.make();
+    ASSERT_TRUE(child->start(shell(QStringLiteral("sleep 0.3")), nullptr));
+    const pid_t pid = static_cast<pid_t>(child->processID());
+    ChildProcess::reapWhenExited(std::move(child));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
+        },
+        3s));
+    EXPECT_FALSE(recorder.exit.has_value()); // the handlers were dropped
+}
+
+} // namespace
+} // namespace varnulo
