@@ -164,7 +164,8 @@ std::optional<QUuid> JsonReader::parseUuid(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!pattern.match(text).hasMatch()) {
+    // The length check also rejects a trailing line break, which "$" would let through.
+    if (text.size() != 36 || !pattern.match(text).hasMatch()) {
         return std::nullopt;
     }
     return QUuid::fromString(text);

@@ -83,7 +83,7 @@ TEST(JsonReader, UuidsAreReadInEitherCaseButOnlyInTheHyphenatedForm)
     EXPECT_EQ(reader(R"({"u":"3f2504e0-4f89-11d3-9a0c-0305e82c3301"})").requireUuid("u"), expected);
     EXPECT_EQ(reader(R"({"u":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"})").requireUuid("u"), expected);
     for (const char* bad : {R"({"u":"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"})", R"({"u":"3F2504E04F8911D39A0C0305E82C3301"})",
-                            R"({"u":"not-a-uuid"})", R"({"u":{"rawValue":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"}})"}) {
+                            R"({"u":"not-a-uuid"})", R"({"u":"3F2504E0-4F89-11D3-9A0C-0305E82C3301\n"})", R"({"u":{"rawValue":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"}})"}) {
         EXPECT_THROW(reader(bad).requireUuid("u"), DecodingError) << bad;
     }
 }

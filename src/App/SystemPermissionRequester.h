@@ -1,0 +1,25 @@
+#pragma once
+
+#include "App/PermissionPlatform.h"
+#include "App/PermissionRequesting.h"
+#include "App/UrlOpening.h"
+
+#include <memory>
+
+namespace varnulo {
+
+class SystemPermissionRequester final : public PermissionRequesting {
+public:
+    explicit SystemPermissionRequester(std::shared_ptr<PermissionPlatform> platform);
+
+    QCoro::Task<> requestAccessibility() override;
+    QCoro::Task<> requestAutomation() override;
+
+private:
+    std::shared_ptr<PermissionPlatform> m_platform;
+};
+
+// Opens the privacy pane named by `anchor` ("Privacy_Accessibility", "Privacy_Automation").
+void openPrivacySettings(UrlOpening& opener, const QString& anchor);
+
+} // namespace varnulo

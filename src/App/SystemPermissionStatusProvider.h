@@ -1,0 +1,27 @@
+#pragma once
+
+#include "App/PermissionStatusProviding.h"
+#include "App/SystemPermissionChecking.h"
+#include "Diagnostics/DiagnosticsLogging.h"
+
+#include <memory>
+
+namespace varnulo {
+
+class SystemPermissionStatusProvider final : public PermissionStatusProviding {
+public:
+    SystemPermissionStatusProvider(DiagnosticsLogging& diagnostics, std::unique_ptr<SystemPermissionChecking> checker);
+
+    QCoro::Task<PermissionSummary> currentSummary() override;
+
+    // The "userMessage" of the newest permission failure of the last seven days.
+    QCoro::Task<std::optional<QString>> recentPermissionDiagnosticMessage();
+
+    static bool isPermissionFailureEntry(const DiagnosticEntry& entry);
+
+private:
+    DiagnosticsLogging& m_diagnostics;
+    std::unique_ptr<SystemPermissionChecking> m_checker;
+};
+
+} // namespace varnulo

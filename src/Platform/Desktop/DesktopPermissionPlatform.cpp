@@ -1,0 +1,119 @@
+#include "Platform/Desktop/DesktopPermissionPlatform.h"
+
+#include "Platform/Tools/ToolPaths.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QCoroProcess>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+namespace varnulo {
+
+DesktopPermissionPlatform::DesktopPermissionPlatform(std::chrono::milliseconds answerTimeout)
+    : m_answerTimeout(answerTimeout)
+{
+}
+
+bool DesktopPermissionPlatform::displayAnnouncesDesktops()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+        return false;
+    }
+    xcb_ewmh_connection_t ewmh{};
+    bool announced = false;
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &ewmh);
+    if (cookies && xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr)) {
+        uint32_t count = 0;
+        if (xcb_ewmh_get_number_of_desktops_reply(&ewmh, xcb_ewmh_get_number_of_desktops(&ewmh, 0), &count, nullptr)) {
+            announced = count > 0;
+        }
+        xcb_ewmh_connection_wipe(&ewmh);
+    }
+    xcb_disconnect(connection);
+    return announced;
+}
+
+bool DesktopPermissionPlatform::isProcessTrusted()
+{
+    return displayAnnouncesDesktops();
+}
+
+void DesktopPermissionPlatform::promptForProcessTrust()
+{
+    // Nothing to ask for here: access follows from the display itself, which callers check again.
+}
+
+int DesktopPermissionPlatform::runningSystemEventsCount()
+{
+    return systemEventsLocation() ? 1 : 0;
+}
+
+std::optional<QString> DesktopPermissionPlatform::systemEventsLocation()
+{
+    const QString path = ToolPaths::current().osascript;
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !info.isExecutable()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+QCoro::Task<bool> DesktopPermissionPlatform::openApplicationHidden(QString location)
+{
+    const QFileInfo info(location);
+    co_return info.isFile() && info.isExecutable();
+}
+
+QCoro::Task<std::optional<std::int32_t>> DesktopPermissionPlatform::determinePermissionToAutomate(bool)
+{
+    const std::optional<int> exitCode = co_await runOsascript(
+        QStringLiteral("tell application \"System Events\" to tell appearance preferences to get dark mode"));
+    if (!exitCode) {
+        co_return -600;
+    }
+    co_return *exitCode == 0 ? 0 : -1743;
+}
+
+QCoro::Task<> DesktopPermissionPlatform::runSystemEventsNameScript()
+{
+    (void)co_await runOsascript(QStringLiteral("tell application \"System Events\" to get name"));
+}
+
+QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString script)
+{
+    const std::optional<QString> program = systemEventsLocation();
+    if (!program) {
+        co_return std::nullopt;
+    }
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment;
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), inherited.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
+    environment.insert(QStringLiteral("LANG"), inherited.value(QStringLiteral("LANG"), QStringLiteral("C.UTF-8")));
+    process->setProcessEnvironment(environment);
+    process->setProgram(*program);
+    process->setArguments({QStringLiteral("-e"), script});
+    auto coProcess = qCoro(*process);
+    if (!co_await coProcess.start(QIODevice::ReadWrite, m_answerTimeout)) {
+        co_return std::nullopt;
+    }
+    if (!co_await coProcess.waitForFinished(m_answerTimeout)) {
+        process->kill();
+        process->waitForFinished(1000);
+        co_return std::nullopt;
+    }
+    if (process->exitStatus() != QProcess::NormalExit) {
+        co_return std::nullopt;
+    }
+    co_return process->exitCode();
+}
+
+} // namespace varnulo

@@ -1,0 +1,51 @@
+#include "Platform/Desktop/SingleInstanceLock.h"
+
+#include "Support/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace varnulo {
+
+QString SingleInstanceLock::defaultLockPath()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    return folder + QStringLiteral("/Varnulo.lock");
+}
+
+SingleInstanceLock::SingleInstanceLock(QString lockPath)
+    : m_lockPath(std::move(lockPath))
+    , m_lock(std::make_unique<QLockFile>(m_lockPath))
+{
+    // Never considered stale by age: only a dead owner frees it.
+    m_lock->setStaleLockTime(0);
+}
+
+SingleInstanceLock::~SingleInstanceLock() = default;
+
+bool SingleInstanceLock::tryAcquire()
+{
+    try {
+        AtomicFileWriter::ensureFolder(QFileInfo(m_lockPath).absolutePath());
+    } catch (...) {
+        return false;
+    }
+    return m_lock->tryLock(0);
+}
+
+qint64 SingleInstanceLock::ownerProcessID() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock->getLockInfo(&pid, &host, &application)) {
+        return 0;
+    }
+    return pid;
+}
+
+} // namespace varnulo

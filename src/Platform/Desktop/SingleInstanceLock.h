@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace varnulo {
+
+// One running application per user session: a lock file in the session's runtime folder.
+// A lock left by a process that died is taken over.
+class SingleInstanceLock {
+public:
+    // $XDG_RUNTIME_DIR/Varnulo.lock (Qt's runtime location when the variable is unset).
+    static QString defaultLockPath();
+
+    explicit SingleInstanceLock(QString lockPath);
+    ~SingleInstanceLock();
+
+    // True when this process now holds the lock.
+    bool tryAcquire();
+    // The process that holds the lock, when another one does.
+    qint64 ownerProcessID() const;
+    const QString& lockPath() const { return m_lockPath; }
+
+private:
+    QString m_lockPath;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+} // namespace varnulo

@@ -1,0 +1,341 @@
+// Starts the built application under the test display's window manager, with a private home and
+// private XDG folders, and drives it by switching desktops with wmctrl.
+#include "Configuration/UserDefaultsSettingsStore.h"
+#include "Diagnostics/DiagnosticEntry.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace varnulo {
+namespace {
+
+using test::waitUntil;
+
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+class ApplicationEndToEndTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "no X display: run through tools/test, which starts Xvfb with icewm";
+        }
+        m_wmctrl = QStandardPaths::findExecutable(QStringLiteral("wmctrl"));
+        if (m_wmctrl.isEmpty()) {
+            GTEST_SKIP() << "wmctrl is not installed (tools/install-deps installs it)";
+        }
+        if (desktopCount() < 2) {
+            GTEST_SKIP() << "the window manager announces fewer than two desktops";
+        }
+        ASSERT_TRUE(m_root.isValid());
+        for (const char* folder : {"home", "config", "data", "state", "cache", "run", "markers"}) {
+            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
+        }
+        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        switchTo(0);
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        if (!m_wmctrl.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+            switchTo(0);
+        }
+    }
+
+    int desktopCount() const
+    {
+        QProcess wmctrl;
+        wmctrl.start(m_wmctrl, {QStringLiteral("-d")});
+        wmctrl.waitForFinished(5000);
+        return static_cast<int>(wmctrl.readAllStandardOutput().trimmed().split('\n').size());
+    }
+
+    int currentDesktop() const
+    {
+        QProcess wmctrl;
+        wmctrl.start(m_wmctrl, {QStringLiteral("-d")});
+        wmctrl.waitForFinished(5000);
+        const QList<QByteArray> lines = wmctrl.readAllStandardOutput().split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(" * ")) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void switchTo(int desktop) const
+    {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QString::number(desktop)});
+        waitUntil([&] { return currentDesktop() == desktop; }, std::chrono::seconds(5));
+    }
+
+    void writeSettings(qint64 delayMilliseconds, bool paused) const
+    {
+        QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+        UserSettings values;
+        values.onboardingCompleted = true;
+        values.crashReportingEnabled = false;
+        values.automationPaused = paused;
+        values.postSwitchDelayMilliseconds = delayMilliseconds;
+        UserDefaultsSettingsStore(&settings).saveSettings(values);
+        settings.sync();
+    }
+
+    // Desktop 2 (the window manager's second desktop) runs one shell action.
+    void writeConfiguration(const QString& command) const
+    {
+        QDir().mkpath(m_root.filePath(QStringLiteral("data/Varnulo")));
+        const QString json = QStringLiteral(R"({"schemaVersion": 1, "desktops": [{
+  "id": {"rawValue": "5B1D6A4E-2F4C-4E0B-9C61-0D6E0B7B2A10"},
+  "spaceUUID": {"rawValue": "managed-space:2"},
+  "availability": "live", "name": "Writing", "mode": "applySettings",
+  "builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",
+                     "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},
+  "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "name": "Marker", "isEnabled": true,
+                     "type": "shellCommand", "command": %1,
+                     "environment": [{"key": "MARKER_DIR", "value": %2}]}]}]})")
+                                 .arg(jsonString(command), jsonString(m_root.filePath(QStringLiteral("markers"))));
+        QFile file(m_root.filePath(QStringLiteral("data/Varnulo/configuration.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json.toUtf8());
+    }
+
+    static QString jsonString(const QString& text)
+    {
+        QString escaped = text;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return QLatin1Char('"') + escaped + QLatin1Char('"');
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return environment;
+    }
+
+    QProcess& start()
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    // Waits until the launch capture has been recorded (both launch refreshes completed).
+    bool waitUntilRunning(int launches = 1)
+    {
+        const bool ready = waitUntil(
+            [&] {
+                int completed = 0;
+                for (const DiagnosticEntry& entry : entries()) {
+                    completed += entry.message == QStringLiteral("Inventory refresh completed.")
+                                 && entry.context.value(QStringLiteral("reason")) == QStringLiteral("appLaunch");
+                }
+                return completed >= 2 * launches;
+            },
+            std::chrono::seconds(20));
+        // The monitor starts right after the awaited capture has been reloaded into the menu.
+        test::spinFor(std::chrono::milliseconds(300));
+        return ready;
+    }
+
+    static bool terminate(QProcess& process)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QList<DiagnosticEntry> entries() const
+    {
+        QList<DiagnosticEntry> result;
+        const QDir logs(m_root.filePath(QStringLiteral("state/Varnulo/Logs")));
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : file.readAll().split('\n')) {
+                    if (auto entry = decodeDiagnosticEntry(line)) {
+                        result.append(*entry);
+                    }
+                }
+            }
+        }
+        return result;
+    }
+
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const DiagnosticEntry& entry : entries()) {
+            result.append(entry.message);
+        }
+        return result;
+    }
+
+    QStringList markers() const
+    {
+        return QDir(m_root.filePath(QStringLiteral("markers"))).entryList({QStringLiteral("run-*")}, QDir::Files);
+    }
+
+    QString m_wmctrl;
+    QTemporaryDir m_root;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(ApplicationEndToEndTests, SwitchRunsTheActionAndEveryStepIsLoggedInOrder)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("env | grep '^VARNULO_' | sort > \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+
+    // One instance per session: a second start says so and exits.
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")));
+
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return markers().size() == 1; }, std::chrono::seconds(20))) << messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); }));
+    QFile marker(m_root.filePath(QStringLiteral("markers/") + markers().first()));
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    const QStringList variables = QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(variables.contains(QStringLiteral("VARNULO_SPACE_UUID=managed-space:2")));
+    EXPECT_TRUE(variables.contains(QStringLiteral("VARNULO_IS_PREVIEW=0")));
+    EXPECT_TRUE(variables.contains(QStringLiteral("VARNULO_DESKTOP_NAME=Writing")));
+    EXPECT_TRUE(variables.contains(QStringLiteral("VARNULO_DESKTOP_CONFIGURATION_ID=5B1D6A4E-2F4C-4E0B-9C61-0D6E0B7B2A10")));
+    EXPECT_TRUE(markers().first().startsWith(QStringLiteral("run-")) && markers().first().size() == 4 + 36);
+
+    ASSERT_TRUE(terminate(application));
+    const QStringList logged = messages();
+    // Coordinator, monitor and scheduler entries of the switch, in order.
+    qsizetype position = logged.indexOf(QStringLiteral("Varnulo launched."));
+    ASSERT_GE(position, 0);
+    for (const char* expected :
+         {"Inventory refresh completed.", "Desktop switch target resolved.", "Automatic rule run scheduled.",
+          "Automatic rule run delay started.", "Rule run started.", "Action finished with status success.",
+          "Rule run finished.", "Varnulo terminated."}) {
+        const qsizetype next = logged.indexOf(QString::fromUtf8(expected), position + 1);
+        EXPECT_GT(next, position) << expected;
+        position = std::max(position, next);
+    }
+}
+
+TEST_F(ApplicationEndToEndTests, QuickSwitchesSupersedeEarlierRuns)
+{
+    writeSettings(1500, false);
+    writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    test::spinFor(std::chrono::milliseconds(300));
+    switchTo(0);
+    test::spinFor(std::chrono::milliseconds(300));
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); }, std::chrono::seconds(20)));
+    test::spinFor(std::chrono::milliseconds(500));
+    // Only the run of the last switch applied the desktop.
+    EXPECT_EQ(markers().size(), 1);
+    int superseded = 0;
+    for (const DiagnosticEntry& entry : entries()) {
+        superseded += entry.message == QStringLiteral("Rule run cancelled.")
+                      && entry.context.value(QStringLiteral("reason")) == QStringLiteral("newerDesktopBecameActive");
+    }
+    EXPECT_GE(superseded, 2);
+    EXPECT_TRUE(messages().contains(QStringLiteral("Automatic rule run cancelled before execution.")));
+    EXPECT_TRUE(terminate(application));
+}
+
+TEST_F(ApplicationEndToEndTests, PausedAutomationRunsNothingUntilResumed)
+{
+    writeSettings(0, true);
+    writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
+    QProcess& paused = start();
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    ASSERT_TRUE(waitUntil(
+        [&] { return messages().contains(QStringLiteral("Automatic rule run skipped because automation is paused.")); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(markers().isEmpty());
+    ASSERT_TRUE(terminate(paused));
+
+    switchTo(0);
+    writeSettings(0, false);
+    QProcess& resumed = start();
+    ASSERT_TRUE(waitUntilRunning(2));
+    switchTo(1);
+    EXPECT_TRUE(waitUntil([&] { return markers().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(terminate(resumed));
+}
+
+TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
+{
+    writeSettings(0, false);
+    // The action outlives any sensible wait: a child of the shell and the shell itself.
+    writeConfiguration(QStringLiteral("sleep 120 & echo $! > \"$MARKER_DIR/child\"; echo $$ > \"$MARKER_DIR/shell\"; wait"));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    const auto readPid = [&](const char* name) {
+        QFile file(m_root.filePath(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+    const qint64 child = readPid("child");
+    const qint64 shell = readPid("shell");
+    ASSERT_TRUE(processAlive(child));
+    ASSERT_TRUE(processAlive(shell));
+
+    ASSERT_TRUE(terminate(application));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(child) && !processAlive(shell); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
+    bool cancelledAtTermination = false;
+    for (const DiagnosticEntry& entry : entries()) {
+        cancelledAtTermination |= entry.message == QStringLiteral("Rule run cancelled.")
+                                  && entry.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
+    }
+    EXPECT_TRUE(cancelledAtTermination);
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,132 @@
+#include "Diagnostics/DiagnosticsWindowController.h"
+#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace varnulo {
+namespace {
+
+using test::runTask;
+
+const QString noWarningsText = QStringLiteral(
+    "No recent warnings or errors.\n\nKnown V1 limitations: Focus automation is deferred, fullscreen app Spaces are "
+    "ignored, and Displays have separate Spaces disabled still needs final runtime validation.");
+
+DiagnosticEvent event(QDateTime when, DiagnosticLevel level, QString message, QMap<QString, QString> context = {})
+{
+    DiagnosticEvent e;
+    e.timestamp = when;
+    e.level = level;
+    e.category = DiagnosticCategory::monitor;
+    e.message = std::move(message);
+    e.context = std::move(context);
+    return e;
+}
+
+struct Window {
+    std::shared_ptr<test::RecordingDiagnosticsLogger> logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+    QList<QUrl> opened;
+    DiagnosticsWindowController controller{logger, [this](const QUrl& url) { opened.append(url); }};
+};
+
+TEST(DiagnosticsWindowControllerTests, BuildsTheWindowWithItsTexts)
+{
+    Window w;
+    EXPECT_EQ(w.controller.window()->windowTitle(), QStringLiteral("Varnulo Diagnostics"));
+    EXPECT_EQ(w.controller.window()->size(), QSize(760, 480));
+    EXPECT_EQ(w.controller.privacyLabel()->text(),
+              QStringLiteral("Diagnostics are stored locally and cover the last 7 days. Use Copy Logs when you want to "
+                             "share them with support."));
+    EXPECT_TRUE(w.controller.statusLabel()->text().isEmpty());
+    EXPECT_TRUE(w.controller.textView()->isReadOnly());
+}
+
+TEST(DiagnosticsWindowControllerTests, ShowsWarningsAndErrorsOfTheLastSevenDaysOnly)
+{
+    Window w;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    w.logger->record(event(now.addSecs(-604800 - 5), DiagnosticLevel::warning, QStringLiteral("too old")));
+    w.logger->record(event(now.addSecs(-604800 + 5), DiagnosticLevel::warning, QStringLiteral("old enough"),
+                           {{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("1")}}));
+    w.logger->record(event(now.addSecs(-20), DiagnosticLevel::info, QStringLiteral("info")));
+    w.logger->record(event(now.addSecs(-10), DiagnosticLevel::error, QStringLiteral("broken")));
+    w.logger->record(event(now.addSecs(-5), DiagnosticLevel::debug, QStringLiteral("debug")));
+    runTask(w.controller.refresh());
+    const QStringList lines = w.controller.textView()->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" +0000 [WARNING] [monitor] old enough {a=1 b=2}")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" +0000 [ERROR] [monitor] broken")));
+    EXPECT_EQ(w.controller.statusLabel()->text(), QStringLiteral("2 recent warnings/errors"));
+}
+
+TEST(DiagnosticsWindowControllerTests, NoWarningsShowsTheLimitationsAndCountsZeroOrOne)
+{
+    Window w;
+    w.logger->record(event(QDateTime::currentDateTimeUtc(), DiagnosticLevel::info, QStringLiteral("info")));
+    runTask(w.controller.refresh());
+    EXPECT_EQ(w.controller.textView()->toPlainText(), noWarningsText);
+    EXPECT_EQ(w.controller.statusLabel()->text(), QStringLiteral("0 recent warnings/errors"));
+    w.logger->record(event(QDateTime::currentDateTimeUtc(), DiagnosticLevel::warning, QStringLiteral("w")));
+    w.controller.showWindow();  // every showing refreshes
+    ASSERT_TRUE(test::waitUntil([&] { return w.controller.statusLabel()->text() == QStringLiteral("1 recent warnings/errors"); }));
+}
+
+TEST(DiagnosticsWindowControllerTests, DisplayLineUsesTheStandardDateDescription)
+{
+    DiagnosticEntry entry;
+    entry.timestamp = QDateTime(QDate(2026, 1, 31), QTime(8, 5, 9), Qt::UTC);
+    entry.level = DiagnosticLevel::warning;
+    entry.category = DiagnosticCategory::scheduler;
+    entry.message = QStringLiteral("Rule run cancelled.");
+    EXPECT_EQ(DiagnosticsWindowController::displayLine(entry),
+              QStringLiteral("2026-01-31 08:05:09 +0000 [WARNING] [scheduler] Rule run cancelled."));
+    entry.context = {{QStringLiteral("reason"), QStringLiteral("x")}, {QStringLiteral("Run"), QStringLiteral("y")}};
+    EXPECT_EQ(DiagnosticsWindowController::displayLine(entry),
+              QStringLiteral("2026-01-31 08:05:09 +0000 [WARNING] [scheduler] Rule run cancelled. {Run=y reason=x}"));
+}
+
+TEST(DiagnosticsWindowControllerTests, CopyLogsPutsTheExportOnThePasteboard)
+{
+    Window w;
+    QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
+    runTask(w.controller.copyLogs());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_EQ(w.controller.statusLabel()->text(), QStringLiteral("Copied last 7 days"));
+
+    w.logger->record(event(QDateTime(QDate::currentDate(), QTime(0, 0, 1), Qt::LocalTime).toUTC(), DiagnosticLevel::info,
+                           QStringLiteral("Varnulo launched."), {{QStringLiteral("version"), QStringLiteral("unknown")}}));
+    runTask(w.controller.copyLogs());
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.endsWith(QStringLiteral(".000Z [INFO] [monitor] Varnulo launched. {version=unknown}")))
+        << copied.toStdString();
+}
+
+TEST(DiagnosticsWindowControllerTests, ReadingFailuresAreShownInTheWindow)
+{
+    Window w;
+    runTask(w.controller.refresh());
+    w.logger->setReadFailure(QStringLiteral("The folder cannot be listed."));
+    runTask(w.controller.refresh());
+    EXPECT_EQ(w.controller.textView()->toPlainText(),
+              QStringLiteral("Failed to load diagnostics: The folder cannot be listed."));
+    EXPECT_EQ(w.controller.statusLabel()->text(), QStringLiteral("Diagnostics unavailable"));
+    runTask(w.controller.copyLogs());
+    EXPECT_EQ(w.controller.statusLabel()->text(), QStringLiteral("Copy failed: The folder cannot be listed."));
+    EXPECT_EQ(w.controller.textView()->toPlainText(),
+              QStringLiteral("Failed to load diagnostics: The folder cannot be listed."));
+}
+
+TEST(DiagnosticsWindowControllerTests, ContactSupportOpensTheSupportPage)
+{
+    Window w;
+    w.controller.contactSupport();
+    ASSERT_EQ(w.opened.size(), 1);
+    EXPECT_EQ(w.opened.first(), QUrl(DiagnosticsWindowController::supportAddress));
+}
+
+} // namespace
+} // namespace varnulo

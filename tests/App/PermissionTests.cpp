@@ -1,0 +1,292 @@
+#include "App/MacOSSystemPermissionChecker.h"
+#include "App/PermissionSummary.h"
+#include "App/SystemPermissionRequester.h"
+#include "App/SystemPermissionStatusProvider.h"
+#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace varnulo {
+namespace {
+
+using test::runTask;
+
+const QString accessibilityMissing =
+    QStringLiteral("Grant Accessibility access so Varnulo can observe and apply desktop changes reliably.");
+const QString automationMissing =
+    QStringLiteral("Grant Automation access to System Events so Varnulo can run AppleScript-backed actions.");
+
+class FakePlatform final : public PermissionPlatform {
+public:
+    bool isProcessTrusted() override { return trusted; }
+    void promptForProcessTrust() override { ++prompts; }
+    int runningSystemEventsCount() override { return running; }
+    std::optional<QString> systemEventsLocation() override { return location; }
+    QCoro::Task<bool> openApplicationHidden(QString) override
+    {
+        ++opens;
+        running = openStarts ? 1 : 0;
+        co_return openReportsRunning;
+    }
+    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool askUser) override
+    {
+        askedWithPrompt.push_back(askUser);
+        co_return code;
+    }
+    QCoro::Task<> runSystemEventsNameScript() override
+    {
+        ++nameScripts;
+        co_return;
+    }
+
+    bool trusted = true;
+    int running = 1;
+    std::optional<QString> location = QStringLiteral("/stand-in/osascript");
+    bool openStarts = true;
+    bool openReportsRunning = true;
+    std::optional<std::int32_t> code = 0;
+    int prompts = 0;
+    int opens = 0;
+    int nameScripts = 0;
+    std::vector<bool> askedWithPrompt;
+};
+
+TEST(PermissionSummaryTextTests, FollowsTheMissingMessagesThenTheDiagnosticMessage)
+{
+    const PermissionStatus accessibilityGranted{PermissionStatusState::granted, QStringLiteral("Accessibility access is granted.")};
+    const PermissionStatus automationGranted{PermissionStatusState::granted, QStringLiteral("Automation access to System Events is granted.")};
+    const PermissionStatus accessibilityNo{PermissionStatusState::missing, accessibilityMissing};
+    const PermissionStatus automationNo{PermissionStatusState::missing, automationMissing};
+    const PermissionStatus unknownWithoutText{PermissionStatusState::unknown, std::nullopt};
+
+    struct Case {
+        PermissionSummary summary;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {{accessibilityGranted, automationGranted, std::nullopt}, std::nullopt},
+        {{accessibilityGranted, automationGranted, QStringLiteral("Recent")}, QStringLiteral("Recent")},
+        {{accessibilityNo, automationGranted, QStringLiteral("Recent")}, accessibilityMissing},
+        {{accessibilityNo, automationNo, std::nullopt}, accessibilityMissing + QLatin1Char(' ') + automationMissing},
+        {{unknownWithoutText, automationGranted, QStringLiteral("Recent")}, QStringLiteral("Recent")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(permissionSummaryText(c.summary), c.expected);
+    }
+}
+
+TEST(MacOSSystemPermissionCheckerTests, AutomationCodesMapToTheirStatuses)
+{
+    struct Case {
+        std::int32_t code;
+        PermissionStatusState state;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {0, PermissionStatusState::granted, QStringLiteral("Automation access to System Events is granted.")},
+        {-1743, PermissionStatusState::missing, automationMissing},
+        {-1744, PermissionStatusState::missing, automationMissing},
+        {-600, PermissionStatusState::unknown,
+         QStringLiteral("Varnulo could not verify System Events. Open Automation settings, confirm Varnulo is enabled "
+                        "for System Events, then check again.")},
+        {-50, PermissionStatusState::unknown,
+         QStringLiteral("Varnulo could not verify Automation access to System Events. OSStatus -50.")},
+    };
+    for (const Case& c : cases) {
+        auto platform = std::make_shared<FakePlatform>();
+        platform->code = c.code;
+        MacOSSystemPermissionChecker checker(platform);
+        const PermissionStatus status = runTask(checker.checkAutomation());
+        EXPECT_EQ(status.state, c.state) << c.code;
+        EXPECT_EQ(status.message, c.message) << c.code;
+        EXPECT_EQ(platform->askedWithPrompt, std::vector<bool>{false});
+    }
+}
+
+TEST(MacOSSystemPermissionCheckerTests, SystemEventsThatCannotBeFoundOrTargetedGiveUnknown)
+{
+    auto notInstalled = std::make_shared<FakePlatform>();
+    notInstalled->running = 0;
+    notInstalled->location = std::nullopt;
+    EXPECT_EQ(runTask(MacOSSystemPermissionChecker(notInstalled).checkAutomation()),
+              (PermissionStatus{PermissionStatusState::unknown,
+                                QStringLiteral("Varnulo could not start System Events to verify Automation access.")}));
+    EXPECT_TRUE(notInstalled->askedWithPrompt.empty());
+
+    auto noTarget = std::make_shared<FakePlatform>();
+    noTarget->code = std::nullopt;
+    EXPECT_EQ(runTask(MacOSSystemPermissionChecker(noTarget).checkAutomation()),
+              (PermissionStatus{PermissionStatusState::unknown,
+                                QStringLiteral("Varnulo could not create the System Events automation target.")}));
+}
+
+TEST(MacOSSystemPermissionCheckerTests, SystemEventsIsStartedWhenInstalledButNotRunning)
+{
+    auto platform = std::make_shared<FakePlatform>();
+    platform->running = 0;
+    platform->openReportsRunning = false;
+    platform->openStarts = true;
+    EXPECT_TRUE(runTask(ensureSystemEventsIsRunning(platform)));
+    EXPECT_EQ(platform->opens, 1);
+
+    auto neverStarts = std::make_shared<FakePlatform>();
+    neverStarts->running = 0;
+    neverStarts->openReportsRunning = false;
+    neverStarts->openStarts = false;
+    EXPECT_FALSE(runTask(ensureSystemEventsIsRunning(neverStarts)));
+
+    auto alreadyRunning = std::make_shared<FakePlatform>();
+    EXPECT_TRUE(runTask(ensureSystemEventsIsRunning(alreadyRunning)));
+    EXPECT_EQ(alreadyRunning->opens, 0);
+}
+
+TEST(MacOSSystemPermissionCheckerTests, ChecksPairAccessibilityAndAutomation)
+{
+    auto platform = std::make_shared<FakePlatform>();
+    platform->trusted = false;
+    const SystemPermissionCheckResult result = runTask(MacOSSystemPermissionChecker(platform).checkPermissions());
+    EXPECT_EQ(result.accessibility, (PermissionStatus{PermissionStatusState::missing, accessibilityMissing}));
+    EXPECT_EQ(result.automationSystemEvents.state, PermissionStatusState::granted);
+}
+
+class FixedChecker final : public SystemPermissionChecking {
+public:
+    QCoro::Task<SystemPermissionCheckResult> checkPermissions() override { co_return result; }
+    SystemPermissionCheckResult result{{PermissionStatusState::granted, QStringLiteral("Accessibility access is granted.")},
+                                       {PermissionStatusState::granted, QStringLiteral("Automation access to System Events is granted.")}};
+};
+
+DiagnosticEvent event(QDateTime when, QString message, QMap<QString, QString> context)
+{
+    DiagnosticEvent e;
+    e.timestamp = when;
+    e.level = DiagnosticLevel::error;
+    e.category = DiagnosticCategory::action;
+    e.message = std::move(message);
+    e.context = std::move(context);
+    return e;
+}
+
+TEST(SystemPermissionStatusProviderTests, NewestMatchingEntryOfTheLastSevenDaysDecides)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto denied = [](QString userMessage) {
+        return QMap<QString, QString>{{QStringLiteral("actionStatus"), QStringLiteral("permissionDenied")},
+                                      {QStringLiteral("userMessage"), userMessage}};
+    };
+    struct Case {
+        const char* name;
+        QList<DiagnosticEvent> events;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing logged", {}, std::nullopt},
+        {"denied action", {event(now.addSecs(-60), QStringLiteral("Action finished with status permissionDenied."), denied(QStringLiteral("Dock denied.")))},
+         QStringLiteral("Dock denied.")},
+        {"newer unrelated entry does not hide",
+         {event(now.addSecs(-60), QStringLiteral("Action finished."), denied(QStringLiteral("Dock denied."))),
+          event(now.addSecs(-30), QStringLiteral("Rule run finished."), {})},
+         QStringLiteral("Dock denied.")},
+        {"newer match without user message hides older",
+         {event(now.addSecs(-60), QStringLiteral("Action finished."), denied(QStringLiteral("Dock denied."))),
+          event(now.addSecs(-30), QStringLiteral("Checked Automation state."), {})},
+         std::nullopt},
+        {"entry older than seven days is ignored",
+         {event(now.addSecs(-604800 - 60), QStringLiteral("Action finished."), denied(QStringLiteral("Old.")))},
+         std::nullopt},
+        {"context text match carries its user message",
+         {event(now.addSecs(-10), QStringLiteral("Action finished with status failed."),
+                {{QStringLiteral("stderr"), QStringLiteral("Not Authorized to send Apple events")},
+                 {QStringLiteral("userMessage"), QStringLiteral("Dark Mode failed.")}})},
+         QStringLiteral("Dark Mode failed.")},
+    };
+    for (const Case& c : cases) {
+        test::RecordingDiagnosticsLogger logger;
+        for (const DiagnosticEvent& e : c.events) {
+            logger.record(e);
+        }
+        SystemPermissionStatusProvider provider(logger, std::make_unique<FixedChecker>());
+        const PermissionSummary summary = runTask(provider.currentSummary());
+        EXPECT_EQ(summary.diagnosticMessage, c.expected) << c.name;
+        EXPECT_EQ(summary.accessibility.state, PermissionStatusState::granted) << c.name;
+    }
+}
+
+TEST(SystemPermissionStatusProviderTests, UnreadableLogGivesItsOwnMessageAndStillTheStatuses)
+{
+    test::RecordingDiagnosticsLogger logger;
+    logger.setReadFailure(QStringLiteral("folder unreadable"));
+    auto checker = std::make_unique<FixedChecker>();
+    checker->result.accessibility = {PermissionStatusState::missing, accessibilityMissing};
+    SystemPermissionStatusProvider provider(logger, std::move(checker));
+    const PermissionSummary summary = runTask(provider.currentSummary());
+    EXPECT_EQ(summary.diagnosticMessage, QStringLiteral("Recent permission diagnostics could not be read."));
+    EXPECT_EQ(summary.accessibility.state, PermissionStatusState::missing);
+    EXPECT_EQ(summary.automationSystemEvents.state, PermissionStatusState::granted);
+}
+
+TEST(SystemPermissionStatusProviderTests, PermissionFailureEntryRecognition)
+{
+    const auto entry = [](QString message, QMap<QString, QString> context) {
+        DiagnosticEntry e;
+        e.message = std::move(message);
+        e.context = std::move(context);
+        return e;
+    };
+    EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(
+        entry(QStringLiteral("x"), {{QStringLiteral("actionStatus"), QStringLiteral("permissionDenied")}})));
+    EXPECT_FALSE(SystemPermissionStatusProvider::isPermissionFailureEntry(
+        entry(QStringLiteral("x"), {{QStringLiteral("actionStatus"), QStringLiteral("PermissionDenied")}})));
+    for (const char* word : {"AUTOMATION", "System Events", "apple events", "Privacy", "not authorized",
+                             "not authorised", "Not Permitted"}) {
+        EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(entry(QString::fromUtf8(word), {}))) << word;
+        EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(
+            entry(QStringLiteral("Action finished."), {{QStringLiteral("k"), QString::fromUtf8(word)}})))
+            << word;
+    }
+    // The key names themselves are not searched.
+    EXPECT_FALSE(SystemPermissionStatusProvider::isPermissionFailureEntry(
+        entry(QStringLiteral("Rule run finished."), {{QStringLiteral("automation"), QStringLiteral("1")}})));
+}
+
+TEST(SystemPermissionRequesterTests, AutomationRequestPromptsThenRunsTheNameScriptOnlyWhenGranted)
+{
+    for (const std::optional<std::int32_t> code : {std::optional<std::int32_t>(0), std::optional<std::int32_t>(-1743),
+                                                    std::optional<std::int32_t>()}) {
+        auto platform = std::make_shared<FakePlatform>();
+        platform->code = code;
+        SystemPermissionRequester requester(platform);
+        runTask(requester.requestAutomation());
+        EXPECT_EQ(platform->askedWithPrompt, std::vector<bool>{true});
+        EXPECT_EQ(platform->nameScripts, code == 0 ? 1 : 0);
+    }
+
+    auto notInstalled = std::make_shared<FakePlatform>();
+    notInstalled->running = 0;
+    notInstalled->location = std::nullopt;
+    runTask(SystemPermissionRequester(notInstalled).requestAutomation());
+    EXPECT_TRUE(notInstalled->askedWithPrompt.empty());
+
+    auto platform = std::make_shared<FakePlatform>();
+    runTask(SystemPermissionRequester(platform).requestAccessibility());
+    EXPECT_EQ(platform->prompts, 1);
+}
+
+class RecordingOpener final : public UrlOpening {
+public:
+    void openUrl(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+TEST(SystemPermissionRequesterTests, PrivacySettingsAddressCarriesTheAnchor)
+{
+    RecordingOpener opener;
+    openPrivacySettings(opener, QStringLiteral("Privacy_Automation"));
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first().toString(),
+              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+}
+
+} // namespace
+} // namespace varnulo
