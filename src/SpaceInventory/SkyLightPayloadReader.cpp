@@ -219,7 +219,8 @@ std::optional<SpaceUUID> SkyLightPayloadReader::spaceUUID(plist_t dictionary)
         return SpaceUUID{*uuid};
     }
     if (const auto name = stringValue(dictionaryItem(dictionary, "name"));
-        name && !name->isEmpty() && JsonReader::parseUuid(*name)) {
+        name && name->size() == 36 && JsonReader::parseUuid(*name)) {
+        // The length check keeps out a trailing line break, which the pattern's '$' lets through.
         return SpaceUUID{*name};
     }
     return std::nullopt;

@@ -136,6 +136,8 @@ QCoro::Task<> SpaceMonitor::reportNoSnapshot(const SpaceInventoryCaptureResult& 
 // Every handler below holds the monitor weakly and checks it after each wait. Captures are
 // numbered when they start; a capture that returns after a newer one has been handled is stale:
 // it neither moves the baseline nor yields, so the stream follows the order of the changes.
+// A failed capture carries no layout: it is always reported and never makes an older
+// successful capture stale, so the next snapshot is still compared with the last good baseline.
 
 QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
 {
@@ -143,11 +145,14 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
     const quint64 sequence = m_nextCaptureSequence++;
     auto source = m_inventorySource;
     const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::activeSpaceChanged);
-    if (!self || !self->acceptCapture(sequence)) {
+    if (!self) {
         co_return;
     }
     if (!result.snapshot()) {
         co_await self->reportNoSnapshot(result, InventoryRefreshReason::activeSpaceChanged);
+        co_return;
+    }
+    if (!self->acceptCapture(sequence)) {
         co_return;
     }
     const SpaceInventorySnapshot& snapshot = *result.snapshot();
@@ -174,11 +179,14 @@ QCoro::Task<> SpaceMonitor::handleScreenParametersChange()
     const quint64 sequence = m_nextCaptureSequence++;
     auto source = m_inventorySource;
     const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::screenParametersChanged);
-    if (!self || !self->acceptCapture(sequence)) {
+    if (!self) {
         co_return;
     }
     if (!result.snapshot()) {
         co_await self->reportNoSnapshot(result, InventoryRefreshReason::screenParametersChanged);
+        co_return;
+    }
+    if (!self->acceptCapture(sequence)) {
         co_return;
     }
     const SpaceInventorySnapshot& snapshot = *result.snapshot();
@@ -197,11 +205,14 @@ QCoro::Task<> SpaceMonitor::runInitialCapture()
     const quint64 sequence = m_nextCaptureSequence++;
     auto source = m_inventorySource;
     const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::appLaunch);
-    if (!self || !self->acceptCapture(sequence)) {
+    if (!self) {
         co_return;
     }
     if (!result.snapshot()) {
         co_await self->reportNoSnapshot(result, InventoryRefreshReason::appLaunch);
+        co_return;
+    }
+    if (!self->acceptCapture(sequence)) {
         co_return;
     }
     const SpaceInventorySnapshot& snapshot = *result.snapshot();

@@ -47,7 +47,7 @@ private:
     QCoro::Task<> reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context);
     QCoro::Task<> reportNoSnapshot(const SpaceInventoryCaptureResult& result, InventoryRefreshReason reason);
     QCoro::Task<> log(DiagnosticLevel level, QString message, QMap<QString, QString> context);
-    // Captures are numbered as they start; a result older than the last one handled is stale.
+    // Captures are numbered as they start; a snapshot older than the last one handled is stale.
     bool acceptCapture(quint64 sequence);
 
     AsyncQueue<SpaceMonitorEvent> m_events;

@@ -17,28 +17,48 @@ namespace {
 const QString suiteName = QStringLiteral("com.apple.spaces");
 
 // libplist parses and frees recursively, so a hostile nesting depth would exhaust the stack;
-// the depth is measured on the raw bytes first.
+// the depth is measured on the raw bytes first. Tags are read the way the parser reads them:
+// the name ends at white space, '>' or '/', and a tag closed by "/>" holds nothing.
 bool xmlNestingWithin(const QByteArray& bytes, int limit)
 {
     int depth = 0;
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
+    qsizetype nextClose = -1; // the first '>' at or after the current tag's name
+    auto endsName = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; };
     for (qsizetype i = 0; i < size; ++i) {
         if (data[i] != '<') {
             continue;
         }
-        const char* rest = data + i + 1;
-        const qsizetype remaining = size - i - 1;
-        auto startsWith = [&](const char* token) {
-            const auto length = static_cast<qsizetype>(std::strlen(token));
-            return remaining >= length && std::memcmp(rest, token, static_cast<size_t>(length)) == 0;
-        };
-        if (startsWith("array>") || startsWith("dict>")) {
-            if (++depth > limit) {
-                return false;
-            }
-        } else if (startsWith("/array>") || startsWith("/dict>")) {
+        qsizetype nameStart = i + 1;
+        const bool closing = nameStart < size && data[nameStart] == '/';
+        if (closing) {
+            ++nameStart;
+        }
+        qsizetype nameEnd = nameStart;
+        // Only "array" and "dict" matter; a longer name need not be read to its end.
+        while (nameEnd < size && nameEnd - nameStart <= 5 && !endsName(data[nameEnd])) {
+            ++nameEnd;
+        }
+        const QByteArrayView name(data + nameStart, nameEnd - nameStart);
+        if (name != "array" && name != "dict") {
+            continue;
+        }
+        if (closing) {
             depth = depth > 0 ? depth - 1 : 0;
+            continue;
+        }
+        if (nextClose < nameEnd) {
+            nextClose = bytes.indexOf('>', nameEnd);
+            if (nextClose < 0) {
+                nextClose = size; // no tag ends any more
+            }
+        }
+        if (nextClose < size && data[nextClose - 1] == '/') {
+            continue; // an empty container
+        }
+        if (++depth > limit) {
+            return false;
         }
     }
     return true;

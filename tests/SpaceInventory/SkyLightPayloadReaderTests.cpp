@@ -105,6 +105,7 @@ TEST(SkyLightPayloadReader, UuidRuleTakesUuidElseWellFormedName)
         {"<dict><key>uuid</key><integer>5</integer><key>name</key><string>AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE</string></dict>",
          QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")},
         {"<dict><key>name</key><string>{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}</string></dict>", std::nullopt},
+        {"<dict><key>name</key><string>AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE\n</string></dict>", std::nullopt},
         {"<dict/>", std::nullopt},
     };
     for (const auto& entry : cases) {

@@ -226,3 +226,42 @@ TEST_F(MonitorTest, LateOlderCaptureIsNotYieldedAndDoesNotReplaceTheBaseline)
     ASSERT_TRUE(monitor->previousSnapshot());
     EXPECT_TRUE(monitor->previousSnapshot()->spaces[0].isCurrentForDisplay) << "desktop 1 stays the baseline";
 }
+
+// A failed capture holds no layout, so it never makes an older capture stale: the switch that the
+// older capture saw is still yielded and compared with the last good baseline. A failure that
+// returns after a newer snapshot is still reported as a skip and leaves the baseline alone.
+TEST_F(MonitorTest, FailedCapturesAreAlwaysReportedAndNeverHideAnOlderSwitch)
+{
+    source->latest = singleDisplaySnapshot(3, 1);
+    source->holdRefreshes = true;
+    monitor->start();
+    activeSpace->fire(); // to desktop 2
+    activeSpace->fire(); // its capture fails
+    ASSERT_EQ(source->pending.size(), 2u);
+
+    source->release(1, failedCapture());
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].skip->kind, SpaceMonitorSkip::Kind::inventoryFailed);
+
+    source->release(0, captured(singleDisplaySnapshot(3, 2)));
+    events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S2"));
+
+    activeSpace->fire(); // its capture fails late
+    activeSpace->fire(); // to desktop 3
+    ASSERT_EQ(source->pending.size(), 4u);
+    source->release(3, captured(singleDisplaySnapshot(3, 3)));
+    events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S3"));
+    source->release(2, failedCapture());
+    events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].skip->kind, SpaceMonitorSkip::Kind::inventoryFailed);
+    EXPECT_EQ(logger->events().last().message, QStringLiteral("Space monitor skipped: inventory failed: underlying: X went away"));
+    ASSERT_TRUE(monitor->previousSnapshot());
+    EXPECT_TRUE(monitor->previousSnapshot()->spaces[2].isCurrentForDisplay) << "desktop 3 stays the baseline";
+}

@@ -192,3 +192,39 @@ TEST(SpacePlistReaderPath, DefaultPathIsUnderTheHomeFolder)
 {
     EXPECT_TRUE(SpacePlistReader::defaultPlistPath().endsWith(QStringLiteral("/Library/Preferences/com.apple.spaces.plist")));
 }
+
+// The parser reads a tag's name up to white space, '>' or '/', so every spelling of a container
+// counts toward the nesting limit; containers closed by "/>" hold nothing and count for nothing.
+TEST(SpacePlistReaderNesting, EverySpellingOfAContainerCounts)
+{
+    const int depth = SpacePlistReader::maximumParseDepth + 10;
+    const std::vector<std::pair<QByteArray, QByteArray>> spellings = {
+        {"<array>", "</array>"},
+        {"<array >", "</array>"},
+        {"<array\n>", "</array >"},
+        {"<array\t\r\n>", "</array>"},
+        {"<key>k</key><dict >", "</dict>"},
+    };
+    for (const auto& [open, close] : spellings) {
+        SCOPED_TRACE(open.toStdString());
+        QByteArray body;
+        for (int i = 0; i < depth; ++i) {
+            body += open;
+        }
+        for (int i = 0; i < depth; ++i) {
+            body += close;
+        }
+        // A dictionary chain needs a dictionary at its root.
+        const QByteArray document = xmlDocument(open.startsWith("<key>") ? "<dict>" + body + "</dict>" : body);
+        EXPECT_EQ(SpacePlistReader::parsePropertyList(document), nullptr);
+    }
+
+    QByteArray flat = "<array>";
+    for (int i = 0; i < depth; ++i) {
+        flat += i % 2 ? "<array/>" : "<dict />";
+    }
+    flat += "</array>";
+    const PlistHolder accepted(SpacePlistReader::parsePropertyList(xmlDocument(flat)));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(plist_array_get_size(node(accepted)), static_cast<uint32_t>(depth));
+}

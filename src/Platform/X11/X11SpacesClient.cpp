@@ -50,7 +50,8 @@ void* X11SpacesClient::payloadFor(const X11DesktopState& state, const std::optio
     auto uuidOfDesktop = [&](quint32 index) -> std::optional<QString> {
         if (index < static_cast<quint32>(state.desktopNames.size())) {
             const QString& name = state.desktopNames.at(index);
-            if (JsonReader::parseUuid(name)) {
+            // Exactly the 36-character form: the pattern's '$' would also let a trailing line break through.
+            if (name.size() == 36 && JsonReader::parseUuid(name)) {
                 return name;
             }
         }

@@ -132,7 +132,8 @@ TEST(X11SpacesClientPayload, DesktopsNamedByUuidCarryItAndOthersDoNot)
     X11DesktopState state;
     state.numberOfDesktops = 3;
     state.currentDesktop = 1;
-    state.desktopNames = {QStringLiteral("Work"), QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee")};
+    state.desktopNames = {QStringLiteral("Work"), QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"),
+                          QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee\n")};
     PlistHolder payload(X11SpacesClient::payloadFor(state, QStringLiteral("D")));
     const auto displays = SkyLightPayloadReader::readDisplays(static_cast<plist_t>(payload.get()));
     ASSERT_EQ(displays.size(), 1);
