@@ -131,6 +131,17 @@ TEST_F(ProcessRunnerTest, RefusesEnvironmentEntriesThatWouldReachTheChildGarbled
     }
 }
 
+TEST_F(ProcessRunnerTest, ArgumentWithANulCharacterIsALaunchFailureNotACutShortRun)
+{
+    // Cut at the NUL, the command would be "echo first" and end in success.
+    const ProcessResult result =
+        run(shell(QStringLiteral("echo first") + QChar(u'\0') + QStringLiteral("; echo second; exit 3")));
+    EXPECT_EQ(result.terminationReason, Reason::launchFailed);
+    EXPECT_FALSE(result.exitCode.has_value());
+    EXPECT_EQ(result.stdout, QString());
+    EXPECT_TRUE(result.stderr.contains(QStringLiteral("NUL"))) << result.stderr.toStdString();
+}
+
 TEST_F(ProcessRunnerTest, RunsInTheRequestedWorkingDirectory)
 {
     QTemporaryDir directory;

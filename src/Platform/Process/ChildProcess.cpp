@@ -117,6 +117,25 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         }
         return false;
     };
+    // The child gets C strings, which end at the first NUL: such a text would reach it cut
+    // short and run something other than what was asked.
+    const QChar nul(u'\0');
+    if (spec.program.contains(nul)) {
+        return fail(QStringLiteral("The program path contains a NUL character."));
+    }
+    for (qsizetype index = 0; index < spec.arguments.size(); ++index) {
+        if (spec.arguments.at(index).contains(nul)) {
+            return fail(QStringLiteral("Argument %1 of \u201C%2\u201D contains a NUL character.").arg(index + 1).arg(spec.program));
+        }
+    }
+    if (spec.workingDirectory && spec.workingDirectory->contains(nul)) {
+        return fail(QStringLiteral("The working directory path contains a NUL character."));
+    }
+    for (const QByteArray& entry : spec.environment) {
+        if (entry.contains('\0')) {
+            return fail(QStringLiteral("An environment entry contains a NUL character."));
+        }
+    }
     const QByteArray program = QFile::encodeName(spec.program);
     if (spec.workingDirectory) {
         // Checked here because a failed chdir in the child reports only an errno that would

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -102,6 +103,32 @@ TEST(ChildProcessTest, LaunchFailuresAreDescribed)
     spec.workingDirectory = QStringLiteral("/no/such/folder");
     EXPECT_FALSE(other->start(spec, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("/no/such/folder")));
+}
+
+TEST(ChildProcessTest, TextsWithANulCharacterAreRefusedInsteadOfCutShort)
+{
+    const QString withNul = QStringLiteral("/tmp") + QChar(u'\0') + QStringLiteral("/elsewhere");
+    const struct {
+        const char* what;
+        std::function<void(ChildProcessSpec&)> change;
+    } cases[] = {
+        {"program", [&](ChildProcessSpec& spec) { spec.program = QStringLiteral("/bin/sh") + QChar(u'\0') + QStringLiteral("x"); }},
+        // Cut short, this would run "echo first" and succeed.
+        {"argument", [](ChildProcessSpec& spec) { spec.arguments[1] = QStringLiteral("echo first") + QChar(u'\0') + QStringLiteral("; exit 9"); }},
+        // Cut short, this would run in /tmp.
+        {"working directory", [&](ChildProcessSpec& spec) { spec.workingDirectory = withNul; }},
+        {"environment", [](ChildProcessSpec& spec) { spec.environment.append(QByteArray("A=x\0y", 5)); }},
+    };
+    for (const auto& entry : cases) {
+        Recorder recorder;
+        auto child = recorder.make();
+        ChildProcessSpec spec = shell(QStringLiteral("echo ran"));
+        entry.change(spec);
+        QString error;
+        EXPECT_FALSE(child->start(spec, &error)) << entry.what;
+        EXPECT_TRUE(error.contains(QStringLiteral("NUL"))) << entry.what << ": " << error.toStdString();
+        EXPECT_EQ(child->processID(), -1) << entry.what;
+    }
 }
 
 TEST(ChildProcessTest, ChildLeftBehindIsReapedWhenItExits)
