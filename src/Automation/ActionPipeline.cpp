@@ -3,6 +3,7 @@
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultCustomExecutors.h"
 #include "Automation/ProcessRunner.h"
+#include "Support/UuidText.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ ActionResult pipelineResult(const CustomActionConfiguration& action, ActionStatu
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     ActionResult result;
-    result.actionID = action.id.toString(QUuid::WithoutBraces).toUpper();
+    result.actionID = uuidText(action.id);
     result.actionName = action.name;
     result.actionType = ActionType::custom;
     result.status = status;

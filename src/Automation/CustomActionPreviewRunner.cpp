@@ -3,6 +3,7 @@
 #include "Automation/CustomActionProcess.h"
 #include "Automation/DefaultCustomExecutors.h"
 #include "Automation/ProcessRunner.h"
+#include "Support/UuidText.h"
 
 namespace varnulo {
 
@@ -23,7 +24,7 @@ QMap<QString, QString> CustomActionPreviewRunner::previewResultDiagnosticsContex
                                                                                   const ActionResult& result)
 {
     QMap<QString, QString> context = result.diagnosticsContext();
-    context.insert(QStringLiteral("desktopConfigurationID"), desktop.id.rawValue.toString(QUuid::WithoutBraces).toUpper());
+    context.insert(QStringLiteral("desktopConfigurationID"), uuidText(desktop.id.rawValue));
     context.insert(QStringLiteral("desktopName"), desktop.name);
     context.insert(QStringLiteral("isPreview"), QStringLiteral("true"));
     return context;

@@ -3,17 +3,13 @@
 #include "Automation/DefaultProcessEnvironment.h"
 #include "Automation/ProcessRunner.h"
 #include "Platform/Tools/UserHomeFolder.h"
+#include "Support/UuidText.h"
 
 namespace varnulo {
 namespace {
 
 constexpr double defaultTimeoutSeconds = 30.0;
 constexpr qint64 outputLimitBytes = 32768;
-
-QString uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
 
 ActionResult resultDatedNow(const CustomActionConfiguration& action, ActionStatus status, const QString& message)
 {

@@ -1,14 +1,10 @@
 #include "Automation/DesktopActionPreviewRunner.h"
+#include "Support/UuidText.h"
 
 #include <algorithm>
 
 namespace varnulo {
 namespace {
-
-QString uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Support/Error.h"
 #include "Support/EventLoopPost.h"
+#include "Support/UuidText.h"
 
 #include <QPointer>
 
@@ -11,28 +12,11 @@
 namespace varnulo {
 namespace {
 
-QString uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
-
-DiagnosticEvent makeEvent(DiagnosticLevel level, DiagnosticCategory category, QString message,
-                          QMap<QString, QString> context)
-{
-    DiagnosticEvent event;
-    event.timestamp = QDateTime::currentDateTimeUtc();
-    event.level = level;
-    event.category = category;
-    event.message = std::move(message);
-    event.context = std::move(context);
-    return event;
-}
-
 QCoro::Task<> logEvent(std::shared_ptr<DiagnosticsLogging> diagnostics, DiagnosticLevel level, QString message,
                        QMap<QString, QString> context, DiagnosticCategory category = DiagnosticCategory::scheduler)
 {
     if (diagnostics) {
-        DiagnosticEvent event = makeEvent(level, category, std::move(message), std::move(context));
+        DiagnosticEvent event = DiagnosticEvent::now(level, category, std::move(message), std::move(context));
         co_await diagnostics->log(std::move(event));
     }
 }

@@ -1,4 +1,5 @@
 #include "Automation/UserNotificationActionFailureNotifier.h"
+#include "Support/UuidText.h"
 
 namespace varnulo {
 
@@ -24,7 +25,7 @@ QString UserNotificationActionFailureNotifier::body(const ActionResult& result)
 
 QString UserNotificationActionFailureNotifier::identifier(const ActionResult& result, const RuleRunContext& context)
 {
-    return QStringLiteral("varnulo-action-failure-") + context.runID.toString(QUuid::WithoutBraces).toUpper()
+    return QStringLiteral("varnulo-action-failure-") + uuidText(context.runID)
         + QStringLiteral("-") + result.actionID;
 }
 

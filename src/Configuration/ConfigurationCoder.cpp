@@ -2,6 +2,7 @@
 
 #include "Configuration/EncodingError.h"
 #include "Support/JsonReader.h"
+#include "Support/UuidText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,8 +11,6 @@
 
 namespace varnulo {
 namespace {
-
-QString uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
 
 QString indexedPath(const QString& arrayPath, qsizetype index) { return QStringLiteral("%1[%2]").arg(arrayPath).arg(index); }
 

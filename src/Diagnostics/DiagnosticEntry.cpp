@@ -1,12 +1,13 @@
 #include "Diagnostics/DiagnosticEntry.h"
 
 #include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Support/UuidText.h"
 
 #include <tuple>
 
 namespace varnulo {
 
-QString DiagnosticEntry::idText() const { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString DiagnosticEntry::idText() const { return uuidText(id); }
 
 size_t qHash(const DiagnosticEntry& entry, size_t seed) noexcept
 {

@@ -48,6 +48,18 @@ QDateTime DiagnosticEvent::unspecifiedTimestamp()
     return reference;
 }
 
+DiagnosticEvent DiagnosticEvent::now(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                                     QMap<QString, QString> context)
+{
+    DiagnosticEvent event;
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.level = level;
+    event.category = category;
+    event.message = std::move(message);
+    event.context = std::move(context);
+    return event;
+}
+
 bool DiagnosticEvent::hasUnspecifiedTimestamp() const
 {
     return !timestamp.isValid() || timestamp == unspecifiedTimestamp();

@@ -57,6 +57,10 @@ struct DiagnosticEvent {
     // True for the "no time given" instant (and for an invalid date-time, which cannot be stored).
     bool hasUnspecifiedTimestamp() const;
 
+    // An event stamped with the current time.
+    static DiagnosticEvent now(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                               QMap<QString, QString> context = {});
+
     friend bool operator==(const DiagnosticEvent&, const DiagnosticEvent&) = default;
 };
 

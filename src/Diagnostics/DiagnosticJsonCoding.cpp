@@ -1,4 +1,5 @@
 #include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Support/UuidText.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -212,7 +213,7 @@ QByteArray encode(const DiagnosticEvent& fields, const QUuid* id)
     appendContext(out, fields.context);
     if (id) {
         out.append(",\"id\":\"");
-        out.append(id->toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        out.append(uuidText(*id).toLatin1());
         out.append('"');
     }
     out.append(",\"level\":");

@@ -23,31 +23,19 @@ void mergeMissing(QMap<QString, QString>& context, const QMap<QString, QString>&
     }
 }
 
-DiagnosticEvent makeEvent(DiagnosticLevel level, DiagnosticCategory category, QString message,
-                          QMap<QString, QString> context)
-{
-    DiagnosticEvent event;
-    event.timestamp = QDateTime::currentDateTimeUtc();
-    event.level = level;
-    event.category = category;
-    event.message = std::move(message);
-    event.context = std::move(context);
-    return event;
-}
-
 DiagnosticEvent captureFailedEvent(const SpaceInventoryCaptureResult& result, const QString& reasonName)
 {
     QMap<QString, QString> context{{QStringLiteral("reason"), reasonName}};
     if (result.failure()) {
         mergeMissing(context, SpaceInventoryCoordinator::failureDiagnosticsContext(*result.failure()));
     }
-    return makeEvent(DiagnosticLevel::error, DiagnosticCategory::inventory,
+    return DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::inventory,
                      SpaceInventoryCoordinator::captureFailureMessage(result), std::move(context));
 }
 
 DiagnosticEvent reconciliationFailedEvent(const QString& reasonName, const QString& error)
 {
-    return makeEvent(DiagnosticLevel::error, DiagnosticCategory::reconciliation,
+    return DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::reconciliation,
                      QStringLiteral("Inventory reconciliation failed."),
                      {{QStringLiteral("reason"), reasonName}, {QStringLiteral("error"), error}});
 }
@@ -65,7 +53,7 @@ DiagnosticEvent refreshCompletedEvent(const SpaceInventoryCaptureResult& result,
     if (degraded && result.failure()) {
         mergeMissing(context, SpaceInventoryCoordinator::failureDiagnosticsContext(*result.failure()));
     }
-    return makeEvent(degraded ? DiagnosticLevel::warning : DiagnosticLevel::info, DiagnosticCategory::inventory,
+    return DiagnosticEvent::now(degraded ? DiagnosticLevel::warning : DiagnosticLevel::info, DiagnosticCategory::inventory,
                      degraded ? QStringLiteral("Inventory refresh completed with degraded data.")
                               : QStringLiteral("Inventory refresh completed."),
                      std::move(context));

@@ -1,6 +1,7 @@
 #include "Support/AtomicFileWriter.h"
 
 #include "Support/FileError.h"
+#include "Support/UuidText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ void AtomicFileWriter::write(const QString& targetPath, const QByteArray& data)
     ensureFolder(folder);
 
     const QString temporaryPath = folder + QLatin1Char('/') + QLatin1Char('.') + target.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+        + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
     const QByteArray temporary = encodedPath(temporaryPath);
 
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
