@@ -209,8 +209,11 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
 
     // Unusable configuration files were moved aside rather than overwritten; say where they went.
     for (const QString& path : configurationStore->takeSetAsideFiles()) {
-        co_await log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                     QStringLiteral("Unreadable configuration file set aside."), singleContext(QStringLiteral("path"), path));
+        if (!self) {
+            co_return;
+        }
+        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
+                           QStringLiteral("Unreadable configuration file set aside."), singleContext(QStringLiteral("path"), path));
     }
     if (!self) {
         co_return;

@@ -129,10 +129,12 @@ QString CrashEventScrubber::scrubCrashText(const QString& text, const QString& h
         home.chop(1);
     }
     if (home.size() > 1) {
-        // Only whole path components: "/home/al" must not eat the start of "/home/alice".
+        // Only the whole home path: "/home/al" must not eat the start of "/home/alice",
+        // "/home/alé" or "/home/al@corp", whose rest would then escape the user-folder rule.
+        // So it must be followed by a separator, the end, or what ends a path in running text.
         const QRegularExpression homePattern(QStringLiteral("(?<![A-Za-z0-9._~/-])")
                                              + QRegularExpression::escape(home)
-                                             + QStringLiteral("(?![A-Za-z0-9._~-])"));
+                                             + QStringLiteral("(?=$|[/\\s\"'`)\\]}>,;:|])"));
         result.replace(homePattern, QStringLiteral("~"));
     }
     static const QRegularExpression tokenPattern(

@@ -1,5 +1,6 @@
 #include "Diagnostics/DiagnosticsWindowController.h"
 
+#include "Diagnostics/DiagnosticJsonCoding.h"
 #include "Support/Error.h"
 
 #include <QClipboard>
@@ -194,8 +195,9 @@ QString DiagnosticsWindowController::displayLine(const DiagnosticEntry& entry)
                    + rawValue(entry.category) + QStringLiteral("] ") + entry.message;
     if (!entry.context.isEmpty()) {
         QStringList pairs;
-        for (auto it = entry.context.cbegin(); it != entry.context.cend(); ++it) {
-            pairs.append(it.key() + QLatin1Char('=') + it.value());
+        // Keys in code-point order, like the copied lines.
+        for (const QString& key : diagnosticjson::sortedKeys(entry.context)) {
+            pairs.append(key + QLatin1Char('=') + entry.context.value(key));
         }
         line += QStringLiteral(" {") + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
     }

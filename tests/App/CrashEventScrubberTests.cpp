@@ -138,6 +138,10 @@ TEST(CrashEventScrubberTests, TextRules)
         {QStringLiteral("\"/home/casey/x\" and /home/casey/y"), QStringLiteral("\"~/x\" and ~/y")},
         // Another user's folder that merely begins with the same letters is not this home.
         {QStringLiteral("/home/caseyjones/secret/file"), QStringLiteral("/home/[redacted]")},
+        {QStringLiteral("/home/casey\u00e9/secret/file"), QStringLiteral("/home/[redacted]")},
+        {QStringLiteral("/home/casey@corp/secret/file"), QStringLiteral("/home/[redacted]")},
+        {QStringLiteral("/home/casey+old/secret/file"), QStringLiteral("/home/[redacted]")},
+        {QStringLiteral("(/home/casey), '/home/casey': /home/casey;x"), QStringLiteral("(~), '~': ~;x")},
         {QStringLiteral("/srv/home/casey/x"), QStringLiteral("/srv/home/[redacted]")},
         {QStringLiteral("/Users/robin/Library/Logs/x.log tail"), QStringLiteral("/Users/[redacted] tail")},
         {QStringLiteral("/Users/robin"), QStringLiteral("/Users/[redacted]")},

@@ -1,3 +1,4 @@
+#include "Diagnostics/DiagnosticsLogger.h"
 #include "Diagnostics/DiagnosticsWindowController.h"
 #include "Diagnostics/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
@@ -87,6 +88,14 @@ TEST(DiagnosticsWindowControllerTests, DisplayLineUsesTheStandardDateDescription
     entry.context = {{QStringLiteral("reason"), QStringLiteral("x")}, {QStringLiteral("Run"), QStringLiteral("y")}};
     EXPECT_EQ(DiagnosticsWindowController::displayLine(entry),
               QStringLiteral("2026-01-31 08:05:09 +0000 [WARNING] [scheduler] Rule run cancelled. {Run=y reason=x}"));
+
+    // Past the basic plane, UTF-16 order and code-point order differ; the window follows the copied lines.
+    const QString astral = QString::fromUcs4(U"\U0001F600");
+    const QString fullWidth = QString::fromUcs4(U"\uFF21");
+    entry.context = {{astral, QStringLiteral("1")}, {fullWidth, QStringLiteral("2")}};
+    const QString pairs = QStringLiteral("{") + fullWidth + QStringLiteral("=2 ") + astral + QStringLiteral("=1}");
+    EXPECT_TRUE(DiagnosticsLogger::plainTextLine(entry).endsWith(pairs));
+    EXPECT_TRUE(DiagnosticsWindowController::displayLine(entry).endsWith(pairs));
 }
 
 TEST(DiagnosticsWindowControllerTests, CopyLogsPutsTheExportOnThePasteboard)

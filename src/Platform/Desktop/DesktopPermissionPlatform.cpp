@@ -1,12 +1,11 @@
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
 
 #include "Platform/Tools/ToolPaths.h"
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/ProcessRunner.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QCoroProcess>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -93,27 +92,21 @@ QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString 
     if (!program) {
         co_return std::nullopt;
     }
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment;
-    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), inherited.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
-    environment.insert(QStringLiteral("LANG"), inherited.value(QStringLiteral("LANG"), QStringLiteral("C.UTF-8")));
-    process->setProcessEnvironment(environment);
-    process->setProgram(*program);
-    process->setArguments({QStringLiteral("-e"), script});
-    auto coProcess = qCoro(*process);
-    if (!co_await coProcess.start(QIODevice::ReadWrite, m_answerTimeout)) {
+    // Through the process runner, so the check gets the same process-group handling and
+    // never blocks the event loop while it waits for an answer.
+    ProcessRequest request;
+    request.executableURL = *program;
+    request.arguments = QStringList{QStringLiteral("-e"), script};
+    request.environment = defaultProcessEnvironment();
+    request.timeout = std::chrono::duration<double>(m_answerTimeout).count();
+    request.outputLimitBytes = 16384;
+    request.useProcessGroup = true;
+    ProcessRunner runner;
+    const ProcessResult result = co_await runner.run(request, std::stop_token());
+    if (result.terminationReason != ProcessTerminationReason::exited || !result.exitCode) {
         co_return std::nullopt;
     }
-    if (!co_await coProcess.waitForFinished(m_answerTimeout)) {
-        process->kill();
-        process->waitForFinished(1000);
-        co_return std::nullopt;
-    }
-    if (process->exitStatus() != QProcess::NormalExit) {
-        co_return std::nullopt;
-    }
-    co_return process->exitCode();
+    co_return *result.exitCode;
 }
 
 } // namespace varnulo
