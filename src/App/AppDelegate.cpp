@@ -297,6 +297,8 @@ void AppDelegate::applicationWillTerminate()
         m_firstCaptureRetryTask.reset();
     }
     detach([](QPointer<AppDelegate> self, std::shared_ptr<DiagnosticsLogger> logger) -> QCoro::Task<> {
+        // A task of its own: it logs after the entries that the cancellations above have posted.
+        co_await nextTurn();
         DiagnosticEvent event;
         event.timestamp = QDateTime::currentDateTimeUtc();
         event.level = DiagnosticLevel::info;

@@ -45,19 +45,22 @@ public:
         state->handle = handle;
         state->timer.setSingleShot(true);
         state->timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&state->timer, &QTimer::timeout, &state->timer,
-                         [raw = state.get()] { raw->finish(SleepOutcome::completed); });
-        state->timer.start(m_duration);
-        // The stop request may come from any thread; the resumption always happens on
-        // the timer's turn of the event loop, and only while the awaiter still exists.
+        // Both ends of the sleep resume the task on a later event-loop turn, never from inside
+        // the timer's own signal or a queued call on it: the resumed task may destroy the timer.
         std::weak_ptr<SleepState> weak = state;
-        m_callback = std::make_unique<std::stop_callback<Callback>>(m_token, [weak, context = &state->timer] {
-            postToNextTurn(context, [weak] {
+        auto finishLater = [weak](SleepOutcome outcome) {
+            postToNextTurn([weak, outcome] {
                 if (auto strong = weak.lock()) {
-                    strong->finish(SleepOutcome::cancelled);
+                    strong->finish(outcome);
                 }
             });
-        });
+        };
+        QObject::connect(&state->timer, &QTimer::timeout, &state->timer,
+                         [finishLater] { finishLater(SleepOutcome::completed); });
+        state->timer.start(m_duration);
+        // The stop request may come from any thread.
+        m_callback = std::make_unique<std::stop_callback<Callback>>(
+            m_token, [finishLater] { finishLater(SleepOutcome::cancelled); });
     }
 
     SleepOutcome await_resume()
