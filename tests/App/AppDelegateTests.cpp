@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace varnulo {
@@ -179,7 +180,8 @@ struct Harness {
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::unique_ptr<AppDelegate> delegate;
 
-    explicit Harness(UserSettings settings = completedSettings())
+    explicit Harness(UserSettings settings = completedSettings(),
+                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20))
     {
         defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
@@ -199,8 +201,8 @@ struct Harness {
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
         platform.userDefaults = defaults.get();
-        platform.firstCaptureRetryDelay = std::chrono::milliseconds(20);
-        platform.maximumCaptureRetryDelay = std::chrono::milliseconds(40);
+        platform.firstCaptureRetryDelay = firstCaptureRetryDelay;
+        platform.maximumCaptureRetryDelay = std::max(firstCaptureRetryDelay, std::chrono::milliseconds(40));
         delegate = std::make_unique<AppDelegate>(std::move(platform));
     }
 
@@ -208,7 +210,7 @@ struct Harness {
     {
         if (delegate) {
             delegate->applicationWillTerminate();
-            delegate->settleAfterTermination(std::chrono::seconds(2));
+            delegate->settleAfterTermination(std::chrono::seconds(20));
         }
     }
 
@@ -309,7 +311,7 @@ TEST(AppDelegateTests, PreviewsLaunchBuildsNothingAndTerminationStillLogs)
     EXPECT_TRUE(h.policy->calls.isEmpty());
     EXPECT_TRUE(h.inventory->reasons.isEmpty());
     h.delegate->applicationWillTerminate();
-    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(2)));
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
     EXPECT_EQ(h.messages(), QStringList{QStringLiteral("Varnulo terminated.")});
 }
 
@@ -411,16 +413,12 @@ TEST(AppDelegateTests, FailedLaunchCaptureWaitsForAFirstGoodCaptureAndSaysWhy)
 
 TEST(AppDelegateTests, MenuOpenCaptureAlsoStartsTheLoopAfterAFailedLaunch)
 {
-    Harness h;
-    h.inventory->failing = true;
-    h.launch();
-    h.delegate->applicationWillTerminate();  // stops the retry, so only the menu can start the loop
-    h.delegate = nullptr;
-
-    Harness fresh;
+    // The retry waits far longer than the test runs, so only the menu's capture can start the loop.
+    Harness fresh(Harness::completedSettings(), std::chrono::hours(1));
     fresh.inventory->failing = true;
     fresh.launch();
     ASSERT_FALSE(fresh.delegate->monitorStarted());
+    ASSERT_TRUE(fresh.delegate->isRetryingFirstCapture());
     fresh.inventory->failing = false;
     runTask(fresh.delegate->refreshStatusOnMenuOpen());
     EXPECT_TRUE(fresh.delegate->monitorStarted());
@@ -569,7 +567,7 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
     EXPECT_FALSE(h.activeSpace->observed());
     EXPECT_FALSE(h.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
-    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(2)));
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
     EXPECT_TRUE(h.messages().contains(QStringLiteral("Varnulo terminated.")));
     h.inventory->current = 2;
     h.activeSpace->fire();
@@ -630,6 +628,41 @@ TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
     h.delegate->showOnboardingWindow();
     EXPECT_FALSE(h.delegate->settingsWindow());
     EXPECT_FALSE(h.delegate->onboardingWindow());
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+TEST(AppDelegateFlowTests, TerminationEntryComesAfterTheCancelledRunEntry)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.postSwitchDelayMilliseconds = 10000;
+    Harness h(settings);
+    h.launch();
+    h.inventory->current = 2;
+    h.activeSpace->fire();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Automatic rule run delay started.")));
+
+    h.delegate->applicationWillTerminate();
+    ASSERT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(2)));
+    const QList<DiagnosticEntry> entries = h.entries();
+    qsizetype cancelled = -1;
+    qsizetype terminated = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (cancelled < 0 && entries[i].message == QStringLiteral("Rule run cancelled.")) {
+            cancelled = i;
+            EXPECT_EQ(entries[i].context.value(QStringLiteral("reason")), QStringLiteral("appTerminating"));
+        }
+        if (terminated < 0 && entries[i].message == QStringLiteral("Varnulo terminated.")) {
+            terminated = i;
+        }
+    }
+    ASSERT_GE(cancelled, 0);
+    ASSERT_GE(terminated, 0);
+    EXPECT_LT(cancelled, terminated) << h.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

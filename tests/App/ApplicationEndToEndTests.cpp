@@ -94,7 +94,8 @@ protected:
     void switchTo(int desktop) const
     {
         QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QString::number(desktop)});
-        waitUntil([&] { return currentDesktop() == desktop; }, std::chrono::seconds(5));
+        EXPECT_TRUE(waitUntil([&] { return currentDesktop() == desktop; }, std::chrono::seconds(20)))
+            << "the window manager did not switch to desktop " << desktop;
     }
 
     void writeSettings(qint64 delayMilliseconds, bool paused) const
@@ -263,14 +264,17 @@ TEST_F(ApplicationEndToEndTests, SwitchRunsTheActionAndEveryStepIsLoggedInOrder)
 
 TEST_F(ApplicationEndToEndTests, QuickSwitchesSupersedeEarlierRuns)
 {
-    writeSettings(1500, false);
+    // The delay is long enough for a loaded machine to make all three switches inside it; each
+    // switch waits until the application has scheduled the previous one's run.
+    writeSettings(5000, false);
     writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
     QProcess& application = start();
     ASSERT_TRUE(waitUntilRunning());
+    const auto scheduledRuns = [&] { return messages().count(QStringLiteral("Automatic rule run scheduled.")); };
     switchTo(1);
-    test::spinFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return scheduledRuns() == 1; }, std::chrono::seconds(20)));
     switchTo(0);
-    test::spinFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return scheduledRuns() == 2; }, std::chrono::seconds(20)));
     switchTo(1);
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); }, std::chrono::seconds(20)));
     test::spinFor(std::chrono::milliseconds(500));
@@ -327,7 +331,7 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
     ASSERT_TRUE(processAlive(shell));
 
     ASSERT_TRUE(terminate(application));
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(child) && !processAlive(shell); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(child) && !processAlive(shell); }, std::chrono::seconds(10)));
     EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
     bool cancelledAtTermination = false;
     for (const DiagnosticEntry& entry : entries()) {

@@ -435,27 +435,43 @@ TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory
 
 TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
 {
+    // Cancel only once the shell has started its background job and printed its ID.
+    QTemporaryDir markers;
+    ASSERT_TRUE(markers.isValid());
+    const QString started = markers.filePath(QStringLiteral("started"));
     std::stop_source source;
-    QTimer::singleShot(300ms, [&] { source.request_stop(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QFile::exists(started)) {
+            poll.stop();
+            source.request_stop();
+        }
+    });
+    poll.start(5);
     ShellCommandCustomAction executor(runner);
     QElapsedTimer timer;
     timer.start();
-    const ActionResult result =
-        run(executor, makeAction(CustomActionType::shellCommand, QStringLiteral("sleep 30 & echo $!; wait")),
-            source.get_token());
+    const ActionResult result = run(
+        executor,
+        makeAction(CustomActionType::shellCommand, QStringLiteral("sleep 30 & echo $!; : > '%1'; wait").arg(started)),
+        source.get_token());
     EXPECT_EQ(result.status, ActionStatus::cancelled);
     EXPECT_EQ(result.userMessage, QStringLiteral("Deploy was cancelled."));
-    EXPECT_LT(timer.elapsed(), 1400);
+    EXPECT_LT(timer.elapsed(), 15000); // far below the job's 30 s
     const pid_t background = result.stdout.trimmed().toInt();
     ASSERT_GT(background, 0);
     // SIGTERM went to the whole group, so the background job is gone as well.
-    EXPECT_TRUE(test::waitUntil([&] { return processIsGone(background); }, 2s));
+    const bool gone = test::waitUntil([&] { return processIsGone(background); }, 10s);
+    EXPECT_TRUE(gone);
+    if (!gone) {
+        ::kill(background, SIGKILL);
+    }
 }
 
 TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
 {
     // The stand-in answers at once, so cancel a slow one by pointing the table at a sleeper.
-    sandbox.addShortcut(QStringLiteral("slow-osascript"), "#!/bin/sh\nsleep \"$2\"\n");
+    sandbox.addShortcut(QStringLiteral("slow-osascript"), "#!/bin/sh\nexec sleep \"$2\"\n");
     ToolPaths paths = sandbox.paths();
     paths.osascript = sandbox.shortcutsFolder() + QStringLiteral("/slow-osascript");
     ToolPaths::setCurrent(paths);

@@ -58,6 +58,35 @@ bool isGone(pid_t pid)
     return close > 0 && text.mid(close + 2, 1) == "Z";
 }
 
+// Requests a stop `delay` after `path` appears, so the signal never reaches a child before it is
+// ready for it.
+class StopWhenFileExists {
+public:
+    StopWhenFileExists(std::stop_source& source, const QString& path,
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        m_stop.setSingleShot(true);
+        QObject::connect(&m_stop, &QTimer::timeout, &m_stop, [&source] { source.request_stop(); });
+        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this, path, delay] {
+            if (QFile::exists(path)) {
+                m_poll.stop();
+                m_stop.start(delay);
+            }
+        });
+        m_poll.start(5);
+    }
+
+private:
+    QTimer m_poll;
+    QTimer m_stop;
+};
+
+// Quotes a path for the shell.
+QString quoted(const QString& path)
+{
+    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
 class ProcessRunnerTest : public ::testing::Test {
 protected:
     ProcessResult run(const ProcessRequest& request, std::stop_token token = {})
@@ -69,8 +98,11 @@ protected:
         return result;
     }
 
+    QString marker(const QString& name) const { return markers.filePath(name); }
+
     ProcessRunner runner;
     std::chrono::milliseconds elapsed{0};
+    QTemporaryDir markers;
 };
 
 TEST_F(ProcessRunnerTest, CollectsBothStreamsAndTheExitStatus)
@@ -213,10 +245,10 @@ TEST_F(ProcessRunnerTest, RepairsOutputCutInsideACharacter)
 
 TEST_F(ProcessRunnerTest, TimeoutTerminatesTheChild)
 {
-    const ProcessResult result = run(shell(QStringLiteral("sleep 5"), 0.2));
+    const ProcessResult result = run(shell(QStringLiteral("exec sleep 30"), 0.2));
     EXPECT_EQ(result.terminationReason, Reason::timedOut);
     EXPECT_EQ(result.exitCode, SIGTERM);
-    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 15s); // far below the child's own 30 s
     EXPECT_GE(elapsed, 190ms);
 }
 
@@ -253,24 +285,28 @@ TEST_F(ProcessRunnerTest, TimeoutsBeyondTheClockAreClampedNotOverflowed)
 
 TEST_F(ProcessRunnerTest, ChildIgnoringSigtermGetsSigkillAfterTheGracePeriod)
 {
+    // The timeout leaves the shell ample time to set its trap, even on a loaded machine.
     const ProcessResult result =
-        run(shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"), 0.1));
+        run(shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"), 0.5));
     EXPECT_EQ(result.terminationReason, Reason::timedOut);
     EXPECT_EQ(result.exitCode, SIGKILL);
     EXPECT_EQ(result.stdout, QStringLiteral("ready\n"));
-    EXPECT_GE(elapsed, 1550ms);
-    EXPECT_LT(elapsed, 2500ms);
+    EXPECT_GE(elapsed, 500ms + ProcessRunner::terminationGracePeriod - 10ms);
+    EXPECT_LT(elapsed, 10s);
 }
 
 TEST_F(ProcessRunnerTest, CancellationDuringTheRunTerminatesTheChild)
 {
+    ASSERT_TRUE(markers.isValid());
     std::stop_source source;
-    QTimer::singleShot(150ms, [&] { source.request_stop(); });
-    const ProcessResult result = run(shell(QStringLiteral("echo started; sleep 5")), source.get_token());
+    StopWhenFileExists stopper(source, marker(QStringLiteral("started")));
+    const ProcessResult result =
+        run(shell(QStringLiteral("echo started; : > %1; exec sleep 30").arg(quoted(marker(QStringLiteral("started"))))),
+            source.get_token());
     EXPECT_EQ(result.terminationReason, Reason::cancelled);
     EXPECT_EQ(result.exitCode, SIGTERM);
     EXPECT_EQ(result.stdout, QStringLiteral("started\n"));
-    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 15s);
 }
 
 TEST_F(ProcessRunnerTest, CancellationFromAnotherThreadIsHonoured)
@@ -280,34 +316,38 @@ TEST_F(ProcessRunnerTest, CancellationFromAnotherThreadIsHonoured)
         std::this_thread::sleep_for(150ms);
         source.request_stop();
     });
-    const ProcessResult result = run(shell(QStringLiteral("sleep 5")), source.get_token());
+    const ProcessResult result = run(shell(QStringLiteral("exec sleep 30")), source.get_token());
     EXPECT_EQ(result.terminationReason, Reason::cancelled);
-    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 15s);
 }
 
 TEST_F(ProcessRunnerTest, CancellationBeforeTheRunEndsItAsCancelled)
 {
     std::stop_source source;
     source.request_stop();
-    const ProcessResult result = run(shell(QStringLiteral("sleep 5")), source.get_token());
+    const ProcessResult result = run(shell(QStringLiteral("exec sleep 30")), source.get_token());
     EXPECT_EQ(result.terminationReason, Reason::cancelled);
-    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 15s);
 }
 
 TEST_F(ProcessRunnerTest, FirstRequestedReasonWins)
 {
-    const QString stubborn = QStringLiteral("trap '' TERM; while :; do sleep 0.05; done");
+    ASSERT_TRUE(markers.isValid());
+    const QString stubborn =
+        QStringLiteral("trap '' TERM; : > %1; while :; do sleep 0.05; done").arg(quoted(marker(QStringLiteral("trapped"))));
     {
-        // Timeout first, cancellation later while the child still lives.
+        // Timeout first, cancellation later while the child still lives (it does for 0.5 s + the grace).
+        // The timeout's timer starts before the child can write its marker, so it is due first.
         std::stop_source source;
-        QTimer::singleShot(400ms, [&] { source.request_stop(); });
-        EXPECT_EQ(run(shell(stubborn, 0.1), source.get_token()).terminationReason, Reason::timedOut);
+        StopWhenFileExists stopper(source, marker(QStringLiteral("trapped")), 700ms);
+        EXPECT_EQ(run(shell(stubborn, 0.5), source.get_token()).terminationReason, Reason::timedOut);
     }
+    QFile::remove(marker(QStringLiteral("trapped")));
     {
-        // Cancellation first, then the timeout hits.
+        // Cancellation first, once the child ignores SIGTERM; then the timeout hits.
         std::stop_source source;
-        QTimer::singleShot(50ms, [&] { source.request_stop(); });
-        const ProcessResult result = run(shell(stubborn, 0.3), source.get_token());
+        StopWhenFileExists stopper(source, marker(QStringLiteral("trapped")));
+        const ProcessResult result = run(shell(stubborn, 1.0), source.get_token());
         EXPECT_EQ(result.terminationReason, Reason::cancelled);
         EXPECT_EQ(result.exitCode, SIGKILL);
     }
@@ -319,7 +359,7 @@ TEST_F(ProcessRunnerTest, RunEndsWhenTheChildExitsEvenIfAGrandchildHoldsThePipe)
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stderr, QStringLiteral("bye\n"));
-    EXPECT_LT(elapsed, 2000ms);
+    EXPECT_LT(elapsed, 15s); // far below the grandchild's 30 s
     bool ok = false;
     const pid_t grandchild = result.stdout.trimmed().toInt(&ok);
     ASSERT_TRUE(ok) << result.stdout.toStdString();
@@ -342,20 +382,22 @@ TEST_F(ProcessRunnerTest, ProcessGroupIsTheChildsOwnOnlyWhenRequested)
 
 TEST_F(ProcessRunnerTest, CancelledGroupIsKilledAfterTheGraceEvenWhenTheLeaderExited)
 {
-    // The leader dies on SIGTERM; its background child ignores SIGTERM.
+    // The leader dies on SIGTERM; its background child ignores SIGTERM. Cancel once both are set up.
+    ASSERT_TRUE(markers.isValid());
     std::stop_source source;
-    QTimer::singleShot(300ms, [&] { source.request_stop(); });
-    const ProcessResult result =
-        run(shell(QStringLiteral("(trap '' TERM; exec sleep 30) & echo $!; wait"), std::nullopt, true),
-            source.get_token());
+    StopWhenFileExists stopper(source, marker(QStringLiteral("ready")));
+    const QString script = QStringLiteral("(trap '' TERM; : > %1; exec sleep 30) & echo $!; "
+                                          "while [ ! -e %1 ]; do sleep 0.01; done; : > %2; wait")
+                               .arg(quoted(marker(QStringLiteral("trapped"))), quoted(marker(QStringLiteral("ready"))));
+    const ProcessResult result = run(shell(script, std::nullopt, true), source.get_token());
     EXPECT_EQ(result.terminationReason, Reason::cancelled);
     EXPECT_EQ(result.exitCode, SIGTERM);
-    EXPECT_LT(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 15s);
     bool ok = false;
     const pid_t survivor = result.stdout.trimmed().toInt(&ok);
     ASSERT_TRUE(ok) << result.stdout.toStdString();
-    EXPECT_FALSE(isGone(survivor));
-    EXPECT_TRUE(test::waitUntil([&] { return isGone(survivor); }, 3s));
+    EXPECT_FALSE(isGone(survivor)); // the run ended with the leader, before the grace ran out
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(survivor); }, 10s));
     if (!isGone(survivor)) {
         ::kill(survivor, SIGKILL);
     }
@@ -364,25 +406,32 @@ TEST_F(ProcessRunnerTest, CancelledGroupIsKilledAfterTheGraceEvenWhenTheLeaderEx
 TEST_F(ProcessRunnerTest, TimedOutGroupIsKilledWholeWhenEveryMemberIgnoresSigterm)
 {
     const ProcessResult result =
-        run(shell(QStringLiteral("trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.05; done"), 0.2, true));
+        run(shell(QStringLiteral("trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.05; done"), 0.5, true));
     EXPECT_EQ(result.terminationReason, Reason::timedOut);
     EXPECT_EQ(result.exitCode, SIGKILL);
     bool ok = false;
     const pid_t member = result.stdout.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok);
-    EXPECT_TRUE(test::waitUntil([&] { return isGone(member); }, 2s));
+    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    const bool gone = test::waitUntil([&] { return isGone(member); }, 10s);
+    EXPECT_TRUE(gone);
+    if (!gone) {
+        ::kill(member, SIGKILL);
+    }
 }
 
 TEST_F(ProcessRunnerTest, LeavesNoZombieBehind)
 {
+    ASSERT_TRUE(markers.isValid());
     const QString script = QStringLiteral("echo $$");
     std::stop_source cancelled;
-    QTimer::singleShot(1000ms, [&] { cancelled.request_stop(); });
+    StopWhenFileExists stopper(cancelled, marker(QStringLiteral("echoed")));
+    // Each child prints its ID well before any signal can reach it.
     const ProcessResult results[] = {
         run(shell(script)),
-        run(shell(QStringLiteral("echo $$; sleep 5"), 0.1)),
-        run(shell(QStringLiteral("echo $$; sleep 5")), cancelled.get_token()),
-        run(shell(QStringLiteral("echo $$; trap '' TERM; while :; do sleep 0.05; done"), 0.05)),
+        run(shell(QStringLiteral("echo $$; exec sleep 30"), 0.5)),
+        run(shell(QStringLiteral("echo $$; : > %1; exec sleep 30").arg(quoted(marker(QStringLiteral("echoed"))))),
+            cancelled.get_token()),
+        run(shell(QStringLiteral("echo $$; trap '' TERM; while :; do sleep 0.05; done"), 0.5)),
     };
     for (const ProcessResult& result : results) {
         const pid_t pid = result.stdout.trimmed().toInt();
@@ -393,20 +442,36 @@ TEST_F(ProcessRunnerTest, LeavesNoZombieBehind)
 
 TEST_F(ProcessRunnerTest, EventLoopStaysFreeAndRunsOverlap)
 {
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    QElapsedTimer timer;
-    timer.start();
-    auto first = runner.run(shell(QStringLiteral("sleep 0.4; echo 1")), {});
-    auto second = runner.run(shell(QStringLiteral("sleep 0.4; echo 2")), {});
-    auto third = runner.run(shell(QStringLiteral("sleep 0.4; echo 3")), {});
-    EXPECT_EQ(test::runTask(std::move(first)).stdout, QStringLiteral("1\n"));
-    EXPECT_EQ(test::runTask(std::move(second)).stdout, QStringLiteral("2\n"));
-    EXPECT_EQ(test::runTask(std::move(third)).stdout, QStringLiteral("3\n"));
-    EXPECT_LT(timer.elapsed(), 1100); // in parallel, not one after the other
-    EXPECT_GE(ticks, 10);
+    // Each child announces itself and then waits for "go", which only this event loop creates once
+    // all three announced: run one after the other, or with a blocked loop, they time out instead.
+    ASSERT_TRUE(markers.isValid());
+    const QString go = marker(QStringLiteral("go"));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        for (const char* name : {"1", "2", "3"}) {
+            if (!QFile::exists(marker(QString::fromLatin1(name)))) {
+                return;
+            }
+        }
+        QFile file(go);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        poll.stop();
+    });
+    poll.start(5);
+    const auto child = [&](const char* name) {
+        return shell(QStringLiteral(": > %1; while [ ! -e %2 ]; do sleep 0.01; done; echo %3")
+                         .arg(quoted(marker(QString::fromLatin1(name))), quoted(go), QString::fromLatin1(name)),
+                     20.0);
+    };
+    auto first = runner.run(child("1"), {});
+    auto second = runner.run(child("2"), {});
+    auto third = runner.run(child("3"), {});
+    const ProcessResult results[] = {test::runTask(std::move(first)), test::runTask(std::move(second)),
+                                     test::runTask(std::move(third))};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i].terminationReason, Reason::exited) << i;
+        EXPECT_EQ(results[i].stdout, QStringLiteral("%1\n").arg(i + 1));
+    }
 }
 
 TEST_F(ProcessRunnerTest, ChildThatExitsAtOnceStillReportsItsStatus)

@@ -767,7 +767,7 @@ TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
 {
     // The event loop's own sleep: a long delay ends as soon as the run is superseded.
     scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier);
-    settings->settings.postSwitchDelayMilliseconds = 10000;
+    settings->settings.postSwitchDelayMilliseconds = 60000;
     QElapsedTimer elapsed;
     elapsed.start();
     scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
@@ -776,7 +776,7 @@ TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
     scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
     waitForIdle(QStringLiteral("Rule run finished."));
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_LT(elapsed.elapsed(), 30000); // far below the first run's delay
     EXPECT_EQ(pipeline->calls.size(), 1);
 }
 

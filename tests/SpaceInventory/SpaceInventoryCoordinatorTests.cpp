@@ -5,6 +5,7 @@
 #include "SpaceInventoryTestSupport.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -174,11 +175,14 @@ TEST_F(CoordinatorTest, PeriodicRefreshTicksAfterTheIntervalAndStopsOnStop)
 {
     EXPECT_EQ(SpaceInventoryCoordinator::periodicRefreshInterval, 90s);
     coordinator->setPeriodicRefreshIntervalForTesting(150ms);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     coordinator->startPeriodicRefresh();
     EXPECT_TRUE(coordinator->isPeriodicRefreshRunning());
-    spinFor(40ms);
-    EXPECT_TRUE(provider->reasons.isEmpty()) << "the first tick comes one interval after the start";
+    EXPECT_TRUE(provider->reasons.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return provider->reasons.size() >= 1; }, 5s));
+    // A lower bound only, so a slow machine cannot break it; a coarse timer may fire 5 % early.
+    EXPECT_GE(sinceStart.elapsed(), 140) << "the first tick comes one interval after the start";
     EXPECT_EQ(provider->reasons.first(), InventoryRefreshReason::periodicRefresh);
     coordinator->stop();
     EXPECT_FALSE(coordinator->isPeriodicRefreshRunning());

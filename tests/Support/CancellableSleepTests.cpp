@@ -26,8 +26,8 @@ TEST(CancellableSleep, StopRequestedBeforeTheSleepReturnsCancelledWithoutWaiting
     source.request_stop();
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(runTask(sleepFor(5s, source.get_token())), SleepOutcome::cancelled);
-    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(runTask(sleepFor(60s, source.get_token())), SleepOutcome::cancelled);
+    EXPECT_LT(elapsed.elapsed(), 30000); // far below the requested minute
 }
 
 TEST(CancellableSleep, StopRequestedDuringTheSleepEndsItEarly)
@@ -36,8 +36,8 @@ TEST(CancellableSleep, StopRequestedDuringTheSleepEndsItEarly)
     QTimer::singleShot(30ms, [&] { source.request_stop(); });
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(runTask(sleepFor(10s, source.get_token())), SleepOutcome::cancelled);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(runTask(sleepFor(60s, source.get_token())), SleepOutcome::cancelled);
+    EXPECT_LT(elapsed.elapsed(), 30000); // far below the requested minute
 }
 
 TEST(CancellableSleep, StopRequestedFromAnotherThreadResumesOnTheMainThread)

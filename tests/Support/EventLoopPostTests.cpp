@@ -14,7 +14,7 @@ TEST(EventLoopPost, PostedWorkRunsLaterAndInPostedOrder)
     postToNextTurn([&] { order.push_back(1); });
     postToNextTurn([&] { order.push_back(2); });
     order.push_back(0);
-    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
@@ -33,7 +33,7 @@ TEST(EventLoopPost, PostingFromAnotherThreadRunsOnTheMainThread)
     QThread* ranOn = nullptr;
     std::thread poster([&] { postToNextTurn([&] { ranOn = QThread::currentThread(); }); });
     poster.join();
-    ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 }
 

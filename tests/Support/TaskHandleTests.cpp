@@ -32,7 +32,7 @@ TEST(TaskHandle, CancelReachesTheBodyThroughItsToken)
     });
     handle.cancel();
     EXPECT_TRUE(handle.isCancelled());
-    ASSERT_TRUE(waitUntil([&] { return !handle.isRunning(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return !handle.isRunning(); }));
     EXPECT_EQ(outcome, SleepOutcome::cancelled);
 }
 
@@ -47,7 +47,7 @@ TEST(TaskHandle, ReplacingAHandleCancelsTheOlderTaskButLetsTheNewerRun)
     };
     TaskHandle handle(body(1));
     handle = TaskHandle(body(2));
-    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }));
     EXPECT_EQ(outcomes[0], std::make_pair(1, SleepOutcome::cancelled));
     EXPECT_EQ(outcomes[1], std::make_pair(2, SleepOutcome::completed));
 }
@@ -60,7 +60,7 @@ TEST(TaskHandle, DestroyingTheHandleRequestsStopAndTheCoroutineStillEndsCleanly)
             *ended = co_await sleepFor(10s, token);
         });
     }
-    ASSERT_TRUE(waitUntil([&] { return ended->has_value(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return ended->has_value(); }));
     EXPECT_EQ(**ended, SleepOutcome::cancelled);
 }
 

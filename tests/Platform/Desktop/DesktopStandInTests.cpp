@@ -72,19 +72,21 @@ QString writeScript(const QTemporaryDir& folder, const QString& name, const QByt
 TEST(DesktopPermissionPlatformTests, AutomationFollowsTheOsascriptStandIn)
 {
     QTemporaryDir folder;
+    // Stand-ins that answer get a timeout no loaded machine reaches; only the hanging one waits it out.
     struct Case {
         const char* name;
         QByteArray body;
         std::optional<std::int32_t> code;
+        std::chrono::milliseconds timeout;
     };
     const std::vector<Case> cases{
-        {"answers", "[ \"$1\" = -e ] && echo false", 0},
-        {"refuses", "echo 'execution error: Not authorized to send Apple events' >&2; exit 1", -1743},
-        {"hangs", "exec sleep 30", -600},
+        {"answers", "[ \"$1\" = -e ] && echo false", 0, std::chrono::seconds(30)},
+        {"refuses", "echo 'execution error: Not authorized to send Apple events' >&2; exit 1", -1743, std::chrono::seconds(30)},
+        {"hangs", "exec sleep 30", -600, std::chrono::milliseconds(1500)},
     };
     for (const Case& c : cases) {
         ToolPathsOverride override(writeScript(folder, QString::fromUtf8(c.name), c.body));
-        DesktopPermissionPlatform platform(std::chrono::milliseconds(1500));
+        DesktopPermissionPlatform platform(c.timeout);
         EXPECT_EQ(platform.runningSystemEventsCount(), 1) << c.name;
         EXPECT_EQ(runTask(platform.determinePermissionToAutomate(false)), c.code) << c.name;
     }

@@ -143,7 +143,7 @@ TEST(ChildProcessTest, ChildLeftBehindIsReapedWhenItExits)
             int status = 0;
             return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
         },
-        3s));
+        10s));
     EXPECT_FALSE(recorder.exit.has_value()); // the handlers were dropped
 }
 

@@ -59,10 +59,15 @@ protected:
         if (!haveDisplay()) {
             GTEST_SKIP() << "needs an X display with an EWMH window manager (DISPLAY is not set)";
         }
-        const auto state = desktopState();
-        if (!state || !state->numberOfDesktops) {
-            GTEST_SKIP() << "the window manager announces no EWMH desktops";
+        // Ask an independent client first, so a broken reader fails here instead of skipping.
+        QProcess wmctrl;
+        wmctrl.start(QStringLiteral("wmctrl"), {QStringLiteral("-d")});
+        if (!wmctrl.waitForFinished(30000) || wmctrl.exitStatus() != QProcess::NormalExit || wmctrl.exitCode() != 0
+            || wmctrl.readAllStandardOutput().trimmed().isEmpty()) {
+            GTEST_SKIP() << "the window manager announces no EWMH desktops (wmctrl -d lists none)";
         }
+        const auto state = desktopState();
+        ASSERT_TRUE(state && state->numberOfDesktops) << "wmctrl lists desktops, but the reader finds none";
     }
     void TearDown() override
     {
