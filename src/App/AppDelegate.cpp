@@ -49,10 +49,6 @@ void AppDelegate::markLaunchFinished(const QPointer<AppDelegate>& self)
     }
 }
 
-namespace {
-
-} // namespace
-
 AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     : QObject(parent)
     , m_platform(std::move(platform))
@@ -92,12 +88,7 @@ QCoro::Task<> AppDelegate::log(DiagnosticLevel level, DiagnosticCategory categor
                                QMap<QString, QString> context)
 {
     std::shared_ptr<DiagnosticsLogging> logger = m_diagnosticsLogger;
-    DiagnosticEvent event;
-    event.timestamp = QDateTime::currentDateTimeUtc();
-    event.level = level;
-    event.category = category;
-    event.message = std::move(message);
-    event.context = std::move(context);
+    DiagnosticEvent event = DiagnosticEvent::now(level, category, std::move(message), std::move(context));
     co_await logger->log(std::move(event));
 }
 
@@ -299,11 +290,8 @@ void AppDelegate::applicationWillTerminate()
     detach([](QPointer<AppDelegate> self, std::shared_ptr<DiagnosticsLogger> logger) -> QCoro::Task<> {
         // A task of its own: it logs after the entries that the cancellations above have posted.
         co_await nextTurn();
-        DiagnosticEvent event;
-        event.timestamp = QDateTime::currentDateTimeUtc();
-        event.level = DiagnosticLevel::info;
-        event.category = DiagnosticCategory::app;
-        event.message = QStringLiteral("Varnulo terminated.");
+        DiagnosticEvent event =
+            DiagnosticEvent::now(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo terminated."));
         co_await logger->log(std::move(event));
         if (self) {
             self->m_terminationLogged = true;

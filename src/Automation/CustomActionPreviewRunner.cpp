@@ -53,12 +53,10 @@ QCoro::Task<ActionResult> CustomActionPreviewRunner::runPreview(DesktopConfigura
     }
 
     if (diagnostics) {
-        DiagnosticEvent event;
-        event.timestamp = QDateTime::currentDateTimeUtc();
-        event.level = isFailure(result.status) ? DiagnosticLevel::error : DiagnosticLevel::info;
-        event.category = DiagnosticCategory::action;
-        event.message = QStringLiteral("Custom action preview finished with status %1.").arg(rawValue(result.status));
-        event.context = previewResultDiagnosticsContext(desktop, result);
+        DiagnosticEvent event = DiagnosticEvent::now(
+            isFailure(result.status) ? DiagnosticLevel::error : DiagnosticLevel::info, DiagnosticCategory::action,
+            QStringLiteral("Custom action preview finished with status %1.").arg(rawValue(result.status)),
+            previewResultDiagnosticsContext(desktop, result));
         co_await diagnostics->log(std::move(event));
     }
     co_return result;

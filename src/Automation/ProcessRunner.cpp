@@ -85,6 +85,7 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
 }
 
 struct OutcomeAwaiter {
+    explicit OutcomeAwaiter(ProcessRunState& runState) : state(runState) {}
     ProcessRunState& state;
 
     bool await_ready() const noexcept { return state.resolvedReason.has_value(); }
@@ -212,7 +213,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
                 }
             });
         });
-        reason = co_await OutcomeAwaiter{*state};
+        reason = co_await OutcomeAwaiter(*state);
     }
 
     state->timeoutTimer.stop();

@@ -102,12 +102,7 @@ bool SpaceMonitor::acceptCapture(quint64 sequence)
 
 QCoro::Task<> SpaceMonitor::log(DiagnosticLevel level, QString message, QMap<QString, QString> context)
 {
-    DiagnosticEvent event;
-    event.timestamp = QDateTime::currentDateTimeUtc();
-    event.level = level;
-    event.category = DiagnosticCategory::monitor;
-    event.message = std::move(message);
-    event.context = std::move(context);
+    DiagnosticEvent event = DiagnosticEvent::now(level, DiagnosticCategory::monitor, std::move(message), std::move(context));
     auto diagnostics = m_diagnostics;
     co_await diagnostics->log(std::move(event));
 }
