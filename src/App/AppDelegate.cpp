@@ -640,26 +640,34 @@ QCoro::Task<> AppDelegate::refreshStatusOnMenuOpen()
 
 // ---- Windows ----
 
+std::unique_ptr<PlaceholderWindow> AppDelegate::makePlaceholderWindow(const QString& title, QSize size, const QString& text,
+                                                                      ActivationPolicyCoordinator::Request request)
+{
+    auto window = std::make_unique<PlaceholderWindow>(title, size, text);
+    QPointer<AppDelegate> self(this);
+    window->didShow = [self, request] {
+        if (self) {
+            self->m_activationPolicyCoordinator.begin(request);
+        }
+    };
+    window->didClose = [self, request] {
+        if (self) {
+            self->m_activationPolicyCoordinator.end(request);
+        }
+    };
+    return window;
+}
+
 void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
 {
     if (!m_spaceInventoryCoordinator) {
         return;
     }
     if (!m_settingsWindow) {
+        m_settingsWindow = makePlaceholderWindow(QStringLiteral("Varnulo Settings"), QSize(900, 620),
+                                                 QStringLiteral("The settings window is not part of this build yet."),
+                                                 ActivationPolicyCoordinator::Request::settingsWindow);
         QPointer<AppDelegate> self(this);
-        m_settingsWindow = std::make_unique<PlaceholderWindow>(
-            QStringLiteral("Varnulo Settings"), QSize(900, 620),
-            QStringLiteral("The settings window is not part of this build yet."));
-        m_settingsWindow->didShow = [self] {
-            if (self) {
-                self->m_activationPolicyCoordinator.begin(ActivationPolicyCoordinator::Request::settingsWindow);
-            }
-        };
-        m_settingsWindow->didClose = [self] {
-            if (self) {
-                self->m_activationPolicyCoordinator.end(ActivationPolicyCoordinator::Request::settingsWindow);
-            }
-        };
         m_settingsWindow->afterDidShow = [self] {
             if (self && self->m_spaceInventoryCoordinator) {
                 self->m_spaceInventoryCoordinator->requestRefresh(InventoryRefreshReason::settingsOpened);
@@ -678,20 +686,9 @@ void AppDelegate::showOnboardingWindow()
         return;
     }
     if (!m_onboardingWindow) {
-        QPointer<AppDelegate> self(this);
-        m_onboardingWindow = std::make_unique<PlaceholderWindow>(
-            QStringLiteral("Welcome to Varnulo"), QSize(860, 700),
-            QStringLiteral("The onboarding window is not part of this build yet."));
-        m_onboardingWindow->didShow = [self] {
-            if (self) {
-                self->m_activationPolicyCoordinator.begin(ActivationPolicyCoordinator::Request::onboardingWindow);
-            }
-        };
-        m_onboardingWindow->didClose = [self] {
-            if (self) {
-                self->m_activationPolicyCoordinator.end(ActivationPolicyCoordinator::Request::onboardingWindow);
-            }
-        };
+        m_onboardingWindow = makePlaceholderWindow(QStringLiteral("Welcome to Varnulo"), QSize(860, 700),
+                                                   QStringLiteral("The onboarding window is not part of this build yet."),
+                                                   ActivationPolicyCoordinator::Request::onboardingWindow);
     }
     m_onboardingWindow->showWindow();
 }

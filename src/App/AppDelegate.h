@@ -104,6 +104,9 @@ public:
     bool launchSequenceFinished() const { return m_launchSequenceFinished; }
 
 private:
+    // A stand-in window that moves the activation policy while it is shown.
+    std::unique_ptr<PlaceholderWindow> makePlaceholderWindow(const QString& title, QSize size, const QString& text,
+                                                             ActivationPolicyCoordinator::Request request);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
