@@ -92,6 +92,24 @@ QCoro::Task<> AppDelegate::log(DiagnosticLevel level, DiagnosticCategory categor
     co_await logger->log(std::move(event));
 }
 
+QCoro::Task<std::optional<AppConfiguration>> AppDelegate::loadConfigurationOrLog(
+    std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger, QString failureMessage)
+{
+    std::optional<AppConfiguration> configuration;
+    std::optional<QString> error;
+    try {
+        configuration = co_await store->loadConfiguration();
+    } catch (...) {
+        error = describeCurrentException();
+    }
+    if (error) {
+        DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                     std::move(failureMessage), singleContext(QStringLiteral("error"), *error));
+        co_await logger->log(std::move(event));
+    }
+    co_return configuration;
+}
+
 void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& environment)
 {
     if (isRunningForPreviews(environment)) {
@@ -181,19 +199,12 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     co_await log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
                  singleContext(QStringLiteral("version"), version));
 
-    AppConfiguration configuration;
-    std::optional<QString> loadError;
-    try {
-        configuration = co_await configurationStore->loadConfiguration();
-    } catch (...) {
-        loadError = describeCurrentException();
-    }
+    std::optional<AppConfiguration> configuration =
+        co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
     if (!self) {
         co_return;
     }
-    if (loadError) {
-        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                           QStringLiteral("Failed to load configuration."), singleContext(QStringLiteral("error"), *loadError));
+    if (!configuration) {
         markLaunchFinished(self);
         co_return;
     }
@@ -215,7 +226,7 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     if (scheduler) {
         scheduler->setPaused(settings.automationPaused);
     }
-    updateStatusMenu(configuration, settings);
+    updateStatusMenu(*configuration, settings);
     if (coordinator) {
         coordinator->startPeriodicRefresh();
         coordinator->requestRefresh(InventoryRefreshReason::appLaunch);
@@ -232,21 +243,16 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
         co_return;
     }
     recordInventoryCaptureResult(result);
-    try {
-        configuration = co_await configurationStore->loadConfiguration();
-    } catch (...) {
-        loadError = describeCurrentException();
-    }
+    configuration =
+        co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
     if (!self) {
         co_return;
     }
-    if (loadError) {
-        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                           QStringLiteral("Failed to load configuration."), singleContext(QStringLiteral("error"), *loadError));
+    if (!configuration) {
         markLaunchFinished(self);
         co_return;
     }
-    updateStatusMenu(configuration, std::nullopt);
+    updateStatusMenu(*configuration, std::nullopt);
     startSpaceMonitorIfNeeded(monitor, scheduler, result);
     if (!m_monitorStarted) {
         // The window manager may not be up yet: keep capturing until a capture gives a snapshot.
@@ -488,22 +494,10 @@ void AppDelegate::updateStatusMenu(const AppConfiguration& configuration, std::o
 QCoro::Task<> AppDelegate::refreshMenuStatus()
 {
     QPointer<AppDelegate> self(this);
-    auto store = m_configurationStore;
-    std::optional<AppConfiguration> configuration;
-    QString error;
-    try {
-        configuration = co_await store->loadConfiguration();
-    } catch (...) {
-        error = describeCurrentException();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (configuration) {
-        updateStatusMenu(*configuration, std::nullopt);
-    } else {
-        co_await log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                     QStringLiteral("Failed to refresh menu status."), singleContext(QStringLiteral("error"), error));
+    const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+        m_configurationStore, m_diagnosticsLogger, QStringLiteral("Failed to refresh menu status."));
+    if (self && configuration) {
+        self->updateStatusMenu(*configuration, std::nullopt);
     }
 }
 
@@ -586,22 +580,13 @@ QCoro::Task<> AppDelegate::toggleAutomationPaused()
 QCoro::Task<> AppDelegate::routeSettingsRequest()
 {
     QPointer<AppDelegate> self(this);
-    auto store = m_configurationStore;
-    std::optional<QString> error;
-    try {
-        (void)co_await store->loadConfiguration();
-    } catch (...) {
-        error = describeCurrentException();
-    }
+    const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+        m_configurationStore, m_diagnosticsLogger, QStringLiteral("Failed to route settings request."));
     if (!self) {
         co_return;
     }
-    if (error) {
-        co_await log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                     QStringLiteral("Failed to route settings request."), singleContext(QStringLiteral("error"), *error));
-        if (self) {
-            showOnboardingWindow();
-        }
+    if (!configuration) {
+        showOnboardingWindow();
         co_return;
     }
     if (m_userSettingsStore->loadSettings().onboardingCompleted) {
@@ -800,22 +785,10 @@ void AppDelegate::handleUserSettingsChange(const UserSettings& settings)
         if (!self) {
             co_return;
         }
-        auto store = self->m_configurationStore;
-        std::optional<AppConfiguration> configuration;
-        QString error;
-        try {
-            configuration = co_await store->loadConfiguration();
-        } catch (...) {
-            error = describeCurrentException();
-        }
-        if (!self) {
-            co_return;
-        }
-        if (configuration) {
+        const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+            self->m_configurationStore, self->m_diagnosticsLogger, QStringLiteral("Failed to refresh menu status."));
+        if (self && configuration) {
             self->updateStatusMenu(*configuration, settings);
-        } else {
-            co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                               QStringLiteral("Failed to refresh menu status."), singleContext(QStringLiteral("error"), error));
         }
     }(this, settings));
 }

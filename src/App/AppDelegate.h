@@ -104,6 +104,10 @@ public:
     bool launchSequenceFinished() const { return m_launchSequenceFinished; }
 
 private:
+    // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
+    static QCoro::Task<std::optional<AppConfiguration>> loadConfigurationOrLog(std::shared_ptr<ConfigurationStore> store,
+                                                                               std::shared_ptr<DiagnosticsLogging> logger,
+                                                                               QString failureMessage);
     // A stand-in window that moves the activation policy while it is shown.
     std::unique_ptr<PlaceholderWindow> makePlaceholderWindow(const QString& title, QSize size, const QString& text,
                                                              ActivationPolicyCoordinator::Request request);
