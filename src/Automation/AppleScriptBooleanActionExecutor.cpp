@@ -64,6 +64,16 @@ QCoro::Task<ActionResult> executeCopy(AppleScriptBooleanActionExecutor self, Ter
 
 } // namespace
 
+std::optional<bool> AppleScriptBooleanActionExecutor::autohideValue(TernaryAction selection)
+{
+    switch (selection) {
+    case TernaryAction::enable: return false;
+    case TernaryAction::disable: return true;
+    case TernaryAction::doNothing: break;
+    }
+    return std::nullopt;
+}
+
 QString AppleScriptBooleanActionExecutor::setScript(bool value) const
 {
     return QStringLiteral("tell application \"System Events\" to tell %1 to set %2 to %3")

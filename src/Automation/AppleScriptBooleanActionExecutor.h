@@ -26,6 +26,9 @@ public:
     std::function<QString(bool)> successMessage;
     std::shared_ptr<ProcessRunning> processRunner;
 
+    // For the autohide properties: `enable` shows the bar (autohide off), `disable` hides it.
+    static std::optional<bool> autohideValue(TernaryAction selection);
+
     QString setScript(bool value) const;
     QString getScript() const;
     QString failureMessage(ActionStatus status) const;

@@ -8,14 +8,7 @@ DockVisibilityAction::DockVisibilityAction(std::shared_ptr<ProcessRunning> proce
           QStringLiteral("Dock visibility"),
           QStringLiteral("autohide"),
           QStringLiteral("dock preferences"),
-          [](TernaryAction selection) -> std::optional<bool> {
-              switch (selection) {
-              case TernaryAction::enable: return false;
-              case TernaryAction::disable: return true;
-              case TernaryAction::doNothing: break;
-              }
-              return std::nullopt;
-          },
+          &AppleScriptBooleanActionExecutor::autohideValue,
           [](bool value) { return value ? QStringLiteral("Dock is hidden automatically.") : QStringLiteral("Dock is visible."); },
           std::move(processRunner),
       }

@@ -8,14 +8,7 @@ MenuBarVisibilityAction::MenuBarVisibilityAction(std::shared_ptr<ProcessRunning>
           QStringLiteral("Menu bar visibility"),
           QStringLiteral("autohide menu bar"),
           QStringLiteral("dock preferences"),
-          [](TernaryAction selection) -> std::optional<bool> {
-              switch (selection) {
-              case TernaryAction::enable: return false;
-              case TernaryAction::disable: return true;
-              case TernaryAction::doNothing: break;
-              }
-              return std::nullopt;
-          },
+          &AppleScriptBooleanActionExecutor::autohideValue,
           [](bool value) { return value ? QStringLiteral("Menu bar is hidden automatically.") : QStringLiteral("Menu bar is visible."); },
           std::move(processRunner),
       }
