@@ -3,17 +3,6 @@
 
 varnulo_session_pids=()
 
-varnulo_free_display() {
-  local n
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
-      echo "$n"
-      return 0
-    fi
-  done
-  return 1
-}
-
 # varnulo_session_start <state-folder> [desktop-count]
 varnulo_session_start() {
   local state="$1" desktops="${2:-4}"
@@ -31,15 +20,24 @@ ShowTaskBar=1
 TaskBarAutoHide=0
 PREFS
 
-  local display
-  display="$(varnulo_free_display)" || { echo "no free X display number" >&2; return 1; }
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
-  varnulo_session_pids+=("$!")
+  # The server picks a free display number itself and writes it to the pipe, so runs that
+  # start at the same moment never share a display.
+  local display fifo="$state/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$state/xvfb.log" 2>&1 &
+  local xvfb_pid=$!
+  varnulo_session_pids+=("$xvfb_pid")
+  read -r -t 30 display <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "${display:-}" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "Xvfb did not start (see $state/xvfb.log)" >&2
+    return 1
+  fi
   export DISPLAY=":$display"
   local tries=0
   until xprop -root >/dev/null 2>&1; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then echo "Xvfb did not start" >&2; return 1; fi
+    if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then echo "Xvfb did not start" >&2; return 1; fi
     sleep 0.1
   done
 
