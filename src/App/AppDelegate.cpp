@@ -5,6 +5,7 @@
 #include "Automation/UserNotificationActionFailureNotifier.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/CancellableSleep.h"
+#include "Support/Detach.h"
 #include "Support/Error.h"
 #include "Support/EventLoopPost.h"
 
@@ -32,12 +33,6 @@ QMap<QString, QString> countsContext(const SpaceInventorySnapshot& snapshot)
 {
     return {{QStringLiteral("spaces"), QString::number(snapshot.spaces.size())},
             {QStringLiteral("displays"), QString::number(snapshot.displays.size())}};
-}
-
-// Starts a main-thread task and lets it run to its end on its own.
-void detach(QCoro::Task<> task)
-{
-    (void)task;
 }
 
 } // namespace
