@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace varnulo {
+
+// Reads a chosen import file: only a regular file, and only up to a size bound, so a FIFO or a
+// huge file can neither freeze the window nor fill its memory. Failures throw FileError.
+class ImportFileReader {
+public:
+    static constexpr qint64 maximumFileSize = 8 * 1024 * 1024;
+
+    static QByteArray read(const QString& path, qint64 maximumSize = maximumFileSize);
+};
+
+} // namespace varnulo

@@ -1,0 +1,85 @@
+#include "Configuration/ConfigurationStore.h"
+#include "SettingsViewModelFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace varnulo::test {
+namespace {
+
+// The view model over the real configuration store in a temporary folder.
+class RealStoreTest : public SettingsViewModelTest {
+protected:
+    SettingsViewModel& makeOverFiles()
+    {
+        desktop = desktopOn(QStringLiteral("S1"), 1, QStringLiteral("Mail"));
+        desktop.customActions = {SettingsViewModel::newCustomAction(CustomActionType::shellCommand)};
+        real = std::make_shared<ConfigurationStore>(primaryPath(), backupPath());
+        runTask(real->saveConfiguration(AppConfiguration{1, {desktop}}));
+        return makeModelOver(real);
+    }
+
+    QString primaryPath() const { return folder.filePath(ConfigurationStore::configurationFileName); }
+    QString backupPath() const { return folder.filePath(ConfigurationStore::backupFileName); }
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    AppConfiguration onDisk() const { return ConfigurationStore::decodeConfiguration(contents(primaryPath())); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ConfigurationStore> real;
+    DesktopConfiguration desktop;
+};
+
+TEST_F(RealStoreTest, AnEditLandsInBothFiles)
+{
+    SettingsViewModel& vm = makeOverFiles();
+    start(vm.setBuiltInAction(desktop.id, &BuiltInActionConfiguration::dockVisibility, TernaryAction::disable));
+    store->updates.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return recorder.configurations.size() == 2; }));
+    EXPECT_EQ(onDisk().desktops.first().builtInActions.dockVisibility, TernaryAction::disable);
+    EXPECT_EQ(contents(primaryPath()), contents(backupPath()));
+    EXPECT_EQ(vm.configuration(), onDisk());
+}
+
+TEST_F(RealStoreTest, ARefusedEditLeavesBothFilesByteIdenticalAndTheWindowShowsThem)
+{
+    SettingsViewModel& vm = makeOverFiles();
+    const QByteArray primaryBefore = contents(primaryPath());
+    const QByteArray backupBefore = contents(backupPath());
+    const QUuid action = desktop.customActions.first().id;
+
+    start(vm.updateCustomAction(desktop.id, action, [](CustomActionConfiguration& entry) { entry.name = QStringLiteral(" "); }));
+    EXPECT_EQ(vm.configuration().desktops.first().customActions.first().name, QStringLiteral(" "));
+    store->updates.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return vm.errorMessage().has_value(); }));
+    EXPECT_EQ(*vm.errorMessage(),
+              QStringLiteral("Custom action could not be saved: Invalid configuration: Custom action names cannot be empty."));
+    ASSERT_TRUE(waitUntil([&] { return vm.configuration() == onDisk(); })) << "no phantom of the refused name";
+    EXPECT_EQ(contents(primaryPath()), primaryBefore);
+    EXPECT_EQ(contents(backupPath()), backupBefore);
+}
+
+TEST_F(RealStoreTest, OutOfOrderRepliesEndWithTheLastTextInTheWindowAndBothFiles)
+{
+    SettingsViewModel& vm = makeOverFiles();
+    const QString typed = QStringLiteral("Deep work");
+    for (qsizetype length = 1; length <= typed.size(); ++length) {
+        start(vm.renameDesktop(desktop.id, typed.left(length)));
+    }
+    const std::size_t count = store->updates.heldCount();
+    ASSERT_EQ(count, std::size_t(typed.size()));
+    for (std::size_t reply = count; reply-- > 0;) {
+        store->updates.release((reply * 5) % count);
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->updatesDelivered == int(count); }));
+    EXPECT_EQ(vm.configuration().desktops.first().name, typed);
+    EXPECT_EQ(onDisk().desktops.first().name, typed);
+    EXPECT_EQ(contents(primaryPath()), contents(backupPath()));
+    EXPECT_FALSE(vm.errorMessage());
+}
+
+} // namespace
+} // namespace varnulo::test
