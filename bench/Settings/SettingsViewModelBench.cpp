@@ -1,0 +1,139 @@
+// The settings window's hot paths: one keystroke in a desktop's name field, saved through the view
+// model and the real configuration store (50 desktops x 10 custom actions in a temporary folder),
+// and the desktop list of 200 desktops.
+#include "Configuration/ConfigurationStore.h"
+#include "Settings/PreviewInventorySource.h"
+#include "Settings/PreviewConfigurationStore.h"
+#include "Settings/PreviewPermissionProvider.h"
+#include "Settings/PreviewPermissionRequester.h"
+#include "Settings/PreviewUserSettingsStore.h"
+#include "Settings/SettingsViewModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace varnulo;
+
+namespace {
+
+const DisplayUUID display{QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")};
+
+AppConfiguration configurationOf(int desktops, int actionsPerDesktop)
+{
+    AppConfiguration configuration;
+    for (int d = 0; d < desktops; ++d) {
+        DesktopConfiguration desktop;
+        desktop.id = DesktopConfigurationID::generate();
+        desktop.spaceUUID = SpaceUUID{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
+        desktop.lastSeenDisplayUUID = display;
+        desktop.lastSeenGlobalOrder = d + 1;
+        desktop.availability = d % 7 == 0 ? DesktopAvailability::unavailable : DesktopAvailability::live;
+        desktop.name = QStringLiteral("Project %1").arg(desktops - d);
+        desktop.mode = DesktopMode::applySettings;
+        for (int a = 0; a < actionsPerDesktop; ++a) {
+            CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+            action.name = QStringLiteral("Action %1").arg(a + 1);
+            action.command = QStringLiteral("open -a \"Notes\" --args --profile work-%1").arg(a);
+            action.environment = {{QUuid::createUuid(), QStringLiteral("MODE"), QStringLiteral("work")}};
+            desktop.customActions.append(action);
+        }
+        configuration.desktops.append(desktop);
+    }
+    return configuration;
+}
+
+SpaceInventorySnapshot snapshotFor(const AppConfiguration& configuration)
+{
+    SpaceInventorySnapshot snapshot;
+    snapshot.activeMenuBarDisplayUUID = display;
+    snapshot.displays.append(DisplaySnapshot{display, QStringLiteral("Built-in Display"), true, true});
+    qint64 order = 1;
+    for (const DesktopConfiguration& desktop : configuration.desktops) {
+        SpaceSnapshot space;
+        space.uuid = desktop.spaceUUID;
+        space.displayUUID = display;
+        space.kind = SpaceKind::regularDesktop;
+        space.displayOrder = order;
+        space.globalRegularDesktopOrder = order;
+        space.isCurrentForDisplay = order == 3;
+        snapshot.spaces.append(space);
+        ++order;
+    }
+    return snapshot;
+}
+
+bool fileHolds(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+// Main-thread time of one keystroke: the rename call until control returns to the event loop.
+// The real store does its file work inside that call, so both files hold the name when it returns;
+// the benchmark checks that (outside the timing) for every keystroke.
+void BM_KeystrokeRename(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString primary = folder.filePath(ConfigurationStore::configurationFileName);
+    const QString backup = folder.filePath(ConfigurationStore::backupFileName);
+    auto store = std::make_shared<ConfigurationStore>(primary, backup);
+    const AppConfiguration configuration = configurationOf(50, 10);
+    store->saveConfiguration(configuration);
+    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
+                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
+                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
+                            nullptr, nullptr, SettingsHandlers{});
+    { auto loading = model.load(); }
+    const DesktopConfigurationID target = configuration.desktops.at(25).id;
+    QString typed = QStringLiteral("Deep work ");
+    qint64 keystroke = 0;
+    for (auto _ : state) {
+        typed.append(QChar(u'a' + keystroke++ % 26));
+        auto task = model.renameDesktop(target, typed);
+        benchmark::DoNotOptimize(task);
+        state.PauseTiming();
+        const QByteArray expected = "\"" + typed.toUtf8() + "\"";
+        if (model.configuration().desktops.at(25).name != typed || !fileHolds(primary, expected)
+            || !fileHolds(backup, expected)) {
+            state.SkipWithError("the keystroke did not reach the window and both files");
+            break;
+        }
+        if (typed.size() > 200) {
+            typed = QStringLiteral("Deep work ");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KeystrokeRename)->Unit(benchmark::kMillisecond);
+
+// The desktop list of 200 desktops, as the sidebar and the copy menu read it.
+void BM_SidebarRows(benchmark::State& state)
+{
+    const AppConfiguration configuration = configurationOf(200, 0);
+    auto store = std::make_shared<PreviewConfigurationStore>(configuration);
+    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
+                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
+                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
+                            nullptr, nullptr, SettingsHandlers{});
+    { auto loading = model.load(); }
+    for (auto _ : state) {
+        QList<DesktopSidebarRow> rows = model.sidebarRows();
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_SidebarRows)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
