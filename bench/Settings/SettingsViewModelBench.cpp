@@ -92,7 +92,7 @@ void BM_KeystrokeRename(benchmark::State& state)
     QString typed = QStringLiteral("Deep work ");
     qint64 keystroke = 0;
     for (auto _ : state) {
-        typed.append(QChar(u'a' + keystroke++ % 26));
+        typed.append(QChar(char16_t(u'a' + keystroke++ % 26)));
         auto task = model.renameDesktop(target, typed);
         benchmark::DoNotOptimize(task);
         state.PauseTiming();
@@ -109,6 +109,33 @@ void BM_KeystrokeRename(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KeystrokeRename)->Unit(benchmark::kMillisecond);
+
+// The view model's own share of a keystroke: the same rename over the in-memory store.
+void BM_KeystrokeRenameInMemory(benchmark::State& state)
+{
+    const AppConfiguration configuration = configurationOf(50, 10);
+    auto store = std::make_shared<PreviewConfigurationStore>(configuration);
+    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
+                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
+                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
+                            nullptr, nullptr, SettingsHandlers{});
+    { auto loading = model.load(); }
+    const DesktopConfigurationID target = configuration.desktops.at(25).id;
+    QString typed = QStringLiteral("Deep work ");
+    qint64 keystroke = 0;
+    for (auto _ : state) {
+        typed.append(QChar(char16_t(u'a' + keystroke++ % 26)));
+        auto task = model.renameDesktop(target, typed);
+        benchmark::DoNotOptimize(task);
+        if (typed.size() > 200) {
+            typed = QStringLiteral("Deep work ");
+        }
+    }
+    if (store->configuration().desktops.at(25).name != typed) {
+        state.SkipWithError("the last keystroke did not reach the store");
+    }
+}
+BENCHMARK(BM_KeystrokeRenameInMemory)->Unit(benchmark::kMicrosecond);
 
 // The desktop list of 200 desktops, as the sidebar and the copy menu read it.
 void BM_SidebarRows(benchmark::State& state)
