@@ -1,9 +1,11 @@
-#include "Diagnostics/DiagnosticsWindowController.h"
+#include "App/DiagnosticsWindowController.h"
 
-#include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Diagnostics/DiagnosticTextLine.h"
+#include "Support/Detach.h"
 #include "Support/Error.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -39,9 +41,23 @@ DiagnosticsWindowController::DiagnosticsWindowController(std::shared_ptr<Diagnos
     m_privacyLabel = new QLabel(privacyText, m_window.get());
     m_privacyLabel->setWordWrap(true);
     buildLayout();
+    m_window->installEventFilter(this);
 }
 
-DiagnosticsWindowController::~DiagnosticsWindowController() = default;
+DiagnosticsWindowController::~DiagnosticsWindowController()
+{
+    m_window->removeEventFilter(this);
+}
+
+std::unique_ptr<AppWindow> DiagnosticsWindowController::make(std::shared_ptr<DiagnosticsLogging> diagnostics,
+                                                             std::shared_ptr<UrlOpening> opener)
+{
+    return std::make_unique<DiagnosticsWindowController>(std::move(diagnostics), [opener](const QUrl& url) {
+        if (opener) {
+            opener->openUrl(url);
+        }
+    });
+}
 
 void DiagnosticsWindowController::buildLayout()
 {
@@ -95,6 +111,12 @@ void DiagnosticsWindowController::buildLayout()
 
 void DiagnosticsWindowController::showWindow()
 {
+    if (didShow) {
+        didShow();
+    }
+    if (afterDidShow) {
+        afterDidShow();
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -106,22 +128,50 @@ void DiagnosticsWindowController::showWindow()
     refreshFromButton();
 }
 
+void DiagnosticsWindowController::close()
+{
+    m_window->close();
+}
+
+bool DiagnosticsWindowController::isVisible() const
+{
+    return m_window->isVisible();
+}
+
+QString DiagnosticsWindowController::windowTitle() const
+{
+    return m_window->windowTitle();
+}
+
+QSize DiagnosticsWindowController::size() const
+{
+    return m_window->size();
+}
+
+bool DiagnosticsWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close && didClose) {
+        didClose();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void DiagnosticsWindowController::refreshFromButton()
 {
-    [](QPointer<DiagnosticsWindowController> self) -> QCoro::Task<> {
+    detach([](QPointer<DiagnosticsWindowController> self) -> QCoro::Task<> {
         if (self) {
             co_await self->refresh();
         }
-    }(this);
+    }(this));
 }
 
 void DiagnosticsWindowController::copyLogsAction()
 {
-    [](QPointer<DiagnosticsWindowController> self) -> QCoro::Task<> {
+    detach([](QPointer<DiagnosticsWindowController> self) -> QCoro::Task<> {
         if (self) {
             co_await self->copyLogs();
         }
-    }(this);
+    }(this));
 }
 
 QCoro::Task<> DiagnosticsWindowController::refresh()
@@ -190,18 +240,7 @@ void DiagnosticsWindowController::contactSupport()
 
 QString DiagnosticsWindowController::displayLine(const DiagnosticEntry& entry)
 {
-    QString line = entry.timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000")
-                   + QStringLiteral(" [") + rawValue(entry.level).toUpper() + QStringLiteral("] [")
-                   + rawValue(entry.category) + QStringLiteral("] ") + entry.message;
-    if (!entry.context.isEmpty()) {
-        QStringList pairs;
-        // Keys in code-point order, like the copied lines.
-        for (const QString& key : diagnosticjson::sortedKeys(entry.context)) {
-            pairs.append(key + QLatin1Char('=') + entry.context.value(key));
-        }
-        line += QStringLiteral(" {") + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
-    }
-    return line;
+    return DiagnosticTextLine::format(entry, DiagnosticTextLine::TimeStyle::displayed);
 }
 
 } // namespace varnulo

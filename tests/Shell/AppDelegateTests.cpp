@@ -1,4 +1,4 @@
-#include "App/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "App/CrashReporting.h"
 #include "TestSupport.h"
 
@@ -512,7 +512,7 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     Harness h;
     h.launch();
     runTask(h.delegate->routeSettingsRequest());
-    PlaceholderWindow* window = h.delegate->settingsWindow();
+    AppWindow* window = h.delegate->settingsWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(900, 620));
@@ -599,12 +599,14 @@ TEST(AppDelegateTests, DiagnosticsWindowIsBuiltOnceAndOpensNoPolicyRequest)
     Harness h;
     h.launch();
     h.menu().openDiagnostics();
-    DiagnosticsWindowController* controller = h.delegate->diagnosticsWindowController();
-    ASSERT_TRUE(controller);
-    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Varnulo Diagnostics"));
+    AppWindow* window = h.delegate->diagnosticsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnulo Diagnostics"));
     h.delegate->showDiagnosticsWindow();
-    EXPECT_EQ(h.delegate->diagnosticsWindowController(), controller);
+    EXPECT_EQ(h.delegate->diagnosticsWindow(), window);
     EXPECT_EQ(h.policy->calls, QList<ActivationPolicy>{ActivationPolicy::accessory});
+    auto* controller = dynamic_cast<DiagnosticsWindowController*>(window);
+    ASSERT_TRUE(controller);
     controller->contactSupport();
     ASSERT_EQ(h.opener->opened.size(), 1);
     EXPECT_EQ(h.opener->opened.first().scheme(), QStringLiteral("https"));

@@ -1,5 +1,5 @@
 // Entry point of the Varnulo tray application on this host.
-#include "App/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "Diagnostics/SyslogWriter.h"
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "App/ActivationPolicyCoordinator.h"
-#include "App/AppPlatform.h"
+#include "App/AppWindow.h"
 #include "App/CrashReporting.h"
-#include "App/PlaceholderWindow.h"
 #include "App/SettingsPane.h"
 #include "App/StatusMenuController.h"
 #include "Automation/ActionResult.h"
@@ -13,7 +12,7 @@
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
-#include "Diagnostics/DiagnosticsWindowController.h"
+#include "Shell/AppPlatform.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 #include "SpaceInventory/SpaceMonitor.h"
 #include "Support/TaskHandle.h"
@@ -31,6 +30,9 @@ namespace varnulo {
 // The composition root: builds and owns every central object, runs the launch sequence, the
 // loop from Space-monitor events to the rule scheduler, the status-menu commands and the
 // window routing, and stops the running machinery at termination. Main thread only.
+// Its parts: AppDelegateLaunch.cpp (launch and termination), AppDelegateEventLoop.cpp (monitor
+// events and menu status), AppDelegateMenuCommands.cpp (menu and settings commands) and
+// AppDelegateWindows.cpp (building and showing the windows).
 class AppDelegate final : public QObject {
     Q_OBJECT
 public:
@@ -93,9 +95,9 @@ public:
     const std::shared_ptr<SpaceMonitor>& spaceMonitor() const { return m_spaceMonitor; }
     const std::shared_ptr<RuleScheduler>& ruleScheduler() const { return m_ruleScheduler; }
     CrashReporting& crashReporting() { return m_crashReporting; }
-    DiagnosticsWindowController* diagnosticsWindowController() const { return m_diagnosticsWindowController.get(); }
-    PlaceholderWindow* settingsWindow() const { return m_settingsWindow.get(); }
-    PlaceholderWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
+    AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
@@ -108,9 +110,9 @@ private:
     static QCoro::Task<std::optional<AppConfiguration>> loadConfigurationOrLog(std::shared_ptr<ConfigurationStore> store,
                                                                                std::shared_ptr<DiagnosticsLogging> logger,
                                                                                QString failureMessage);
-    // A stand-in window that moves the activation policy while it is shown.
-    std::unique_ptr<PlaceholderWindow> makePlaceholderWindow(const QString& title, QSize size, const QString& text,
-                                                             ActivationPolicyCoordinator::Request request);
+    // Moves the activation policy while the window is shown.
+    void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    static QMap<QString, QString> singleContext(const QString& key, const QString& value);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
@@ -129,9 +131,9 @@ private:
     std::shared_ptr<UserDefaultsSettingsStore> m_userSettingsStore;
     std::shared_ptr<DiagnosticsLogger> m_diagnosticsLogger;
     CrashReporting m_crashReporting;
-    std::unique_ptr<DiagnosticsWindowController> m_diagnosticsWindowController;
-    std::unique_ptr<PlaceholderWindow> m_settingsWindow;
-    std::unique_ptr<PlaceholderWindow> m_onboardingWindow;
+    std::unique_ptr<AppWindow> m_diagnosticsWindow;
+    std::unique_ptr<AppWindow> m_settingsWindow;
+    std::unique_ptr<AppWindow> m_onboardingWindow;
     SettingsPane m_selectedSettingsPane = SettingsPane::general;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
     std::shared_ptr<SpaceMonitor> m_spaceMonitor;

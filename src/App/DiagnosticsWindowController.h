@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppWindow.h"
+#include "App/UrlOpening.h"
 #include "Diagnostics/DiagnosticsLogging.h"
 
 #include <QLabel>
@@ -16,7 +18,7 @@ namespace varnulo {
 
 // The diagnostics window: the warnings and errors of the last seven days, Copy Logs (the whole
 // log of those days as text) and Contact Support.
-class DiagnosticsWindowController final : public QObject {
+class DiagnosticsWindowController final : public QObject, public AppWindow {
     Q_OBJECT
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
@@ -29,8 +31,16 @@ public:
                                 QObject* parent = nullptr);
     ~DiagnosticsWindowController() override;
 
+    // The window over the logger, opening links through `opener` (none opens nothing).
+    static std::unique_ptr<AppWindow> make(std::shared_ptr<DiagnosticsLogging> diagnostics,
+                                           std::shared_ptr<UrlOpening> opener);
+
     // Centres the window, brings it to the front and starts a refresh.
-    void showWindow();
+    void showWindow() override;
+    void close() override;
+    bool isVisible() const override;
+    QString windowTitle() const override;
+    QSize size() const override;
     QCoro::Task<> refresh();
     QCoro::Task<> copyLogs();
 
@@ -45,6 +55,9 @@ public:
     QPlainTextEdit* textView() const { return m_textView; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QLabel* privacyLabel() const { return m_privacyLabel; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();

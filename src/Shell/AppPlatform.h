@@ -1,13 +1,16 @@
 #pragma once
 
 #include "App/ActivationPolicyApplying.h"
+#include "App/AppWindow.h"
 #include "App/CrashReportingClient.h"
+#include "App/DiagnosticsWindowController.h"
 #include "App/InformationPropertyList.h"
 #include "App/PermissionPlatform.h"
 #include "App/StatusItem.h"
 #include "App/SymbolImageProviding.h"
 #include "App/UrlOpening.h"
 #include "Automation/UserNotificationCentering.h"
+#include "Shell/PlaceholderWindow.h"
 #include "SpaceInventory/PlatformNotificationSource.h"
 #include "SpaceInventory/SpaceInventoryProviding.h"
 
@@ -26,6 +29,11 @@ namespace varnulo {
 struct AppPlatform {
     std::shared_ptr<ActivationPolicyApplying> activationPolicy;
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    // The windows; the settings and onboarding windows are stand-ins until they are built.
+    std::function<std::unique_ptr<AppWindow>()> makeSettingsWindow = &PlaceholderWindow::makeSettingsWindow;
+    std::function<std::unique_ptr<AppWindow>()> makeOnboardingWindow = &PlaceholderWindow::makeOnboardingWindow;
+    std::function<std::unique_ptr<AppWindow>(std::shared_ptr<DiagnosticsLogging>, std::shared_ptr<UrlOpening>)>
+        makeDiagnosticsWindow = &DiagnosticsWindowController::make;
     std::shared_ptr<SymbolImageProviding> symbolImages;
     std::shared_ptr<InformationPropertyList> information;
     std::shared_ptr<CrashReportingClient> crashReportingClient;
