@@ -2,6 +2,7 @@
 
 #include "App/StatusMenuController.h"
 #include "Automation/ActionPipeline.h"
+#include "Automation/CustomActionProcess.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/CancellableSleep.h"
@@ -116,14 +117,15 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         m_configurationStore, m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr,
         SpaceReconciler{}, m_diagnosticsLogger);
-    auto pipeline = std::make_shared<ActionPipeline>();
+    auto pipeline = std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde);
     auto notifier = std::make_shared<UserNotificationActionFailureNotifier>(m_platform.makeNotificationCenter());
     auto scheduler = std::make_shared<RuleScheduler>(m_configurationStore, m_userSettingsStore, coordinator, pipeline,
                                                      m_diagnosticsLogger, notifier, ActiveDesktopResolver{},
                                                      RuleScheduler::defaultSleep());
-    auto customPreview = std::make_shared<CustomActionPreviewRunner>(std::nullopt, m_diagnosticsLogger);
-    auto desktopPreview =
-        std::make_shared<DesktopActionPreviewRunner>(m_diagnosticsLogger, std::make_shared<ActionPipeline>());
+    auto customPreview = std::make_shared<CustomActionPreviewRunner>(m_platform.toolPaths, m_platform.expandTilde,
+                                                                     m_diagnosticsLogger);
+    auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(
+        m_diagnosticsLogger, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde));
     auto monitor = std::make_shared<SpaceMonitor>(coordinator, m_diagnosticsLogger, ActiveDesktopResolver{},
                                                   m_platform.makeActiveSpaceNotifications(),
                                                   m_platform.makeScreenParameterNotifications());
@@ -737,16 +739,8 @@ QCoro::Task<> AppDelegate::applyCurrentDesktopFromSettings()
 
 ActionResult AppDelegate::unavailableCustomActionPreviewResult(const CustomActionConfiguration& action)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    ActionResult result;
-    result.actionID = action.id.toString(QUuid::WithoutBraces).toUpper();
-    result.actionName = action.name;
-    result.actionType = ActionType::custom;
-    result.status = ActionStatus::unavailable;
-    result.startedAt = now;
-    result.finishedAt = now;
-    result.userMessage = QStringLiteral("Custom action preview is unavailable.");
-    return result;
+    return customActionResultWithoutRun(action, ActionStatus::unavailable,
+                                        QStringLiteral("Custom action preview is unavailable."));
 }
 
 QCoro::Task<ActionResult> AppDelegate::runCustomActionPreview(DesktopConfiguration desktop,
