@@ -190,7 +190,7 @@ TEST_F(BuiltInActionTest, SetRunFailuresMapToStatusAndMessage)
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3);
         run.finishedAt = run.startedAt.addSecs(1);
         runner->results = {run};
-        DockVisibilityAction executor(runner);
+        DockVisibilityAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 1u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
@@ -208,7 +208,7 @@ TEST_F(BuiltInActionTest, CancellationAfterTheSetRunStopsBeforeReadingBack)
     std::stop_source source;
     runner->onRun = [&](const ProcessRequest&) { source.request_stop(); };
     runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set out"))};
-    MenuBarVisibilityAction executor(runner);
+    MenuBarVisibilityAction executor(runner, HostToolPaths::macOS());
     const ActionResult result = execute(executor, TernaryAction::disable, source.get_token());
     EXPECT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(result.status, ActionStatus::cancelled);
@@ -239,7 +239,7 @@ TEST_F(BuiltInActionTest, ReadBackProblemsAreReportedWithTheReadRun)
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
         runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set")), row.read};
-        DarkModeAction executor(runner);
+        DarkModeAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 2u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
@@ -259,7 +259,7 @@ TEST_F(BuiltInActionTest, SuccessJoinsBothRunsOutput)
     read.startedAt = start.addSecs(2);
     read.finishedAt = start.addSecs(3);
     runner->results = {set, read};
-    DockVisibilityAction executor(runner);
+    DockVisibilityAction executor(runner, HostToolPaths::macOS());
     ActionResult result = execute(executor, TernaryAction::enable);
     EXPECT_EQ(result.status, ActionStatus::success);
     EXPECT_EQ(result.userMessage, QStringLiteral("Dock is visible."));

@@ -4,6 +4,7 @@
 #include "Automation/ProcessRunner.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSandbox.h"
+#include "Platform/Tools/UserHomeFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST_F(StandInEndToEndTest, StageManagerThroughTheDefaultsStandIn)
 
 TEST_F(StandInEndToEndTest, UnknownScriptsFailLikeOsascript)
 {
-    AppleScriptCustomAction executor(runner);
+    AppleScriptCustomAction executor(runner, sandbox.paths(), &UserHomeFolder::expandTilde);
     CustomActionConfiguration action;
     action.id = QUuid::createUuid();
     action.name = QStringLiteral("Say");
