@@ -95,7 +95,7 @@ TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
         qunsetenv("DISPLAY");
         GTEST_SKIP() << "no X display (tools/test provides one)";
     }
-    EXPECT_TRUE(DesktopPermissionPlatform().isProcessTrusted());
+    EXPECT_TRUE(DesktopPermissionPlatform(std::make_shared<ProcessRunner>(), QString()).isProcessTrusted());
 }
 
 TEST(SingleInstanceLockTests, SecondHolderIsRefusedUntilTheFirstGoes)
