@@ -37,14 +37,15 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         m_configurationStore, m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr,
         SpaceReconciler{}, m_diagnosticsLogger);
-    auto pipeline = std::make_shared<ActionPipeline>();
+    auto pipeline = std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde);
     auto notifier = std::make_shared<UserNotificationActionFailureNotifier>(m_platform.makeNotificationCenter());
     auto scheduler = std::make_shared<RuleScheduler>(m_configurationStore, m_userSettingsStore, coordinator, pipeline,
                                                      m_diagnosticsLogger, notifier, ActiveDesktopResolver{},
                                                      RuleScheduler::defaultSleep());
-    auto customPreview = std::make_shared<CustomActionPreviewRunner>(std::nullopt, m_diagnosticsLogger);
-    auto desktopPreview =
-        std::make_shared<DesktopActionPreviewRunner>(m_diagnosticsLogger, std::make_shared<ActionPipeline>());
+    auto customPreview = std::make_shared<CustomActionPreviewRunner>(m_platform.toolPaths, m_platform.expandTilde,
+                                                                     m_diagnosticsLogger);
+    auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(
+        m_diagnosticsLogger, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde));
     auto monitor = std::make_shared<SpaceMonitor>(coordinator, m_diagnosticsLogger, ActiveDesktopResolver{},
                                                   m_platform.makeActiveSpaceNotifications(),
                                                   m_platform.makeScreenParameterNotifications());

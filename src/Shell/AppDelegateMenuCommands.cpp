@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Automation/CustomActionProcess.h"
 #include "Support/Detach.h"
 
 namespace varnulo {
@@ -108,16 +109,8 @@ QCoro::Task<> AppDelegate::applyCurrentDesktopFromSettings()
 
 ActionResult AppDelegate::unavailableCustomActionPreviewResult(const CustomActionConfiguration& action)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    ActionResult result;
-    result.actionID = action.id.toString(QUuid::WithoutBraces).toUpper();
-    result.actionName = action.name;
-    result.actionType = ActionType::custom;
-    result.status = ActionStatus::unavailable;
-    result.startedAt = now;
-    result.finishedAt = now;
-    result.userMessage = QStringLiteral("Custom action preview is unavailable.");
-    return result;
+    return customActionResultWithoutRun(action, ActionStatus::unavailable,
+                                        QStringLiteral("Custom action preview is unavailable."));
 }
 
 QCoro::Task<ActionResult> AppDelegate::runCustomActionPreview(DesktopConfiguration desktop,

@@ -9,6 +9,8 @@
 #include "App/StatusItem.h"
 #include "App/SymbolImageProviding.h"
 #include "App/UrlOpening.h"
+#include "Automation/CustomActionProcess.h"
+#include "Automation/ToolPaths.h"
 #include "Automation/UserNotificationCentering.h"
 #include "Shell/PlaceholderWindow.h"
 #include "SpaceInventory/PlatformNotificationSource.h"
@@ -45,6 +47,10 @@ struct AppPlatform {
     std::function<std::shared_ptr<UserNotificationCentering>()> makeNotificationCenter;
     // Number of child processes of this process still alive.
     std::function<int()> liveChildCount;
+    // Where actions find osascript, defaults, shortcuts and zsh, and how working directories
+    // lose their leading tilde.
+    ToolPaths toolPaths;
+    TildeExpansion expandTilde;
 
     QString configurationDirectory;
     QString logsDirectory;

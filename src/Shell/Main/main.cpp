@@ -1,5 +1,6 @@
 // Entry point of the Varnulo tray application on this host.
 #include "Shell/AppDelegate.h"
+#include "Automation/ProcessRunner.h"
 #include "Diagnostics/SyslogWriter.h"
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"
@@ -12,6 +13,8 @@
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 
 #include <QApplication>
@@ -50,12 +53,16 @@ int main(int argc, char** argv)
     platform.crashReportingClient =
         std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory());
     platform.urlOpener = std::make_shared<DesktopUrlOpener>(systemLog);
-    platform.permissionPlatform = std::make_shared<DesktopPermissionPlatform>();
+    const ToolPaths toolPaths = HostToolPaths::besideExecutable();
+    platform.permissionPlatform =
+        std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
     platform.makeInventoryService = [] { return makeHostSpaceInventoryService(); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
     platform.liveChildCount = [] { return static_cast<int>(ChildProcessWatcher::liveChildren().size()); };
+    platform.toolPaths = toolPaths;
+    platform.expandTilde = &UserHomeFolder::expandTilde;
     platform.configurationDirectory = ConfigurationStore::defaultDirectory();
     platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
 

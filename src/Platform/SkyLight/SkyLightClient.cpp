@@ -1,4 +1,4 @@
-#include "SpaceInventory/SkyLightClient.h"
+#include "Platform/SkyLight/SkyLightClient.h"
 
 #include "SpaceInventory/SkyLightClientError.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
