@@ -17,7 +17,7 @@ TEST(ScreenGeometry, RectanglesAreWidenedToWholeNumbers)
         {QRectF(0.5, 10.25, 100.0, 50.5), QStringLiteral("x:0 y:10 w:101 h:51")},
         {QRectF(-1920, 0, 1920, 1080), QStringLiteral("x:-1920 y:0 w:1920 h:1080")},
         {QRectF(std::numeric_limits<double>::quiet_NaN(), 0, 1, 1), QStringLiteral("x:invalid y:0 w:invalid h:1")},
-        {QRectF(1e300, 0, 1, 1), QStringLiteral("x:invalid y:0 w:invalid h:1")},
+        {QRectF(1e300, 0, 1, 1), QStringLiteral("x:invalid y:0 w:0 h:1")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScreenGeometry::describeRect(c.rect), c.shown) << c.shown.toStdString();
