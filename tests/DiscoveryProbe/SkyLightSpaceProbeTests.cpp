@@ -1,4 +1,5 @@
 #include "DiscoveryProbe/SkyLightSpaceProbe.h"
+#include "DiscoveryProbe/SpaceSignalSampler.h"
 #include "ProbeFixtures.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,24 @@ TEST(SkyLightSpaceProbe, PayloadLinesDescribeDisplaysAndSpaces)
                   QStringLiteral("SkyLight display[0].space[1] ManagedSpaceID=nil id64=nil uuid=U2 type=4 pid=nil name=nil extraKeys= "
                                  "typeFunction=nil displayForSpace=nil fullscreenByTileLayout=false windowCount=0"),
               }));
+}
+
+TEST(SpaceSignalSampler, OneSampleReadsThePayloadOnce)
+{
+    int fetches = 0;
+    // Each read sees a different active desktop: a sample that read twice would mix them.
+    SkyLightFunctions functions = functionsFor(QVariant(), &fetches);
+    functions.copyManagedDisplaySpaces = [&fetches](qint32) -> std::optional<QVariant> {
+        ++fetches;
+        return payload({display(QStringLiteral("D"), fetches, {space(1, QStringLiteral("A")), space(2, QStringLiteral("B"))})});
+    };
+    const SpaceSignalSampler sampler(SkyLightSpaceProbe(functions), SpacesPreferencesProbe({}), [] { return true; });
+    const SpaceSignalSnapshot snapshot = sampler.capture(QStringLiteral("r"));
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(snapshot.reason, QStringLiteral("r"));
+    EXPECT_TRUE(snapshot.screensHaveSeparateSpaces);
+    ASSERT_EQ(snapshot.currentDesktopLines.size(), 1);
+    EXPECT_TRUE(snapshot.currentDesktopLines.first().contains(QStringLiteral("managedID=1 uuid=A")));
+    EXPECT_EQ(snapshot.spaceIdentityRecords.size(), 2);
+    EXPECT_TRUE(snapshot.skyLightLines.first() == QStringLiteral("SkyLight displays=1"));
 }
