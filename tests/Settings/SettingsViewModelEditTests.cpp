@@ -366,7 +366,7 @@ TEST_F(EditTest, ATestRunKeepsTheLastResultVisibleWhileTheNextRuns)
     const CustomActionPreviewState first = vm.customActionPreviewStates().value(actionID(0));
     EXPECT_FALSE(first.isRunning);
     ASSERT_TRUE(first.result);
-    EXPECT_EQ(first.result->stdout, QStringLiteral("first"));
+    EXPECT_EQ(first.result->standardOutput, QStringLiteral("first"));
 
     start(vm.updateCustomAction(desktop.id, actionID(0),
                                 [](CustomActionConfiguration& action) { action.command = QStringLiteral("echo unsaved"); }));
@@ -381,7 +381,7 @@ TEST_F(EditTest, ATestRunKeepsTheLastResultVisibleWhileTheNextRuns)
 
     recorder.previewGate.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !vm.customActionPreviewStates().value(actionID(0)).isRunning; }));
-    EXPECT_EQ(vm.customActionPreviewStates().value(actionID(0)).result->stdout, QStringLiteral("second"));
+    EXPECT_EQ(vm.customActionPreviewStates().value(actionID(0)).result->standardOutput, QStringLiteral("second"));
 }
 
 TEST_F(EditTest, ATestRunWhoseHandlerThrowsStillEnds)

@@ -81,7 +81,7 @@ inline ActionResult successResult(const QString& output)
     ActionResult result;
     result.actionType = ActionType::custom;
     result.status = ActionStatus::success;
-    result.stdout = output;
+    result.standardOutput = output;
     return result;
 }
 
