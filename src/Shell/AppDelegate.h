@@ -12,6 +12,7 @@
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
+#include "Settings/SettingsViewModel.h"
 #include "Shell/AppPlatform.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 #include "SpaceInventory/SpaceMonitor.h"
@@ -73,7 +74,11 @@ public:
     QCoro::Task<> completeOnboarding();
 
     // Handlers of the settings window.
-    QCoro::Task<> applyCurrentDesktopFromSettings();
+    // Preview Space: applies the named desktop's rules when its Space is still the current one;
+    // otherwise nothing runs and the answer says why.
+    QCoro::Task<std::optional<QString>> applyCurrentDesktopFromSettings(DesktopConfigurationID desktopID);
+    // Why a manual apply cannot run now: none while the Space monitor runs.
+    std::optional<QString> automationUnavailableReason() const;
     QCoro::Task<ActionResult> runCustomActionPreview(DesktopConfiguration desktop, CustomActionConfiguration action);
     QCoro::Task<QList<ActionResult>> runDesktopPreview(DesktopConfiguration desktop);
     void handleConfigurationChange(const AppConfiguration& configuration);
@@ -97,6 +102,8 @@ public:
     CrashReporting& crashReporting() { return m_crashReporting; }
     AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
     AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    // Built with the settings window and kept with it.
+    SettingsViewModel* settingsViewModel() const { return m_settingsViewModel.get(); }
     AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
     bool monitorStarted() const { return m_monitorStarted; }
@@ -112,6 +119,8 @@ private:
                                                                                QString failureMessage);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    // The settings window's handlers, each holding the delegate weakly.
+    SettingsHandlers makeSettingsHandlers();
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
@@ -132,6 +141,8 @@ private:
     std::shared_ptr<DiagnosticsLogger> m_diagnosticsLogger;
     CrashReporting m_crashReporting;
     std::unique_ptr<AppWindow> m_diagnosticsWindow;
+    // Declared after the logger, which its permission provider reads.
+    std::shared_ptr<SettingsViewModel> m_settingsViewModel;
     std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppWindow> m_onboardingWindow;
     SettingsPane m_selectedSettingsPane = SettingsPane::general;

@@ -1,5 +1,9 @@
 #include "Shell/AppDelegate.h"
 
+#include "App/MacOSSystemPermissionChecker.h"
+#include "App/SystemPermissionRequester.h"
+#include "App/SystemPermissionStatusProvider.h"
+
 namespace varnulo {
 
 void AppDelegate::followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request)
@@ -22,6 +26,15 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
     if (!m_spaceInventoryCoordinator || !m_platform.makeSettingsWindow) {
         return;
     }
+    if (!m_settingsViewModel) {
+        auto provider = std::make_shared<SystemPermissionStatusProvider>(
+            *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
+        auto requester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
+        // The file chooser of export and import comes with the settings window's widgets.
+        m_settingsViewModel = std::make_shared<SettingsViewModel>(
+            m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator, std::move(provider),
+            std::move(requester), m_platform.urlOpener, nullptr, makeSettingsHandlers());
+    }
     if (!m_settingsWindow) {
         m_settingsWindow = m_platform.makeSettingsWindow();
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
@@ -36,6 +49,53 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         m_selectedSettingsPane = *pane;
     }
     m_settingsWindow->showWindow();
+}
+
+SettingsHandlers AppDelegate::makeSettingsHandlers()
+{
+    const QPointer<AppDelegate> self(this);
+    SettingsHandlers handlers;
+    handlers.manualApplyHandler = [self](DesktopConfigurationID desktopID) -> QCoro::Task<std::optional<QString>> {
+        if (!self) {
+            co_return std::nullopt;
+        }
+        co_return co_await self->applyCurrentDesktopFromSettings(desktopID);
+    };
+    handlers.customActionPreviewHandler = [self](DesktopConfiguration desktop,
+                                                 CustomActionConfiguration action) -> QCoro::Task<ActionResult> {
+        if (!self) {
+            co_return unavailableCustomActionPreviewResult(action);
+        }
+        co_return co_await self->runCustomActionPreview(std::move(desktop), std::move(action));
+    };
+    handlers.desktopPreviewHandler = [self](DesktopConfiguration desktop) -> QCoro::Task<QList<ActionResult>> {
+        if (!self) {
+            co_return QList<ActionResult>();
+        }
+        co_return co_await self->runDesktopPreview(std::move(desktop));
+    };
+    handlers.openDiagnosticsHandler = [self] {
+        if (self) {
+            self->showDiagnosticsWindow();
+        }
+    };
+    handlers.configurationDidChangeHandler = [self](const AppConfiguration& configuration) {
+        if (self) {
+            self->handleConfigurationChange(configuration);
+        }
+    };
+    handlers.userSettingsDidChangeHandler = [self](const UserSettings& settings) {
+        if (self) {
+            self->handleUserSettingsChange(settings);
+        }
+    };
+    handlers.automationUnavailableReasonHandler = [self]() -> std::optional<QString> {
+        if (!self) {
+            return QStringLiteral("Automation is not running.");
+        }
+        return self->automationUnavailableReason();
+    };
+    return handlers;
 }
 
 void AppDelegate::showOnboardingWindow()
