@@ -35,8 +35,18 @@ QByteArray CrashEvent::toJson() const
     QJsonArray values;
     for (const CrashException& exception : exceptions) {
         QJsonArray frames;
-        for (const QString& address : exception.frameAddresses) {
-            frames.append(QJsonObject{{QStringLiteral("instruction_addr"), address}});
+        for (const CrashFrame& frame : exception.frames) {
+            QJsonObject object{{QStringLiteral("instruction_addr"), frame.instructionAddress}};
+            if (frame.module) {
+                object.insert(QStringLiteral("package"), *frame.module);
+            }
+            if (frame.imageAddress) {
+                object.insert(QStringLiteral("image_addr"), *frame.imageAddress);
+            }
+            if (frame.buildID) {
+                object.insert(QStringLiteral("build_id"), *frame.buildID);
+            }
+            frames.append(object);
         }
         values.append(QJsonObject{{QStringLiteral("type"), exception.type},
                                   {QStringLiteral("value"), exception.value},
@@ -103,7 +113,17 @@ std::optional<CrashEvent> CrashEvent::fromJson(const QByteArray& json)
         exception.value = exceptionObject.value(QStringLiteral("value")).toString();
         for (const QJsonValue& frame :
              exceptionObject.value(QStringLiteral("stacktrace")).toObject().value(QStringLiteral("frames")).toArray()) {
-            exception.frameAddresses.append(frame.toObject().value(QStringLiteral("instruction_addr")).toString());
+            const QJsonObject object = frame.toObject();
+            CrashFrame parsed;
+            parsed.instructionAddress = object.value(QStringLiteral("instruction_addr")).toString();
+            auto optionalText = [&](const char* key) -> std::optional<QString> {
+                const QJsonValue value = object.value(QLatin1String(key));
+                return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+            };
+            parsed.module = optionalText("package");
+            parsed.imageAddress = optionalText("image_addr");
+            parsed.buildID = optionalText("build_id");
+            exception.frames.append(parsed);
         }
         event.exceptions.append(exception);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/CrashFrame.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
@@ -15,7 +17,7 @@ namespace varnulo {
 struct CrashException {
     QString type;
     QString value;
-    QStringList frameAddresses;
+    QList<CrashFrame> frames;
 
     friend bool operator==(const CrashException&, const CrashException&) = default;
 };

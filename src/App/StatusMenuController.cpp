@@ -1,4 +1,5 @@
 #include "App/StatusMenuController.h"
+#include "SpaceInventory/SpaceReconciler.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -227,13 +228,7 @@ StatusMenuController::activeDesktopSummary(const QList<DesktopConfiguration>& de
     if (!space) {
         return std::nullopt;
     }
-    const DesktopConfiguration* desktop = nullptr;
-    for (const DesktopConfiguration& candidate : desktops) {
-        if (candidate.spaceUUID && candidate.spaceUUID->rawValue == space->uuid->rawValue) {
-            desktop = &candidate;
-            break;
-        }
-    }
+    const DesktopConfiguration* desktop = SpaceReconciler::desktopForSpace(desktops, *space->uuid);
     ActiveDesktopSummary summary;
     if (desktop && desktop->lastSeenGlobalOrder) {
         summary.number = *desktop->lastSeenGlobalOrder;

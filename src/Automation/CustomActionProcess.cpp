@@ -83,6 +83,10 @@ QString customActionResultMessage(const ProcessResult& result, const CustomActio
         if (result.exitCode == 0) {
             return QStringLiteral("%1 finished.").arg(name);
         }
+        if (result.exitCode && result.endingSignalName) {
+            return QStringLiteral("%1 was ended by signal %2 (%3).")
+                .arg(name, QString::number(*result.exitCode), *result.endingSignalName);
+        }
         return QStringLiteral("%1 failed with exit code %2.")
             .arg(name, result.exitCode ? QString::number(*result.exitCode) : QStringLiteral("unknown"));
     case ProcessTerminationReason::cancelled:

@@ -13,6 +13,8 @@ struct ProcessResult {
     // Exit status after a normal exit, the signal number when a signal ended the child;
     // absent when the child was never started or had not ended when the run gave up.
     std::optional<qint32> exitCode;
+    // When a signal ended the child: its name ("SIGSEGV"); exitCode then holds its number.
+    std::optional<QString> endingSignalName;
     ProcessTerminationReason terminationReason = ProcessTerminationReason::exited;
     QString standardOutput;
     // After a failed launch: the launch error's description.

@@ -220,6 +220,9 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
     state->child->drainAndCloseOutput();
     ProcessResult result;
     result.exitCode = state->child->exitCode();
+    if (const auto signal = state->child->endingSignal()) {
+        result.endingSignalName = ChildProcess::signalName(*signal);
+    }
     result.terminationReason = reason;
     result.standardOutput = state->output.decodedString();
     result.standardError = state->errorOutput.decodedString();

@@ -1,5 +1,6 @@
 #include "Automation/RuleScheduler.h"
 
+#include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
 #include "Support/EventLoopPost.h"
@@ -188,6 +189,19 @@ void RuleScheduler::endScheduledRun(const QUuid& runID)
     }
 }
 
+QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, std::stop_token token)
+{
+    // Cancelled runs reach their end within the runner's grace periods; a run that does not
+    // is no reason to hold this one up for good.
+    const auto deadline = std::chrono::steady_clock::now() + previousRunGrace;
+    while (*shared->runsApplyingActions > 0 && std::chrono::steady_clock::now() < deadline) {
+        const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(5), token);
+        if (outcome == SleepOutcome::cancelled) {
+            break; // this run applies nothing then
+        }
+    }
+}
+
 QCoro::Task<SpaceInventorySnapshot> RuleScheduler::verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot)
 {
     const SpaceInventoryCaptureResult result =
@@ -244,11 +258,9 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
         co_return;
     }
 
-    const auto match = std::find_if(configuration.desktops.cbegin(), configuration.desktops.cend(),
-                                    [&](const DesktopConfiguration& desktop) {
-                                        return desktop.spaceUUID && *desktop.spaceUUID == target.spaceUUID;
-                                    });
-    if (match == configuration.desktops.cend()) {
+    // The desktop the reconciler keeps live: with duplicates, any other would never be live.
+    const DesktopConfiguration* match = SpaceReconciler::desktopForSpace(configuration.desktops, target.spaceUUID);
+    if (!match) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run skipped because no Desktop configuration exists."), keys);
         co_return;
@@ -268,11 +280,18 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
         co_return;
     }
 
+    // A superseded run's last actions and entries must not land after this run's.
+    co_await waitForEarlierRuns(shared, token);
     if (token.stop_requested()) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
                           keysWithTrigger);
         co_return;
     }
+    ++*shared->runsApplyingActions;
+    struct RunningGuard {
+        std::shared_ptr<int> count;
+        ~RunningGuard() { --*count; }
+    } runningGuard{shared->runsApplyingActions};
 
     RuleRunContext context;
     context.runID = runID;
@@ -294,12 +313,14 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
         for (auto it = resultContext.cbegin(); it != resultContext.cend(); ++it) {
             resultKeys.insert(it.key(), it.value());
         }
-        const DiagnosticLevel level = failed ? DiagnosticLevel::error : DiagnosticLevel::info;
+        // A cancellation the application or the user asked for is no failure to report.
+        const bool requestedCancellation = result.status == ActionStatus::cancelled && token.stop_requested();
+        const DiagnosticLevel level = failed && !requestedCancellation ? DiagnosticLevel::error : DiagnosticLevel::info;
         const QString message = QStringLiteral("Action finished with status ") + rawValue(result.status) + QStringLiteral(".");
         co_await logEvent(shared->diagnostics, level, message, resultKeys, DiagnosticCategory::action);
         if (failed) {
             ++failedCount;
-            if (shared->actionFailureNotifier) {
+            if (shared->actionFailureNotifier && !requestedCancellation) {
                 co_await shared->actionFailureNotifier->notifyFailure(result, context);
             }
         }

@@ -55,6 +55,10 @@ public:
     // The event loop's cancellable sleep.
     static SleepFunction defaultSleep();
 
+    // How long a run waits for a superseded run to finish applying its actions: the process
+    // runner's SIGTERM and SIGKILL grace periods.
+    static constexpr std::chrono::milliseconds previousRunGrace{2500};
+
     // The run keys: the target keys, then "runID", "desktopConfigurationID", "desktopName",
     // "startedAt" (seconds since 1970) and "trigger", replacing target keys of the same name.
     static QMap<QString, QString> runDiagnosticsContext(const RuleRunContext& context, const QString& desktopName);
@@ -70,6 +74,8 @@ private:
         std::shared_ptr<ActionFailureNotifying> actionFailureNotifier;
         ActiveDesktopResolver resolver;
         SleepFunction sleep;
+        // Runs between their last cancellation check and their final entry.
+        std::shared_ptr<int> runsApplyingActions = std::make_shared<int>(0);
     };
     using Shared = std::shared_ptr<const Collaborators>;
 
@@ -78,6 +84,7 @@ private:
                                       std::stop_token token);
     static QCoro::Task<> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
                                         ActiveDesktopReason trigger, std::stop_token token);
+    static QCoro::Task<> waitForEarlierRuns(Shared shared, std::stop_token token);
     static QCoro::Task<SpaceInventorySnapshot> verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot);
     void endScheduledRun(const QUuid& runID);
 

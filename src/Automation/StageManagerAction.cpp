@@ -43,7 +43,13 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
         co_return resultOfRun(type, actionName, ActionStatus::failed, run,
                               QStringLiteral("Stage Manager failed while running AppleScript."));
     }
-    const std::optional<bool> readBack = parseStageManagerOutput(run.standardOutput);
+    std::optional<bool> readBack = parseStageManagerOutput(run.standardOutput);
+    // A value never written reads back as nothing (or as the tool's "does not exist"): that is
+    // Stage Manager off, as the system itself takes it.
+    const QString trimmed = run.standardOutput.trimmed();
+    if (!readBack && (trimmed.isEmpty() || trimmed.contains(QStringLiteral("does not exist"), Qt::CaseInsensitive))) {
+        readBack = false;
+    }
     if (!readBack) {
         co_return resultOfRun(type, actionName, ActionStatus::verificationFailed, run,
                               QStringLiteral("Varnulo changed Stage Manager, but could not read back the new value."));

@@ -1,4 +1,5 @@
 #include "Automation/UserNotificationActionFailureNotifier.h"
+#include "Support/Detach.h"
 #include "Support/UuidText.h"
 
 namespace varnulo {
@@ -31,10 +32,16 @@ QString UserNotificationActionFailureNotifier::identifier(const ActionResult& re
 
 QCoro::Task<> UserNotificationActionFailureNotifier::notifyFailure(ActionResult result, RuleRunContext context)
 {
-    auto center = m_notificationCenter;
-    if (!center) {
-        co_return;
+    // A slow or silent notification server must never hold up the run.
+    if (m_notificationCenter) {
+        detach(post(m_notificationCenter, std::move(result), std::move(context)));
     }
+    co_return;
+}
+
+QCoro::Task<> UserNotificationActionFailureNotifier::post(std::shared_ptr<UserNotificationCentering> center,
+                                                          ActionResult result, RuleRunContext context)
+{
     const auto status = co_await center->authorizationStatus();
     if (status != UserNotificationAuthorizationStatus::authorized
         && status != UserNotificationAuthorizationStatus::provisional) {

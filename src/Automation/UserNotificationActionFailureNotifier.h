@@ -13,6 +13,7 @@ class UserNotificationActionFailureNotifier final : public ActionFailureNotifyin
 public:
     explicit UserNotificationActionFailureNotifier(std::shared_ptr<UserNotificationCentering> notificationCenter);
 
+    // Starts posting and returns at once: the run never waits for the notification service.
     QCoro::Task<> notifyFailure(ActionResult result, RuleRunContext context) override;
 
     static QString title();
@@ -20,6 +21,9 @@ public:
     static QString identifier(const ActionResult& result, const RuleRunContext& context);
 
 private:
+    static QCoro::Task<> post(std::shared_ptr<UserNotificationCentering> center, ActionResult result,
+                              RuleRunContext context);
+
     std::shared_ptr<UserNotificationCentering> m_notificationCenter;
 };
 

@@ -115,7 +115,7 @@ ReconciliationResult SpaceReconciler::reconcile(const AppConfiguration& configur
     QHash<SpaceUUID, qsizetype> index;
     for (qsizetype i = 0; i < desktops.size(); ++i) {
         if (desktops[i].spaceUUID) {
-            index.insert(*desktops[i].spaceUUID, i); // the last desktop with a UUID wins
+            index.insert(*desktops[i].spaceUUID, i); // the last one wins, as in desktopIndexForSpace
         }
     }
 
@@ -183,6 +183,24 @@ ReconciliationResult SpaceReconciler::reconcile(const AppConfiguration& configur
     }
     result.changes = std::move(changes);
     return result;
+}
+
+std::optional<qsizetype> SpaceReconciler::desktopIndexForSpace(const QList<DesktopConfiguration>& desktops,
+                                                              const SpaceUUID& spaceUUID)
+{
+    for (qsizetype i = desktops.size() - 1; i >= 0; --i) {
+        if (desktops[i].spaceUUID && *desktops[i].spaceUUID == spaceUUID) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+const DesktopConfiguration* SpaceReconciler::desktopForSpace(const QList<DesktopConfiguration>& desktops,
+                                                             const SpaceUUID& spaceUUID)
+{
+    const auto index = desktopIndexForSpace(desktops, spaceUUID);
+    return index ? &desktops[*index] : nullptr;
 }
 
 std::optional<qsizetype> SpaceReconciler::matchingPlaceholderIndex(const SpaceSnapshot& space,

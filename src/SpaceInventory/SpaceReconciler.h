@@ -10,6 +10,13 @@ public:
     ReconciliationResult reconcile(const AppConfiguration& configuration,
                                    const SpaceInventorySnapshot& snapshot) const override;
 
+    // The desktop that reconciling keeps live for `spaceUUID`: of several desktops with the same
+    // Space the last one in the list. Everything that looks a desktop up by its Space uses this.
+    static std::optional<qsizetype> desktopIndexForSpace(const QList<DesktopConfiguration>& desktops,
+                                                         const SpaceUUID& spaceUUID);
+    static const DesktopConfiguration* desktopForSpace(const QList<DesktopConfiguration>& desktops,
+                                                       const SpaceUUID& spaceUUID);
+
     static std::optional<qsizetype> matchingPlaceholderIndex(const SpaceSnapshot& space,
                                                              const QList<DesktopConfiguration>& desktops);
     static QString defaultDesktopName(const SpaceSnapshot& space);

@@ -21,7 +21,7 @@ CrashEvent eventWithEverything()
     event.message = QStringLiteral("Crashed in /home/casey/bin/varnulo with token=abcdefgh12345678");
     event.exceptions.append({QStringLiteral("SIGSEGV"),
                              QStringLiteral("Fatal signal at /Users/robin/Library/App/x during install-2026-01-31-beta"),
-                             {QStringLiteral("0x1234")}});
+                             {CrashFrame{QStringLiteral("0x1234"), std::nullopt, std::nullopt, std::nullopt}}});
     event.user = QVariantMap{{QStringLiteral("id"), 501}, {QStringLiteral("ip_address"), QStringLiteral("10.0.0.1")}};
     event.request = QVariantMap{{QStringLiteral("url"), QStringLiteral("https://example.invalid/")}};
     event.extra = QVariantMap{{QStringLiteral("report_file"), QStringLiteral("/home/casey/x.crash")}};
@@ -102,7 +102,8 @@ TEST(CrashEventScrubberTests, RemovesEverythingOutsideTheAllowListAndRedactsTheR
     ASSERT_EQ(event.exceptions.size(), 1);
     EXPECT_EQ(event.exceptions[0].value, QStringLiteral("Fatal signal at /Users/[redacted] during install:[redacted]"));
     EXPECT_EQ(event.exceptions[0].type, QStringLiteral("SIGSEGV"));
-    EXPECT_EQ(event.exceptions[0].frameAddresses, QStringList{QStringLiteral("0x1234")});
+    ASSERT_EQ(event.exceptions[0].frames.size(), 1);
+    EXPECT_EQ(event.exceptions[0].frames[0].instructionAddress, QStringLiteral("0x1234"));
     EXPECT_EQ(event.release, QStringLiteral("app.varnulo.Varnulo@1.0"));
 }
 

@@ -216,6 +216,13 @@ TEST_F(CustomActionTest, ResultStatusAndMessages)
          FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
          "Deploy failed with exit code 1."},
         {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+         [] {
+             auto crashed = FakeProcessRunner::exited(11);
+             crashed.endingSignalName = QStringLiteral("SIGSEGV");
+             return crashed;
+         }(),
+         ActionStatus::failed, "Deploy was ended by signal 11 (SIGSEGV)."},
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Deploy was cancelled."},
         {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
@@ -415,6 +422,24 @@ protected:
     std::shared_ptr<ProcessRunner> runner = std::make_shared<ProcessRunner>();
     const TildeExpansion expandTilde = &UserHomeFolder::expandTilde;
 };
+
+TEST_F(CustomActionRealRunTest, ShellCommandEndedBySignalSaysSoAndKeepsTheNumber)
+{
+    const struct {
+        const char* command;
+        const char* message;
+    } cases[] = {
+        {"kill -SEGV $$", "Deploy was ended by signal 11 (SIGSEGV)."},
+        {"exit 11", "Deploy failed with exit code 11."},
+    };
+    for (const auto& entry : cases) {
+        ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
+        const ActionResult result = run(executor, makeAction(CustomActionType::shellCommand, QString::fromLatin1(entry.command)));
+        EXPECT_EQ(result.status, ActionStatus::failed) << entry.command;
+        EXPECT_EQ(result.exitCode, 11) << entry.command;
+        EXPECT_EQ(result.userMessage, QString::fromLatin1(entry.message)) << entry.command;
+    }
+}
 
 TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory)
 {

@@ -488,6 +488,11 @@ TEST_F(ProcessRunnerTest, UnrequestedSignalCountsAsExitedWithTheSignalNumber)
     const ProcessResult result = run(shell(QStringLiteral("kill -USR1 $$; sleep 1")));
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, SIGUSR1);
+    EXPECT_EQ(result.endingSignalName, QStringLiteral("SIGUSR1"));
+
+    const ProcessResult plain = run(shell(QStringLiteral("exit 10")));
+    EXPECT_EQ(plain.exitCode, 10);
+    EXPECT_FALSE(plain.endingSignalName.has_value());
 }
 
 } // namespace

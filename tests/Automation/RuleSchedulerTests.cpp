@@ -155,24 +155,41 @@ public:
     };
     QList<ActionResult> results;
     QList<Call> calls;
-    // While set, a run waits until its token is stopped and then reports every result as cancelled.
+    // While set, a run waits until its token is stopped and then reports every result as cancelled
+    // (or `resultsAfterCancellation` when given), after lingering as long as asked, as a child
+    // that takes its grace period to end would.
     bool waitForCancellation = false;
+    std::optional<QList<ActionResult>> resultsAfterCancellation;
+    std::chrono::milliseconds lingerAfterCancellation{0};
     bool sawStopRequest = false;
+    // "start <n>" and "end <n>" per call, n counting calls from 1.
+    QStringList timeline;
 
     QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext context,
                                                std::stop_token token) override
     {
         calls.append({desktop, context, token});
-        if (waitForCancellation) {
+        const QString number = QString::number(calls.size());
+        timeline.append(QStringLiteral("start ") + number);
+        if (waitForCancellation && !(calls.size() > 1 && lingerAfterCancellation.count() > 0)) {
             co_await sleepFor(std::chrono::seconds(30), token);
             sawStopRequest = token.stop_requested();
-            QList<ActionResult> cancelled;
-            for (auto result : results) {
-                result.status = ActionStatus::cancelled;
-                cancelled.append(result);
+            if (lingerAfterCancellation.count() > 0) {
+                co_await sleepFor(lingerAfterCancellation, {});
             }
+            QList<ActionResult> cancelled;
+            if (resultsAfterCancellation) {
+                cancelled = *resultsAfterCancellation;
+            } else {
+                for (auto result : results) {
+                    result.status = ActionStatus::cancelled;
+                    cancelled.append(result);
+                }
+            }
+            timeline.append(QStringLiteral("end ") + number);
             co_return cancelled;
         }
+        timeline.append(QStringLiteral("end ") + number);
         co_return QList<ActionResult>(results); // a copy, as above
     }
 };
@@ -605,11 +622,14 @@ TEST_F(RuleSchedulerTest, ChoosesTheDesktopOfTheTargetSpace)
     const auto idle = makeDesktop(QStringLiteral("Idle"), targetSpace, DesktopAvailability::live, DesktopMode::doNothing);
     const auto lowerCase = makeDesktop(QStringLiteral("Lower"), SpaceUUID{targetSpace.rawValue.toLower() + QStringLiteral("x")});
     const QList<Case> cases = {
-        {"first of two with the same Space", {elsewhere, first, second}, {}, 1},
+        // The reconciler keeps the last of several desktops with one Space live.
+        {"last of two with the same Space", {elsewhere, first, second}, {}, 2},
+        {"later duplicate decides even when not live", {first, unavailable},
+         QStringLiteral("Rule run skipped because Desktop is not live."), 1},
         {"no desktops", {}, QStringLiteral("Rule run skipped because no Desktop configuration exists.")},
         {"desktops without Space or with another", {unbound, elsewhere, lowerCase},
          QStringLiteral("Rule run skipped because no Desktop configuration exists.")},
-        {"placeholder", {placeholder, first}, QStringLiteral("Rule run skipped because Desktop is not live."), 0},
+        {"placeholder", {placeholder}, QStringLiteral("Rule run skipped because Desktop is not live."), 0},
         {"unavailable", {unavailable}, QStringLiteral("Rule run skipped because Desktop is not live."), 0},
         {"do nothing", {idle}, QStringLiteral("Rule run skipped because Desktop is configured to do nothing."), 0},
     };
@@ -749,8 +769,64 @@ TEST_F(RuleSchedulerTest, CancellationDuringTheActionsReachesThePipelineAndResul
     EXPECT_TRUE(pipeline->sawStopRequest);
     EXPECT_EQ(logger->find(QStringLiteral("Rule run cancelled."))->context.value(QStringLiteral("reason")),
               QStringLiteral("appTerminating"));
-    EXPECT_TRUE(logger->contains(QStringLiteral("Action finished with status cancelled.")));
-    EXPECT_EQ(notifier->calls.size(), 1);
+    // A cancellation that was asked for is logged as information and notified to nobody.
+    const auto cancelledAction = logger->find(QStringLiteral("Action finished with status cancelled."));
+    ASSERT_TRUE(cancelledAction.has_value());
+    EXPECT_EQ(cancelledAction->level, DiagnosticLevel::info);
+    EXPECT_EQ(cancelledAction->category, DiagnosticCategory::action);
+    EXPECT_EQ(cancelledAction->context.value(QStringLiteral("actionStatus")), QStringLiteral("cancelled"));
+    EXPECT_TRUE(notifier->calls.isEmpty());
+}
+
+TEST_F(RuleSchedulerTest, RealFailuresOfACancelledRunAreStillErrorsAndNotified)
+{
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    pipeline->waitForCancellation = true;
+    const auto stuck = makeResult(QStringLiteral("custom"), ActionStatus::terminationFailed);
+    pipeline->resultsAfterCancellation = QList<ActionResult>{makeResult(QStringLiteral("dockVisibility"), ActionStatus::cancelled),
+                                                             stuck};
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+    scheduler->setPaused(true);
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Rule run finished.")); }));
+    EXPECT_EQ(logger->find(QStringLiteral("Action finished with status cancelled."))->level, DiagnosticLevel::info);
+    EXPECT_EQ(logger->find(QStringLiteral("Action finished with status terminationFailed."))->level, DiagnosticLevel::error);
+    ASSERT_EQ(notifier->calls.size(), 1);
+    EXPECT_EQ(notifier->calls.first().first, stuck);
+}
+
+TEST_F(RuleSchedulerTest, NewRunWaitsForTheSupersededRunBeforeItsFirstAction)
+{
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    pipeline->waitForCancellation = true;
+    pipeline->lingerAfterCancellation = std::chrono::milliseconds(300);
+    pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->timeline.size() == 4; }));
+    EXPECT_EQ(pipeline->timeline, (QStringList{QStringLiteral("start 1"), QStringLiteral("end 1"), QStringLiteral("start 2"),
+                                               QStringLiteral("end 2")}));
+    // The old run's last entry comes before the new run starts.
+    waitForIdle(QStringLiteral("Rule run finished."));
+    const QStringList messages = logger->messages();
+    EXPECT_LT(messages.indexOf(QStringLiteral("Rule run finished.")), messages.lastIndexOf(QStringLiteral("Rule run started.")));
+}
+
+TEST_F(RuleSchedulerTest, WaitForTheSupersededRunIsBounded)
+{
+    settings->settings.postSwitchDelayMilliseconds = 0;
+    pipeline->waitForCancellation = true;
+    pipeline->lingerAfterCancellation = std::chrono::milliseconds(3500); // longer than the grace
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+    ASSERT_EQ(pipeline->calls.size(), 2);
+    EXPECT_GE(elapsed.elapsed(), RuleScheduler::previousRunGrace.count() - 50);
+    EXPECT_EQ(pipeline->timeline.mid(0, 3), (QStringList{QStringLiteral("start 1"), QStringLiteral("start 2"), QStringLiteral("end 2")}));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->timeline.contains(QStringLiteral("end 1")); }));
 }
 
 TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)

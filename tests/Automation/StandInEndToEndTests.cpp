@@ -89,10 +89,10 @@ TEST_F(StandInEndToEndTest, SetsAndReadsBackTheSystemEventsBehaviours)
 
 TEST_F(StandInEndToEndTest, StageManagerThroughTheDefaultsStandIn)
 {
-    // Never written: turning it off writes nothing and nothing can be read back.
+    // Never written: turning it off writes nothing, and the empty read-back means off.
     ActionResult result = apply(BuiltInActionType::stageManager, TernaryAction::disable);
-    EXPECT_EQ(result.status, ActionStatus::verificationFailed) << result.standardError.toStdString();
-    EXPECT_EQ(result.userMessage, QStringLiteral("Varnulo changed Stage Manager, but could not read back the new value."));
+    EXPECT_EQ(result.status, ActionStatus::success) << result.standardError.toStdString();
+    EXPECT_EQ(result.userMessage, QStringLiteral("Stage Manager is disabled."));
     ProcessResult read = runTool(sandbox.paths().defaults,
                                  {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")});
     EXPECT_EQ(read.exitCode, 1);

@@ -1,6 +1,7 @@
 #include "Automation/NoopActionFailureNotifier.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 
+#include "Support/CancellableSleep.h"
 #include "Support/Error.h"
 #include "TestSupport.h"
 
@@ -15,12 +16,17 @@ class FakeNotificationCenter final : public UserNotificationCentering {
 public:
     UserNotificationAuthorizationStatus status = UserNotificationAuthorizationStatus::authorized;
     bool refuse = false;
+    // While set, the service takes its time to answer whether notices are allowed.
+    bool slow = false;
     int statusQueries = 0;
     QList<UserNotificationRequest> added;
 
     QCoro::Task<UserNotificationAuthorizationStatus> authorizationStatus() override
     {
         ++statusQueries;
+        while (slow) {
+            co_await sleepFor(std::chrono::milliseconds(5), {});
+        }
         co_return status;
     }
 
@@ -120,6 +126,22 @@ TEST(UserNotificationActionFailureNotifier, RefusedRequestIsDroppedAndStatusIsAs
     EXPECT_NO_THROW(runTask(notifier.notifyFailure(result, runContext())));
     EXPECT_EQ(center->added.size(), 2);
     EXPECT_EQ(center->statusQueries, 2);
+}
+
+TEST(UserNotificationActionFailureNotifier, TheCallerNeverWaitsForTheService)
+{
+    auto center = std::make_shared<FakeNotificationCenter>();
+    center->slow = true;
+    UserNotificationActionFailureNotifier notifier(center);
+    auto task = notifier.notifyFailure(failedResult(QStringLiteral("focus"), QStringLiteral("Focus"), ActionStatus::unavailable,
+                                                    QStringLiteral("Focus is unavailable.")),
+                                       runContext());
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(center->statusQueries, 1);
+    EXPECT_TRUE(center->added.isEmpty());
+    center->slow = false;
+    ASSERT_TRUE(varnulo::test::waitUntil([&] { return center->added.size() == 1; }));
+    EXPECT_EQ(center->added.first().body, QStringLiteral("Focus is unavailable."));
 }
 
 TEST(NoopActionFailureNotifier, AddsNothing)

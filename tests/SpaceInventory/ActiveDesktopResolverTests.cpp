@@ -16,11 +16,12 @@ SpaceInventorySnapshot twoDisplays(int currentOnA, int currentOnB, std::optional
     snapshot.activeMenuBarDisplayUUID = menuBar ? std::optional<DisplayUUID>(DisplayUUID{*menuBar}) : std::nullopt;
     snapshot.displays = {display("A", true), display("B")};
     qint64 global = 0;
-    for (const QString name : {QStringLiteral("A"), QStringLiteral("B")}) {
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
         const int current = name == QStringLiteral("A") ? currentOnA : currentOnB;
         for (int i = 1; i <= 2; ++i) {
-            snapshot.spaces.append(regularSpace(name, i, ++global, name + QString::number(i), i == current,
-                                                static_cast<quint64>(global)));
+            const qint64 number = ++global;
+            snapshot.spaces.append(regularSpace(name, i, number, name + QString::number(i), i == current,
+                                                static_cast<quint64>(number)));
         }
     }
     return snapshot;

@@ -155,6 +155,24 @@ TEST(SpaceReconciler, DuplicateSpaceUuidUpdatesOnlyTheLaterDesktop)
     EXPECT_EQ(result.changes, QList<ReconciliationChange>{ReconciliationChange::markedLive(SpaceUUID{"A"})});
 }
 
+TEST(SpaceReconciler, LookupBySpaceFindsTheDesktopReconcilingKeepsLive)
+{
+    const auto other = desktopFor("B", DesktopAvailability::live, "Other");
+    const auto earlier = desktopFor("A", DesktopAvailability::unavailable, "Earlier");
+    const auto later = desktopFor("A", DesktopAvailability::unavailable, "Later");
+    const auto result = reconciler.reconcile(configurationOf({other, earlier, later}),
+                                             snapshotOf({regularSpace("D", 1, 1, QStringLiteral("A"))}));
+    const auto& desktops = result.configuration.desktops;
+    const auto found = SpaceReconciler::desktopIndexForSpace(desktops, SpaceUUID{"A"});
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, 2);
+    EXPECT_EQ(desktops[*found].availability, DesktopAvailability::live);
+    EXPECT_EQ(SpaceReconciler::desktopForSpace(desktops, SpaceUUID{"A"}), &desktops[2]);
+    EXPECT_EQ(SpaceReconciler::desktopIndexForSpace(desktops, SpaceUUID{"B"}), std::optional<qsizetype>(0));
+    EXPECT_FALSE(SpaceReconciler::desktopIndexForSpace(desktops, SpaceUUID{"C"}).has_value());
+    EXPECT_EQ(SpaceReconciler::desktopForSpace({}, SpaceUUID{"A"}), nullptr);
+}
+
 TEST(SpaceReconciler, PlaceholderMatchingByFallbackPosition)
 {
     const auto anyDisplay = placeholder(std::nullopt, 2, "Any");

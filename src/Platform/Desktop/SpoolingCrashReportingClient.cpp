@@ -1,5 +1,6 @@
 #include "Platform/Desktop/SpoolingCrashReportingClient.h"
 
+#include "Platform/Process/RunningProcessGroups.h"
 #include "Support/AtomicFileWriter.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,7 +32,7 @@ constexpr int maximumFrames = 64;
 // Everything the handler touches is prepared before it can run: no allocation in the handler.
 struct HandlerState {
     char directory[4096] = {};
-    char header[8192] = {};
+    char header[65536] = {};
     size_t headerLength = 0;
     struct sigaction previous[sizeof(fatalSignals) / sizeof(int)] = {};
     bool installed = false;
@@ -78,6 +81,8 @@ void writeAll(int fd, const char* data, size_t length)
 
 void onFatalSignal(int signal, siginfo_t* info, void*)
 {
+    // Running actions must not outlive the application.
+    RunningProcessGroups::killAll();
     if (!handlingSignal) {
         handlingSignal = 1;
         char temporary[4300];
@@ -145,17 +150,85 @@ QByteArray headerLine(const char* key, const QString& value)
     return QByteArray(key) + '=' + single.toUtf8() + '\n';
 }
 
+QByteArray hexText(quint64 value)
+{
+    return "0x" + QByteArray::number(value, 16);
+}
+
+// The GNU build id of a loaded module, from its note segments; empty when it has none.
+QByteArray buildIDOf(const dl_phdr_info* info)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE) {
+            continue;
+        }
+        const char* cursor = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+        const char* end = cursor + segment.p_memsz;
+        while (cursor + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(cursor);
+            const char* name = cursor + sizeof(ElfW(Nhdr));
+            const char* descriptor = name + ((note->n_namesz + 3) & ~3u);
+            const char* next = descriptor + ((note->n_descsz + 3) & ~3u);
+            if (next > end) {
+                break;
+            }
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                return QByteArray(descriptor, static_cast<qsizetype>(note->n_descsz)).toHex();
+            }
+            cursor = next;
+        }
+    }
+    return {};
+}
+
+// One "module=<start> <end> <load address> <build id or -> <file name>" line per executable
+// segment of every loaded module: what the next start needs to place each frame.
+QByteArray moduleLines()
+{
+    QByteArray lines;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* out = static_cast<QByteArray*>(data);
+            QByteArray name = info->dlpi_name ? QByteArray(info->dlpi_name) : QByteArray();
+            if (name.isEmpty()) {
+                name = QFile::encodeName(QCoreApplication::applicationFilePath());
+            }
+            name = name.mid(name.lastIndexOf('/') + 1);
+            QByteArray buildID = buildIDOf(info);
+            if (buildID.isEmpty()) {
+                buildID = "-";
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) && !name.isEmpty()) {
+                    const quint64 start = info->dlpi_addr + segment.p_vaddr;
+                    out->append("module=" + hexText(start) + ' ' + hexText(start + segment.p_memsz) + ' '
+                                + hexText(info->dlpi_addr) + ' ' + buildID + ' ' + name + '\n');
+                }
+            }
+            return 0;
+        },
+        &lines);
+    return lines;
+}
+
 } // namespace
 
-SpoolingCrashReportingClient::SpoolingCrashReportingClient(QString spoolDirectory, QObject* parent)
+SpoolingCrashReportingClient::SpoolingCrashReportingClient(QString spoolDirectory,
+                                                           std::shared_ptr<SystemLogWriting> systemLog, QObject* parent)
     : QObject(parent)
     , m_spoolDirectory(std::move(spoolDirectory))
+    , m_systemLog(std::move(systemLog))
 {
 }
 
 SpoolingCrashReportingClient::~SpoolingCrashReportingClient()
 {
-    close();
+    // Not an opt-out: the reports stay for the next start.
+    if (m_started) {
+        uninstallHandlers();
+    }
 }
 
 QString SpoolingCrashReportingClient::defaultSpoolDirectory()
@@ -198,9 +271,14 @@ void SpoolingCrashReportingClient::close()
     }
     m_started = false;
     uninstallHandlers();
-    // Dropping the manager aborts deliveries in flight; their reports stay for a later start.
     m_network.reset();
     m_inFlight = 0;
+    // The user switched reporting off: what waits in the spool must not be sent later.
+    QDir spool(m_spoolDirectory);
+    for (const QString& fileName :
+         spool.entryList({QStringLiteral("*.crash"), QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden)) {
+        spool.remove(fileName);
+    }
 }
 
 void SpoolingCrashReportingClient::installHandlers()
@@ -215,8 +293,11 @@ void SpoolingCrashReportingClient::installHandlers()
     std::memcpy(handlerState.directory, directory.constData(), static_cast<size_t>(directory.size()) + 1);
     QByteArray header = headerLine("release", m_options.releaseName) + headerLine("dist", m_options.distribution)
                         + headerLine("environment", m_options.environment)
-                        + headerLine("executable", QCoreApplication::applicationFilePath());
-    header.truncate(static_cast<qsizetype>(sizeof handlerState.header) - 1);
+                        + headerLine("executable", QCoreApplication::applicationFilePath()) + moduleLines();
+    // Cut at a line end when too long: frames outside the kept modules stay bare addresses.
+    if (header.size() >= static_cast<qsizetype>(sizeof handlerState.header)) {
+        header.truncate(header.lastIndexOf('\n', static_cast<qsizetype>(sizeof handlerState.header) - 2) + 1);
+    }
     std::memcpy(handlerState.header, header.constData(), static_cast<size_t>(header.size()) + 1);
     handlerState.headerLength = static_cast<size_t>(header.size());
 
@@ -259,6 +340,12 @@ void SpoolingCrashReportingClient::sendPendingReports()
 {
     const QUrl endpoint(m_options.endpoint.trimmed(), QUrl::StrictMode);
     if (!endpoint.isValid() || (endpoint.scheme() != QStringLiteral("http") && endpoint.scheme() != QStringLiteral("https"))) {
+        if (!m_reportedUnusableEndpoint && m_systemLog) {
+            // The endpoint itself may hold a token: it is not written out.
+            m_systemLog->writeLine(QStringLiteral(
+                "Varnulo crash reporting: the configured endpoint is not an http or https URL; crash reports stay unsent."));
+        }
+        m_reportedUnusableEndpoint = true;
         return;
     }
     for (const QString& fileName : pendingReports()) {
@@ -299,7 +386,31 @@ std::optional<CrashEvent> SpoolingCrashReportingClient::eventFromReport(const QB
 {
     QMap<QString, QString> values;
     QStringList frames;
+    struct Module {
+        quint64 start;
+        quint64 end;
+        QString imageAddress;
+        std::optional<QString> buildID;
+        QString name;
+    };
+    QList<Module> modules;
     for (const QByteArray& rawLine : report.split('\n')) {
+        if (rawLine.startsWith("module=")) {
+            const QList<QByteArray> fields = rawLine.mid(7).split(' ');
+            bool startOk = false;
+            bool endOk = false;
+            bool baseOk = false;
+            const quint64 start = fields.value(0).mid(2).toULongLong(&startOk, 16);
+            const quint64 end = fields.value(1).mid(2).toULongLong(&endOk, 16);
+            fields.value(2).mid(2).toULongLong(&baseOk, 16);
+            if (fields.size() >= 5 && startOk && endOk && baseOk && start < end) {
+                const QString buildID = QString::fromLatin1(fields.at(3));
+                modules.append({start, end, QString::fromLatin1(fields.at(2)),
+                                buildID == QStringLiteral("-") ? std::nullopt : std::optional<QString>(buildID),
+                                QString::fromUtf8(rawLine.mid(7).split(' ').mid(4).join(' '))});
+            }
+            continue;
+        }
         const qsizetype separator = rawLine.indexOf('=');
         if (separator <= 0) {
             continue;
@@ -331,10 +442,25 @@ std::optional<CrashEvent> SpoolingCrashReportingClient::eventFromReport(const QB
     event.distribution = values.value(QStringLiteral("dist"));
     event.environment = values.value(QStringLiteral("environment"));
     event.message = QStringLiteral("Varnulo crashed with signal %1 (%2) in %3").arg(name).arg(signal).arg(executable);
+    QList<CrashFrame> placedFrames;
+    for (const QString& frame : frames) {
+        CrashFrame placed{frame, std::nullopt, std::nullopt, std::nullopt};
+        bool ok = false;
+        const quint64 address = frame.mid(2).toULongLong(&ok, 16);
+        for (const Module& module : modules) {
+            if (ok && frame.startsWith(QStringLiteral("0x")) && address >= module.start && address < module.end) {
+                placed.module = module.name;
+                placed.imageAddress = module.imageAddress;
+                placed.buildID = module.buildID;
+                break;
+            }
+        }
+        placedFrames.append(placed);
+    }
     event.exceptions.append(CrashException{
         name,
         QStringLiteral("Fatal signal %1 at address %2 in %3").arg(name, values.value(QStringLiteral("address")), executable),
-        frames});
+        placedFrames});
     event.serverName = QSysInfo::machineHostName();
     event.extra = QVariantMap{{QStringLiteral("report_file"), fileName}};
     event.tags = QMap<QString, QString>{{QStringLiteral("feature_area"), QStringLiteral("crash")},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/CrashReportingClient.h"
+#include "Diagnostics/SystemLogWriting.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -18,13 +19,16 @@ namespace varnulo {
 class SpoolingCrashReportingClient final : public QObject, public CrashReportingClient {
     Q_OBJECT
 public:
-    explicit SpoolingCrashReportingClient(QString spoolDirectory, QObject* parent = nullptr);
+    // `systemLog` hears, once, that the endpoint cannot be used.
+    explicit SpoolingCrashReportingClient(QString spoolDirectory, std::shared_ptr<SystemLogWriting> systemLog = nullptr,
+                                          QObject* parent = nullptr);
     ~SpoolingCrashReportingClient() override;
 
     // $XDG_STATE_HOME/Varnulo/CrashReports (default ~/.local/state/Varnulo/CrashReports).
     static QString defaultSpoolDirectory();
 
     void start(const CrashReportingOptions& options) override;
+    // The user's opt-out: also deletes the reports waiting in the spool.
     void close() override;
 
     bool isStarted() const { return m_started; }
@@ -50,6 +54,8 @@ private:
     bool m_started = false;
     int m_inFlight = 0;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<SystemLogWriting> m_systemLog;
+    bool m_reportedUnusableEndpoint = false;
 };
 
 } // namespace varnulo

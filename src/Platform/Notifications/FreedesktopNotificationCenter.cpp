@@ -33,6 +33,16 @@ QString FreedesktopNotificationCenter::identifierHint()
     return QStringLiteral("x-varnulo-identifier");
 }
 
+QString FreedesktopNotificationCenter::applicationIcon()
+{
+    return QStringLiteral("varnulo");
+}
+
+QString FreedesktopNotificationCenter::desktopEntry()
+{
+    return QStringLiteral("varnulo");
+}
+
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection connection, QString serviceName,
                                                              QObject* parent)
     : QObject(parent), m_connection(std::move(connection)), m_serviceName(std::move(serviceName))
@@ -53,11 +63,22 @@ QCoro::Task<UserNotificationAuthorizationStatus> FreedesktopNotificationCenter::
                                                   QStringLiteral("/org/freedesktop/DBus"),
                                                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     message << m_serviceName;
-    QDBusPendingReply<bool> reply = co_await m_connection.asyncCall(message);
-    if (reply.isError() || !reply.value()) {
-        co_return UserNotificationAuthorizationStatus::notDetermined;
+    auto connection = m_connection;
+    const QString service = m_serviceName;
+    QDBusPendingReply<bool> reply = co_await connection.asyncCall(message, callTimeoutMilliseconds);
+    if (!reply.isError() && reply.value()) {
+        co_return UserNotificationAuthorizationStatus::authorized;
     }
-    co_return UserNotificationAuthorizationStatus::authorized;
+    // No server yet, but the bus starts one with the first call.
+    auto activatable = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("ListActivatableNames"));
+    QDBusPendingReply<QStringList> names = co_await connection.asyncCall(activatable, callTimeoutMilliseconds);
+    if (!names.isError() && names.value().contains(service)) {
+        co_return UserNotificationAuthorizationStatus::authorized;
+    }
+    co_return UserNotificationAuthorizationStatus::notDetermined;
 }
 
 QCoro::Task<> FreedesktopNotificationCenter::add(UserNotificationRequest request)
@@ -75,16 +96,14 @@ QCoro::Task<> FreedesktopNotificationCenter::add(UserNotificationRequest request
     auto connection = m_connection;
     const QString service = m_serviceName;
 
-    auto capabilitiesCall = QDBusMessage::createMethodCall(service, notificationsPath, notificationsInterface,
-                                                           QStringLiteral("GetCapabilities"));
-    QDBusPendingReply<QStringList> capabilities = co_await connection.asyncCall(capabilitiesCall);
+    const bool markup = co_await bodyIsMarkup();
     if (!self) {
         co_return;
     }
-    const bool bodyIsMarkup = !capabilities.isError() && capabilities.value().contains(QStringLiteral("body-markup"));
 
     QVariantMap hints;
     hints.insert(identifierHint(), request.identifier);
+    hints.insert(QStringLiteral("desktop-entry"), desktopEntry());
     if (!request.playsSound) {
         hints.insert(QStringLiteral("suppress-sound"), true);
     }
@@ -92,16 +111,33 @@ QCoro::Task<> FreedesktopNotificationCenter::add(UserNotificationRequest request
     const uint replacesID = m_idsByIdentifier.value(request.identifier, 0);
     auto notify = QDBusMessage::createMethodCall(service, notificationsPath, notificationsInterface,
                                                  QStringLiteral("Notify"));
-    notify << applicationName() << replacesID << QString() << request.title
-           << (bodyIsMarkup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints
-           << qint32(-1);
-    QDBusPendingReply<uint> reply = co_await connection.asyncCall(notify);
+    notify << applicationName() << replacesID << applicationIcon() << request.title
+           << (markup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints << qint32(-1);
+    QDBusPendingReply<uint> reply = co_await connection.asyncCall(notify, callTimeoutMilliseconds);
     if (reply.isError()) {
         throw Error(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());
     }
     if (self) {
         self->m_idsByIdentifier.insert(request.identifier, reply.value());
     }
+}
+
+QCoro::Task<bool> FreedesktopNotificationCenter::bodyIsMarkup()
+{
+    if (m_bodyIsMarkup) {
+        co_return *m_bodyIsMarkup;
+    }
+    QPointer<FreedesktopNotificationCenter> self(this);
+    auto connection = m_connection;
+    auto call = QDBusMessage::createMethodCall(m_serviceName, notificationsPath, notificationsInterface,
+                                               QStringLiteral("GetCapabilities"));
+    QDBusPendingReply<QStringList> capabilities = co_await connection.asyncCall(call, callTimeoutMilliseconds);
+    const bool markup = !capabilities.isError() && capabilities.value().contains(QStringLiteral("body-markup"));
+    // Asked once, answered or not: a silent server must not cost every notice the wait.
+    if (self) {
+        self->m_bodyIsMarkup = markup;
+    }
+    co_return markup;
 }
 
 void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint)

@@ -1,5 +1,6 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
 
 #include <QFile>
@@ -102,6 +103,9 @@ ChildProcess::~ChildProcess()
     m_exitPollTimer.reset();
     closeDescriptor(m_outputFds[0]);
     closeDescriptor(m_outputFds[1]);
+    if (m_pid > 0 && m_newProcessGroup) {
+        RunningProcessGroups::remove(static_cast<pid_t>(m_pid));
+    }
     if (m_pid > 0 && !m_reaped) {
         int status = 0;
         ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
@@ -175,6 +179,8 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
     }
     posix_spawn_file_actions_adddup2(&spawn.actions, outputPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&spawn.actions, errorPipe[1], STDERR_FILENO);
+    // Descriptors the application inherited without close-on-exec are none of the child's business.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
     QByteArray directory;
     if (spec.workingDirectory) {
         directory = QFile::encodeName(*spec.workingDirectory);
@@ -226,6 +232,11 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
 
     m_pid = pid;
     m_newProcessGroup = spec.newProcessGroup;
+    if (m_newProcessGroup) {
+        // Killed with the application should it crash; forgotten when this object goes.
+        RunningProcessGroups::installFatalSignalCleanup();
+        RunningProcessGroups::add(pid);
+    }
     m_outputFds[0] = outputPipe[0];
     m_outputFds[1] = errorPipe[0];
     for (int index = 0; index < 2; ++index) {
@@ -312,6 +323,7 @@ void ChildProcess::checkExit()
             m_exitCode = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
             m_exitCode = WTERMSIG(status);
+            m_endingSignal = WTERMSIG(status);
         }
     }
     if (m_exitNotifier) {
@@ -355,6 +367,12 @@ bool ChildProcess::signalProcessGroup(qint64 groupID, ChildSignal signal)
         return false; // never the caller's own group or every process
     }
     return ::killpg(static_cast<pid_t>(groupID), toSignalNumber(signal)) == 0;
+}
+
+QString ChildProcess::signalName(int signal)
+{
+    const char* abbreviation = signal > 0 ? ::sigabbrev_np(signal) : nullptr;
+    return QStringLiteral("SIG") + (abbreviation ? QString::fromLatin1(abbreviation) : QString::number(signal));
 }
 
 void ChildProcess::reapWhenExited(std::shared_ptr<ChildProcess> child)

@@ -48,6 +48,10 @@ public:
     qint64 processID() const { return m_pid; }
     bool hasExited() const { return m_reaped; }
     std::optional<int> exitCode() const { return m_exitCode; }
+    // The signal that ended the child, when one did.
+    std::optional<int> endingSignal() const { return m_endingSignal; }
+    // "SIGSEGV" for 11, "SIG<n>" for a number without a name.
+    static QString signalName(int signal);
 
     // Signals the child alone; false once it has been reaped or when the call fails.
     bool signalProcess(ChildSignal signal);
@@ -77,6 +81,7 @@ private:
     bool m_newProcessGroup = false;
     bool m_reaped = false;
     std::optional<int> m_exitCode;
+    std::optional<int> m_endingSignal;
     std::unique_ptr<QSocketNotifier> m_outputNotifiers[2];
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     std::unique_ptr<QTimer> m_exitPollTimer;

@@ -1,6 +1,19 @@
 #include "Platform/Tools/HostToolPaths.h"
 
+#include "Platform/Tools/StandInSettings.h"
+#include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace varnulo {
 
@@ -20,6 +33,65 @@ ToolPaths HostToolPaths::standIns(const QString& directory)
 ToolPaths HostToolPaths::besideExecutable()
 {
     return standIns(QCoreApplication::applicationDirPath());
+}
+
+namespace {
+
+// The XDG base folder named by `variable` when it is absolute, else `fallback` under HOME.
+QString baseFolder(const char* variable, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + fallback;
+}
+
+// Points `link` at `target`, replacing whatever was there in one rename.
+void replaceLink(const QString& target, const QString& link)
+{
+    const QByteArray linkPath = QFile::encodeName(link);
+    const QByteArray targetPath = QFile::encodeName(target);
+    char current[4096];
+    const ssize_t length = ::readlink(linkPath.constData(), current, sizeof current);
+    if (length > 0 && static_cast<size_t>(length) < sizeof current
+        && QByteArray(current, static_cast<qsizetype>(length)) == targetPath) {
+        return;
+    }
+    const QByteArray temporary = linkPath + ".new";
+    ::unlink(temporary.constData());
+    if (::symlink(targetPath.constData(), temporary.constData()) != 0
+        || ::rename(temporary.constData(), linkPath.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw Error(QStringLiteral("Could not link \u201C%1\u201D: %2.").arg(link, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+} // namespace
+
+ToolPaths HostToolPaths::inApplicationFolders(const QString& stateFolder, const QString& dataFolder,
+                                              const QString& programsDirectory)
+{
+    const QString tools = stateFolder + QStringLiteral("/Tools");
+    AtomicFileWriter::ensureFolder(stateFolder);
+    AtomicFileWriter::ensureFolder(tools);
+    for (const char* name : {osascriptStandInName, defaultsStandInName, shortcutsStandInName}) {
+        replaceLink(QDir(programsDirectory).absoluteFilePath(QLatin1String(name)), tools + QLatin1Char('/') + QLatin1String(name));
+    }
+    const QJsonObject settings{{QStringLiteral("preferencesFile"), stateFolder + QStringLiteral("/SimulatedPreferences.json")},
+                               {QStringLiteral("shortcutsFolder"), dataFolder + QStringLiteral("/Shortcuts")}};
+    AtomicFileWriter::write(tools + QLatin1Char('/') + QLatin1String(StandInSettings::settingsFileName),
+                            QJsonDocument(settings).toJson());
+    return standIns(tools);
+}
+
+ToolPaths HostToolPaths::forApplication()
+{
+    try {
+        return inApplicationFolders(baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Varnulo"),
+                                    baseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Varnulo"),
+                                    QCoreApplication::applicationDirPath());
+    } catch (...) {
+        return besideExecutable();
+    }
 }
 
 } // namespace varnulo

@@ -17,6 +17,17 @@ public:
     static ToolPaths standIns(const QString& directory);
     // The stand-ins beside the running executable.
     static ToolPaths besideExecutable();
+
+    // Stand-ins that keep their state in the application's own folders, whatever HOME and XDG
+    // variables the application was started with (the stand-ins see only PATH and LANG): links
+    // to the programs of `programsDirectory` in <stateFolder>/Tools, beside a settings file
+    // naming <stateFolder>/SimulatedPreferences.json and <dataFolder>/Shortcuts.
+    // Throws Error when the folder cannot be prepared.
+    static ToolPaths inApplicationFolders(const QString& stateFolder, const QString& dataFolder,
+                                          const QString& programsDirectory);
+    // The above for $XDG_STATE_HOME/Varnulo and $XDG_DATA_HOME/Varnulo and the stand-ins beside
+    // the executable; those stand-ins alone when the folder cannot be prepared.
+    static ToolPaths forApplication();
 };
 
 // File names of the stand-in programs.

@@ -10,8 +10,9 @@ namespace varnulo {
 // XDG variables. It finds its files like this:
 //  1. When a file "varnulo-tools.json" lies in the stand-in's own directory (the directory of
 //     the path it was started by, symbolic links not resolved), its optional string members
-//     "preferencesFile" and "shortcutsFolder" name the places. Tests link the stand-ins into
-//     a private directory with such a file, so parallel tests never share a store.
+//     "preferencesFile" and "shortcutsFolder" name the places. The application runs the
+//     stand-ins through such links in its own state folder (HostToolPaths::forApplication),
+//     so they follow its HOME and XDG folders; tests link them into private directories.
 //  2. Otherwise the user's home folder comes from the password database (not from HOME):
 //     the preferences store is <home>/.local/state/Varnulo/SimulatedPreferences.json (the
 //     default XDG state folder) and the shortcuts are the executables of

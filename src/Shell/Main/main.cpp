@@ -51,9 +51,9 @@ int main(int argc, char** argv)
     platform.symbolImages = std::make_shared<BundledSymbolImages>();
     platform.information = std::make_shared<GeneratedInformationPropertyList>();
     platform.crashReportingClient =
-        std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory());
+        std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory(), systemLog);
     platform.urlOpener = std::make_shared<DesktopUrlOpener>(systemLog);
-    const ToolPaths toolPaths = HostToolPaths::besideExecutable();
+    const ToolPaths toolPaths = HostToolPaths::forApplication();
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
     platform.makeInventoryService = [] { return makeHostSpaceInventoryService(); };

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -129,7 +130,19 @@ TEST(SpoolingCrashReportingClientTests, CrashIsSpooledAndTheNextStartSendsItScru
     const QJsonObject exception =
         sent.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray().first().toObject();
     EXPECT_EQ(exception.value(QStringLiteral("type")).toString(), QStringLiteral("SIGSEGV"));
-    EXPECT_FALSE(exception.value(QStringLiteral("stacktrace")).toObject().value(QStringLiteral("frames")).toArray().isEmpty());
+    const QJsonArray frames = exception.value(QStringLiteral("stacktrace")).toObject().value(QStringLiteral("frames")).toArray();
+    EXPECT_FALSE(frames.isEmpty());
+    // Frames carry what a symbolizer needs: the module, its load address and its build id.
+    bool placed = false;
+    for (const QJsonValue& frame : frames) {
+        const QJsonObject object = frame.toObject();
+        if (object.value(QStringLiteral("package")).toString() == QStringLiteral("varnulo_crash_child")) {
+            placed = true;
+            EXPECT_TRUE(object.value(QStringLiteral("image_addr")).toString().startsWith(QStringLiteral("0x")));
+            EXPECT_GE(object.value(QStringLiteral("build_id")).toString().size(), 16);
+        }
+    }
+    EXPECT_TRUE(placed) << QJsonDocument(frames).toJson().toStdString();
     // Scrubbed: no host name, extras, user or request; only the allowed tag and contexts.
     for (const char* removed : {"server_name", "extra", "user", "request", "breadcrumbs", "transaction"}) {
         EXPECT_FALSE(sent.contains(QLatin1String(removed))) << removed;
@@ -196,6 +209,95 @@ TEST(SpoolingCrashReportingClientTests, CloseRemovesTheHandlersAndNoEndpointSend
     EXPECT_FALSE(client.handlersInstalled());
 }
 
+TEST(SpoolingCrashReportingClientTests, ACrashTakesTheRunningActionsWithIt)
+{
+    QTemporaryDir spool;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:handle_abort=0:detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.start(childPath(), {spool.path(), QStringLiteral("segv"), QStringLiteral("with-action")});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    bool ok = false;
+    const qint64 group = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok && group > 1);
+    // Gone, or a zombie of init's: no longer running either way.
+    const bool ended = test::waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(group));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return true;
+        }
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    });
+    if (!ended) {
+        ::kill(static_cast<pid_t>(-group), SIGKILL);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(SpoolingCrashReportingClient(spool.path()).pendingReports().size(), 1);
+}
+
+TEST(SpoolingCrashReportingClientTests, FramesArePlacedInTheModulesOfTheReport)
+{
+    const auto event = SpoolingCrashReportingClient::eventFromReport(
+        "release=a@1\nsignal=11\ntime=1\n"
+        "module=0x1000 0x2000 0x0 abcdef0123 varnulo\n"
+        "module=0x7f0000 0x7f8000 0x7e0000 - libc so.6\n"
+        "module=0x3000 nonsense 0x0 - broken\n"
+        "frame=0x1800\nframe=0x7f0010\nframe=0x2000\nframe=0x3500\n",
+        QStringLiteral("r.crash"));
+    ASSERT_TRUE(event);
+    const QList<CrashFrame> expected{
+        {QStringLiteral("0x1800"), QStringLiteral("varnulo"), QStringLiteral("0x0"), QStringLiteral("abcdef0123")},
+        {QStringLiteral("0x7f0010"), QStringLiteral("libc so.6"), QStringLiteral("0x7e0000"), std::nullopt},
+        {QStringLiteral("0x2000"), std::nullopt, std::nullopt, std::nullopt}, // the end is outside
+        {QStringLiteral("0x3500"), std::nullopt, std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(event->exceptions.first().frames, expected);
+    // They travel to the endpoint and back unchanged.
+    const auto decoded = CrashEvent::fromJson(event->toJson());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->exceptions.first().frames, expected);
+}
+
+class RecordingSystemLog final : public SystemLogWriting {
+public:
+    QStringList lines;
+    void writeLine(const QString& line) override { lines.append(line); }
+};
+
+TEST(SpoolingCrashReportingClientTests, OptingOutDeletesWaitingReportsButQuittingKeepsThem)
+{
+    QTemporaryDir spool;
+    auto writeReport = [&](const QString& name) {
+        QFile file(spool.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write("signal=11\n") > 0;
+    };
+    const auto options = CrashReporting::configureCrashReportingOptions(QStringLiteral("ftp://nowhere.invalid/"),
+                                                                        QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("1"));
+    ASSERT_TRUE(writeReport(QStringLiteral("report-1-1.crash")));
+    {
+        SpoolingCrashReportingClient client(spool.path());
+        client.start(options);
+    } // the application quits
+    EXPECT_EQ(QDir(spool.path()).entryList(QDir::Files), QStringList{QStringLiteral("report-1-1.crash")});
+
+    ASSERT_TRUE(writeReport(QStringLiteral("report-2-2.partial")));
+    auto log = std::make_shared<RecordingSystemLog>();
+    SpoolingCrashReportingClient client(spool.path(), log);
+    client.start(options);
+    client.close(); // the user switched reporting off
+    EXPECT_TRUE(QDir(spool.path()).entryList(QDir::Files).isEmpty());
+
+    // The unusable endpoint is named once, without its text.
+    client.start(options);
+    client.close();
+    ASSERT_EQ(log->lines.size(), 1);
+    EXPECT_TRUE(log->lines.first().contains(QStringLiteral("endpoint")));
+    EXPECT_FALSE(log->lines.first().contains(QStringLiteral("nowhere")));
+}
+
 TEST(SpoolingCrashReportingClientTests, ReportWithoutASignalIsNoEvent)
 {
     EXPECT_FALSE(SpoolingCrashReportingClient::eventFromReport("release=a@1\n", QStringLiteral("r.crash")));
@@ -204,7 +306,9 @@ TEST(SpoolingCrashReportingClientTests, ReportWithoutASignalIsNoEvent)
         QStringLiteral("r.crash"));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->exceptions.first().type, QStringLiteral("SIGFPE"));
-    EXPECT_EQ(event->exceptions.first().frameAddresses, (QStringList{QStringLiteral("0x10"), QStringLiteral("0x20")}));
+    ASSERT_EQ(event->exceptions.first().frames.size(), 2);
+    EXPECT_EQ(event->exceptions.first().frames[0].instructionAddress, QStringLiteral("0x10"));
+    EXPECT_FALSE(event->exceptions.first().frames[0].module.has_value());
     EXPECT_EQ(event->timestamp.toSecsSinceEpoch(), 1767225600);
     EXPECT_EQ(event->contexts->value(QStringLiteral("app")).value(QStringLiteral("app_identifier")).toString(),
               QStringLiteral("a.b"));

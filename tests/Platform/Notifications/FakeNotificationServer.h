@@ -30,14 +30,31 @@ public:
     QList<Notification> received;
     QStringList capabilities{QStringLiteral("body")};
     bool refuse = false;
+    // Accepts every call and never answers, as a hung server would.
+    bool silent = false;
+    int capabilityQueries = 0;
+    int refusals = 0;
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return capabilities; }
+    QStringList GetCapabilities()
+    {
+        ++capabilityQueries;
+        if (silent) {
+            setDelayedReply(true);
+            return {};
+        }
+        return capabilities;
+    }
 
     uint Notify(const QString& appName, uint replacesID, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
     {
+        if (silent) {
+            setDelayedReply(true);
+            return 0;
+        }
         if (refuse) {
+            ++refusals;
             sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Error.Refused"), QStringLiteral("Not now."));
             return 0;
         }

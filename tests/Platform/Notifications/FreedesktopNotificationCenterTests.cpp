@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QElapsedTimer>
 
 using namespace varnulo;
 using varnulo::test::FakeNotificationServer;
@@ -103,6 +105,8 @@ TEST_F(FreedesktopNotificationCenterTest, NotifyCarriesTheRequest)
     ASSERT_EQ(server.received.size(), 1);
     const auto& notification = server.received.first();
     EXPECT_EQ(notification.appName, QStringLiteral("Varnulo"));
+    EXPECT_EQ(notification.appIcon, QStringLiteral("varnulo"));
+    EXPECT_EQ(notification.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("varnulo"));
     EXPECT_EQ(notification.replacesID, 0u);
     EXPECT_EQ(notification.summary, QStringLiteral("Title"));
     EXPECT_EQ(notification.body, QStringLiteral("Focus is unavailable."));
@@ -139,10 +143,50 @@ TEST_F(FreedesktopNotificationCenterTest, BodyIsPlainTextAlsoForMarkupServers)
         SCOPED_TRACE(markup);
         server.capabilities = markup ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
                                      : QStringList{QStringLiteral("body")};
+        center = std::make_unique<FreedesktopNotificationCenter>(); // the capabilities are asked once per center
+        runTask(center->add(request(QUuid::createUuid().toString(), body)));
         runTask(center->add(request(QUuid::createUuid().toString(), body)));
         EXPECT_EQ(server.received.last().body,
                   markup ? QStringLiteral("Script &lt;b&gt;failed&lt;/b&gt; &amp; stopped.") : body);
     }
+    EXPECT_EQ(server.capabilityQueries, 2);
+}
+
+TEST_F(FreedesktopNotificationCenterTest, ASilentServerCostsOnlyTheShortTimeouts)
+{
+    server.silent = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(thrownDescription(center->add(request(QStringLiteral("a")))).has_value());
+    // Capabilities and Notify each give up after the short timeout, not the bus's 25 s.
+    EXPECT_LT(elapsed.elapsed(), 2 * FreedesktopNotificationCenter::callTimeoutMilliseconds + 3000);
+    elapsed.restart();
+    EXPECT_TRUE(thrownDescription(center->add(request(QStringLiteral("b")))).has_value());
+    EXPECT_EQ(server.capabilityQueries, 1); // not asked again
+    EXPECT_LT(elapsed.elapsed(), FreedesktopNotificationCenter::callTimeoutMilliseconds + 3000);
+    EXPECT_EQ(center->notificationID(QStringLiteral("a")), 0u);
+}
+
+TEST_F(FreedesktopNotificationCenterTest, AServiceTheBusCanStartCountsAsAvailable)
+{
+    // A name the bus can start on demand and that nothing owns yet, when this bus has one.
+    auto list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    const QDBusReply<QStringList> names = QDBusConnection::sessionBus().call(list);
+    ASSERT_TRUE(names.isValid());
+    QString unowned;
+    for (const QString& name : names.value()) {
+        if (name != QStringLiteral("org.freedesktop.DBus") && !name.startsWith(QLatin1Char(':'))
+            && !QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value()) {
+            unowned = name;
+            break;
+        }
+    }
+    if (unowned.isEmpty()) {
+        GTEST_SKIP() << "The session bus can start no service here.";
+    }
+    FreedesktopNotificationCenter startable(QDBusConnection::sessionBus(), unowned);
+    EXPECT_EQ(runTask(startable.authorizationStatus()), UserNotificationAuthorizationStatus::authorized) << unowned.toStdString();
 }
 
 TEST_F(FreedesktopNotificationCenterTest, RefusedRequestThrows)
@@ -165,7 +209,7 @@ TEST_F(FreedesktopNotificationCenterTest, FailureNotifierPostsThroughTheBus)
     result.userMessage = QStringLiteral("Varnulo needs Automation access to System Events to run Dock visibility.");
 
     runTask(notifier.notifyFailure(result, context));
-    ASSERT_EQ(server.received.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.received.size() == 1; }));
     const auto& notification = server.received.first();
     EXPECT_EQ(notification.summary, QStringLiteral("Varnulo action failed"));
     EXPECT_EQ(notification.body, *result.userMessage);
@@ -175,6 +219,7 @@ TEST_F(FreedesktopNotificationCenterTest, FailureNotifierPostsThroughTheBus)
     // A refusal by the server is dropped.
     server.refuse = true;
     EXPECT_NO_THROW(runTask(notifier.notifyFailure(result, context)));
+    ASSERT_TRUE(waitUntil([&] { return server.refusals == 1; }));
     EXPECT_EQ(server.received.size(), 1);
 }
 

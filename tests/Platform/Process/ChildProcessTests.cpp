@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <functional>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -58,7 +60,7 @@ TEST(ChildProcessTest, ResetsIgnoredSignalsForTheChild)
     sigaction(SIGTERM, &ignore, &previous);
     Recorder recorder;
     auto child = recorder.make();
-    const bool started = child->start(shell(QStringLiteral("sleep 5")), nullptr);
+    const bool started = child->start(shell(QStringLiteral("exec sleep 5")), nullptr);
     sigaction(SIGTERM, &previous, nullptr);
     ASSERT_TRUE(started);
     EXPECT_TRUE(child->signalProcess(ChildSignal::terminate));
@@ -66,18 +68,64 @@ TEST(ChildProcessTest, ResetsIgnoredSignalsForTheChild)
     EXPECT_EQ(*recorder.exit, SIGTERM);
 }
 
+TEST(ChildProcessTest, TellsAnExitStatusFromAnEndingSignal)
+{
+    const struct {
+        const char* script;
+        int code;
+        std::optional<int> signal;
+    } cases[] = {
+        {"exit 11", 11, std::nullopt},
+        {"kill -SEGV $$", SIGSEGV, SIGSEGV},
+        {"kill -TERM $$", SIGTERM, SIGTERM},
+    };
+    for (const auto& entry : cases) {
+        Recorder recorder;
+        auto child = recorder.make();
+        ASSERT_TRUE(child->start(shell(QString::fromLatin1(entry.script)), nullptr)) << entry.script;
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); })) << entry.script;
+        EXPECT_EQ(child->exitCode(), entry.code) << entry.script;
+        EXPECT_EQ(child->endingSignal(), entry.signal) << entry.script;
+    }
+    EXPECT_EQ(ChildProcess::signalName(SIGSEGV), QStringLiteral("SIGSEGV"));
+    EXPECT_EQ(ChildProcess::signalName(SIGKILL), QStringLiteral("SIGKILL"));
+    EXPECT_EQ(ChildProcess::signalName(0), QStringLiteral("SIG0"));
+}
+
+TEST(ChildProcessTest, InheritedDescriptorsDoNotReachTheChild)
+{
+    // As a launcher would leave it: open and not close-on-exec.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    ASSERT_EQ(::fcntl(inherited, F_GETFD) & FD_CLOEXEC, 0);
+    Recorder recorder;
+    auto child = recorder.make();
+    const bool started = child->start(
+        shell(QStringLiteral("if [ -e /proc/self/fd/%1 ]; then echo open; else echo closed; fi; ls /proc/self/fd").arg(inherited)),
+        nullptr);
+    ::close(inherited);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
+    child->drainAndCloseOutput();
+    const QList<QByteArray> lines = recorder.output.trimmed().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "closed");
+    // Only standard input, output and error (and the directory ls reads) are left.
+    EXPECT_LE(lines.size() - 1, 4) << recorder.output.toStdString();
+}
+
 TEST(ChildProcessTest, GroupSignalsReachOnlyAGroupOfItsOwn)
 {
     Recorder recorder;
     auto plain = recorder.make();
-    ASSERT_TRUE(plain->start(shell(QStringLiteral("sleep 5")), nullptr));
+    ASSERT_TRUE(plain->start(shell(QStringLiteral("exec sleep 5")), nullptr));
     EXPECT_FALSE(plain->signalGroup(ChildSignal::kill)); // never the application's own group
     plain->signalProcess(ChildSignal::kill);
     ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
 
     Recorder grouped;
     auto leader = grouped.make();
-    ChildProcessSpec spec = shell(QStringLiteral("sleep 5"));
+    ChildProcessSpec spec = shell(QStringLiteral("exec sleep 5"));
     spec.newProcessGroup = true;
     ASSERT_TRUE(leader->start(spec, nullptr));
     EXPECT_EQ(::getpgid(static_cast<pid_t>(leader->processID())), leader->processID());

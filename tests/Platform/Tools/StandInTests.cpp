@@ -261,6 +261,49 @@ TEST(HostToolPathsTest, MacOSTableAndStandInsBesideTheExecutable)
     }
 }
 
+// Two users of one account (two test runs, or HOME set apart) keep two stores: the programs
+// follow the application's folders, though they see neither HOME nor XDG variables.
+TEST(HostToolPathsTest, StandInsInTheApplicationFoldersUseThoseFolders)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QString programs = QCoreApplication::applicationDirPath();
+    auto prepare = [&](const QTemporaryDir& root) {
+        return HostToolPaths::inApplicationFolders(root.filePath("state/Varnulo"), root.filePath("data/Varnulo"), programs);
+    };
+    const ToolPaths paths = prepare(first);
+    EXPECT_EQ(paths, HostToolPaths::standIns(first.filePath("state/Varnulo/Tools")));
+    EXPECT_EQ(QFileInfo(paths.osascript).symLinkTarget(), programs + "/varnulo-osascript");
+    EXPECT_FALSE(QFile::permissions(first.filePath("state/Varnulo/Tools")).testFlag(QFileDevice::ReadOther));
+    const StandInSettings settings = StandInSettings::forDirectory(first.filePath("state/Varnulo/Tools"));
+    EXPECT_EQ(settings.preferencesFile, first.filePath("state/Varnulo/SimulatedPreferences.json"));
+    EXPECT_EQ(settings.shortcutsFolder, first.filePath("data/Varnulo/Shortcuts"));
+    // Preparing again (the next launch) keeps working.
+    EXPECT_EQ(prepare(first), paths);
+    const ToolPaths other = prepare(second);
+
+    auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin:/bin");
+        environment.insert("LANG", "en_US.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    run(paths.defaults, {"write", "com.apple.dock", "autohide", "-bool", "true"});
+    run(other.defaults, {"write", "com.apple.dock", "autohide", "-bool", "false"});
+    EXPECT_EQ(run(paths.defaults, {"read", "com.apple.dock", "autohide"}), QStringLiteral("1\n"));
+    EXPECT_EQ(run(other.defaults, {"read", "com.apple.dock", "autohide"}), QStringLiteral("0\n"));
+    EXPECT_TRUE(QFile::exists(first.filePath("state/Varnulo/SimulatedPreferences.json")));
+    EXPECT_TRUE(QFile::exists(second.filePath("state/Varnulo/SimulatedPreferences.json")));
+
+    // A folder that cannot be made is reported.
+    EXPECT_THROW(HostToolPaths::inApplicationFolders(QStringLiteral("/proc/varnulo-none"), first.filePath("data"), programs), Error);
+}
+
 TEST(UserHomeFolderTest, ExpandsLeadingTildeOnly)
 {
     const QString home = QDir::homePath();
