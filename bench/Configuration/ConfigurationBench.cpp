@@ -3,6 +3,10 @@
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 using namespace varnulo;
@@ -90,11 +94,56 @@ void BM_DecodeValidateEncode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * document().size());
 }
 
+// Runs the task to its end on a nested event loop (the store resumes its callers on the main thread).
+template<typename T>
+T await(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    auto body = [&]() -> QCoro::Task<> {
+        result.emplace(co_await task);
+        loop.quit();
+    };
+    auto running = body();
+    if (!result) {
+        loop.exec();
+    }
+    return std::move(*result);
+}
+
+// One settings edit through the store: load from the cache, transform, validate, encode, and the
+// atomic write of both files.
+void BM_UpdateThroughStore(benchmark::State& state)
+{
+    QTemporaryDir root;
+    ConfigurationStore store(root.path() + QStringLiteral("/configuration.json"),
+                             root.path() + QStringLiteral("/configuration.backup.json"));
+    const AppConfiguration initial = configuration();
+    await(store.updateConfiguration([initial](AppConfiguration& current) { current = initial; }));
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        benchmark::DoNotOptimize(await(store.updateConfiguration(
+            [round](AppConfiguration& current) { current.desktops[0].name = QStringLiteral("Desktop %1").arg(round); })));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_UpdateThroughStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeValidateEncode)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

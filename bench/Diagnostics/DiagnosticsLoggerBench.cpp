@@ -1,7 +1,9 @@
 // Run: <build>/bin/varnulo_diagnostics_bench
 #include "Diagnostics/DiagnosticsLogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,6 +19,30 @@ public:
 
 const QTimeZone benchZone(3600);
 const QDateTime firstDay(QDate(2026, 1, 25), QTime(0, 0), benchZone);
+
+// Runs the task to its end on a nested event loop: the logger resumes its callers on the main thread.
+template<typename T>
+T await(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto body = [&]() -> QCoro::Task<> {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            result = true;
+        } else {
+            result.emplace(co_await task);
+        }
+        loop.quit();
+    };
+    auto running = body();
+    if (!result) {
+        loop.exec();
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
+}
 
 DiagnosticEvent sampleEvent(const QDateTime& timestamp, int index)
 {
@@ -56,7 +82,7 @@ void BM_EntriesOverSevenDays(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        const QList<DiagnosticEntry> entries = logger.entriesNow(firstDay);
+        const QList<DiagnosticEntry> entries = await(logger.entries(firstDay));
         if (entries.size() != days * linesPerDay) {
             state.SkipWithError("unexpected entry count");
             return;
@@ -67,7 +93,8 @@ void BM_EntriesOverSevenDays(benchmark::State& state)
 }
 BENCHMARK(BM_EntriesOverSevenDays)->Unit(benchmark::kMillisecond);
 
-// One log call through the interface: encode, open, one append, close.
+// One log call through the interface, awaited: the hop to the logger's thread, encode, one
+// append to the day file, and the resumption on the main thread.
 void BM_LogOneEvent(benchmark::State& state)
 {
     QTemporaryDir root;
@@ -76,7 +103,7 @@ void BM_LogOneEvent(benchmark::State& state)
     DiagnosticsLogging& logging = logger;
     const DiagnosticEvent event = sampleEvent(firstDay.addSecs(3600), 1);
     for (auto _ : state) {
-        logging.log(event); // completes before it returns: the logger does its file work synchronously
+        await(logging.log(event));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -85,4 +112,14 @@ BENCHMARK(BM_LogOneEvent)->Unit(benchmark::kMicrosecond);
 } // namespace
 } // namespace varnulo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

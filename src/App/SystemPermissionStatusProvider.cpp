@@ -1,6 +1,5 @@
 #include "App/SystemPermissionStatusProvider.h"
 
-#include <QStringList>
 
 namespace varnulo {
 
@@ -35,11 +34,7 @@ QCoro::Task<std::optional<QString>> SystemPermissionStatusProvider::recentPermis
     }
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         if (isPermissionFailureEntry(*it)) {
-            const auto found = it->context.constFind(QStringLiteral("userMessage"));
-            if (found == it->context.constEnd()) {
-                co_return std::nullopt;
-            }
-            co_return *found;
+            co_return it->context.value(QStringLiteral("userMessage"));
         }
     }
     co_return std::nullopt;
@@ -47,22 +42,10 @@ QCoro::Task<std::optional<QString>> SystemPermissionStatusProvider::recentPermis
 
 bool SystemPermissionStatusProvider::isPermissionFailureEntry(const DiagnosticEntry& entry)
 {
-    if (entry.context.value(QStringLiteral("actionStatus")) == QStringLiteral("permissionDenied")) {
-        return true;
-    }
-    QStringList parts{entry.message};
-    for (auto it = entry.context.cbegin(); it != entry.context.cend(); ++it) {
-        parts.append(it.value());
-    }
-    const QString text = parts.join(QLatin1Char(' ')).toLower();
-    static const char* const words[] = {"automation", "system events", "apple events", "privacy",
-                                        "not authorized", "not authorised", "not permitted"};
-    for (const char* word : words) {
-        if (text.contains(QLatin1String(word))) {
-            return true;
-        }
-    }
-    return false;
+    // Only a real denial that says what to do: a message that merely mentions a permission word
+    // ("Automation paused.", a time-out) is no permission problem.
+    return entry.context.value(QStringLiteral("actionStatus")) == QStringLiteral("permissionDenied")
+        && entry.context.contains(QStringLiteral("userMessage"));
 }
 
 } // namespace varnulo

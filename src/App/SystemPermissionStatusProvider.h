@@ -17,6 +17,7 @@ public:
     // The "userMessage" of the newest permission failure of the last seven days.
     QCoro::Task<std::optional<QString>> recentPermissionDiagnosticMessage();
 
+    // A denial (`actionStatus` permissionDenied) that carries a "userMessage".
     static bool isPermissionFailureEntry(const DiagnosticEntry& entry);
 
 private:

@@ -3,17 +3,22 @@
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStoreError.h"
 #include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
 #include "Support/FileError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -27,6 +32,54 @@ bool fileExists(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// Opened non-blocking and read only when it is a regular file of bounded size: a FIFO, a device
+// or a huge file at the configuration path must neither hang nor exhaust memory.
+QByteArray readConfigurationFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError(QStringLiteral("read"), path, errno);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(QStringLiteral("read"), path, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw FileError(QStringLiteral("read"), path, QStringLiteral("not a regular file"));
+    }
+    if (status.st_size > ConfigurationStore::maximumFileSize) {
+        ::close(fd);
+        throw FileError(QStringLiteral("read"), path, QStringLiteral("larger than 16 MiB"));
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            throw FileError(QStringLiteral("read"), path, error);
+        }
+        if (count == 0) {
+            break;
+        }
+        // The file may grow while it is read.
+        if (bytes.size() + count > ConfigurationStore::maximumFileSize) {
+            ::close(fd);
+            throw FileError(QStringLiteral("read"), path, QStringLiteral("larger than 16 MiB"));
+        }
+        bytes.append(buffer, count);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -47,49 +100,62 @@ QString ConfigurationStore::defaultDirectory()
     return base + QStringLiteral("/Varnulo");
 }
 
+// After resuming, the operations below touch nothing of the store: a caller may release it
+// while the job runs.
 QCoro::Task<AppConfiguration> ConfigurationStore::loadConfiguration()
 {
-    co_return load();
+    auto job = [this] { return load(); };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<> ConfigurationStore::saveConfiguration(AppConfiguration configuration)
 {
-    save(configuration);
-    co_return;
+    auto job = [this, configuration = std::move(configuration)] { save(configuration); };
+    co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<AppConfiguration> ConfigurationStore::updateConfiguration(std::function<void(AppConfiguration&)> transform)
 {
-    // Load, transform and save without suspending in between: no other operation can interleave.
-    AppConfiguration configuration = load();
-    transform(configuration);
-    save(configuration);
-    co_return configuration;
+    // One job: no other operation runs between the load and the save.
+    auto job = [this, transform = std::move(transform)] {
+        AppConfiguration configuration = load();
+        transform(configuration);
+        save(configuration);
+        return configuration;
+    };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<AppConfiguration> ConfigurationStore::previewImport(QByteArray data)
 {
-    AppConfiguration configuration = decodeConfiguration(data);
-    validateConfiguration(configuration);
-    co_return configuration;
+    auto job = [data = std::move(data)] {
+        AppConfiguration configuration = decodeConfiguration(data);
+        validateConfiguration(configuration);
+        return configuration;
+    };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<QByteArray> ConfigurationStore::exportConfiguration()
 {
-    const AppConfiguration configuration = load();
-    co_return encodeConfiguration(configuration);
+    auto job = [this] { return encodeConfiguration(load()); };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<AppConfiguration> ConfigurationStore::importConfiguration(QByteArray data)
 {
-    AppConfiguration configuration = decodeConfiguration(data);
-    validateConfiguration(configuration);
-    save(configuration);
-    co_return configuration;
+    auto job = [this, data = std::move(data)] {
+        AppConfiguration configuration = decodeConfiguration(data);
+        validateConfiguration(configuration);
+        save(configuration);
+        return configuration;
+    };
+    co_return co_await m_worker.run(std::move(job));
 }
 
-QStringList ConfigurationStore::takeSetAsideFiles()
+QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeSetAsideFiles()
 {
+    std::lock_guard lock(m_setAsideMutex);
     return std::exchange(m_setAsideFiles, {});
 }
 
@@ -159,21 +225,14 @@ void ConfigurationStore::validateConfiguration(const AppConfiguration& configura
     }
 }
 
-std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path) const
+std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, QString* reason) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
     try {
-        AppConfiguration configuration = decodeConfiguration(data);
+        AppConfiguration configuration = decodeConfiguration(readConfigurationFile(path));
         validateConfiguration(configuration);
         return configuration;
-    } catch (const std::exception&) {
+    } catch (...) {
+        *reason = describeCurrentException();
         return std::nullopt;
     }
 }
@@ -183,6 +242,7 @@ AppConfiguration ConfigurationStore::load()
     if (m_cachedConfiguration) {
         return *m_cachedConfiguration;
     }
+    removeStaleTemporaryFiles();
 
     const bool primaryExists = fileExists(m_configurationPath);
     const bool backupExists = fileExists(m_backupPath);
@@ -195,15 +255,22 @@ AppConfiguration ConfigurationStore::load()
         return empty;
     }
 
-    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath)) {
+    QString primaryReason;
+    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, &primaryReason)) {
         m_cachedConfiguration = *primary;
         return *primary;
     }
 
+    QString backupReason;
     if (backupExists) {
-        if (std::optional<AppConfiguration> backup = readUsable(m_backupPath)) {
+        if (std::optional<AppConfiguration> backup = readUsable(m_backupPath, &backupReason)) {
             const QByteArray data = encodeConfiguration(*backup);
-            AtomicFileWriter::write(m_configurationPath, data);
+            // A hand-edited primary with one mistake is kept under another name, not lost.
+            if (primaryExists) {
+                m_protectedPaths.insert(m_configurationPath);
+                setAside(m_configurationPath, primaryReason);
+            }
+            writeOver(m_configurationPath, data);
             AtomicFileWriter::write(m_backupPath, data);
             m_cachedConfiguration = *backup;
             return *backup;
@@ -211,10 +278,11 @@ AppConfiguration ConfigurationStore::load()
     }
 
     // Neither file can be used. The next save would replace them, so keep them under other names.
-    for (const QString& path : {m_configurationPath, m_backupPath}) {
+    const std::pair<QString, QString> unusable[] = {{m_configurationPath, primaryReason}, {m_backupPath, backupReason}};
+    for (const auto& [path, reason] : unusable) {
         if (fileExists(path)) {
             m_protectedPaths.insert(path);
-            setAside(path);
+            setAside(path, reason);
         }
     }
     m_cachedConfiguration = AppConfiguration();
@@ -226,26 +294,29 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     AppConfiguration stored = configuration;
     stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
     validateConfiguration(stored);
+    // Encoded once; both files get the same bytes.
     const QByteArray data = encodeConfiguration(stored);
-
-    // An unusable file that could not be moved aside at load is never written over.
-    for (const QString& path : {m_configurationPath, m_backupPath}) {
-        if (m_protectedPaths.contains(path) && !setAside(path)) {
-            throw FileError(QStringLiteral("write over"), path,
-                            QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
-                                .arg(QString::fromLocal8Bit(std::strerror(m_lastSetAsideError))));
-        }
-    }
-
-    AtomicFileWriter::write(m_configurationPath, data);
-    AtomicFileWriter::write(m_backupPath, data);
+    writeOver(m_configurationPath, data);
+    writeOver(m_backupPath, data);
     m_cachedConfiguration = stored;
 }
 
-bool ConfigurationStore::setAside(const QString& path)
+void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
+{
+    // An unusable file that could not be moved aside is never written over.
+    if (m_protectedPaths.contains(path) && !setAside(path, m_unusableReasons.value(path))) {
+        throw FileError(QStringLiteral("write over"), path,
+                        QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
+                            .arg(QString::fromLocal8Bit(std::strerror(m_lastSetAsideError))));
+    }
+    AtomicFileWriter::write(path, data);
+}
+
+bool ConfigurationStore::setAside(const QString& path, const QString& reason)
 {
     if (!fileExists(path)) {
         m_protectedPaths.remove(path);
+        m_unusableReasons.remove(path);
         return true;
     }
     const QString base = path + QStringLiteral(".unreadable-")
@@ -257,11 +328,33 @@ bool ConfigurationStore::setAside(const QString& path)
     const int errorNumber = renameFile(path, target);
     if (errorNumber != 0) {
         m_lastSetAsideError = errorNumber;
+        m_unusableReasons.insert(path, reason);
         return false;
     }
     m_protectedPaths.remove(path);
-    m_setAsideFiles.append(target);
+    m_unusableReasons.remove(path);
+    std::lock_guard lock(m_setAsideMutex);
+    m_setAsideFiles.append(SetAsideFile{path, target, reason});
     return true;
+}
+
+void ConfigurationStore::removeStaleTemporaryFiles() const
+{
+    // Left by a write that was cut off in an earlier run; this process has written nothing yet.
+    static const QRegularExpression uuidTail(
+        QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    for (const QString& path : {m_configurationPath, m_backupPath}) {
+        const QFileInfo target(path);
+        const QString prefix = QLatin1Char('.') + target.fileName();
+        QDir folder(target.absolutePath());
+        const QStringList names =
+            folder.entryList({prefix + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (uuidTail.match(QStringView(name).mid(prefix.size())).hasMatch()) {
+                folder.remove(name);
+            }
+        }
+    }
 }
 
 int ConfigurationStore::renameFile(const QString& fromPath, const QString& toPath)

@@ -1,22 +1,35 @@
 #pragma once
 
 #include "Configuration/ConfigurationStoring.h"
+#include "Support/SerialWorker.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
+#include <mutex>
 #include <optional>
 
 namespace varnulo {
 
 // Keeps the configuration document in a primary file and a backup copy with the same text.
-// Runs on the main thread; each operation does its file work synchronously without suspending,
-// which serialises the operations.
+// Every operation runs whole, one at a time in call order, on the store's own thread (an update's
+// load, transform, validation and both writes are one job there), so the caller's event loop
+// never waits on the files. Destroying the store finishes the operations already handed in.
 class ConfigurationStore : public ConfigurationStoring {
 public:
     static inline const QString configurationFileName = QStringLiteral("configuration.json");
     static inline const QString backupFileName = QStringLiteral("configuration.backup.json");
+    // Larger files are not read: they count as unusable.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
+    // An unusable configuration file that was moved out of the way instead of being overwritten.
+    struct SetAsideFile {
+        QString originalPath;
+        QString setAsidePath;
+        // Why the file could not be used, e.g. the decoding error with its key path.
+        QString reason;
+    };
 
     ConfigurationStore(QString configurationPath, QString backupPath);
     ~ConfigurationStore() override;
@@ -34,9 +47,9 @@ public:
     QCoro::Task<QByteArray> exportConfiguration() override;
     QCoro::Task<AppConfiguration> importConfiguration(QByteArray data) override;
 
-    // Paths of unusable configuration files that were moved aside (to a name ending in
-    // ".unreadable-<timestamp>") since the last call; the list is cleared.
-    QStringList takeSetAsideFiles();
+    // Unusable configuration files that were moved aside (to a name ending in
+    // ".unreadable-<timestamp>") since the last call; the list is cleared. Any thread.
+    QList<SetAsideFile> takeSetAsideFiles();
 
     // The JSON form of a document; fails with unsupportedSchemaVersion for another version.
     // Does not validate.
@@ -51,18 +64,27 @@ protected:
     virtual int renameFile(const QString& fromPath, const QString& toPath);
 
 private:
+    // These run on the store's thread only.
     AppConfiguration load();
     void save(const AppConfiguration& configuration);
-    std::optional<AppConfiguration> readUsable(const QString& path) const;
-    bool setAside(const QString& path);
+    std::optional<AppConfiguration> readUsable(const QString& path, QString* reason) const;
+    bool setAside(const QString& path, const QString& reason);
+    void writeOver(const QString& path, const QByteArray& data);
+    void removeStaleTemporaryFiles() const;
 
     QString m_configurationPath;
     QString m_backupPath;
     std::optional<AppConfiguration> m_cachedConfiguration;
     // Unusable files that could not be moved aside; nothing is written over them.
     QSet<QString> m_protectedPaths;
-    QStringList m_setAsideFiles;
+    QHash<QString, QString> m_unusableReasons;
     int m_lastSetAsideError = 0;
+
+    std::mutex m_setAsideMutex;
+    QList<SetAsideFile> m_setAsideFiles;
+
+    // Last, so it is destroyed first: queued operations still see every other member.
+    SerialWorker m_worker;
 };
 
 } // namespace varnulo

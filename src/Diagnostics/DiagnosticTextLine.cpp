@@ -20,16 +20,38 @@ QString timeText(const QDateTime& timestamp, DiagnosticTextLine::TimeStyle style
                              time.hour(), time.minute(), time.second(), time.msec());
 }
 
+// Line breaks and other control characters in logged text (an action's output, say) would
+// otherwise forge what reads as a separate entry.
+QString escaped(const QString& text)
+{
+    QString result;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n') {
+            result += QStringLiteral("\\n");
+        } else if (code == u'\r') {
+            result += QStringLiteral("\\r");
+        } else if (code == u'\t') {
+            result += QStringLiteral("\\t");
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+            result += QString::asprintf("\\u%04X", static_cast<unsigned>(code));
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 QString DiagnosticTextLine::format(const DiagnosticEntry& entry, TimeStyle style)
 {
     QString line = timeText(entry.timestamp, style) + QStringLiteral(" [") + rawValue(entry.level).toUpper()
-                   + QStringLiteral("] [") + rawValue(entry.category) + QStringLiteral("] ") + entry.message;
+                   + QStringLiteral("] [") + rawValue(entry.category) + QStringLiteral("] ") + escaped(entry.message);
     if (!entry.context.isEmpty()) {
         QStringList pairs;
         for (const QString& key : diagnosticjson::sortedKeys(entry.context)) {
-            pairs.append(key + QLatin1Char('=') + entry.context.value(key));
+            pairs.append(escaped(key) + QLatin1Char('=') + escaped(entry.context.value(key)));
         }
         line += QStringLiteral(" {") + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
     }

@@ -7,7 +7,9 @@
 namespace varnulo {
 
 // The readable line of an entry, shared by the copied logs and the diagnostics window:
-// "<time> [LEVEL] [category] message {a=1 b=2}", context keys in code-point order.
+// "<time> [LEVEL] [category] message {a=1 b=2}", context keys in code-point order; control
+// characters in the message, keys and values are escaped (a line feed as \n, ESC as \u001B), so
+// one entry is always one line.
 class DiagnosticTextLine {
 public:
     enum class TimeStyle {

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -79,26 +82,45 @@ QList<LogItem> listLogItems(const QString& folder)
 
 QByteArray readWholeFile(const QString& path)
 {
-    // Only regular files: a folder or a pipe with a day file's name must fail, not block the reading.
-    std::error_code error;
-    const fs::file_status status = fs::status(toPath(path), error);
-    if (error) {
-        throw FileError(QStringLiteral("read"), path, error.value());
+    // Non-blocking open and a regular-file check: a FIFO or a device with a day file's name must
+    // fail the reading, not block it or read without end.
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError(QStringLiteral("read"), path, errno);
     }
-    if (status.type() == fs::file_type::directory) {
-        throw FileError(QStringLiteral("read"), path, EISDIR);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(QStringLiteral("read"), path, error);
     }
-    if (status.type() != fs::file_type::regular) {
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(status.st_mode)) {
+            throw FileError(QStringLiteral("read"), path, EISDIR);
+        }
         throw FileError(QStringLiteral("read"), path, QStringLiteral("not a regular file"));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(QStringLiteral("read"), path, file.errorString());
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            throw FileError(QStringLiteral("read"), path, error);
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(buffer, count);
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw FileError(QStringLiteral("read"), path, file.errorString());
-    }
+    ::close(fd);
     return bytes;
 }
 
@@ -113,7 +135,12 @@ DiagnosticsLogger::DiagnosticsLogger(QString logsDirectory, Clock clock, QTimeZo
 {
 }
 
-DiagnosticsLogger::~DiagnosticsLogger() = default;
+DiagnosticsLogger::~DiagnosticsLogger()
+{
+    // The day file belongs to the worker's jobs: close it only after the queue has drained.
+    auto close = [this] { closeDayFile(); };
+    m_worker.post(std::move(close));
+}
 
 QString DiagnosticsLogger::defaultLogsDirectory()
 {
@@ -130,70 +157,175 @@ DiagnosticsLogger::Clock DiagnosticsLogger::systemClock()
     return [] { return QDateTime::currentDateTimeUtc(); };
 }
 
+// After resuming, the operations below touch nothing of the logger: a caller may release it
+// while the job runs.
 QCoro::Task<> DiagnosticsLogger::log(DiagnosticEvent event)
 {
-    logNow(event);
-    co_return;
+    auto job = [this, event = std::move(event)] { store(event); };
+    co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<QList<DiagnosticEntry>> DiagnosticsLogger::entries(QDateTime since)
 {
-    co_return entriesNow(since);
+    auto job = [this, since] { return sortedEntries(since); };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<QString> DiagnosticsLogger::exportText(QDateTime since)
 {
-    co_return exportTextNow(since);
+    auto job = [this, since] {
+        QStringList lines;
+        for (const DiagnosticEntry& entry : sortedEntries(since)) {
+            lines.append(plainTextLine(entry));
+        }
+        return lines.join(QLatin1Char('\n'));
+    };
+    co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<> DiagnosticsLogger::prune(QDateTime date)
 {
-    pruneNow(date);
-    co_return;
+    auto job = [this, date] {
+        const QDate cutoff = localDay(date);
+        // Later day changes prune again with the same number of days kept.
+        QDate today;
+        try {
+            today = localDay(m_clock());
+        } catch (...) {
+        }
+        if (today.isValid() && cutoff <= today) {
+            m_retainedDays = cutoff.daysTo(today);
+            m_lastPruneDay = today;
+        }
+        removeDaysBefore(cutoff);
+    };
+    co_await m_worker.run(std::move(job));
 }
 
-void DiagnosticsLogger::logNow(const DiagnosticEvent& event) noexcept
+void DiagnosticsLogger::store(const DiagnosticEvent& event) noexcept
 {
-    std::lock_guard lock(m_mutex);
+    pruneIfDayChanged();
     try {
         const QDateTime timestamp = event.hasUnspecifiedTimestamp() ? m_clock() : event.timestamp;
         const DiagnosticEntry entry{QUuid::createUuid(), timestamp, event.level, event.category, event.message,
                                     event.context};
-        AtomicFileWriter::ensureFolder(m_logsDirectory);
         QByteArray line = encodeDiagnosticEntry(entry);
         line.append('\n');
-        const QString path = m_logsDirectory + QLatin1Char('/') + dayFileName(entry.timestamp) + QStringLiteral(".log");
-        // One write of the whole line: concurrent writers never split or interleave lines.
-        AtomicFileWriter::appendRecord(path, line);
+        appendLine(m_logsDirectory + QLatin1Char('/') + dayFileName(entry.timestamp) + QStringLiteral(".log"), line);
     } catch (...) {
         writeSystemLog(writeFailedPrefix + describeCurrentException());
     }
 }
 
-QList<DiagnosticEntry> DiagnosticsLogger::entriesNow(const QDateTime& since)
+void DiagnosticsLogger::appendLine(const QString& path, const QByteArray& line)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (m_dayFile >= 0) {
+        // Reopen when the day changed or the file was moved or removed since the last append.
+        struct stat current {};
+        if (path != m_dayFilePath || ::stat(encoded.constData(), &current) != 0
+            || current.st_dev != m_dayFileDevice || current.st_ino != m_dayFileInode) {
+            closeDayFile();
+        }
+    }
+    if (m_dayFile < 0) {
+        AtomicFileWriter::ensureFolder(m_logsDirectory);
+        // Read access too: the last byte tells whether a line feed is missing.
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw FileError(QStringLiteral("open"), path, errno);
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            throw FileError(QStringLiteral("open"), path, QStringLiteral("not a regular file"));
+        }
+        m_dayFile = fd;
+        m_dayFilePath = path;
+        m_dayFileDevice = opened.st_dev;
+        m_dayFileInode = opened.st_ino;
+        m_dayFileEnd = -1;
+    }
+
+    struct stat before {};
+    if (::fstat(m_dayFile, &before) != 0) {
+        const int error = errno;
+        closeDayFile();
+        throw FileError(QStringLiteral("append to"), path, error);
+    }
+    // A line cut short elsewhere (another writer, a crash) must not swallow this entry. Unless the
+    // file is as this logger left it, look at its last byte. (Another process's append still in
+    // progress can make this add a blank line, which readers skip.)
+    QByteArray record;
+    char last = '\n';
+    if (before.st_size > 0 && before.st_size != m_dayFileEnd
+        && ::pread(m_dayFile, &last, 1, before.st_size - 1) == 1 && last != '\n') {
+        record.reserve(line.size() + 1);
+        record.append('\n');
+    }
+    record.append(line);
+
+    ssize_t written;
+    do {
+        written = ::write(m_dayFile, record.constData(), static_cast<size_t>(record.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written == record.size()) {
+        m_dayFileEnd = before.st_size + written;
+        return;
+    }
+    const int error = written < 0 ? errno : EIO;
+    if (written > 0) {
+        // Cut a partial line back off, unless another writer appended after it.
+        struct stat after {};
+        if (::fstat(m_dayFile, &after) == 0 && after.st_size == before.st_size + written) {
+            if (::ftruncate(m_dayFile, before.st_size) != 0) {
+                // The next append starts with a line feed instead.
+            }
+        }
+    }
+    closeDayFile();
+    throw FileError(QStringLiteral("append to"), path, error);
+}
+
+void DiagnosticsLogger::closeDayFile() noexcept
+{
+    if (m_dayFile >= 0) {
+        ::close(m_dayFile);
+        m_dayFile = -1;
+    }
+    m_dayFilePath.clear();
+}
+
+QList<DiagnosticEntry> DiagnosticsLogger::sortedEntries(const QDateTime& since) const
 {
     QList<DiagnosticEntry> result = readEntries(since);
     std::stable_sort(result.begin(), result.end(), diagnosticEntryPrecedes);
     return result;
 }
 
-QString DiagnosticsLogger::exportTextNow(const QDateTime& since)
+void DiagnosticsLogger::pruneIfDayChanged() noexcept
 {
-    QStringList lines;
-    for (const DiagnosticEntry& entry : entriesNow(since)) {
-        lines.append(plainTextLine(entry));
+    if (!m_retainedDays) {
+        return;
     }
-    return lines.join(QLatin1Char('\n'));
+    try {
+        const QDate today = localDay(m_clock());
+        if (!today.isValid() || today == m_lastPruneDay) {
+            return;
+        }
+        m_lastPruneDay = today;
+        removeDaysBefore(today.addDays(-*m_retainedDays));
+    } catch (...) {
+        writeSystemLog(pruneFailedPrefix + describeCurrentException());
+    }
 }
 
-void DiagnosticsLogger::pruneNow(const QDateTime& date) noexcept
+void DiagnosticsLogger::removeDaysBefore(const QDate& cutoff) noexcept
 {
-    std::lock_guard lock(m_mutex);
     try {
         if (presenceOf(m_logsDirectory) == Presence::missing) {
             return;
         }
-        const QDate cutoff = localDay(date);
         for (const LogItem& item : listLogItems(m_logsDirectory)) {
             const std::optional<QDate> day = parseDayName(item.baseName);
             if (!day || *day >= cutoff) {
@@ -210,9 +342,8 @@ void DiagnosticsLogger::pruneNow(const QDateTime& date) noexcept
     }
 }
 
-QList<DiagnosticEntry> DiagnosticsLogger::readEntries(const QDateTime& since)
+QList<DiagnosticEntry> DiagnosticsLogger::readEntries(const QDateTime& since) const
 {
-    std::lock_guard lock(m_mutex);
     if (presenceOf(m_logsDirectory) == Presence::missing) {
         return {};
     }

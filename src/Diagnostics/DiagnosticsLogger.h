@@ -2,19 +2,22 @@
 
 #include "Diagnostics/DiagnosticsLogging.h"
 #include "Diagnostics/SystemLogWriting.h"
+#include "Support/SerialWorker.h"
 
 #include <QDate>
 #include <QTimeZone>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace varnulo {
 
 // The application's log: one file "<yyyy-MM-dd>.log" per local day in `logsDirectory`, one JSON
-// line per entry, appended with a single write. Operations run one at a time (a mutex also
-// serialises callers on other threads) and do their short file work synchronously.
+// line per entry, appended with a single write. Operations run one at a time, in call order, on
+// the logger's own thread, so a slow disk or a FIFO in the folder never blocks the caller's event
+// loop. Destroying the logger writes every entry already handed in.
 class DiagnosticsLogger final : public DiagnosticsLogging {
 public:
     using Clock = std::function<QDateTime()>;
@@ -40,15 +43,10 @@ public:
     QCoro::Task<QString> exportText(QDateTime since) override;
     QCoro::Task<> prune(QDateTime date) override;
 
-    // Synchronous forms of the operations above (same serialisation, same failures).
-    void logNow(const DiagnosticEvent& event) noexcept;
-    QList<DiagnosticEntry> entriesNow(const QDateTime& since);
-    QString exportTextNow(const QDateTime& since);
-    void pruneNow(const QDateTime& date) noexcept;
-
     // Entries at or after `since` from the day files not before its local day (and files whose
     // names are not dates), unsorted: listing order of files, then line order. Throws FileError.
-    QList<DiagnosticEntry> readEntries(const QDateTime& since);
+    // Synchronous, on the caller's thread; the operations above run it on the logger's thread.
+    QList<DiagnosticEntry> readEntries(const QDateTime& since) const;
 
     // One export line: "2026-01-31T08:05:09.000Z [INFO] [app] message {a=1 b=2}".
     static QString plainTextLine(const DiagnosticEntry& entry);
@@ -59,6 +57,14 @@ public:
     static std::optional<QDate> parseDayName(const QString& baseName);
 
 private:
+    // These run on the logger's thread only.
+    void store(const DiagnosticEvent& event) noexcept;
+    void appendLine(const QString& path, const QByteArray& line);
+    void closeDayFile() noexcept;
+    QList<DiagnosticEntry> sortedEntries(const QDateTime& since) const;
+    void removeDaysBefore(const QDate& cutoff) noexcept;
+    void pruneIfDayChanged() noexcept;
+
     QDate localDay(const QDateTime& timestamp) const;
     void writeSystemLog(const QString& line) noexcept;
 
@@ -66,7 +72,21 @@ private:
     Clock m_clock;
     QTimeZone m_timeZone;
     std::shared_ptr<SystemLogWriting> m_systemLog;
-    std::mutex m_mutex;
+
+    // The day file kept open between appends, and the identity it had when opened.
+    int m_dayFile = -1;
+    QString m_dayFilePath;
+    dev_t m_dayFileDevice = 0;
+    ino_t m_dayFileInode = 0;
+    // Its size after this logger's last complete append; -1 when unknown.
+    off_t m_dayFileEnd = -1;
+
+    // Set by the first prune: how many days are kept, and the clock's day of the last prune.
+    std::optional<qint64> m_retainedDays;
+    QDate m_lastPruneDay;
+
+    // Last, so it is destroyed first: queued jobs still see every other member.
+    SerialWorker m_worker;
 };
 
 } // namespace varnulo

@@ -127,12 +127,15 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     }
 
     // Unusable configuration files were moved aside rather than overwritten; say where they went.
-    for (const QString& path : configurationStore->takeSetAsideFiles()) {
+    for (const ConfigurationStore::SetAsideFile& file : configurationStore->takeSetAsideFiles()) {
         if (!self) {
             co_return;
         }
+        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
+                                       {QStringLiteral("file"), file.originalPath},
+                                       {QStringLiteral("error"), file.reason}};
         co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                           QStringLiteral("Unreadable configuration file set aside."), singleContext(QStringLiteral("path"), path));
+                           QStringLiteral("Unreadable configuration file set aside."), std::move(context));
     }
     if (!self) {
         co_return;

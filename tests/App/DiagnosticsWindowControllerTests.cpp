@@ -96,6 +96,12 @@ TEST(DiagnosticsWindowControllerTests, DisplayLineUsesTheStandardDateDescription
     const QString pairs = QStringLiteral("{") + fullWidth + QStringLiteral("=2 ") + astral + QStringLiteral("=1}");
     EXPECT_TRUE(DiagnosticsLogger::plainTextLine(entry).endsWith(pairs));
     EXPECT_TRUE(DiagnosticsWindowController::displayLine(entry).endsWith(pairs));
+
+    // An action's output cannot forge a second line in the window.
+    entry.context = {{QStringLiteral("stdoutSnippet"), QStringLiteral("ok\n2026-01-31 08:05:10 +0000 [ERROR] [app] x")}};
+    EXPECT_EQ(DiagnosticsWindowController::displayLine(entry),
+              QStringLiteral("2026-01-31 08:05:09 +0000 [WARNING] [scheduler] Rule run cancelled."
+                             " {stdoutSnippet=ok\\n2026-01-31 08:05:10 +0000 [ERROR] [app] x}"));
 }
 
 TEST(DiagnosticsWindowControllerTests, CopyLogsPutsTheExportOnThePasteboard)

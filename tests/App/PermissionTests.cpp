@@ -188,18 +188,24 @@ TEST(SystemPermissionStatusProviderTests, NewestMatchingEntryOfTheLastSevenDaysD
          {event(now.addSecs(-60), QStringLiteral("Action finished."), denied(QStringLiteral("Dock denied."))),
           event(now.addSecs(-30), QStringLiteral("Rule run finished."), {})},
          QStringLiteral("Dock denied.")},
-        {"newer match without user message hides older",
+        {"newer denial without user message does not hide older",
          {event(now.addSecs(-60), QStringLiteral("Action finished."), denied(QStringLiteral("Dock denied."))),
-          event(now.addSecs(-30), QStringLiteral("Checked Automation state."), {})},
-         std::nullopt},
+          event(now.addSecs(-30), QStringLiteral("Action finished."),
+                {{QStringLiteral("actionStatus"), QStringLiteral("permissionDenied")}})},
+         QStringLiteral("Dock denied.")},
+        {"entry that merely mentions Automation does not hide a denial",
+         {event(now.addSecs(-60), QStringLiteral("Action finished."), denied(QStringLiteral("Dock denied."))),
+          event(now.addSecs(-30), QStringLiteral("Automation paused."), {})},
+         QStringLiteral("Dock denied.")},
         {"entry older than seven days is ignored",
          {event(now.addSecs(-604800 - 60), QStringLiteral("Action finished."), denied(QStringLiteral("Old.")))},
          std::nullopt},
-        {"context text match carries its user message",
-         {event(now.addSecs(-10), QStringLiteral("Action finished with status failed."),
-                {{QStringLiteral("stderr"), QStringLiteral("Not Authorized to send Apple events")},
-                 {QStringLiteral("userMessage"), QStringLiteral("Dark Mode failed.")}})},
-         QStringLiteral("Dark Mode failed.")},
+        {"time-out naming System Events is no permission problem",
+         {event(now.addSecs(-10), QStringLiteral("Action finished with status timedOut."),
+                {{QStringLiteral("actionStatus"), QStringLiteral("timedOut")},
+                 {QStringLiteral("stderr"), QStringLiteral("Not Authorized to send Apple events to System Events")},
+                 {QStringLiteral("userMessage"), QStringLiteral("Dark Mode timed out.")}})},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         test::RecordingDiagnosticsLogger logger;
@@ -228,26 +234,34 @@ TEST(SystemPermissionStatusProviderTests, UnreadableLogGivesItsOwnMessageAndStil
 
 TEST(SystemPermissionStatusProviderTests, PermissionFailureEntryRecognition)
 {
-    const auto entry = [](QString message, QMap<QString, QString> context) {
-        DiagnosticEntry e;
-        e.message = std::move(message);
-        e.context = std::move(context);
-        return e;
+    struct Case {
+        const char* name;
+        QString message;
+        QMap<QString, QString> context;
+        bool expected;
     };
-    EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(
-        entry(QStringLiteral("x"), {{QStringLiteral("actionStatus"), QStringLiteral("permissionDenied")}})));
-    EXPECT_FALSE(SystemPermissionStatusProvider::isPermissionFailureEntry(
-        entry(QStringLiteral("x"), {{QStringLiteral("actionStatus"), QStringLiteral("PermissionDenied")}})));
-    for (const char* word : {"AUTOMATION", "System Events", "apple events", "Privacy", "not authorized",
-                             "not authorised", "Not Permitted"}) {
-        EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(entry(QString::fromUtf8(word), {}))) << word;
-        EXPECT_TRUE(SystemPermissionStatusProvider::isPermissionFailureEntry(
-            entry(QStringLiteral("Action finished."), {{QStringLiteral("k"), QString::fromUtf8(word)}})))
-            << word;
+    const QString userMessage = QStringLiteral("userMessage");
+    const QString actionStatus = QStringLiteral("actionStatus");
+    const std::vector<Case> cases{
+        {"denial with user message", QStringLiteral("x"),
+         {{actionStatus, QStringLiteral("permissionDenied")}, {userMessage, QStringLiteral("m")}}, true},
+        {"denial with empty user message", QStringLiteral("x"),
+         {{actionStatus, QStringLiteral("permissionDenied")}, {userMessage, QString()}}, true},
+        {"denial without user message", QStringLiteral("x"), {{actionStatus, QStringLiteral("permissionDenied")}}, false},
+        {"status compared exactly", QStringLiteral("x"),
+         {{actionStatus, QStringLiteral("PermissionDenied")}, {userMessage, QStringLiteral("m")}}, false},
+        {"permission word in the message", QStringLiteral("Automation paused."), {{userMessage, QStringLiteral("m")}}, false},
+        {"permission words in the context", QStringLiteral("Action finished."),
+         {{actionStatus, QStringLiteral("failed")}, {QStringLiteral("stderr"), QStringLiteral("Not authorized")},
+          {userMessage, QStringLiteral("m")}},
+         false},
+    };
+    for (const Case& c : cases) {
+        DiagnosticEntry e;
+        e.message = c.message;
+        e.context = c.context;
+        EXPECT_EQ(SystemPermissionStatusProvider::isPermissionFailureEntry(e), c.expected) << c.name;
     }
-    // The key names themselves are not searched.
-    EXPECT_FALSE(SystemPermissionStatusProvider::isPermissionFailureEntry(
-        entry(QStringLiteral("Rule run finished."), {{QStringLiteral("automation"), QStringLiteral("1")}})));
 }
 
 TEST(SystemPermissionRequesterTests, AutomationRequestPromptsThenRunsTheNameScriptOnlyWhenGranted)

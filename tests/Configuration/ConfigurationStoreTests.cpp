@@ -10,7 +10,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varnulo;
 using namespace varnulo::test;
@@ -139,6 +146,7 @@ TEST_F(ConfigurationStoreTest, UsablePrimaryIsReturnedWithoutWriting)
 struct RestoreCase {
     const char* name;
     std::optional<QByteArray> primary; // none: no file
+    const char* reason = ""; // part of the reported reason
     friend void PrintTo(const RestoreCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -157,19 +165,39 @@ TEST_P(BackupRestore, UsableBackupReplacesAnUnusablePrimary)
     EXPECT_EQ(readFile(primary), storeLayout);
     EXPECT_EQ(readFile(backup), storeLayout);
     EXPECT_EQ(permissions(primary), 0600u);
+
+    // An unusable primary is kept under another name, with the reason, before it is replaced.
+    const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+    if (!GetParam().primary) {
+        EXPECT_TRUE(setAside.isEmpty());
+        return;
+    }
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(setAside[0].originalPath, primary);
+    EXPECT_TRUE(setAside[0].setAsidePath.startsWith(primary + QStringLiteral(".unreadable-")));
+    EXPECT_EQ(readFile(setAside[0].setAsidePath), *GetParam().primary);
+    EXPECT_TRUE(setAside[0].reason.contains(QLatin1String(GetParam().reason))) << setAside[0].reason.toStdString();
     EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigurationStore, BackupRestore,
-    ::testing::Values(RestoreCase{"truncated", QByteArray("{")},
-                      RestoreCase{"schema2", QByteArray(R"({"schemaVersion": 2, "desktops": []})")},
+    ::testing::Values(RestoreCase{"truncated", QByteArray("{"), "correct format"},
+                      RestoreCase{"schema2", QByteArray(R"({"schemaVersion": 2, "desktops": []})"), "2"},
                       RestoreCase{"invalid", QByteArray(R"({"schemaVersion": 1, "desktops": [)"
                                                         R"({"id": {"rawValue": "00000000-0000-4000-8000-000000000001"},)"
                                                         R"("availability": "live", "name": "", "mode": "doNothing",)"
                                                         R"("builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",)"
                                                         R"("stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},)"
-                                                        R"("customActions": [], "lastSeenGlobalOrder": 0}]})")},
+                                                        R"("customActions": [], "lastSeenGlobalOrder": 0}]})"),
+                                  "lastSeenGlobalOrder"},
+                      RestoreCase{"actionWithoutId", QByteArray(R"({"schemaVersion": 1, "desktops": [)"
+                                                        R"({"id": {"rawValue": "00000000-0000-4000-8000-000000000001"},)"
+                                                        R"("availability": "live", "name": "", "mode": "doNothing",)"
+                                                        R"("builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",)"
+                                                        R"("stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},)"
+                                                        R"("customActions": [{"name": "n"}]}]})"),
+                                  "desktops[0].customActions[0].id"},
                       RestoreCase{"missing", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,7 +240,11 @@ TEST_P(BothUnusable, FilesAreSetAsideAndReportedBeforeAnythingOverwritesThem)
 
     EXPECT_EQ(load(), AppConfiguration());
 
-    const QStringList setAside = store().takeSetAsideFiles();
+    QStringList setAside;
+    for (const ConfigurationStore::SetAsideFile& file : store().takeSetAsideFiles()) {
+        EXPECT_FALSE(file.reason.isEmpty());
+        setAside.append(file.setAsidePath);
+    }
     const auto existing = existingFiles();
     ASSERT_EQ(setAside.size(), existing.size());
     for (qsizetype i = 0; i < setAside.size(); ++i) {
@@ -265,6 +297,89 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableCase{"corruptWithoutBackup", QByteArray("not json"), std::nullopt},
                       UnusableCase{"noPrimaryCorruptBackup", std::nullopt, QByteArray("")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+enum class HostileFile { fifo, symlinkToDevZero, oversized };
+
+struct HostileCase {
+    const char* name;
+    HostileFile kind;
+    const char* reason;
+    friend void PrintTo(const HostileCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class HostilePrimary : public ConfigurationStoreTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostilePrimary, CountsAsUnusableSoTheBackupIsUsed)
+{
+    const AppConfiguration saved = configurationWithDesktops(1);
+    QDir().mkpath(folder);
+    const QByteArray primaryName = QFile::encodeName(primary);
+    switch (GetParam().kind) {
+    case HostileFile::fifo:
+        ASSERT_EQ(::mkfifo(primaryName.constData(), 0600), 0);
+        break;
+    case HostileFile::symlinkToDevZero:
+        ASSERT_EQ(::symlink("/dev/zero", primaryName.constData()), 0);
+        break;
+    case HostileFile::oversized:
+        // A valid document padded past the limit: only the size makes it unusable.
+        writeFile(primary, compactDocument(saved) + QByteArray(ConfigurationStore::maximumFileSize, ' '));
+        break;
+    }
+    writeFile(backup, compactDocument(saved));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    EXPECT_EQ(load(), saved);
+    EXPECT_GT(ticks, 0);
+
+    const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_TRUE(setAside[0].reason.contains(QLatin1String(GetParam().reason))) << setAside[0].reason.toStdString();
+    EXPECT_EQ(readFile(primary), ConfigurationStore::encodeConfiguration(saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigurationStore, HostilePrimary,
+                         ::testing::Values(HostileCase{"fifo", HostileFile::fifo, "not a regular file"},
+                                           HostileCase{"symlinkToDevZero", HostileFile::symlinkToDevZero, "not a regular file"},
+                                           HostileCase{"oversized", HostileFile::oversized, "16 MiB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigurationStoreTest, EventLoopKeepsTurningWhileAnOperationRuns)
+{
+    // Only the main thread's timer can release the transform: a store that worked on the main
+    // thread would spin until the hang guard.
+    std::atomic<bool> released{false};
+    QTimer::singleShot(20, [&] { released = true; });
+    auto transform = [&](AppConfiguration& configuration) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        configuration = configurationWithDesktops(1);
+    };
+    EXPECT_EQ(awaitTask(store().updateConfiguration(transform)).desktops.size(), 1);
+    EXPECT_TRUE(released);
+}
+
+TEST_F(ConfigurationStoreTest, FirstLoadRemovesStaleTemporaryFilesOnly)
+{
+    const AppConfiguration stored = configurationWithDesktops(1);
+    writeFile(primary, compactDocument(stored));
+    writeFile(backup, compactDocument(stored));
+    const QString uuid = QStringLiteral("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0");
+    writeFile(folder + QStringLiteral("/.configuration.json.") + uuid + QStringLiteral(".tmp"), "partial");
+    writeFile(folder + QStringLiteral("/.configuration.backup.json.") + uuid + QStringLiteral(".tmp"), "partial");
+    writeFile(folder + QStringLiteral("/.configuration.json.notes.tmp"), "mine");
+    writeFile(folder + QStringLiteral("/.other.json.") + uuid + QStringLiteral(".tmp"), "mine");
+
+    EXPECT_EQ(load(), stored);
+    EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral(".configuration.json.notes.tmp"),
+                                            QStringLiteral(".other.json.") + uuid + QStringLiteral(".tmp"),
+                                            QStringLiteral("configuration.backup.json"), QStringLiteral("configuration.json")}));
+}
 
 TEST_F(ConfigurationStoreTest, SetAsideNamesNeverReplaceEarlierOnes)
 {

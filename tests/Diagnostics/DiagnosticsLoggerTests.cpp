@@ -18,6 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace varnulo {
 namespace {
 
@@ -363,7 +367,7 @@ TEST_F(DiagnosticsLoggerTest, ExportTextJoinsPlainLinesInOrder)
     EXPECT_EQ(runTask(log.exportText(utc("2026-01-31T08:05:12Z"))), QString());
 }
 
-TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartAsGiven)
+TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartWithControlCharactersEscaped)
 {
     struct Case {
         DiagnosticEntry entry;
@@ -382,7 +386,14 @@ TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartAsGiven)
           QStringLiteral("m"),
           {{QStringLiteral("b"), QStringLiteral("x y")}, {QStringLiteral("B"), QStringLiteral("a=b\nc")},
            {QStringLiteral("_"), QString()}}},
-         QStringLiteral("2026-01-31T08:05:09.000Z [WARNING] [permission] m {B=a=b\nc _= b=x y}")},
+         QStringLiteral("2026-01-31T08:05:09.000Z [WARNING] [permission] m {B=a=b\\nc _= b=x y}")},
+        // A line break in an action's output must not forge a separate entry.
+        {{id, utc("2026-01-31T08:05:09Z"), DiagnosticLevel::info, DiagnosticCategory::action,
+          QStringLiteral("done\n2026-01-31T08:05:10.000Z [ERROR] [app] forged"),
+          {{QStringLiteral("k\r"), QStringLiteral("tab\there")},
+           {QStringLiteral("out"), QStringLiteral("\x1b[31mred\x7f") + QChar(0x2028) + QChar(0x85) + QStringLiteral("\\n ü")}}},
+         QStringLiteral("2026-01-31T08:05:09.000Z [INFO] [action] done\\n2026-01-31T08:05:10.000Z [ERROR] [app] forged"
+                        " {k\\r=tab\\there out=\\u001B[31mred\\u007F\\u2028\\u0085\\n ü}")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DiagnosticsLogger::plainTextLine(c.entry), c.expected);
@@ -445,42 +456,155 @@ TEST_F(DiagnosticsLoggerTest, PruneStopsAtTheFirstRemovalFailure)
 
 TEST_F(DiagnosticsLoggerTest, ConcurrentLoggingKeepsEveryLineWhole)
 {
-    constexpr int threads = 8;
-    constexpr int perThread = 150;
-    // Two loggers on one folder stand for two processes; each also serialises its own callers.
-    DiagnosticsLogger& first = logger();
-    DiagnosticsLogger second(logsDirectory(), [this] { return m_now; }, tokyo, m_systemLog);
-    const QString padding(6000, QLatin1Char('x')); // long lines make torn writes likely if they could happen
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            DiagnosticsLogger& target = t % 2 == 0 ? first : second;
-            for (int i = 0; i < perThread; ++i) {
-                target.logNow(event(utc("2026-01-31T08:00:00Z").addSecs(i),
-                                    QStringLiteral("%1-%2").arg(t).arg(i),
-                                    {{QStringLiteral("padding"), padding}}));
-            }
-        });
+    constexpr int loggers = 4;
+    constexpr int perLogger = 300;
+    // Loggers on one folder stand for processes: each appends on its own thread, at the same time.
+    std::vector<std::unique_ptr<DiagnosticsLogger>> targets;
+    for (int l = 0; l < loggers; ++l) {
+        targets.push_back(std::make_unique<DiagnosticsLogger>(logsDirectory(), [this] { return m_now; }, tokyo, m_systemLog));
     }
-    for (std::thread& worker : workers) {
-        worker.join();
+    const QString padding(6000, QLatin1Char('x')); // long lines make torn writes likely if they could happen
+    std::vector<QCoro::Task<>> pending;
+    for (int i = 0; i < perLogger; ++i) {
+        for (int l = 0; l < loggers; ++l) {
+            pending.push_back(targets[l]->log(event(utc("2026-01-31T08:00:00Z").addSecs(i),
+                                                    QStringLiteral("%1-%2").arg(l).arg(i),
+                                                    {{QStringLiteral("padding"), padding}})));
+        }
+    }
+    for (QCoro::Task<>& task : pending) {
+        runTask(std::move(task));
     }
 
     const QByteArray content = readFile(QStringLiteral("2026-01-31.log"));
     ASSERT_TRUE(content.endsWith('\n'));
     QList<QByteArray> lines = content.split('\n');
-    lines.removeLast();
-    ASSERT_EQ(lines.size(), threads * perThread);
+    // A blank line may appear where one logger saw another's append in progress; readers skip it.
+    lines.removeAll(QByteArray());
+    ASSERT_EQ(lines.size(), loggers * perLogger);
     QSet<QString> messages;
+    QHash<int, int> lastIndexOfLogger;
     for (const QByteArray& line : lines) {
         const auto decoded = decodeDiagnosticEntry(line);
         ASSERT_TRUE(decoded.has_value()) << line.left(200).constData();
         EXPECT_EQ(decoded->context.value(QStringLiteral("padding")), padding);
         messages.insert(decoded->message);
+        // Each logger keeps its own entries in call order.
+        const QStringList parts = decoded->message.split(QLatin1Char('-'));
+        const int index = parts[1].toInt();
+        EXPECT_EQ(index, lastIndexOfLogger.value(parts[0].toInt(), -1) + 1) << decoded->message.toStdString();
+        lastIndexOfLogger[parts[0].toInt()] = index;
     }
-    EXPECT_EQ(messages.size(), threads * perThread);
-    EXPECT_EQ(first.entriesNow(utc("2026-01-01T00:00:00Z")).size(), threads * perThread);
+    EXPECT_EQ(messages.size(), loggers * perLogger);
+    EXPECT_EQ(runTask(targets.front()->entries(utc("2026-01-01T00:00:00Z"))).size(), loggers * perLogger);
     EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, ShortAppendIsCutBackSoTheNextEntryStaysReadable)
+{
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("before"))));
+    const QByteArray before = readFile(QStringLiteral("2026-01-31.log"));
+    ASSERT_FALSE(before.isEmpty());
+
+    // A file size limit just past the current end makes the next append stop short, like a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(before.size() + 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    runTask(log.log(event(utc("2026-01-31T08:00:01Z"), QStringLiteral("cut short"))));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(readFile(QStringLiteral("2026-01-31.log")), before);
+    ASSERT_EQ(m_systemLog->lines().size(), 1);
+    EXPECT_TRUE(m_systemLog->lines()[0].startsWith(QStringLiteral("Varnulo diagnostics write failed: ")));
+
+    runTask(log.log(event(utc("2026-01-31T08:00:02Z"), QStringLiteral("after"))));
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{"before", "after"}));
+}
+
+TEST_F(DiagnosticsLoggerTest, FileWithoutFinalLineFeedGetsOneBeforeTheNextEntry)
+{
+    writeFile(QStringLiteral("2026-01-31.log"), "{\"cut\":");
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("first"))));
+    runTask(log.log(event(utc("2026-01-31T08:00:01Z"), QStringLiteral("second"))));
+
+    const QList<QByteArray> lines = readFile(QStringLiteral("2026-01-31.log")).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "{\"cut\":");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{"first", "second"}));
+}
+
+TEST_F(DiagnosticsLoggerTest, DayFileMovedOrRemovedIsCreatedAgain)
+{
+    DiagnosticsLogger& log = logger();
+    const QString path = logsDirectory() + QStringLiteral("/2026-01-31.log");
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("one"))));
+    ASSERT_TRUE(QFile::rename(path, logsDirectory() + QStringLiteral("/moved.txt")));
+    runTask(log.log(event(utc("2026-01-31T08:00:01Z"), QStringLiteral("two"))));
+    ASSERT_TRUE(QFile::remove(path));
+    runTask(log.log(event(utc("2026-01-31T08:00:02Z"), QStringLiteral("three"))));
+
+    EXPECT_EQ(readFile(QStringLiteral("moved.txt")).count('\n'), 1);
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{"three"});
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, FifoAtTheDayFilePathFailsWithoutBlocking)
+{
+    QDir().mkpath(logsDirectory());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(logsDirectory() + QStringLiteral("/2026-01-31.log")).constData(), 0600), 0);
+    DiagnosticsLogger& log = logger();
+    runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("lost"))));
+    ASSERT_EQ(m_systemLog->lines().size(), 1);
+    EXPECT_TRUE(m_systemLog->lines()[0].contains(QStringLiteral("not a regular file")));
+    EXPECT_THROW(runTask(log.entries(utc("2026-01-31T00:00:00Z"))), FileError);
+    // The next day's file is written as usual.
+    runTask(log.log(event(utc("2026-02-01T08:00:00Z"), QStringLiteral("next day"))));
+    EXPECT_EQ(readFile(QStringLiteral("2026-02-01.log")).count('\n'), 1);
+}
+
+TEST_F(DiagnosticsLoggerTest, PruneRunsAgainWhenTheClocksLocalDayChanges)
+{
+    for (const char* name : {"2026-01-23.log", "2026-01-24.log", "2026-01-25.log", "undated.log"}) {
+        writeFile(QString::fromLatin1(name), "x\n");
+    }
+    // 2026-01-31 12:00 in Tokyo: the launch keeps seven days before today.
+    setNow(utc("2026-01-31T03:00:00Z"));
+    DiagnosticsLogger& log = logger();
+    runTask(log.prune(utc("2026-01-24T03:00:00Z")));
+    EXPECT_EQ(fileNames(), (QStringList{"2026-01-24.log", "2026-01-25.log", "undated.log"}));
+
+    // Later that same day nothing more goes.
+    setNow(utc("2026-01-31T14:59:59Z"));
+    runTask(log.log(event(utc("2026-01-31T14:59:59Z"), QStringLiteral("same day"))));
+    EXPECT_EQ(fileNames(), (QStringList{"2026-01-24.log", "2026-01-25.log", "2026-01-31.log", "undated.log"}));
+
+    // Past local midnight the oldest day leaves.
+    setNow(utc("2026-01-31T15:00:00Z"));
+    runTask(log.log(event(utc("2026-01-31T15:00:00Z"), QStringLiteral("next day"))));
+    EXPECT_EQ(fileNames(),
+              (QStringList{"2026-01-25.log", "2026-01-31.log", "2026-02-01.log", "undated.log"}));
+    EXPECT_TRUE(m_systemLog->lines().isEmpty());
+}
+
+TEST_F(DiagnosticsLoggerTest, DestroyingTheLoggerWritesEverythingHandedIn)
+{
+    std::vector<QCoro::Task<>> pending;
+    {
+        DiagnosticsLogger log(logsDirectory(), [this] { return m_now; }, tokyo, m_systemLog);
+        for (int i = 0; i < 50; ++i) {
+            pending.push_back(log.log(event(utc("2026-01-31T08:00:00Z").addSecs(i), QStringLiteral("%1").arg(i))));
+        }
+    }
+    EXPECT_EQ(readFile(QStringLiteral("2026-01-31.log")).count('\n'), 50);
+    // Their resumptions come on later turns; let them run before the frames go.
+    test::spinFor(std::chrono::milliseconds(20));
 }
 
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
