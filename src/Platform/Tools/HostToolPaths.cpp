@@ -1,6 +1,8 @@
 #include "Platform/Tools/HostToolPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace varnulo {
 
@@ -17,9 +19,21 @@ ToolPaths HostToolPaths::standIns(const QString& directory)
             prefix + QLatin1String(shortcutsStandInName), QStringLiteral("/bin/zsh")};
 }
 
+QString HostToolPaths::standInDirectory(const QString& programDirectory)
+{
+    if (QFileInfo(QDir(programDirectory).filePath(QLatin1String(osascriptStandInName))).isExecutable()) {
+        return programDirectory;
+    }
+    const QString installed = QDir::cleanPath(programDirectory + QLatin1String(installedStandInPath));
+    if (QFileInfo(QDir(installed).filePath(QLatin1String(osascriptStandInName))).isExecutable()) {
+        return installed;
+    }
+    return programDirectory;
+}
+
 ToolPaths HostToolPaths::besideExecutable()
 {
-    return standIns(QCoreApplication::applicationDirPath());
+    return standIns(standInDirectory(QCoreApplication::applicationDirPath()));
 }
 
 } // namespace varnulo

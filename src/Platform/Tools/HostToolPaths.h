@@ -15,13 +15,18 @@ public:
     static ToolPaths macOS();
     // The stand-ins in `directory` and the host's zsh.
     static ToolPaths standIns(const QString& directory);
-    // The stand-ins beside the running executable.
+    // The stand-ins of the running executable (see standInDirectory).
     static ToolPaths besideExecutable();
+    // Where the stand-ins of a program in `programDirectory` are: beside it in a build tree, or
+    // in "../libexec/varnulo" of an installed one.
+    static QString standInDirectory(const QString& programDirectory);
 };
 
 // File names of the stand-in programs.
 inline constexpr auto osascriptStandInName = "varnulo-osascript";
 inline constexpr auto defaultsStandInName = "varnulo-defaults";
 inline constexpr auto shortcutsStandInName = "varnulo-shortcuts";
+// The installed stand-ins, relative to the installed program's folder (cmake/Install.cmake).
+inline constexpr auto installedStandInPath = "/../libexec/varnulo";
 
 } // namespace varnulo

@@ -17,7 +17,10 @@
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 
+#include "Support/Detach.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -47,7 +50,18 @@ int main(int argc, char** argv)
     auto systemLog = std::make_shared<SyslogWriter>();
     AppPlatform platform;
     platform.activationPolicy = std::make_shared<RecordedActivationPolicy>();
-    platform.makeStatusItem = [] { return std::make_unique<TrayStatusItem>(); };
+    AppDelegate* running = nullptr;
+    platform.makeStatusItem = [&running] {
+        TrayStatusItem::Environment environment;
+        environment.systemPalette = [] { return QGuiApplication::palette(); };
+        environment.warn = [&running](const QString& text) {
+            if (running) {
+                detach(running->diagnosticsLogger()->log(
+                    DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::app, text)));
+            }
+        };
+        return std::make_unique<TrayStatusItem>(std::move(environment));
+    };
     platform.symbolImages = std::make_shared<BundledSymbolImages>();
     platform.information = std::make_shared<GeneratedInformationPropertyList>();
     platform.crashReportingClient =
@@ -67,6 +81,7 @@ int main(int argc, char** argv)
     platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
 
     AppDelegate delegate(std::move(platform));
+    running = &delegate;
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
     });
