@@ -2,6 +2,7 @@
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
+#include "Platform/Desktop/DisplayConnectionWatcher.h"
 #include "Platform/Desktop/SingleInstanceLock.h"
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
@@ -185,6 +186,41 @@ TEST(TrayStatusItemTests, NonEmptyTitleLeadsTheMenuAsADisabledLine)
     EXPECT_FALSE(menu.actions().at(1)->isVisible());
     item.setMenu(nullptr);
     EXPECT_EQ(menu.actions(), QList<QAction*>{first});
+}
+
+QStringList forwardedMessages;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    forwardedMessages.append(message);
+}
+
+TEST(DisplayConnectionWatcherTests, QtsConnectionLossWarningRunsTheCallbackOnceAndIsStillPrinted)
+{
+    forwardedMessages.clear();
+    const QtMessageHandler before = qInstallMessageHandler(&recordMessage);
+    int lost = 0;
+    {
+        DisplayConnectionWatcher watcher([&lost] {
+            ++lost;
+            // The termination's own loop still turns.
+            EXPECT_TRUE(test::waitUntil([] { return true; }));
+        });
+        qWarning("Unrelated warning");
+        EXPECT_EQ(lost, 0);
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        EXPECT_EQ(lost, 1);
+        EXPECT_TRUE(watcher.connectionLost());
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        EXPECT_EQ(lost, 1);
+    }
+    qWarning("After the watcher");
+    qInstallMessageHandler(before);
+    EXPECT_EQ(forwardedMessages,
+              (QStringList{QStringLiteral("Unrelated warning"),
+                           QStringLiteral("The X11 connection broke (error 1). Did the X11 server die?"),
+                           QStringLiteral("The X11 connection broke (error 1). Did the X11 server die?"),
+                           QStringLiteral("After the watcher")}));
 }
 
 QString writeScript(const QTemporaryDir& folder, const QString& name, const QByteArray& body)
