@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -22,7 +24,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -64,14 +66,52 @@ TrayStatusItem::~TrayStatusItem()
 }
 
 TrayStatusItem::IconVariant TrayStatusItem::chooseVariant(const std::optional<QColor>& trayForeground,
+                                                          const std::optional<QColor>& panelBackground,
                                                           const QPalette& systemPalette)
 {
     if (trayForeground && trayForeground->isValid()) {
         return trayForeground->lightnessF() >= 0.5 ? IconVariant::light : IconVariant::dark;
     }
-    // Without the tray's word, the panel is taken to look like the system's windows.
+    if (panelBackground && panelBackground->isValid()) {
+        return panelBackground->lightnessF() < 0.5 ? IconVariant::light : IconVariant::dark;
+    }
+    // Without a word from the tray, the panel is taken to look like the system's windows.
     const QColor background = systemPalette.color(QPalette::Active, QPalette::Window);
     return background.lightnessF() < 0.5 ? IconVariant::light : IconVariant::dark;
+}
+
+std::optional<QColor> TrayStatusItem::screenColourAround(const QRect& area)
+{
+    QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen || !area.isValid() || area.isEmpty()) {
+        return std::nullopt;
+    }
+    const QRect local = area.translated(-screen->geometry().topLeft());
+    const QImage image = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    if (image.isNull() || image.width() < 2 || image.height() < 2) {
+        return std::nullopt;
+    }
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    int count = 0;
+    const auto add = [&](int x, int y) {
+        const QColor colour = image.pixelColor(x, y);
+        red += colour.redF();
+        green += colour.greenF();
+        blue += colour.blueF();
+        ++count;
+    };
+    for (int x = 0; x < image.width(); ++x) {
+        add(x, 0);
+        add(x, image.height() - 1);
+    }
+    for (int y = 1; y < image.height() - 1; ++y) {
+        add(0, y);
+        add(image.width() - 1, y);
+    }
+    return QColor::fromRgbF(static_cast<float>(red / count), static_cast<float>(green / count),
+                            static_cast<float>(blue / count));
 }
 
 QIcon TrayStatusItem::variantIcon(IconVariant variant)
@@ -135,27 +175,37 @@ std::optional<QIcon> TrayStatusItem::installedThemeIcon()
 
 void TrayStatusItem::setImage(const std::optional<QIcon>& image)
 {
-    QIcon icon = image.value_or(QIcon());
-    m_variant.reset();
+    m_givenImage = image.value_or(QIcon());
     // A template image is only a shape: trays do not tint it, so draw our own in the tray's colours.
-    if (image && image->isMask()) {
-        std::optional<QIcon> themed = m_environment.themeIcon ? m_environment.themeIcon() : std::nullopt;
-        if (themed && !themed->isNull()) {
-            icon = *themed;
-        } else {
-            const std::optional<QColor> foreground =
-                m_environment.trayForeground ? m_environment.trayForeground() : std::nullopt;
-            m_variant = chooseVariant(foreground, m_environment.systemPalette ? m_environment.systemPalette()
-                                                                              : QPalette());
-            icon = variantIcon(*m_variant);
-        }
-    }
-    m_trayIcon->setIcon(icon);
+    m_template = image && image->isMask();
+    chooseIcon();
     // A tray entry without an icon cannot be shown; the first image makes it visible.
     if (!m_trayIcon->icon().isNull()) {
         m_wantsShown = true;
         showWhenTrayAvailable();
     }
+}
+
+void TrayStatusItem::chooseIcon()
+{
+    m_variant.reset();
+    if (!m_template) {
+        m_trayIcon->setIcon(m_givenImage);
+        return;
+    }
+    std::optional<QIcon> themed = m_environment.themeIcon ? m_environment.themeIcon() : std::nullopt;
+    if (themed && !themed->isNull()) {
+        m_trayIcon->setIcon(*themed);
+        return;
+    }
+    const std::optional<QColor> foreground = m_environment.trayForeground ? m_environment.trayForeground() : std::nullopt;
+    const QRect geometry = m_trayIcon->isVisible() ? m_trayIcon->geometry() : QRect();
+    const std::optional<QColor> panel = !foreground && m_environment.panelBackground && geometry.isValid()
+                                            ? m_environment.panelBackground(geometry)
+                                            : std::nullopt;
+    m_variant = chooseVariant(foreground, panel,
+                              m_environment.systemPalette ? m_environment.systemPalette() : QPalette());
+    m_trayIcon->setIcon(variantIcon(*m_variant));
 }
 
 void TrayStatusItem::showWhenTrayAvailable()
@@ -181,6 +231,10 @@ void TrayStatusItem::showWhenTrayAvailable()
         m_trayIcon->hide();
     }
     m_trayIcon->show();
+    if (m_template) {
+        // Once the tray has placed the icon, its panel can be looked at.
+        QTimer::singleShot(std::chrono::milliseconds(700), m_trayIcon.get(), [this] { chooseIcon(); });
+    }
 }
 
 void TrayStatusItem::setTitle(const QString& title)

@@ -31,6 +31,8 @@ public:
         std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
         // The colour the tray asks its icons to draw with; none when it announces none.
         std::function<std::optional<QColor>()> trayForeground = &TrayStatusItem::announcedTrayForeground;
+        // The colour of the panel around the icon, read from the screen; none where it cannot be read.
+        std::function<std::optional<QColor>(const QRect&)> panelBackground = &TrayStatusItem::screenColourAround;
         std::function<QPalette()> systemPalette = [] { return QPalette(); };
         // The icon theme's own application icon, when one is installed.
         std::function<std::optional<QIcon>()> themeIcon = &TrayStatusItem::installedThemeIcon;
@@ -64,19 +66,23 @@ public:
     QAction* titleItem() const { return m_titleItem; }
     bool isWaitingForTray() const { return m_trayPoll.isActive(); }
 
-    // Light glyphs on trays whose icons draw light (a dark panel), dark ones otherwise; the
-    // tray's announced colour wins over the system palette.
-    static IconVariant chooseVariant(const std::optional<QColor>& trayForeground, const QPalette& systemPalette);
+    // Light glyphs on trays whose icons draw light or whose panel is dark, dark ones otherwise;
+    // the tray's announced colour wins over the panel's, and both over the system palette.
+    static IconVariant chooseVariant(const std::optional<QColor>& trayForeground,
+                                     const std::optional<QColor>& panelBackground, const QPalette& systemPalette);
     static QIcon variantIcon(IconVariant variant);
     // Where a left click opens the menu; none when the tray does not say where the icon is, and
     // the tray host then shows the menu itself.
     static std::optional<QPoint> popupPosition(const QRect& iconGeometry);
 
     static std::optional<QColor> announcedTrayForeground();
+    // The mean colour of the edge of `area` on the screen (the icon sits in its middle).
+    static std::optional<QColor> screenColourAround(const QRect& area);
     static std::optional<QIcon> installedThemeIcon();
 
 private:
     void showWhenTrayAvailable();
+    void chooseIcon();
     void refreshToolTip();
     void refreshTitleItem();
 
@@ -89,6 +95,8 @@ private:
     bool m_warned = false;
     bool m_wantsShown = false;
     std::optional<IconVariant> m_variant;
+    bool m_template = false;
+    QIcon m_givenImage;
     QString m_title;
     QString m_toolTip;
     QString m_accessibilityLabel;

@@ -60,18 +60,21 @@ TEST(TrayStatusItemTests, IconVariantFollowsTheTrayColourThenTheSystemPalette)
     struct Case {
         const char* name;
         std::optional<QColor> trayForeground;
+        std::optional<QColor> panel;
         QPalette palette;
         Variant expected;
     };
     const Case cases[] = {
-        {"dark system palette, tray silent", std::nullopt, darkPanel, Variant::light},
-        {"light system palette, tray silent", std::nullopt, lightPanel, Variant::dark},
-        {"tray draws white on a light system", QColor(Qt::white), lightPanel, Variant::light},
-        {"tray draws black on a dark system", QColor(Qt::black), darkPanel, Variant::dark},
-        {"invalid tray colour falls back", QColor(), darkPanel, Variant::light},
+        {"dark system palette, tray silent", std::nullopt, std::nullopt, darkPanel, Variant::light},
+        {"light system palette, tray silent", std::nullopt, std::nullopt, lightPanel, Variant::dark},
+        {"dark panel on a light system", std::nullopt, QColor(0x1e, 0x1e, 0x2e), lightPanel, Variant::light},
+        {"light panel on a dark system", std::nullopt, QColor(0xdd, 0xdd, 0xdd), darkPanel, Variant::dark},
+        {"tray draws white on a light panel", QColor(Qt::white), QColor(Qt::white), lightPanel, Variant::light},
+        {"tray draws black on a dark system", QColor(Qt::black), std::nullopt, darkPanel, Variant::dark},
+        {"invalid colours fall back", QColor(), QColor(), darkPanel, Variant::light},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TrayStatusItem::chooseVariant(c.trayForeground, c.palette), c.expected) << c.name;
+        EXPECT_EQ(TrayStatusItem::chooseVariant(c.trayForeground, c.panel, c.palette), c.expected) << c.name;
     }
     // Both variants are drawable.
     for (Variant variant : {Variant::light, Variant::dark}) {
@@ -98,6 +101,7 @@ TEST(TrayStatusItemTests, TemplateImageBecomesTheThemeIconOrTheChosenVariant)
     environment.trayAvailable = [] { return true; };
     environment.trayForeground = [] { return std::nullopt; };
     environment.systemPalette = [darkPanel] { return darkPanel; };
+    environment.panelBackground = [](const QRect&) { return std::nullopt; };
     environment.themeIcon = [] { return std::nullopt; };
     TrayStatusItem plain(environment);
     plain.setImage(shape);
@@ -144,6 +148,7 @@ TEST(TrayStatusItemTests, NoTrayWarnsOnceAndShowsTheIconWhenATrayAppears)
     environment.trayForeground = [] { return std::nullopt; };
     environment.themeIcon = [] { return std::nullopt; };
     environment.warn = [&warnings](const QString& text) { warnings.append(text); };
+    environment.panelBackground = [](const QRect&) { return std::nullopt; };
     environment.trayPollInterval = std::chrono::milliseconds(10);
     TrayStatusItem item(environment);
     QIcon shape(QPixmap(16, 16));
