@@ -372,8 +372,11 @@ TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
         << messages().join(QLatin1Char('\n')).toStdString();
     QStringList actionMessages;
     for (const DiagnosticEntry& entry : entries()) {
-        if (entry.message.startsWith(QStringLiteral("Action finished with status"))) {
-            actionMessages.append(entry.context.value(QStringLiteral("userMessage")));
+        // The custom action's entry; the built-in ones do nothing here.
+        const QString userMessage = entry.context.value(QStringLiteral("userMessage"));
+        if (entry.message.startsWith(QStringLiteral("Action finished with status"))
+            && (userMessage.contains(QStringLiteral("Marker")) || userMessage.contains(QStringLiteral("Shortcut")))) {
+            actionMessages.append(userMessage);
         }
     }
     ASSERT_EQ(actionMessages.size(), 1) << actionMessages.join(QLatin1Char('\n')).toStdString();
