@@ -1,5 +1,8 @@
 #include "Platform/Desktop/DisplayConnectionWatcher.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdio>
 
 namespace varnulo {
@@ -25,7 +28,7 @@ DisplayConnectionWatcher::~DisplayConnectionWatcher()
 
 bool DisplayConnectionWatcher::isConnectionLoss(const QString& message)
 {
-    return message.startsWith(QLatin1String("The X11 connection broke"));
+    return message.startsWith(QLatin1String("The X11 connection broke ("));
 }
 
 void DisplayConnectionWatcher::handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -36,8 +39,10 @@ void DisplayConnectionWatcher::handleMessage(QtMsgType type, const QMessageLogCo
     } else {
         std::fprintf(stderr, "%s\n", qPrintable(message));
     }
-    // Only once: the termination's own event loop may hear the same warning again.
-    if (!watcher || watcher->m_lost || type != QtWarningMsg || !isConnectionLoss(message)) {
+    // Only once, and only on the main thread, where Qt warns just before it ends the process (its
+    // event reader thread says the same in other words first).
+    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!watcher || watcher->m_lost || type != QtWarningMsg || !isConnectionLoss(message) || !mainThread) {
         return;
     }
     watcher->m_lost = true;
