@@ -2,7 +2,6 @@
 #include "SpaceInventory/SpaceReconciler.h"
 
 #include <QCoreApplication>
-#include <QKeySequence>
 #include <QMetaObject>
 
 namespace varnulo {
@@ -80,11 +79,9 @@ void StatusMenuController::installMenu()
     connect(m_applyCurrentDesktopItem, &QAction::triggered, this, [this] { applyCurrentDesktopRules(); });
     m_menu->addSeparator();
     m_openSettingsItem = m_menu->addAction(QStringLiteral("Open Settings"));
-    m_openSettingsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(m_openSettingsItem, &QAction::triggered, this, [this] { openSettings(); });
     m_menu->addSeparator();
     m_quitItem = m_menu->addAction(QStringLiteral("Quit Varnulo"));
-    m_quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     // Queued so that the menu has closed before the application starts terminating.
     connect(m_quitItem, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
@@ -107,7 +104,7 @@ void StatusMenuController::configureStatusIcon()
         }
     }
     if (image) {
-        // A mask lets the tray tint it like the other status icons.
+        // A template: the status item draws it in the colours of the panel it sits on.
         image->setIsMask(true);
     }
     m_statusItem->setImage(image);

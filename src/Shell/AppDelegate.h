@@ -14,6 +14,7 @@
 #include "Diagnostics/DiagnosticsLogger.h"
 #include "Settings/SettingsViewModel.h"
 #include "Shell/AppPlatform.h"
+#include "Shell/WindowShortcuts.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 #include "SpaceInventory/SpaceMonitor.h"
 #include "Support/TaskHandle.h"
@@ -59,6 +60,9 @@ public:
     void recordInventoryCaptureResult(const SpaceInventoryCaptureResult& result);
     void updateStatusMenu(const AppConfiguration& configuration, std::optional<UserSettings> settings);
     QCoro::Task<> refreshMenuStatus();
+    // The status line while the configuration file cannot be loaded: it names the storage problem.
+    void showConfigurationLoadFailure(const QString& error, const UserSettings& settings);
+    static QString configurationLoadFailureText(const QString& error);
 
     // Status-menu commands.
     void refreshInventoryFromMenu();
@@ -135,6 +139,7 @@ private:
 
     AppPlatform m_platform;
     std::unique_ptr<StatusMenuController> m_statusMenuController;
+    std::unique_ptr<WindowShortcuts> m_windowShortcuts;
     ActivationPolicyCoordinator m_activationPolicyCoordinator;
     std::shared_ptr<ConfigurationStore> m_configurationStore;
     std::shared_ptr<UserDefaultsSettingsStore> m_userSettingsStore;

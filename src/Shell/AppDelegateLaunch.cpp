@@ -5,7 +5,9 @@
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Detach.h"
 #include "Support/EventLoopPost.h"
+#include "Support/Error.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -94,6 +96,15 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
             }
         });
 
+    m_windowShortcuts = std::make_unique<WindowShortcuts>(
+        [weakSelf] {
+            if (weakSelf) {
+                weakSelf->preferencesMenuItemClicked();
+            }
+        },
+        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); });
+    QCoreApplication::instance()->installEventFilter(m_windowShortcuts.get());
+
     detach(runLaunchSequence());
 }
 
@@ -116,12 +127,28 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     co_await log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
                  singleContext(QStringLiteral("version"), version));
 
-    std::optional<AppConfiguration> configuration =
-        co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
+    std::optional<AppConfiguration> configuration;
+    std::optional<QString> loadError;
+    try {
+        configuration = co_await configurationStore->loadConfiguration();
+    } catch (...) {
+        loadError = describeCurrentException();
+    }
     if (!self) {
         co_return;
     }
     if (!configuration) {
+        const QString error = loadError.value_or(QString());
+        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
+                           QStringLiteral("Failed to load configuration."), singleContext(QStringLiteral("error"), error));
+        if (!self) {
+            co_return;
+        }
+        // The user finds the cause in the menu, and the periodic refresh keeps trying the file.
+        self->showConfigurationLoadFailure(error, settingsStore->loadSettings());
+        if (coordinator) {
+            coordinator->startPeriodicRefresh();
+        }
         markLaunchFinished(self);
         co_return;
     }
@@ -179,6 +206,28 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
         startFirstCaptureRetry();
     }
     markLaunchFinished(self);
+}
+
+QString AppDelegate::configurationLoadFailureText(const QString& error)
+{
+    return QStringLiteral("Configuration could not be loaded: ") + error;
+}
+
+void AppDelegate::showConfigurationLoadFailure(const QString& error, const UserSettings& settings)
+{
+    if (!m_statusMenuController) {
+        return;
+    }
+    MenuBarStatusSnapshot snapshot;
+    snapshot.displayMode = settings.menuBarDisplayMode;
+    snapshot.onboardingCompleted = settings.onboardingCompleted;
+    snapshot.automationPaused = settings.automationPaused;
+    snapshot.canApplyCurrentDesktop = false;
+    snapshot.applyDisabledReason = settings.onboardingCompleted ? ApplyDisabledReason::currentDesktopUnresolved
+                                                                : ApplyDisabledReason::onboardingIncomplete;
+    snapshot.degradedMessage = configurationLoadFailureText(error);
+    m_statusMenuController->currentSnapshot = snapshot;
+    m_statusMenuController->updateStatus();
 }
 
 void AppDelegate::applyCrashReportingSetting(bool enabled)

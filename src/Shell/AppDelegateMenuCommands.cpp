@@ -65,10 +65,8 @@ QCoro::Task<> AppDelegate::routeSettingsRequest()
     if (!self) {
         co_return;
     }
-    if (!configuration) {
-        showOnboardingWindow();
-        co_return;
-    }
+    // An unreadable configuration file is a storage problem, not a reason to onboard again.
+    (void)configuration;
     if (m_userSettingsStore->loadSettings().onboardingCompleted) {
         showSettingsWindow(std::nullopt);
     } else {

@@ -271,8 +271,10 @@ TEST(StatusMenuControllerTests, InstallsTheMenuAndShowsTheInitialSnapshot)
     EXPECT_TRUE(actions[1]->isVisible());
     EXPECT_FALSE(f.controller->applyCurrentDesktopItem()->isEnabled());
     EXPECT_EQ(f.controller->applyCurrentDesktopItemToolTip(), QStringLiteral("Finish onboarding first."));
-    EXPECT_EQ(f.controller->openSettingsItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
-    EXPECT_EQ(f.controller->quitItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // A tray menu cannot take key strokes, so it shows no shortcut.
+    for (QAction* action : actions) {
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    }
 }
 
 TEST(StatusMenuControllerTests, IconFallsBackToTheAssetThenToNothing)

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,8 @@ struct Harness {
     std::shared_ptr<MapInformation> information = std::make_shared<MapInformation>();
     std::shared_ptr<CountingCrashClient> crashClient = std::make_shared<CountingCrashClient>();
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    // Child processes the delegate sees as still alive.
+    int liveChildren = 0;
     std::unique_ptr<AppDelegate> delegate;
 
     explicit Harness(UserSettings settings = completedSettings(),
@@ -214,7 +219,7 @@ struct Harness {
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
         platform.makeNotificationCenter = [] { return std::make_shared<SilentNotificationCenter>(); };
-        platform.liveChildCount = [] { return 0; };
+        platform.liveChildCount = [this] { return liveChildren; };
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
         platform.userDefaults = defaults.get();
@@ -544,21 +549,40 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
 }
 
-TEST(AppDelegateTests, UnreadableConfigurationRoutesSettingsToOnboarding)
+TEST(AppDelegateTests, UnreadableConfigurationAtLaunchNamesTheProblemAndKeepsOnboardingState)
 {
-    Harness h;
-    h.launch();
-    // A configuration that cannot be loaded: a fresh store whose folder is a file.
-    Harness broken;
-    QFile blocker(broken.folder.filePath(QStringLiteral("Application Support")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    broken.launch();
-    EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to load configuration.")));
-    runTask(broken.delegate->routeSettingsRequest());
-    EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to route settings request.")));
-    ASSERT_TRUE(broken.delegate->onboardingWindow());
-    EXPECT_TRUE(broken.delegate->onboardingWindow()->isVisible());
+    struct Case {
+        bool onboardingCompleted;
+        bool expectSettingsWindow;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.onboardingCompleted);
+        UserSettings settings = Harness::completedSettings();
+        settings.onboardingCompleted = c.onboardingCompleted;
+        // A configuration that cannot be loaded: the store's folder is a file.
+        Harness broken(settings);
+        QFile blocker(broken.folder.filePath(QStringLiteral("Application Support")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        broken.launch();
+        EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to load configuration.")));
+
+        QAction* status = broken.menu().degradedStateItem();
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_TRUE(status->text().startsWith(QStringLiteral("Configuration could not be loaded: ")))
+            << status->text().toStdString();
+        EXPECT_NE(status->text(), QStringLiteral("Finish onboarding first."));
+        EXPECT_EQ(broken.menu().currentSnapshot.onboardingCompleted, c.onboardingCompleted);
+        EXPECT_FALSE(broken.menu().applyCurrentDesktopItem()->isEnabled());
+        EXPECT_TRUE(broken.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+        // Launch shows no onboarding on its own.
+        EXPECT_FALSE(broken.delegate->onboardingWindow());
+
+        runTask(broken.delegate->routeSettingsRequest());
+        EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to route settings request.")));
+        EXPECT_EQ(broken.delegate->settingsWindow() != nullptr, c.expectSettingsWindow);
+        EXPECT_EQ(broken.delegate->onboardingWindow() != nullptr, !c.expectSettingsWindow);
+    }
 }
 
 TEST(AppDelegateTests, MenuOpenCapturesOnlyAStaleSnapshot)
@@ -590,6 +614,24 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     h.activeSpace->fire();
     test::spinFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
+}
+
+TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
+{
+    Harness h;
+    h.launch();
+    h.liveChildren = 1;
+    h.delegate->applicationWillTerminate();
+    // The child ends well after the termination entry is written.
+    QTimer::singleShot(300, [&h] { h.liveChildren = 0; });
+    ASSERT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_EQ(h.liveChildren, 0);
+    EXPECT_TRUE(h.messages().contains(QStringLiteral("Varnulo terminated.")));
+
+    // A child that never ends holds the process only as long as the bound.
+    h.liveChildren = 1;
+    EXPECT_FALSE(h.delegate->settleAfterTermination(std::chrono::milliseconds(100)));
+    h.liveChildren = 0;
 }
 
 TEST(AppDelegateTests, CrashReportingFollowsTheSettings)
@@ -730,6 +772,45 @@ TEST(AppDelegateFlowTests, TerminationEntryComesAfterTheCancelledRunEntry)
     ASSERT_GE(cancelled, 0);
     ASSERT_GE(terminated, 0);
     EXPECT_LT(cancelled, terminated) << h.messages().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+TEST(WindowShortcutsTests, ControlCommaOpensSettingsAndControlQQuitsFromAWindow)
+{
+    int settings = 0;
+    int quits = 0;
+    WindowShortcuts shortcuts([&] { ++settings; }, [&] { ++quits; });
+    QWidget window;
+    auto* field = new QWidget(&window);
+    QCoreApplication::instance()->installEventFilter(&shortcuts);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int settings;
+        int quits;
+    };
+    const Case cases[] = {
+        {Qt::Key_Comma, Qt::ControlModifier, 1, 0},
+        {Qt::Key_Q, Qt::ControlModifier, 1, 1},
+        {Qt::Key_Q, Qt::NoModifier, 1, 1},
+        {Qt::Key_Comma, Qt::NoModifier, 1, 1},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(&window, &press);
+        EXPECT_EQ(settings, c.settings);
+        EXPECT_EQ(quits, c.quits);
+    }
+    // A press in a child reaches the window's shortcut once.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier);
+    QCoreApplication::sendEvent(field, &press);
+    EXPECT_EQ(settings, 2);
+    QCoreApplication::instance()->removeEventFilter(&shortcuts);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -111,7 +112,7 @@ protected:
     }
 
     // Desktop 2 (the window manager's second desktop) runs one shell action.
-    void writeConfiguration(const QString& command) const
+    void writeConfiguration(const QString& command, const QString& type = QStringLiteral("shellCommand")) const
     {
         QDir().mkpath(m_root.filePath(QStringLiteral("data/Varnulo")));
         const QString json = QStringLiteral(R"({"schemaVersion": 1, "desktops": [{
@@ -121,9 +122,10 @@ protected:
   "builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",
                      "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},
   "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "name": "Marker", "isEnabled": true,
-                     "type": "shellCommand", "command": %1,
+                     "type": %3, "command": %1,
                      "environment": [{"key": "MARKER_DIR", "value": %2}]}]}]})")
-                                 .arg(jsonString(command), jsonString(m_root.filePath(QStringLiteral("markers"))));
+                                 .arg(jsonString(command), jsonString(m_root.filePath(QStringLiteral("markers"))),
+                                      jsonString(type));
         QFile file(m_root.filePath(QStringLiteral("data/Varnulo/configuration.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(json.toUtf8());
@@ -149,12 +151,12 @@ protected:
         return environment;
     }
 
-    QProcess& start()
+    QProcess& start(const QString& program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"))
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
+        process->start(program, {});
         EXPECT_TRUE(process->waitForStarted(10000));
         m_processes.push_back(std::move(process));
         return *m_processes.back();
@@ -339,6 +341,48 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
                                   && entry.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
     }
     EXPECT_TRUE(cancelledAtTermination);
+}
+
+TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
+{
+    const QString prefix = m_root.filePath(QStringLiteral("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VARNULO_TEST_BUILD_DIR),
+                                            QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* path : {"bin/varnulo", "libexec/varnulo/varnulo-osascript", "libexec/varnulo/varnulo-defaults",
+                             "libexec/varnulo/varnulo-shortcuts", "share/applications/varnulo.desktop",
+                             "share/icons/hicolor/scalable/apps/varnulo.svg"}) {
+        EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1Char('/') + QString::fromUtf8(path))) << path;
+    }
+    // Nothing beside the installed program: the stand-ins can only come from libexec.
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/varnulo-shortcuts")));
+
+    writeSettings(0, false);
+    // The shortcuts stand-in knows no such shortcut and says so with its own exit status; without
+    // it the action could not be launched at all.
+    writeConfiguration(QStringLiteral("Varnulo Install Check"), QStringLiteral("shortcut"));
+    QProcess& application = start(prefix + QStringLiteral("/bin/varnulo"));
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); },
+                          std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    QStringList actionMessages;
+    for (const DiagnosticEntry& entry : entries()) {
+        // The custom action's entry; the built-in ones do nothing here.
+        const QString userMessage = entry.context.value(QStringLiteral("userMessage"));
+        if (entry.message.startsWith(QStringLiteral("Action finished with status"))
+            && (userMessage.contains(QStringLiteral("Marker")) || userMessage.contains(QStringLiteral("Shortcut")))) {
+            actionMessages.append(userMessage);
+        }
+    }
+    ASSERT_EQ(actionMessages.size(), 1) << actionMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(actionMessages.first().contains(QStringLiteral("exit code"))) << actionMessages.first().toStdString();
+    EXPECT_FALSE(actionMessages.first().contains(QStringLiteral("could not be launched")));
+    EXPECT_TRUE(terminate(application));
 }
 
 } // namespace

@@ -48,4 +48,11 @@ qint64 SingleInstanceLock::ownerProcessID() const
     return pid;
 }
 
+void SingleInstanceLock::release()
+{
+    if (m_lock) {
+        m_lock->unlock();
+    }
+}
+
 } // namespace varnulo

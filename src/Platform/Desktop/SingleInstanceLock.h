@@ -19,6 +19,8 @@ public:
 
     // True when this process now holds the lock.
     bool tryAcquire();
+    // Gives the lock up before the process ends without unwinding.
+    void release();
     // The process that holds the lock, when another one does.
     qint64 ownerProcessID() const;
     const QString& lockPath() const { return m_lockPath; }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,9 +31,21 @@ ToolPaths HostToolPaths::standIns(const QString& directory)
             prefix + QLatin1String(shortcutsStandInName), QStringLiteral("/bin/zsh")};
 }
 
+QString HostToolPaths::standInDirectory(const QString& programDirectory)
+{
+    if (QFileInfo(QDir(programDirectory).filePath(QLatin1String(osascriptStandInName))).isExecutable()) {
+        return programDirectory;
+    }
+    const QString installed = QDir::cleanPath(programDirectory + QLatin1String(installedStandInPath));
+    if (QFileInfo(QDir(installed).filePath(QLatin1String(osascriptStandInName))).isExecutable()) {
+        return installed;
+    }
+    return programDirectory;
+}
+
 ToolPaths HostToolPaths::besideExecutable()
 {
-    return standIns(QCoreApplication::applicationDirPath());
+    return standIns(standInDirectory(QCoreApplication::applicationDirPath()));
 }
 
 namespace {
@@ -88,7 +101,7 @@ ToolPaths HostToolPaths::forApplication()
     try {
         return inApplicationFolders(baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Varnulo"),
                                     baseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Varnulo"),
-                                    QCoreApplication::applicationDirPath());
+                                    standInDirectory(QCoreApplication::applicationDirPath()));
     } catch (...) {
         return besideExecutable();
     }

@@ -15,8 +15,11 @@ public:
     static ToolPaths macOS();
     // The stand-ins in `directory` and the host's zsh.
     static ToolPaths standIns(const QString& directory);
-    // The stand-ins beside the running executable.
+    // The stand-ins of the running executable (see standInDirectory).
     static ToolPaths besideExecutable();
+    // Where the stand-ins of a program in `programDirectory` are: beside it in a build tree, or
+    // in "../libexec/varnulo" of an installed one.
+    static QString standInDirectory(const QString& programDirectory);
 
     // Stand-ins that keep their state in the application's own folders, whatever HOME and XDG
     // variables the application was started with (the stand-ins see only PATH and LANG): links
@@ -34,5 +37,7 @@ public:
 inline constexpr auto osascriptStandInName = "varnulo-osascript";
 inline constexpr auto defaultsStandInName = "varnulo-defaults";
 inline constexpr auto shortcutsStandInName = "varnulo-shortcuts";
+// The installed stand-ins, relative to the installed program's folder (cmake/Install.cmake).
+inline constexpr auto installedStandInPath = "/../libexec/varnulo";
 
 } // namespace varnulo

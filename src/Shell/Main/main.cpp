@@ -6,6 +6,7 @@
 #include "Platform/Desktop/ChildProcessWatcher.h"
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
 #include "Platform/Desktop/DesktopUrlOpener.h"
+#include "Platform/Desktop/DisplayConnectionWatcher.h"
 #include "Platform/Desktop/GeneratedInformationPropertyList.h"
 #include "Platform/Desktop/RecordedActivationPolicy.h"
 #include "Platform/Desktop/SingleInstanceLock.h"
@@ -17,7 +18,10 @@
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 
+#include "Support/Detach.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -40,6 +44,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    AppDelegate* running = nullptr;
+    // The X server going away ends the process from inside Qt; terminate normally first.
+    DisplayConnectionWatcher displayConnection([&running, &instanceLock] {
+        std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
+        if (running) {
+            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
+                DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
+            running->applicationWillTerminate();
+            running->settleAfterTermination(std::chrono::seconds(5));
+        }
+        instanceLock.release();
+    });
+
     TerminationSignalWatcher terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &application,
                      [] { QCoreApplication::quit(); });
@@ -47,7 +64,17 @@ int main(int argc, char** argv)
     auto systemLog = std::make_shared<SyslogWriter>();
     AppPlatform platform;
     platform.activationPolicy = std::make_shared<RecordedActivationPolicy>();
-    platform.makeStatusItem = [] { return std::make_unique<TrayStatusItem>(); };
+    platform.makeStatusItem = [&running] {
+        TrayStatusItem::Environment environment;
+        environment.systemPalette = [] { return QGuiApplication::palette(); };
+        environment.warn = [&running](const QString& text) {
+            if (running) {
+                detach(running->diagnosticsLogger()->log(
+                    DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::app, text)));
+            }
+        };
+        return std::make_unique<TrayStatusItem>(std::move(environment));
+    };
     platform.symbolImages = std::make_shared<BundledSymbolImages>();
     platform.information = std::make_shared<GeneratedInformationPropertyList>();
     platform.crashReportingClient =
@@ -67,6 +94,7 @@ int main(int argc, char** argv)
     platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
 
     AppDelegate delegate(std::move(platform));
+    running = &delegate;
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
     });
@@ -75,5 +103,6 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     // Let cancelled actions end (their process groups are stopped) before the process goes.
     delegate.settleAfterTermination(std::chrono::seconds(5));
+    running = nullptr;
     return status;
 }

@@ -2,6 +2,7 @@
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
+#include "Platform/Desktop/DisplayConnectionWatcher.h"
 #include "Platform/Desktop/SingleInstanceLock.h"
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
@@ -9,6 +10,8 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QPalette>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -45,6 +48,184 @@ TEST(TrayStatusItemTests, TitleLeadsTheTooltipWhenThereIsOne)
     item.setTitle(QString());
     EXPECT_EQ(item.trayIcon().toolTip(), QStringLiteral("Varnulo, Desktop 2, Writing"));
     EXPECT_EQ(item.toolTip(), QStringLiteral("Varnulo, Desktop 2, Writing"));
+}
+
+TEST(TrayStatusItemTests, IconVariantFollowsTheTrayColourThenTheSystemPalette)
+{
+    QPalette darkPanel;
+    darkPanel.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QPalette lightPanel;
+    lightPanel.setColor(QPalette::Window, QColor(0xee, 0xee, 0xee));
+    using Variant = TrayStatusItem::IconVariant;
+    struct Case {
+        const char* name;
+        std::optional<QColor> trayForeground;
+        std::optional<QColor> panel;
+        QPalette palette;
+        Variant expected;
+    };
+    const Case cases[] = {
+        {"dark system palette, tray silent", std::nullopt, std::nullopt, darkPanel, Variant::light},
+        {"light system palette, tray silent", std::nullopt, std::nullopt, lightPanel, Variant::dark},
+        {"dark panel on a light system", std::nullopt, QColor(0x1e, 0x1e, 0x2e), lightPanel, Variant::light},
+        {"light panel on a dark system", std::nullopt, QColor(0xdd, 0xdd, 0xdd), darkPanel, Variant::dark},
+        {"tray draws white on a light panel", QColor(Qt::white), QColor(Qt::white), lightPanel, Variant::light},
+        {"tray draws black on a dark system", QColor(Qt::black), std::nullopt, darkPanel, Variant::dark},
+        {"invalid colours fall back", QColor(), QColor(), darkPanel, Variant::light},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrayStatusItem::chooseVariant(c.trayForeground, c.panel, c.palette), c.expected) << c.name;
+    }
+    // Both variants are drawable.
+    for (Variant variant : {Variant::light, Variant::dark}) {
+        const QImage image = TrayStatusItem::variantIcon(variant).pixmap(22, 22).toImage();
+        ASSERT_FALSE(image.isNull());
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+            }
+        }
+        EXPECT_GT(opaque, 20);
+    }
+}
+
+TEST(TrayStatusItemTests, TemplateImageBecomesTheThemeIconOrTheChosenVariant)
+{
+    QIcon shape(QPixmap(16, 16));
+    shape.setIsMask(true);
+    QPalette darkPanel;
+    darkPanel.setColor(QPalette::Window, Qt::black);
+
+    TrayStatusItem::Environment environment;
+    environment.trayAvailable = [] { return true; };
+    environment.trayForeground = [] { return std::nullopt; };
+    environment.systemPalette = [darkPanel] { return darkPanel; };
+    environment.panelBackground = [](const QRect&) { return std::nullopt; };
+    environment.themeIcon = [] { return std::nullopt; };
+    TrayStatusItem plain(environment);
+    plain.setImage(shape);
+    EXPECT_EQ(plain.iconVariant(), TrayStatusItem::IconVariant::light);
+    EXPECT_FALSE(plain.trayIcon().icon().isNull());
+
+    QPixmap themed(16, 16);
+    themed.fill(Qt::red);
+    environment.themeIcon = [themed] { return QIcon(themed); };
+    TrayStatusItem withTheme(environment);
+    withTheme.setImage(shape);
+    EXPECT_FALSE(withTheme.iconVariant());
+    EXPECT_EQ(withTheme.trayIcon().icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+
+    // An image that is not a template is shown as it is.
+    TrayStatusItem coloured(environment);
+    coloured.setImage(QIcon(themed));
+    EXPECT_FALSE(coloured.iconVariant());
+}
+
+TEST(TrayStatusItemTests, MenuPopsUpOnlyWhereTheTraySaysTheIconIs)
+{
+    struct Case {
+        QRect geometry;
+        std::optional<QPoint> expected;
+    };
+    const Case cases[] = {
+        {QRect(), std::nullopt},
+        {QRect(0, 0, 0, 0), std::nullopt},
+        {QRect(100, 5, 0, 22), std::nullopt},
+        {QRect(1200, 0, 22, 22), QPoint(1200, 21)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrayStatusItem::popupPosition(c.geometry), c.expected);
+    }
+}
+
+TEST(TrayStatusItemTests, NoTrayWarnsOnceAndShowsTheIconWhenATrayAppears)
+{
+    bool trayThere = false;
+    QStringList warnings;
+    TrayStatusItem::Environment environment;
+    environment.trayAvailable = [&trayThere] { return trayThere; };
+    environment.trayForeground = [] { return std::nullopt; };
+    environment.themeIcon = [] { return std::nullopt; };
+    environment.warn = [&warnings](const QString& text) { warnings.append(text); };
+    environment.panelBackground = [](const QRect&) { return std::nullopt; };
+    environment.trayPollInterval = std::chrono::milliseconds(10);
+    TrayStatusItem item(environment);
+    QIcon shape(QPixmap(16, 16));
+    shape.setIsMask(true);
+    item.setImage(shape);
+    item.setImage(shape);
+    EXPECT_EQ(warnings, QStringList{TrayStatusItem::noTrayWarning});
+    EXPECT_FALSE(item.trayIcon().isVisible());
+    EXPECT_TRUE(item.isWaitingForTray());
+
+    trayThere = true;
+    EXPECT_TRUE(test::waitUntil([&] { return item.trayIcon().isVisible(); }));
+    EXPECT_FALSE(item.isWaitingForTray());
+    EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST(TrayStatusItemTests, NonEmptyTitleLeadsTheMenuAsADisabledLine)
+{
+    QMenu menu;
+    QAction* first = menu.addAction(QStringLiteral("Pause Automation"));
+    TrayStatusItem::Environment environment;
+    environment.trayAvailable = [] { return true; };
+    TrayStatusItem item(environment);
+    item.setMenu(&menu);
+    ASSERT_TRUE(item.titleItem());
+    EXPECT_FALSE(item.titleItem()->isVisible());
+
+    item.setTitle(QStringLiteral("Desktop 2 - Writing"));
+    ASSERT_GE(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions().at(0), item.titleItem());
+    EXPECT_EQ(item.titleItem()->text(), QStringLiteral("Desktop 2 - Writing"));
+    EXPECT_FALSE(item.titleItem()->isEnabled());
+    EXPECT_TRUE(item.titleItem()->isVisible());
+    EXPECT_TRUE(menu.actions().at(1)->isSeparator());
+    EXPECT_TRUE(menu.actions().at(1)->isVisible());
+    EXPECT_EQ(menu.actions().at(2), first);
+
+    item.setTitle(QString());
+    EXPECT_FALSE(item.titleItem()->isVisible());
+    EXPECT_FALSE(menu.actions().at(1)->isVisible());
+    item.setMenu(nullptr);
+    EXPECT_EQ(menu.actions(), QList<QAction*>{first});
+}
+
+QStringList forwardedMessages;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    forwardedMessages.append(message);
+}
+
+TEST(DisplayConnectionWatcherTests, QtsConnectionLossWarningRunsTheCallbackOnceAndIsStillPrinted)
+{
+    forwardedMessages.clear();
+    const QtMessageHandler before = qInstallMessageHandler(&recordMessage);
+    int lost = 0;
+    {
+        DisplayConnectionWatcher watcher([&lost] {
+            ++lost;
+            // The termination's own loop still turns.
+            EXPECT_TRUE(test::waitUntil([] { return true; }));
+        });
+        qWarning("Unrelated warning");
+        EXPECT_EQ(lost, 0);
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        EXPECT_EQ(lost, 1);
+        EXPECT_TRUE(watcher.connectionLost());
+        qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+        EXPECT_EQ(lost, 1);
+    }
+    qWarning("After the watcher");
+    qInstallMessageHandler(before);
+    EXPECT_EQ(forwardedMessages,
+              (QStringList{QStringLiteral("Unrelated warning"),
+                           QStringLiteral("The X11 connection broke (error 1). Did the X11 server die?"),
+                           QStringLiteral("The X11 connection broke (error 1). Did the X11 server die?"),
+                           QStringLiteral("After the watcher")}));
 }
 
 QString writeScript(const QTemporaryDir& folder, const QString& name, const QByteArray& body)
