@@ -26,7 +26,7 @@ void BM_CaptureInventoryOverX(benchmark::State& state)
         state.SkipWithError("the window manager announces no EWMH desktops");
         return;
     }
-    const auto service = makeHostSpaceInventoryService();
+    const auto service = makeHostSpaceInventoryService(QString());
     qsizetype spaces = 0;
     for (auto _ : state) {
         const SpaceInventoryCaptureResult result = service->capture(InventoryRefreshReason::periodicRefresh);

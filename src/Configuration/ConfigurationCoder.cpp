@@ -2,6 +2,7 @@
 
 #include "Configuration/EncodingError.h"
 #include "Support/JsonReader.h"
+#include "Support/JsonTextWriter.h"
 #include "Support/UuidText.h"
 
 #include <QJsonArray>
@@ -225,7 +226,7 @@ QJsonObject ConfigurationCoder::toJson(const AppConfiguration& configuration)
 QByteArray ConfigurationCoder::encode(const AppConfiguration& configuration)
 {
     // QJsonObject keeps its members sorted by key, so the output is in ascending key order.
-    return QJsonDocument(toJson(configuration)).toJson(QJsonDocument::Indented);
+    return JsonTextWriter::write(toJson(configuration), QJsonDocument::Indented);
 }
 
 } // namespace varnulo

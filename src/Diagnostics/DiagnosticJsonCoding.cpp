@@ -34,47 +34,34 @@ bool needsUnicodeEscape(char32_t c)
 void appendString(QByteArray& out, const QString& text)
 {
     out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    const char* data = utf8.constData();
-    const qsizetype size = utf8.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte >= 0x80) {
-            // Multi-byte sequence (always well formed: it comes from QString::toUtf8).
-            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-            char32_t c = 0;
-            if (length == 2) {
-                c = ((byte & 0x1F) << 6) | (static_cast<unsigned char>(data[i + 1]) & 0x3F);
-            } else if (length == 3) {
-                c = ((byte & 0x0F) << 12) | ((static_cast<unsigned char>(data[i + 1]) & 0x3F) << 6)
-                    | (static_cast<unsigned char>(data[i + 2]) & 0x3F);
-            }
-            if (needsUnicodeEscape(c) && length < 4) {
-                appendHex4(out, static_cast<unsigned>(c));
-            } else {
-                out.append(data + i, std::min<qsizetype>(length, size - i));
-            }
-            i += length;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out.append(QStringView(text).mid(i, 2).toUtf8());
+            ++i;
             continue;
         }
-        switch (byte) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            if (needsUnicodeEscape(byte)) {
-                appendHex4(out, byte);
-            } else {
-                out.append(static_cast<char>(byte));
-            }
+        switch (unit) {
+        case u'"': out.append("\\\""); continue;
+        case u'\\': out.append("\\\\"); continue;
+        case u'/': out.append("\\/"); continue;
+        case u'\b': out.append("\\b"); continue;
+        case u'\f': out.append("\\f"); continue;
+        case u'\n': out.append("\\n"); continue;
+        case u'\r': out.append("\\r"); continue;
+        case u'\t': out.append("\\t"); continue;
+        default: break;
         }
-        ++i;
+        // A lone surrogate has no UTF-8 form, and the reader drops a U+FEFF that starts a
+        // string: both are escaped so that the line reads back as it was written.
+        if (QChar::isSurrogate(unit) || unit == 0xFEFF || needsUnicodeEscape(unit)) {
+            appendHex4(out, unit);
+        } else if (unit < 0x80) {
+            out.append(static_cast<char>(unit));
+        } else {
+            out.append(QStringView(text).mid(i, 1).toUtf8());
+        }
     }
     out.append('"');
 }
@@ -185,6 +172,11 @@ std::optional<QDateTime> parseTimestamp(QStringView text)
     QDateTime result(date, QTime(hour, minute, second), Qt::UTC);
     if (offsetSeconds != 0) {
         result = result.addSecs(-offsetSeconds);
+    }
+    // The writer has four digits for the UTC year: an offset must not carry it past them.
+    const int utcYear = result.date().year();
+    if (utcYear < 1 || utcYear > 9999) {
+        return std::nullopt;
     }
     return result;
 }

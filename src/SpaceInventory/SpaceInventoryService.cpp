@@ -38,8 +38,10 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryService::captureInventory
 
 SpaceInventoryCaptureResult SpaceInventoryService::capture(InventoryRefreshReason reason)
 {
-    const QSet<SpaceUUID> known = m_plistReader->knownSpaceUUIDs();
-    const QHash<ManagedSpaceID, SpaceUUID> pairs = m_plistReader->spaceUUIDsByManagedSpaceID();
+    // One read of the preferences gives both halves.
+    const SpacePlistReading::Identities identities = m_plistReader->spaceIdentities();
+    const QSet<SpaceUUID>& known = identities.knownSpaceUUIDs;
+    const QHash<ManagedSpaceID, SpaceUUID>& pairs = identities.spaceUUIDsByManagedSpaceID;
 
     std::optional<DisplayUUID> menuBarDisplay;
     try {

@@ -13,15 +13,12 @@ namespace varnulo {
 // Only reads; never reports an error.
 class SpacePlistReader : public SpacePlistReading {
 public:
-    struct Identities {
-        QSet<SpaceUUID> knownSpaceUUIDs;
-        QHash<ManagedSpaceID, SpaceUUID> spaceUUIDsByManagedSpaceID;
-    };
-
     // Values nested deeper than this are not walked.
     static constexpr int maximumWalkDepth = 64;
     // Property lists nested deeper than this are not parsed at all.
     static constexpr int maximumParseDepth = 1024;
+    // A larger preferences file is not read.
+    static constexpr qint64 maximumFileSize = 8 * 1024 * 1024;
 
     // `defaultsDomain` may be null: the domain then contributes nothing.
     explicit SpacePlistReader(QString plistPath, std::shared_ptr<DefaultsDomainReading> defaultsDomain = nullptr);
@@ -33,10 +30,12 @@ public:
 
     QSet<SpaceUUID> knownSpaceUUIDs() override;
     QHash<ManagedSpaceID, SpaceUUID> spaceUUIDsByManagedSpaceID() override;
+    Identities spaceIdentities() override;
 
     Identities readSpacesPreferences() const;
     static void collectSpaceIdentities(plist_t value, Identities& identities, int depth = 0);
-    // Parses XML or binary property-list bytes; null for anything else or for a list nested too deeply.
+    // Parses XML or binary property-list bytes; null for anything else, for a list nested too
+    // deeply and for a binary list whose shared objects would expand beyond its size.
     static plist_t parsePropertyList(const QByteArray& bytes);
 
 private:

@@ -619,3 +619,52 @@ TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)
     EXPECT_EQ(directory, QStringLiteral("/tmp/varnulo-xdg-data/Varnulo"));
     EXPECT_FALSE(QFileInfo::exists(directory));
 }
+
+// Texts that Qt's JSON writer and reader would not carry unchanged on their own.
+struct HostileTextCase {
+    const char* name;
+    QString text;
+    friend void PrintTo(const HostileTextCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class HostileTextRoundTrip : public ::testing::TestWithParam<HostileTextCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+    QTemporaryDir root;
+};
+
+TEST_P(HostileTextRoundTrip, SavedTextsReadBackUnchangedInANewStore)
+{
+    const QString text = GetParam().text;
+    AppConfiguration configuration;
+    DesktopConfiguration desktop = test::makeDesktop(text);
+    CustomActionConfiguration action = test::makeAction(QStringLiteral("Run ") + text);
+    action.command = text;
+    action.environment = {test::makeVariable(text, text)};
+    desktop.customActions = {action};
+    configuration.desktops = {desktop};
+
+    const QString folder = root.path() + QStringLiteral("/Varnulo");
+    const QString primary = folder + QStringLiteral("/configuration.json");
+    const QString backup = folder + QStringLiteral("/configuration.backup.json");
+    awaitTask(ConfigurationStore(primary, backup).saveConfiguration(configuration));
+
+    ConfigurationStore restarted(primary, backup);
+    EXPECT_EQ(awaitTask(restarted.loadConfiguration()), configuration);
+    // Nothing was set aside as unreadable.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationStore, HostileTextRoundTrip,
+    ::testing::Values(HostileTextCase{"byte order mark first", QStringLiteral("\ufeffWork")},
+                      HostileTextCase{"only a byte order mark", QStringLiteral("\ufeff")},
+                      HostileTextCase{"byte order mark inside", QStringLiteral("a\ufeffb")},
+                      HostileTextCase{"lone high surrogate", QString(QChar(0xD800)) + QStringLiteral("x")},
+                      HostileTextCase{"lone low surrogate last", QStringLiteral("x") + QChar(0xDC00)},
+                      HostileTextCase{"surrogates in the wrong order", QString(QChar(0xDC00)) + QChar(0xD800)}),
+    [](const ::testing::TestParamInfo<HostileTextCase>& info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.toStdString();
+    });

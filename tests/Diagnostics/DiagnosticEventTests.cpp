@@ -259,6 +259,65 @@ TEST(DiagnosticEntryJsonTest, RejectsLinesThatAreNotEntries)
     }
 }
 
+TEST(DiagnosticEntryJsonTest, TextsReadBackExactlyAsWritten)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"byte order mark first", QStringLiteral("\ufeffWork")},
+        {"only a byte order mark", QStringLiteral("\ufeff")},
+        {"lone high surrogate", QString(QChar(0xD800)) + QStringLiteral("x")},
+        {"lone low surrogate last", QStringLiteral("x") + QChar(0xDC00)},
+        {"surrogates in the wrong order", QString(QChar(0xDC00)) + QChar(0xD800)},
+        {"a pair stays raw UTF-8", QStringLiteral("\U0001F600")},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        DiagnosticEntry written = sampleEntry();
+        written.timestamp = utc("2026-01-31T08:05:09Z");
+        written.message = entry.text;
+        written.context.insert(QStringLiteral("value"), entry.text);
+        written.context.insert(entry.text, QStringLiteral("key"));
+        const QByteArray line = encodeDiagnosticEntry(written);
+        EXPECT_FALSE(line.contains('?'));
+        const auto decoded = decodeDiagnosticEntry(line);
+        ASSERT_TRUE(decoded.has_value()) << line.constData();
+        EXPECT_EQ(*decoded, written) << line.constData();
+    }
+    EXPECT_TRUE(encodeDiagnosticEntry(sampleEntry()).contains("\"Run skipped.\""));
+}
+
+TEST(DiagnosticEntryJsonTest, TimestampsTheWriterCannotWriteBackAreRefused)
+{
+    const QJsonObject object = QJsonDocument::fromJson(encodeDiagnosticEntry(sampleEntry())).object();
+    struct Case {
+        const char* timestamp;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"0000-01-01T00:00:00Z", false},
+        {"0001-01-01T00:00:00+00:01", false}, // year 0 in UTC
+        {"0001-01-01T00:00:00Z", true},
+        {"0001-01-01T00:00:00-14:00", true},
+        {"9999-12-31T23:00:00-14:00", false}, // year 10000 in UTC
+        {"9999-12-31T23:59:59Z", true},
+        {"9999-12-31T23:00:00+14:00", true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.timestamp);
+        QJsonObject changed = object;
+        changed.insert(QStringLiteral("timestamp"), QString::fromLatin1(entry.timestamp));
+        const auto decoded = decodeDiagnosticEntry(QJsonDocument(changed).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(decoded.has_value(), entry.accepted);
+        if (decoded) {
+            // Every entry read can be written again and reads back the same.
+            EXPECT_EQ(decodeDiagnosticEntry(encodeDiagnosticEntry(*decoded)), decoded);
+        }
+    }
+}
+
 TEST(DiagnosticEntryJsonTest, InvalidUtf8ReadsAsReplacementCharacter)
 {
     QByteArray line = encodeDiagnosticEntry(sampleEntry());

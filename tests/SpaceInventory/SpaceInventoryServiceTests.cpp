@@ -40,8 +40,22 @@ class FakePlist : public SpacePlistReading {
 public:
     QSet<SpaceUUID> known;
     QHash<ManagedSpaceID, SpaceUUID> pairs;
-    QSet<SpaceUUID> knownSpaceUUIDs() override { return known; }
-    QHash<ManagedSpaceID, SpaceUUID> spaceUUIDsByManagedSpaceID() override { return pairs; }
+    int reads = 0; // whole reads of the preferences
+    QSet<SpaceUUID> knownSpaceUUIDs() override
+    {
+        ++reads;
+        return known;
+    }
+    QHash<ManagedSpaceID, SpaceUUID> spaceUUIDsByManagedSpaceID() override
+    {
+        ++reads;
+        return pairs;
+    }
+    Identities spaceIdentities() override
+    {
+        ++reads;
+        return {known, pairs};
+    }
 };
 
 class FakeScreens : public ScreenListProviding {
@@ -203,6 +217,7 @@ TEST_F(SpaceInventoryServiceTest, FillsUuidsFromPreferencesThenSyntheticForRegul
     EXPECT_FALSE(spaces[3].uuid);
     EXPECT_EQ(spaces[4].uuid, SpaceUUID{QStringLiteral("OWN")});
     EXPECT_EQ(result.snapshot()->plistKnownSpaceUUIDs, plist->known);
+    EXPECT_EQ(plist->reads, 1); // one read of the preferences per capture
     EXPECT_FALSE(result.snapshot()->activeMenuBarDisplayUUID);
     for (const auto& display : result.snapshot()->displays) {
         EXPECT_FALSE(display.isActiveMenuBarDisplay);

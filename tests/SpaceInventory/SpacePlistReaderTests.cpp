@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 using namespace varnulo;
 using namespace varnulo::test;
 
@@ -227,4 +229,139 @@ TEST(SpacePlistReaderNesting, EverySpellingOfAContainerCounts)
     const PlistHolder accepted(SpacePlistReader::parsePropertyList(xmlDocument(flat)));
     ASSERT_TRUE(accepted);
     EXPECT_EQ(plist_array_get_size(node(accepted)), static_cast<uint32_t>(depth));
+}
+
+namespace {
+
+// A binary property list of the given objects (object 0 on top), with one-byte offsets when
+// they fit, else four, and two-byte object references.
+QByteArray binaryList(const std::vector<QByteArray>& objects)
+{
+    QByteArray bytes = "bplist00";
+    std::vector<quint32> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.push_back(static_cast<quint32>(bytes.size()));
+        bytes += object;
+    }
+    const quint64 table = static_cast<quint64>(bytes.size());
+    const int offsetSize = table < 256 ? 1 : 4;
+    for (const quint32 offset : offsets) {
+        for (int shift = (offsetSize - 1) * 8; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((offset >> shift) & 0xFF);
+        }
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = static_cast<char>(offsetSize);
+    trailer[7] = 2;
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<char>((static_cast<quint64>(objects.size()) >> (56 - 8 * i)) & 0xFF);
+        trailer[24 + i] = static_cast<char>((table >> (56 - 8 * i)) & 0xFF);
+    }
+    return bytes + trailer;
+}
+
+// An array (or a dictionary when `dictionary`) object holding the given references.
+QByteArray container(const std::vector<quint16>& references, bool dictionary = false)
+{
+    const quint64 count = dictionary ? references.size() / 2 : references.size();
+    QByteArray object;
+    const char type = dictionary ? '\xD0' : '\xA0';
+    if (count < 15) {
+        object += static_cast<char>(type | static_cast<char>(count));
+    } else {
+        object += static_cast<char>(type | 0x0F);
+        object += '\x11';
+        object += static_cast<char>(count >> 8);
+        object += static_cast<char>(count & 0xFF);
+    }
+    for (const quint16 reference : references) {
+        object += static_cast<char>(reference >> 8);
+        object += static_cast<char>(reference & 0xFF);
+    }
+    return object;
+}
+
+QByteArray nestedText(int depth, const QByteArray& open, const QByteArray& close)
+{
+    QByteArray body;
+    body.reserve(depth * (open.size() + close.size()) + 64);
+    for (int i = 0; i < depth; ++i) {
+        body += open;
+    }
+    for (int i = 0; i < depth; ++i) {
+        body += close;
+    }
+    return body;
+}
+
+} // namespace
+
+// A dictionary key in UTF-16 holding U+0000 made libplist assert when the walk asked for the
+// key's text; the walk never needs it.
+TEST_F(SpacePlistReaderTest, KeysHoldingNulAreWalkedWithoutTheirText)
+{
+    // {"\0": {"uuid": "A", "ManagedSpaceID": 7}}
+    const QByteArray nulKey = QByteArray("\x61\x00\x00", 3);
+    const QByteArray bytes = binaryList({container({1, 2}, true), nulKey, container({3, 4, 5, 6}, true),
+                                         QByteArray("\x54uuid"), QByteArray("\x5EManagedSpaceID"),
+                                         QByteArray("\x51" "A"), QByteArray("\x10\x07", 2)});
+    SpacePlistReader reader(writeFile(bytes));
+    EXPECT_EQ(reader.spaceIdentities().knownSpaceUUIDs, uuids({"A"}));
+    EXPECT_EQ(reader.spaceIdentities().spaceUUIDsByManagedSpaceID, pairs({{7, "A"}}));
+
+    // A "uuid" whose UTF-16 text holds U+0000 is read as far as the reader can, without asserting.
+    const QByteArray nulText = binaryList({container({1, 2}, true), QByteArray("\x54uuid"), QByteArray("\x62\x00\x41\x00\x00", 5)});
+    SpacePlistReader textReader(writeFile(nulText));
+    EXPECT_EQ(textReader.knownSpaceUUIDs().size(), 1);
+}
+
+// Closing tags that the parser skips (inside comments, processing instructions, CDATA sections
+// or quoted attribute values) must not shorten the measured nesting.
+TEST(SpacePlistReaderNesting, ClosingTagsTheParserSkipsDoNotCount)
+{
+    const int deep = SpacePlistReader::maximumParseDepth + 10;
+    const std::vector<std::pair<const char*, QByteArray>> spellings = {
+        {"comment", "<array><!-- </array> -->"},
+        {"processing instruction", "<array><?x </array> ?>"},
+        {"CDATA in a string", "<array><string><![CDATA[</array>]]></string>"},
+        {"declaration subset", "<array><!DOCTYPE x [ </array> ]>"},
+        {"quoted attribute ending like an empty tag", "<array a=\"/>\">"},
+        {"quoted attribute holding a closing tag", "<array a=\"</array>\">"},
+    };
+    for (const auto& [name, open] : spellings) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(deep, open, "</array>"))), nullptr);
+        // The same spelling a few levels deep still parses, so the guard measures, not refuses.
+        const PlistHolder shallow(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(5, open, "</array>"))));
+        EXPECT_TRUE(shallow);
+    }
+}
+
+// A binary list's references may point back at an object or share it many times: the guard
+// refuses cycles and expansions beyond the file's size instead of walking every path.
+TEST(SpacePlistReaderNesting, SharedAndCyclicBinaryObjectsAreRefused)
+{
+    // 16,000 references of an array to itself (about 32 KB).
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(binaryList({container(std::vector<quint16>(16000, 0))})), nullptr);
+    // Each of 24 arrays holds the next one twice: 2^24 nodes once expanded.
+    std::vector<QByteArray> doubling;
+    for (quint16 i = 0; i < 24; ++i) {
+        doubling.push_back(container({static_cast<quint16>(i + 1), static_cast<quint16>(i + 1)}));
+    }
+    doubling.push_back(container({}));
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(binaryList(doubling)), nullptr);
+
+    // Sharing within the file's size is fine: one string referenced by three arrays.
+    const PlistHolder shared(SpacePlistReader::parsePropertyList(
+        binaryList({container({1, 1, 2}), container({3}), container({3}), QByteArray("\x51" "A")})));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(plist_array_get_size(node(shared)), 3u);
+}
+
+TEST_F(SpacePlistReaderTest, SomethingOtherThanARegularFileIsNotRead)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SpacePlistReader reader(fifo);
+    EXPECT_TRUE(reader.knownSpaceUUIDs().isEmpty()); // returns at once instead of waiting for a writer
 }

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVariant>
 
 #include <cmath>
 
@@ -71,6 +72,10 @@ QString DefaultsStandIn::formatValue(const QJsonValue& value)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     }
     if (value.isDouble()) {
+        // Qt keeps integers as 64-bit integers; going through a double would round them.
+        if (value.toVariant().typeId() == QMetaType::LongLong) {
+            return QString::number(value.toInteger());
+        }
         const double number = value.toDouble();
         if (std::floor(number) == number && std::fabs(number) < 9.0e15) {
             return QString::number(static_cast<qint64>(number));

@@ -1,6 +1,7 @@
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/JsonTextWriter.h"
 #include "Support/FileError.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ QJsonObject SimulatedPreferencesStore::load() const
 void SimulatedPreferencesStore::save(const QJsonObject& domains)
 {
     AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    AtomicFileWriter::write(m_path, QJsonDocument(domains).toJson(QJsonDocument::Indented));
+    AtomicFileWriter::write(m_path, JsonTextWriter::write(domains, QJsonDocument::Indented));
 }
 
 QJsonObject SimulatedPreferencesStore::domain(const QString& domain) const

@@ -4,16 +4,17 @@
 #include "Platform/X11/QtScreenList.h"
 #include "Platform/X11/QtScreenParametersNotifier.h"
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
 #include "SpaceInventory/DisplayInventoryProvider.h"
 #include "SpaceInventory/SpacePlistReader.h"
 
 namespace varnulo {
 
-std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService()
+std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(const QString& desktopNumbersPath)
 {
     return std::make_shared<SpaceInventoryService>(
-        std::make_shared<X11SpacesClient>(),
+        std::make_shared<X11SpacesClient>(nullptr, std::nullopt, std::make_shared<X11DesktopNumbering>(desktopNumbersPath)),
         std::make_shared<SpacePlistReader>(SpacePlistReader::defaultPlistPath(), std::make_shared<EmptyDefaultsDomainSource>()),
         std::make_shared<DisplayInventoryProvider>(std::make_shared<QtScreenList>()));
 }

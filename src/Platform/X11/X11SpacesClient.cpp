@@ -2,17 +2,17 @@
 
 #include "Platform/X11/QtScreenList.h"
 #include "Platform/X11/X11DesktopConnection.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "Support/Error.h"
-#include "Support/JsonReader.h"
-
-#include <algorithm>
 
 namespace varnulo {
 
-X11SpacesClient::X11SpacesClient(DisplayIdentity primaryDisplayUUID, std::optional<QByteArray> displayName)
+X11SpacesClient::X11SpacesClient(DisplayIdentity primaryDisplayUUID, std::optional<QByteArray> displayName,
+                                 std::shared_ptr<X11DesktopNumbering> numbering)
     : m_primaryDisplayUUID(primaryDisplayUUID ? std::move(primaryDisplayUUID) : QtScreenList::primaryDisplayUUID)
     , m_displayName(std::move(displayName))
+    , m_numbering(numbering ? std::move(numbering) : std::make_shared<X11DesktopNumbering>())
 {
 }
 
@@ -38,46 +38,50 @@ void* X11SpacesClient::buildPayload()
     if (!state) {
         throw Error(QStringLiteral("The X display could not be read."));
     }
-    return payloadFor(*state, m_primaryDisplayUUID());
+    return payloadFor(*state, m_primaryDisplayUUID(), *m_numbering);
 }
 
 void* X11SpacesClient::payloadFor(const X11DesktopState& state, const std::optional<QString>& displayUUID)
 {
+    X11DesktopNumbering firstSight;
+    return payloadFor(state, displayUUID, firstSight);
+}
+
+void* X11SpacesClient::payloadFor(const X11DesktopState& state, const std::optional<QString>& displayUUID,
+                                  X11DesktopNumbering& numbering)
+{
+    // Any X client may write the root property; an absurd count fails the capture, so nothing
+    // is reconciled or saved from it.
+    const quint32 count = state.numberOfDesktops.value_or(0);
+    if (count > maximumDesktops) {
+        throw Error(QStringLiteral("The window manager announces %1 desktops; Varnulo handles at most %2.")
+                        .arg(count)
+                        .arg(maximumDesktops));
+    }
     plist_t displays = plist_new_array();
     if (!displayUUID) {
         return displays;
     }
-    auto uuidOfDesktop = [&](quint32 index) -> std::optional<QString> {
-        if (index < static_cast<quint32>(state.desktopNames.size())) {
-            const QString& name = state.desktopNames.at(index);
-            // Exactly the 36-character form: the pattern's '$' would also let a trailing line break through.
-            if (name.size() == 36 && JsonReader::parseUuid(name)) {
-                return name;
-            }
-        }
-        return std::nullopt;
-    };
+    const QList<X11DesktopNumbering::Identity> identities = numbering.identities(state.desktopNames, count);
 
     plist_t display = plist_new_dict();
     plist_dict_set_item(display, "Display Identifier", plist_new_string(displayUUID->toUtf8().constData()));
-    if (state.currentDesktop) {
-        plist_t current = plist_new_dict();
-        plist_dict_set_item(current, "ManagedSpaceID", plist_new_uint(static_cast<uint64_t>(*state.currentDesktop) + 1));
-        if (const auto uuid = uuidOfDesktop(*state.currentDesktop)) {
-            plist_dict_set_item(current, "uuid", plist_new_string(uuid->toUtf8().constData()));
+    auto describe = [&](plist_t dictionary, const X11DesktopNumbering::Identity& identity) {
+        plist_dict_set_item(dictionary, "ManagedSpaceID", plist_new_uint(identity.managedNumber));
+        if (identity.uuid) {
+            plist_dict_set_item(dictionary, "uuid", plist_new_string(identity.uuid->toUtf8().constData()));
         }
+    };
+    if (state.currentDesktop && *state.currentDesktop < count) {
+        plist_t current = plist_new_dict();
+        describe(current, identities.at(static_cast<qsizetype>(*state.currentDesktop)));
         plist_dict_set_item(display, "Current Space", current);
     }
     plist_t spaces = plist_new_array();
-    // Any X client may write the root property; an absurd count must not stall the capture.
-    const quint32 count = std::min(state.numberOfDesktops.value_or(0), maximumDesktops);
-    for (quint32 i = 0; i < count; ++i) {
+    for (const X11DesktopNumbering::Identity& identity : identities) {
         plist_t space = plist_new_dict();
-        plist_dict_set_item(space, "ManagedSpaceID", plist_new_uint(static_cast<uint64_t>(i) + 1));
+        describe(space, identity);
         plist_dict_set_item(space, "type", plist_new_uint(0));
-        if (const auto uuid = uuidOfDesktop(i)) {
-            plist_dict_set_item(space, "uuid", plist_new_string(uuid->toUtf8().constData()));
-        }
         plist_array_append_item(spaces, space);
     }
     plist_dict_set_item(display, "Spaces", spaces);

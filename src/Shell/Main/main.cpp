@@ -17,6 +17,7 @@
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 
 #include "Support/Detach.h"
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     const ToolPaths toolPaths = HostToolPaths::forApplication();
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
-    platform.makeInventoryService = [] { return makeHostSpaceInventoryService(); };
+    platform.makeInventoryService = [] { return makeHostSpaceInventoryService(X11DesktopNumbering::defaultStatePath()); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };

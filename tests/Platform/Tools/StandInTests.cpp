@@ -73,6 +73,10 @@ TEST_F(StandInTest, DefaultsReadsWritesAndDeletes)
     const QList<std::tuple<QStringList, QString>> writes = {
         {{"-bool", "true"}, "1\n"}, {{"-bool", "NO"}, "0\n"}, {{"-boolean", "yes"}, "1\n"},
         {{"-int", "42"}, "42\n"},   {{"-float", "1.5"}, "1.5\n"}, {{"-string", "Dark"}, "Dark\n"},
+        {{"-int", "9007199254740993"}, "9007199254740993\n"}, // above 2^53
+        {{"-int", "10000000000000000"}, "10000000000000000\n"},
+        {{"-int", "-9223372036854775808"}, "-9223372036854775808\n"},
+        {{"-float", "0.5e1"}, "5\n"}, {{"-string", "\ufeffDark"}, "\ufeffDark\n"},
         {{"plain"}, "plain\n"},
     };
     for (const auto& [value, printed] : writes) {

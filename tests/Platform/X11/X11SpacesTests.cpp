@@ -6,6 +6,7 @@
 #include "Platform/X11/QtScreenParametersNotifier.h"
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
 #include "Platform/X11/X11DesktopConnection.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <xcb/xcb.h>
 
@@ -132,7 +134,7 @@ TEST(QtScreenParametersNotifier, CoalescesOneNotificationPerTurn)
     ASSERT_TRUE(waitUntil([&] { return count == 2; }));
 }
 
-TEST(X11SpacesClientPayload, DesktopsNamedByUuidCarryItAndOthersDoNot)
+TEST(X11SpacesClientPayload, DesktopsNamedByUuidCarryItUpperCaseAndOthersDoNot)
 {
     X11DesktopState state;
     state.numberOfDesktops = 3;
@@ -144,10 +146,10 @@ TEST(X11SpacesClientPayload, DesktopsNamedByUuidCarryItAndOthersDoNot)
     ASSERT_EQ(displays.size(), 1);
     EXPECT_EQ(displays[0].displayIdentifier.rawValue, QStringLiteral("D"));
     EXPECT_EQ(displays[0].currentManagedSpaceID, ManagedSpaceID{2});
-    EXPECT_EQ(displays[0].currentSpaceUUID, SpaceUUID{QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee")});
+    EXPECT_EQ(displays[0].currentSpaceUUID, SpaceUUID{QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")});
     ASSERT_EQ(displays[0].spaces.size(), 3);
     EXPECT_FALSE(displays[0].spaces[0].uuid);
-    EXPECT_EQ(displays[0].spaces[1].uuid, SpaceUUID{QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee")});
+    EXPECT_EQ(displays[0].spaces[1].uuid, SpaceUUID{QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")});
     EXPECT_FALSE(displays[0].spaces[2].uuid);
 }
 
@@ -165,7 +167,9 @@ TEST(X11SpacesClientPayload, MissingPropertiesAndAbsurdCounts)
     const std::vector<Case> cases = {
         {"no window manager properties", std::nullopt, std::nullopt, QStringLiteral("D"), 1, 0, false},
         {"no screen", 4, 0, std::nullopt, 0, 0, false},
-        {"count written by a hostile client", 0xFFFFFFFFu, 0, QStringLiteral("D"), 1, X11SpacesClient::maximumDesktops, true},
+        {"as many desktops as accepted", X11SpacesClient::maximumDesktops, 0, QStringLiteral("D"), 1,
+         X11SpacesClient::maximumDesktops, true},
+        {"current desktop beyond the count", 2, 5, QStringLiteral("D"), 1, 2, false},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -179,6 +183,108 @@ TEST(X11SpacesClientPayload, MissingPropertiesAndAbsurdCounts)
             EXPECT_EQ(displays[0].spaces.size(), entry.spaces);
             EXPECT_EQ(displays[0].currentManagedSpaceID.has_value(), entry.hasCurrent);
         }
+    }
+    // A count written by a hostile client fails the capture instead of storing its desktops.
+    for (const quint32 count : {X11SpacesClient::maximumDesktops + 1, 100000u, 0xFFFFFFFFu}) {
+        X11DesktopState state;
+        state.numberOfDesktops = count;
+        EXPECT_THROW(PlistHolder(X11SpacesClient::payloadFor(state, QStringLiteral("D"))), Error) << count;
+    }
+}
+
+namespace {
+
+QList<quint64> numbersOf(const QList<X11DesktopNumbering::Identity>& identities)
+{
+    QList<quint64> numbers;
+    for (const auto& identity : identities) {
+        numbers.append(identity.managedNumber);
+    }
+    return numbers;
+}
+
+QStringList listOf(std::initializer_list<const char*> names)
+{
+    QStringList result;
+    for (const char* name : names) {
+        result.append(QString::fromUtf8(name));
+    }
+    return result;
+}
+
+} // namespace
+
+// i3 deletes an empty workspace: the others keep their numbers, also after a restart, while a
+// window manager with fixed desktops keeps 1..n as before.
+TEST(X11DesktopNumbering, NumbersFollowNamesWhenDesktopsDisappear)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state/DesktopNumbers.json"));
+    {
+        X11DesktopNumbering numbering(path);
+        EXPECT_EQ(numbersOf(numbering.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
+        EXPECT_EQ(numbersOf(numbering.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
+    }
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    X11DesktopNumbering restarted(path);
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "5", "3", "4"}), 4)), (QList<quint64>{2, 5, 3, 4}));
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
+}
+
+TEST(X11DesktopNumbering, MissingEmptyAndRepeatedNamesFallBackToPosition)
+{
+    struct Case {
+        const char* name;
+        QStringList names;
+        quint32 count;
+        QList<quint64> numbers;
+        QList<std::optional<QString>> uuids;
+    };
+    const QString lower = QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    const QString upper = lower.toUpper();
+    const std::vector<Case> cases = {
+        {"no names", {}, 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"fewer names than desktops", listOf({"A", "B"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"an empty name", listOf({"", "B"}), 2, {2, 1}, {std::nullopt, std::nullopt}},
+        {"a repeated name", listOf({"A", "X", "X"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"one UUID in both cases", {lower, upper}, 2, {1, 2}, {std::nullopt, std::nullopt}},
+        {"a UUID named once", {lower, QStringLiteral("B")}, 2, {1, 2}, {upper, std::nullopt}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        X11DesktopNumbering numbering;
+        const auto identities = numbering.identities(entry.names, entry.count);
+        EXPECT_EQ(numbersOf(identities), entry.numbers);
+        QList<std::optional<QString>> uuids;
+        for (const auto& identity : identities) {
+            uuids.append(identity.uuid);
+        }
+        EXPECT_EQ(uuids, entry.uuids);
+    }
+}
+
+TEST(X11DesktopNumbering, DamagedStateFilesAreIgnored)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    const std::vector<QByteArray> damaged = {
+        "not json",
+        R"({"desktops":[{"name":"B","number":1e300}],"nextNumber":2})",
+        R"({"desktops":[{"name":"B","number":5}],"nextNumber":2})",
+        R"({"desktops":[{"name":"B","number":1},{"name":"C","number":1}],"nextNumber":3})",
+        R"({"desktops":[{"name":"B","number":1.5}],"nextNumber":3})",
+    };
+    for (const QByteArray& bytes : damaged) {
+        SCOPED_TRACE(bytes.constData());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        X11DesktopNumbering numbering(path);
+        EXPECT_EQ(numbersOf(numbering.identities(listOf({"A", "B"}), 2)), (QList<quint64>{1, 2}));
     }
 }
 
@@ -221,7 +327,9 @@ TEST_F(X11Test, HostServiceGivesSyntheticIdentitiesToUnnamedDesktops)
 {
     ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QStringLiteral("2")}));
     ASSERT_TRUE(waitForDesktops(4, 2));
-    const auto service = makeHostSpaceInventoryService();
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    const auto service = makeHostSpaceInventoryService(state.filePath(QStringLiteral("DesktopNumbers.json")));
     const auto result = runTask(service->captureInventory(InventoryRefreshReason::appLaunch));
     ASSERT_TRUE(result.isSuccess()) << result.summaryMessage().toStdString();
     const auto& snapshot = *result.snapshot();
@@ -273,7 +381,8 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
     auto store = std::make_shared<ConfigurationStore>(folder.filePath(QStringLiteral("configuration.json")),
                                                       folder.filePath(QStringLiteral("configuration.backup.json")));
     auto logger = std::make_shared<RecordingDiagnosticsLogger>();
-    auto coordinator = std::make_shared<SpaceInventoryCoordinator>(store, makeHostSpaceInventoryService(), SpaceReconciler{}, logger);
+    auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
+        store, makeHostSpaceInventoryService(folder.filePath(QStringLiteral("DesktopNumbers.json"))), SpaceReconciler{}, logger);
     ASSERT_TRUE(runTask(coordinator->refresh(InventoryRefreshReason::appLaunch)).isSuccess());
     SpaceMonitor monitor(coordinator, logger, ActiveDesktopResolver{}, makeHostActiveSpaceNotifications(),
                          makeHostScreenParameterNotifications());

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <limits>
+
+namespace varnulo {
+
+// libplist parses and frees recursively, and expands a binary list's shared objects into copies:
+// before its bytes reach libplist, a property list is measured here without recursion, in time
+// and memory bounded by its size.
+class PropertyListNestingGuard {
+public:
+    static constexpr int unbounded = std::numeric_limits<int>::max();
+
+    // An upper bound of the container nesting that libplist builds from XML bytes. Tags are read
+    // with the parser's lexical rules: comments, processing instructions, CDATA sections and the
+    // document type declaration hold no tags, and only double quotes enclose attribute values.
+    static int xmlDepthBound(const QByteArray& bytes);
+
+    struct BinaryShape {
+        bool acyclic = true;
+        int depth = 0;           // containers on the longest path from the top object
+        quint64 nodes = 0;       // nodes of the expanded tree, saturated above the node limit
+    };
+    // The shape of the tree libplist builds from binary bytes; each object is examined once.
+    static BinaryShape binaryShape(const QByteArray& bytes, quint64 nodeLimit);
+
+    // True when libplist may parse the bytes: nested at most `depthLimit` deep and, for a binary
+    // list, without cycles and expanding to at most one node per byte of the file.
+    static bool admits(const QByteArray& bytes, bool binary, int depthLimit);
+};
+
+} // namespace varnulo
