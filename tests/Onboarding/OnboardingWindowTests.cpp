@@ -296,6 +296,10 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
             image.save(QDir(folder).filePath(name + ".png"));
+            // The illustrations at the other end of their swing.
+            root().freezeAnimation(1.0);
+            window->window()->grab().save(QDir(folder).filePath(name + "-swung.png"));
+            root().freezeAnimation(0.0);
         }
     }
 }
