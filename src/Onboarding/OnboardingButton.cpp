@@ -38,6 +38,12 @@ OnboardingButton::OnboardingButton(Style style, QWidget* parent)
     , m_style(style)
 {
     setStyleSheet(style == Style::prominent ? prominentStyle() : plainStyle());
+    // The same font as the style sheet's, so the size hint fits the title.
+    QFont titleFont = font();
+    titleFont.setPixelSize(style == Style::prominent ? 15 : 13);
+    titleFont.setBold(style == Style::prominent);
+    setFont(titleFont);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setIconSize(style == Style::prominent ? QSize(16, 16) : QSize(14, 14));

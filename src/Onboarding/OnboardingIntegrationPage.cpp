@@ -71,8 +71,8 @@ OnboardingIntegrationPage::OnboardingIntegrationPage(OnboardingViewModel* viewMo
     bottom->addWidget(m_primary);
     auto* checking = new QLabel(QStringLiteral("Varnulo checks again automatically."), this);
     checking->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.46); font-size: 12px;"));
-    bottom->addWidget(checking);
-    bottom->addStretch(1);
+    checking->setWordWrap(true);
+    bottom->addWidget(checking, 1);
     column->addLayout(bottom);
 
     page->addLayout(column, 1);

@@ -60,7 +60,8 @@ void SpaceAutomationPreview::paintEvent(QPaintEvent*)
     // Highest index first: index 0 lies on top.
     for (int index = 3; index >= 0; --index) {
         const double scale = 1 - 0.045 * index;
-        const QPointF cardCenter = center + QPointF(sway + (index - 1) * 28, (index - 1) * 28 - 20);
+        // The fan is centred as a whole: its middle lies half a step below and right of index 1.
+        const QPointF cardCenter = center + QPointF(sway + (index - 1.5) * 28, (index - 1.5) * 28);
         painter.save();
         painter.translate(cardCenter);
         painter.scale(scale, scale);
