@@ -1,6 +1,8 @@
 // Cost of one rule run through the real executors: five built-ins set to doNothing (no
 // command) and one shell action run by /bin/zsh through the real process runner.
 #include "Automation/ActionPipeline.h"
+#include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/UserHomeFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +48,7 @@ RuleRunContext benchContext(const DesktopConfiguration& desktop)
 
 void runPipeline(benchmark::State& state, bool withShellAction)
 {
-    ActionPipeline pipeline;
+    ActionPipeline pipeline(HostToolPaths::besideExecutable(), &UserHomeFolder::expandTilde);
     const auto desktop = benchDesktop(withShellAction);
     const auto context = benchContext(desktop);
     const qsizetype expected = withShellAction ? 6 : 5;

@@ -15,7 +15,7 @@ void processRunnerRunTrue(benchmark::State& state)
 {
     varnulo::ProcessRunner runner;
     varnulo::ProcessRequest request;
-    request.executableURL = QStringLiteral("/bin/true");
+    request.executablePath = QStringLiteral("/bin/true");
     request.outputLimitBytes = 16384;
     for (auto _ : state) {
         const varnulo::ProcessResult result = QCoro::waitFor(runner.run(request, {}));

@@ -3,46 +3,30 @@
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultCustomExecutors.h"
 #include "Automation/ProcessRunner.h"
-#include "Support/UuidText.h"
+#include "Automation/CustomActionProcess.h"
 
 #include <algorithm>
 
 namespace varnulo {
-namespace {
 
-ActionResult pipelineResult(const CustomActionConfiguration& action, ActionStatus status, QString message)
+ActionPipeline::ActionPipeline(BuiltInExecutors builtInExecutors, CustomExecutors customExecutors)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    ActionResult result;
-    result.actionID = uuidText(action.id);
-    result.actionName = action.name;
-    result.actionType = ActionType::custom;
-    result.status = status;
-    result.startedAt = now;
-    result.finishedAt = now;
-    result.userMessage = std::move(message);
-    return result;
-}
-
-} // namespace
-
-ActionPipeline::ActionPipeline(std::optional<BuiltInExecutors> builtInExecutors,
-                               std::optional<CustomExecutors> customExecutors)
-{
-    const BuiltInExecutors builtIns =
-        builtInExecutors ? *builtInExecutors : defaultBuiltInExecutors(std::make_shared<ProcessRunner>());
-    for (const auto& executor : builtIns) {
+    for (const auto& executor : builtInExecutors) {
         if (executor && !m_builtInExecutors.contains(executor->actionType())) {
             m_builtInExecutors.insert(executor->actionType(), executor);
         }
     }
-    const CustomExecutors customs =
-        customExecutors ? *customExecutors : defaultCustomExecutors(std::make_shared<ProcessRunner>());
-    for (const auto& executor : customs) {
+    for (const auto& executor : customExecutors) {
         if (executor && !m_customExecutors.contains(executor->customActionType())) {
             m_customExecutors.insert(executor->customActionType(), executor);
         }
     }
+}
+
+ActionPipeline::ActionPipeline(const ToolPaths& toolPaths, const TildeExpansion& expandTilde)
+    : ActionPipeline(defaultBuiltInExecutors(std::make_shared<ProcessRunner>(), toolPaths),
+                     defaultCustomExecutors(std::make_shared<ProcessRunner>(), toolPaths, expandTilde))
+{
 }
 
 QList<std::pair<BuiltInActionType, TernaryAction>> ActionPipeline::orderedActions(const BuiltInActionConfiguration& actions)
@@ -90,25 +74,25 @@ QCoro::Task<QList<ActionResult>> ActionPipeline::runActions(DesktopConfiguration
 
     for (const CustomActionConfiguration& action : desktop.customActions) {
         if (!action.isEnabled) {
-            results.append(pipelineResult(action, ActionStatus::skipped, action.name + QStringLiteral(" is disabled.")));
+            results.append(customActionResultWithoutRun(action, ActionStatus::skipped,
+                                                       action.name + QStringLiteral(" is disabled.")));
             continue;
         }
         const bool earlierFailure = std::any_of(results.cbegin(), results.cend(),
                                                 [](const ActionResult& result) { return isFailure(result.status); });
         if (action.runCondition == CustomActionRunCondition::afterFailure && !earlierFailure) {
-            results.append(pipelineResult(action, ActionStatus::skipped,
-                                          action.name + QStringLiteral(" runs only after an earlier action fails.")));
+            results.append(customActionResultWithoutRun(action, ActionStatus::skipped,
+                                                       action.name + QStringLiteral(" runs only after an earlier action fails.")));
             continue;
         }
         if (token.stop_requested()) {
-            results.append(pipelineResult(action, ActionStatus::cancelled,
-                                          action.name + QStringLiteral(" was cancelled before it started.")));
+            results.append(customActionResultWithoutRun(action, ActionStatus::cancelled,
+                                                       action.name + QStringLiteral(" was cancelled before it started.")));
             continue;
         }
         const auto executor = customExecutors.value(action.type);
         if (!executor) {
-            results.append(pipelineResult(action, ActionStatus::unavailable,
-                                          QStringLiteral("No runner is available for this custom action type.")));
+            results.append(unavailableCustomActionResult(action));
             continue;
         }
         ActionResult result = co_await executor->execute(action, executionContext, token);

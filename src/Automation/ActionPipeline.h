@@ -4,6 +4,8 @@
 #include "Automation/BuiltInActionExecuting.h"
 #include "Automation/BuiltInActionType.h"
 #include "Automation/CustomActionExecuting.h"
+#include "Automation/CustomActionProcess.h"
+#include "Automation/ToolPaths.h"
 
 #include <QHash>
 #include <QList>
@@ -21,10 +23,10 @@ public:
     using BuiltInExecutors = QList<std::shared_ptr<BuiltInActionExecuting>>;
     using CustomExecutors = QList<std::shared_ptr<CustomActionExecuting>>;
 
-    // An absent list becomes the default executors over a new process runner of its own.
     // A list with two executors for one type keeps the first.
-    explicit ActionPipeline(std::optional<BuiltInExecutors> builtInExecutors = std::nullopt,
-                            std::optional<CustomExecutors> customExecutors = std::nullopt);
+    ActionPipeline(BuiltInExecutors builtInExecutors, CustomExecutors customExecutors);
+    // The default executors, each list over a new process runner of its own.
+    ActionPipeline(const ToolPaths& toolPaths, const TildeExpansion& expandTilde);
 
     // A rule run (not a preview).
     QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext context,

@@ -71,11 +71,11 @@ QMap<QString, QString> ActionResult::diagnosticsContext() const
     if (exitCode) {
         context.insert(QStringLiteral("exitCode"), QString::number(*exitCode));
     }
-    if (!stdout.isEmpty()) {
-        context.insert(QStringLiteral("stdoutSnippet"), outputSnippet(stdout));
+    if (!standardOutput.isEmpty()) {
+        context.insert(QStringLiteral("stdoutSnippet"), outputSnippet(standardOutput));
     }
-    if (!stderr.isEmpty()) {
-        context.insert(QStringLiteral("stderrSnippet"), outputSnippet(stderr));
+    if (!standardError.isEmpty()) {
+        context.insert(QStringLiteral("stderrSnippet"), outputSnippet(standardError));
     }
     if (userMessage) {
         context.insert(QStringLiteral("userMessage"), *userMessage);
@@ -86,7 +86,7 @@ QMap<QString, QString> ActionResult::diagnosticsContext() const
 size_t qHash(const ActionResult& result, size_t seed) noexcept
 {
     seed = qHashMulti(seed, result.actionID, result.actionName, result.actionType, result.status, result.startedAt,
-                      result.finishedAt, result.stdout, result.stderr);
+                      result.finishedAt, result.standardOutput, result.standardError);
     seed = hashOptional(result.exitCode, seed);
     return hashOptional(result.userMessage, seed);
 }

@@ -18,8 +18,8 @@ struct ActionResult {
     ActionStatus status = ActionStatus::skipped;
     QDateTime startedAt;
     QDateTime finishedAt;
-    QString stdout;
-    QString stderr;
+    QString standardOutput;
+    QString standardError;
     std::optional<qint32> exitCode;
     std::optional<QString> userMessage;
 

@@ -28,7 +28,7 @@ QCoro::Task<ActionResult> executeCopy(AppleScriptBooleanActionExecutor self, Ter
                                       QStringLiteral("%1 was cancelled before it started.").arg(name));
     }
 
-    const ProcessResult setRun = co_await self.processRunner->run(osascriptRequest(self.setScript(*value)), stopToken);
+    const ProcessResult setRun = co_await self.processRunner->run(osascriptRequest(self.osascriptPath, self.setScript(*value)), stopToken);
     const ActionStatus setStatus = appleScriptActionStatus(setRun);
     if (setStatus != ActionStatus::success) {
         co_return resultOfRun(self.actionType, name, setStatus, setRun, self.failureMessage(setStatus));
@@ -38,13 +38,13 @@ QCoro::Task<ActionResult> executeCopy(AppleScriptBooleanActionExecutor self, Ter
                               QStringLiteral("%1 was cancelled after the system command was sent.").arg(name));
     }
 
-    const ProcessResult readRun = co_await self.processRunner->run(osascriptRequest(self.getScript()), stopToken);
+    const ProcessResult readRun = co_await self.processRunner->run(osascriptRequest(self.osascriptPath, self.getScript()), stopToken);
     const ActionStatus readStatus = appleScriptActionStatus(readRun);
     if (readStatus != ActionStatus::success) {
         co_return resultOfRun(self.actionType, name, readStatus, readRun,
                               QStringLiteral("Varnulo changed %1, but could not verify the new value.").arg(name));
     }
-    const std::optional<bool> readBack = parseAppleScriptBooleanOutput(readRun.stdout);
+    const std::optional<bool> readBack = parseAppleScriptBooleanOutput(readRun.standardOutput);
     if (!readBack) {
         co_return resultOfRun(self.actionType, name, ActionStatus::verificationFailed, readRun,
                               QStringLiteral("Varnulo could not read back %1.").arg(name));
@@ -57,8 +57,8 @@ QCoro::Task<ActionResult> executeCopy(AppleScriptBooleanActionExecutor self, Ter
 
     ActionResult result = resultOfRun(self.actionType, name, ActionStatus::success, readRun, self.successMessage(*value));
     result.startedAt = setRun.startedAt;
-    result.stdout = joinedNonEmpty({setRun.stdout, readRun.stdout}, QStringLiteral("\n"));
-    result.stderr = joinedNonEmpty({setRun.stderr, readRun.stderr}, QStringLiteral("\n"));
+    result.standardOutput = joinedNonEmpty({setRun.standardOutput, readRun.standardOutput}, QStringLiteral("\n"));
+    result.standardError = joinedNonEmpty({setRun.standardError, readRun.standardError}, QStringLiteral("\n"));
     co_return result;
 }
 

@@ -25,6 +25,7 @@ public:
     std::function<std::optional<bool>(TernaryAction)> selectionToPropertyValue;
     std::function<QString(bool)> successMessage;
     std::shared_ptr<ProcessRunning> processRunner;
+    QString osascriptPath;
 
     // For the autohide properties: `enable` shows the bar (autohide off), `disable` hides it.
     static std::optional<bool> autohideValue(TernaryAction selection);

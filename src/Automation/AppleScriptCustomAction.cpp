@@ -1,11 +1,10 @@
 #include "Automation/AppleScriptCustomAction.h"
 
-#include "Platform/Tools/ToolPaths.h"
-
 namespace varnulo {
 
-AppleScriptCustomAction::AppleScriptCustomAction(std::shared_ptr<ProcessRunning> processRunner)
-    : m_processRunner(std::move(processRunner))
+AppleScriptCustomAction::AppleScriptCustomAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths,
+                                                 TildeExpansion expandTilde)
+    : m_processRunner(std::move(processRunner)), m_programPath(toolPaths.osascript), m_expandTilde(std::move(expandTilde))
 {
 }
 
@@ -15,9 +14,10 @@ CustomActionProcessDescriptor AppleScriptCustomAction::descriptor() const
         QStringLiteral("AppleScript"),
         m_processRunner,
         QStringLiteral("AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."),
-        [](const CustomActionConfiguration& action, const ActionExecutionContext& context) {
-            return makeCustomActionRequest(action, context, ToolPaths::current().osascript,
-                                           {QStringLiteral("-e"), action.command}, false);
+        [program = m_programPath, expandTilde = m_expandTilde](const CustomActionConfiguration& action,
+                                                            const ActionExecutionContext& context) {
+            return makeCustomActionRequest(action, context, program,
+                                           {QStringLiteral("-e"), action.command}, false, expandTilde);
         },
     };
 }

@@ -50,7 +50,7 @@ ActionStatus appleScriptActionStatus(const ProcessResult& result)
     if (result.exitCode == 0) {
         return ActionStatus::success;
     }
-    return isPermissionDeniedOutput(result.stdout + QLatin1Char('\n') + result.stderr) ? ActionStatus::permissionDenied
+    return isPermissionDeniedOutput(result.standardOutput + QLatin1Char('\n') + result.standardError) ? ActionStatus::permissionDenied
                                                                                       : ActionStatus::failed;
 }
 

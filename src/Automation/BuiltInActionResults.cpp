@@ -1,14 +1,13 @@
 #include "Automation/BuiltInActionResults.h"
 
 #include "Automation/DefaultProcessEnvironment.h"
-#include "Platform/Tools/ToolPaths.h"
 
 namespace varnulo::builtInActions {
 
-ProcessRequest osascriptRequest(const QString& script)
+ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& script)
 {
     ProcessRequest request;
-    request.executableURL = ToolPaths::current().osascript;
+    request.executablePath = osascriptPath;
     request.arguments = {QStringLiteral("-e"), script};
     request.environment = defaultProcessEnvironment();
     request.timeout = 12.0;
@@ -42,8 +41,8 @@ ActionResult resultOfRun(BuiltInActionType type, const QString& actionName, Acti
     result.status = status;
     result.startedAt = run.startedAt;
     result.finishedAt = run.finishedAt;
-    result.stdout = run.stdout;
-    result.stderr = run.stderr;
+    result.standardOutput = run.standardOutput;
+    result.standardError = run.standardError;
     result.exitCode = run.exitCode;
     result.userMessage = message;
     return result;

@@ -10,9 +10,9 @@ namespace varnulo {
 // Shared pieces of the built-in executors.
 namespace builtInActions {
 
-// "/usr/bin/osascript" (the tool-path table's) with "-e" and the script, the default
-// environment, 12.0 s timeout, 16384 bytes per stream, no process group.
-ProcessRequest osascriptRequest(const QString& script);
+// osascript at `osascriptPath` with "-e" and the script, the default environment, 12.0 s
+// timeout, 16384 bytes per stream, no process group.
+ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& script);
 
 // A result of a run that ran nothing: dated now, without output.
 ActionResult resultWithoutOutput(BuiltInActionType type, const QString& actionName, ActionStatus status,

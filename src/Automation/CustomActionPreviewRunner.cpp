@@ -8,16 +8,21 @@
 namespace varnulo {
 
 CustomActionPreviewRunner::CustomActionPreviewRunner(
-    std::optional<QList<std::shared_ptr<CustomActionExecuting>>> executors,
-    std::shared_ptr<DiagnosticsLogging> diagnostics)
+    const QList<std::shared_ptr<CustomActionExecuting>>& executors, std::shared_ptr<DiagnosticsLogging> diagnostics)
     : m_diagnostics(std::move(diagnostics))
 {
-    const auto list = executors ? *executors : defaultCustomExecutors(std::make_shared<ProcessRunner>());
-    for (const auto& executor : list) {
+    for (const auto& executor : executors) {
         if (executor) {
             m_executors.insert(executor->customActionType(), executor);
         }
     }
+}
+
+CustomActionPreviewRunner::CustomActionPreviewRunner(const ToolPaths& toolPaths, const TildeExpansion& expandTilde,
+                                                     std::shared_ptr<DiagnosticsLogging> diagnostics)
+    : CustomActionPreviewRunner(defaultCustomExecutors(std::make_shared<ProcessRunner>(), toolPaths, expandTilde),
+                                std::move(diagnostics))
+{
 }
 
 QMap<QString, QString> CustomActionPreviewRunner::previewResultDiagnosticsContext(const DesktopConfiguration& desktop,

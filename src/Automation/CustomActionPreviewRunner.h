@@ -2,6 +2,8 @@
 
 #include "Automation/ActionResult.h"
 #include "Automation/CustomActionExecuting.h"
+#include "Automation/CustomActionProcess.h"
+#include "Automation/ToolPaths.h"
 #include "Configuration/AppConfiguration.h"
 #include "Diagnostics/DiagnosticsLogging.h"
 
@@ -18,9 +20,11 @@ namespace varnulo {
 // enabled flag and run condition say, and logs the outcome.
 class CustomActionPreviewRunner {
 public:
-    // No executors: the default ones over a new process runner. One executor per type; a
-    // later one in the list replaces an earlier one of the same type.
-    CustomActionPreviewRunner(std::optional<QList<std::shared_ptr<CustomActionExecuting>>> executors,
+    // One executor per type; a later one in the list replaces an earlier one of the same type.
+    CustomActionPreviewRunner(const QList<std::shared_ptr<CustomActionExecuting>>& executors,
+                              std::shared_ptr<DiagnosticsLogging> diagnostics);
+    // The default executors over a new process runner.
+    CustomActionPreviewRunner(const ToolPaths& toolPaths, const TildeExpansion& expandTilde,
                               std::shared_ptr<DiagnosticsLogging> diagnostics);
 
     // Main thread; never fails.

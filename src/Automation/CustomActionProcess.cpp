@@ -2,7 +2,6 @@
 
 #include "Automation/DefaultProcessEnvironment.h"
 #include "Automation/ProcessRunner.h"
-#include "Platform/Tools/UserHomeFolder.h"
 #include "Support/UuidText.h"
 
 namespace varnulo {
@@ -10,20 +9,6 @@ namespace {
 
 constexpr double defaultTimeoutSeconds = 30.0;
 constexpr qint64 outputLimitBytes = 32768;
-
-ActionResult resultDatedNow(const CustomActionConfiguration& action, ActionStatus status, const QString& message)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    ActionResult result;
-    result.actionID = uuidText(action.id);
-    result.actionName = action.name;
-    result.actionType = ActionType::custom;
-    result.status = status;
-    result.startedAt = now;
-    result.finishedAt = now;
-    result.userMessage = message;
-    return result;
-}
 
 ActionStatus statusOf(const ProcessResult& result)
 {
@@ -61,7 +46,8 @@ QMap<QString, QString> customActionEnvironment(const ActionExecutionContext& con
     return environment;
 }
 
-std::optional<QString> customActionWorkingDirectory(const CustomActionConfiguration& action)
+std::optional<QString> customActionWorkingDirectory(const CustomActionConfiguration& action,
+                                                    const TildeExpansion& expandTilde)
 {
     if (!action.workingDirectory) {
         return std::nullopt;
@@ -70,17 +56,18 @@ std::optional<QString> customActionWorkingDirectory(const CustomActionConfigurat
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }
-    return UserHomeFolder::expandTilde(trimmed);
+    return expandTilde ? expandTilde(trimmed) : trimmed;
 }
 
 ProcessRequest makeCustomActionRequest(const CustomActionConfiguration& action, const ActionExecutionContext& context,
-                                       const QString& program, const QStringList& arguments, bool useProcessGroup)
+                                       const QString& program, const QStringList& arguments, bool useProcessGroup,
+                                       const TildeExpansion& expandTilde)
 {
     ProcessRequest request;
-    request.executableURL = program;
+    request.executablePath = program;
     request.arguments = arguments;
     request.environment = customActionEnvironment(context, action);
-    request.workingDirectoryURL = customActionWorkingDirectory(action);
+    request.workingDirectory = customActionWorkingDirectory(action, expandTilde);
     request.timeout = action.timeoutSeconds.value_or(defaultTimeoutSeconds);
     request.outputLimitBytes = outputLimitBytes;
     request.useProcessGroup = useProcessGroup;
@@ -110,18 +97,33 @@ QString customActionResultMessage(const ProcessResult& result, const CustomActio
     return QString();
 }
 
+ActionResult customActionResultWithoutRun(const CustomActionConfiguration& action, ActionStatus status,
+                                          const QString& message)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ActionResult result;
+    result.actionID = uuidText(action.id);
+    result.actionName = action.name;
+    result.actionType = ActionType::custom;
+    result.status = status;
+    result.startedAt = now;
+    result.finishedAt = now;
+    result.userMessage = message;
+    return result;
+}
+
 ActionResult unavailableCustomActionResult(const CustomActionConfiguration& action)
 {
-    return resultDatedNow(action, ActionStatus::unavailable,
-                          QStringLiteral("No runner is available for this custom action type."));
+    return customActionResultWithoutRun(action, ActionStatus::unavailable,
+                                        QStringLiteral("No runner is available for this custom action type."));
 }
 
 QCoro::Task<ActionResult> runCustomActionProcess(CustomActionConfiguration action, ActionExecutionContext context,
                                                  CustomActionProcessDescriptor descriptor, std::stop_token stopToken)
 {
     if (stopToken.stop_requested()) {
-        co_return resultDatedNow(action, ActionStatus::cancelled,
-                                 QStringLiteral("%1 was cancelled before it started.").arg(action.name));
+        co_return customActionResultWithoutRun(action, ActionStatus::cancelled,
+                                               QStringLiteral("%1 was cancelled before it started.").arg(action.name));
     }
     const ProcessRequest request = descriptor.makeRequest(action, context);
     // A name holding "=" or a NUL byte would reach the child as a different variable (or be
@@ -129,8 +131,8 @@ QCoro::Task<ActionResult> runCustomActionProcess(CustomActionConfiguration actio
     if (const auto problem = ProcessRunner::environmentProblem(request.environment)) {
         QString detail = *problem;
         detail[0] = detail[0].toLower();
-        co_return resultDatedNow(action, ActionStatus::failed,
-                                 QStringLiteral("%1 was not run: %2").arg(action.name, detail));
+        co_return customActionResultWithoutRun(action, ActionStatus::failed,
+                                               QStringLiteral("%1 was not run: %2").arg(action.name, detail));
     }
     const ProcessResult run = co_await descriptor.processRunner->run(request, stopToken);
 
@@ -141,8 +143,8 @@ QCoro::Task<ActionResult> runCustomActionProcess(CustomActionConfiguration actio
     result.status = statusOf(run);
     result.startedAt = run.startedAt;
     result.finishedAt = run.finishedAt;
-    result.stdout = run.stdout;
-    result.stderr = run.stderr;
+    result.standardOutput = run.standardOutput;
+    result.standardError = run.standardError;
     result.exitCode = run.exitCode;
     result.userMessage = customActionResultMessage(run, action, descriptor.kindName, descriptor.cancellationMessage);
     co_return result;

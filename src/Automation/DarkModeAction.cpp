@@ -2,7 +2,7 @@
 
 namespace varnulo {
 
-DarkModeAction::DarkModeAction(std::shared_ptr<ProcessRunning> processRunner)
+DarkModeAction::DarkModeAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths)
     : m_executor{
           BuiltInActionType::darkMode,
           QStringLiteral("Dark Mode"),
@@ -18,6 +18,7 @@ DarkModeAction::DarkModeAction(std::shared_ptr<ProcessRunning> processRunner)
           },
           [](bool value) { return value ? QStringLiteral("Dark Mode is enabled.") : QStringLiteral("Dark Mode is disabled."); },
           std::move(processRunner),
+          toolPaths.osascript,
       }
 {
 }

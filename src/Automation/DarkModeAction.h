@@ -2,13 +2,14 @@
 
 #include "Automation/AppleScriptBooleanActionExecutor.h"
 #include "Automation/BuiltInActionExecuting.h"
+#include "Automation/ToolPaths.h"
 
 namespace varnulo {
 
 // Turns Dark Mode on or off.
 class DarkModeAction : public BuiltInActionExecuting {
 public:
-    explicit DarkModeAction(std::shared_ptr<ProcessRunning> processRunner);
+    DarkModeAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);
 
     BuiltInActionType actionType() const override { return m_actionType; }
     QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,

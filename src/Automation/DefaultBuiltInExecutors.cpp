@@ -8,10 +8,13 @@
 
 namespace varnulo {
 
-QList<std::shared_ptr<BuiltInActionExecuting>> defaultBuiltInExecutors(std::shared_ptr<ProcessRunning> processRunner)
+QList<std::shared_ptr<BuiltInActionExecuting>> defaultBuiltInExecutors(std::shared_ptr<ProcessRunning> processRunner,
+                                                                       const ToolPaths& toolPaths)
 {
-    return {std::make_shared<DockVisibilityAction>(processRunner), std::make_shared<MenuBarVisibilityAction>(processRunner),
-            std::make_shared<DarkModeAction>(processRunner), std::make_shared<StageManagerAction>(processRunner),
+    return {std::make_shared<DockVisibilityAction>(processRunner, toolPaths),
+            std::make_shared<MenuBarVisibilityAction>(processRunner, toolPaths),
+            std::make_shared<DarkModeAction>(processRunner, toolPaths),
+            std::make_shared<StageManagerAction>(processRunner, toolPaths),
             std::make_shared<FocusAction>()};
 }
 

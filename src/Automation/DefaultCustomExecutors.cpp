@@ -6,11 +6,13 @@
 
 namespace varnulo {
 
-QList<std::shared_ptr<CustomActionExecuting>> defaultCustomExecutors(std::shared_ptr<ProcessRunning> processRunner)
+QList<std::shared_ptr<CustomActionExecuting>> defaultCustomExecutors(std::shared_ptr<ProcessRunning> processRunner,
+                                                                     const ToolPaths& toolPaths,
+                                                                     const TildeExpansion& expandTilde)
 {
-    return {std::make_shared<ShellCommandCustomAction>(processRunner),
-            std::make_shared<AppleScriptCustomAction>(processRunner),
-            std::make_shared<ShortcutCustomAction>(processRunner)};
+    return {std::make_shared<ShellCommandCustomAction>(processRunner, toolPaths, expandTilde),
+            std::make_shared<AppleScriptCustomAction>(processRunner, toolPaths, expandTilde),
+            std::make_shared<ShortcutCustomAction>(processRunner, toolPaths, expandTilde)};
 }
 
 } // namespace varnulo

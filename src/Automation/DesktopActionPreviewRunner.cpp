@@ -4,13 +4,10 @@
 #include <algorithm>
 
 namespace varnulo {
-namespace {
-
-} // namespace
 
 DesktopActionPreviewRunner::DesktopActionPreviewRunner(std::shared_ptr<DiagnosticsLogging> diagnostics,
                                                        std::shared_ptr<ActionPipeline> actionPipeline)
-    : m_actionPipeline(actionPipeline ? std::move(actionPipeline) : std::make_shared<ActionPipeline>()),
+    : m_actionPipeline(std::move(actionPipeline)),
       m_diagnostics(std::move(diagnostics))
 {
 }

@@ -11,9 +11,8 @@ namespace varnulo {
 // the desktop's mode and availability, with custom actions told that it is a preview.
 class DesktopActionPreviewRunner {
 public:
-    // Without a pipeline, a new one with the default executors (and its own process runners).
-    explicit DesktopActionPreviewRunner(std::shared_ptr<DiagnosticsLogging> diagnostics,
-                                        std::shared_ptr<ActionPipeline> actionPipeline = nullptr);
+    DesktopActionPreviewRunner(std::shared_ptr<DiagnosticsLogging> diagnostics,
+                               std::shared_ptr<ActionPipeline> actionPipeline);
 
     QCoro::Task<QList<ActionResult>> runPreview(DesktopConfiguration desktop, std::stop_token token = {});
 

@@ -2,7 +2,7 @@
 
 namespace varnulo {
 
-DockVisibilityAction::DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner)
+DockVisibilityAction::DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths)
     : m_executor{
           BuiltInActionType::dockVisibility,
           QStringLiteral("Dock visibility"),
@@ -11,6 +11,7 @@ DockVisibilityAction::DockVisibilityAction(std::shared_ptr<ProcessRunning> proce
           &AppleScriptBooleanActionExecutor::autohideValue,
           [](bool value) { return value ? QStringLiteral("Dock is hidden automatically.") : QStringLiteral("Dock is visible."); },
           std::move(processRunner),
+          toolPaths.osascript,
       }
 {
 }

@@ -2,13 +2,14 @@
 
 #include "Automation/AppleScriptBooleanActionExecutor.h"
 #include "Automation/BuiltInActionExecuting.h"
+#include "Automation/ToolPaths.h"
 
 namespace varnulo {
 
 // Shows the Dock (autohide off) or hides it automatically (autohide on).
 class DockVisibilityAction : public BuiltInActionExecuting {
 public:
-    explicit DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner);
+    DockVisibilityAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);
 
     BuiltInActionType actionType() const override { return m_actionType; }
     QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,

@@ -2,7 +2,7 @@
 
 namespace varnulo {
 
-MenuBarVisibilityAction::MenuBarVisibilityAction(std::shared_ptr<ProcessRunning> processRunner)
+MenuBarVisibilityAction::MenuBarVisibilityAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths)
     : m_executor{
           BuiltInActionType::menuBarVisibility,
           QStringLiteral("Menu bar visibility"),
@@ -11,6 +11,7 @@ MenuBarVisibilityAction::MenuBarVisibilityAction(std::shared_ptr<ProcessRunning>
           &AppleScriptBooleanActionExecutor::autohideValue,
           [](bool value) { return value ? QStringLiteral("Menu bar is hidden automatically.") : QStringLiteral("Menu bar is visible."); },
           std::move(processRunner),
+          toolPaths.osascript,
       }
 {
 }

@@ -2,13 +2,14 @@
 
 #include "Automation/AppleScriptBooleanActionExecutor.h"
 #include "Automation/BuiltInActionExecuting.h"
+#include "Automation/ToolPaths.h"
 
 namespace varnulo {
 
 // Shows the menu bar or hides it automatically.
 class MenuBarVisibilityAction : public BuiltInActionExecuting {
 public:
-    explicit MenuBarVisibilityAction(std::shared_ptr<ProcessRunning> processRunner);
+    MenuBarVisibilityAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);
 
     BuiltInActionType actionType() const override { return m_actionType; }
     QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,

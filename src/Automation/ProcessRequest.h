@@ -9,12 +9,12 @@ namespace varnulo {
 
 // One child process to run. Paths are absolute file-system paths.
 struct ProcessRequest {
-    QString executableURL;
+    QString executablePath;
     QStringList arguments;
     // The child's complete environment; nothing of the application's own is added.
     QMap<QString, QString> environment;
     // Absent: the child keeps the application's working directory.
-    std::optional<QString> workingDirectoryURL;
+    std::optional<QString> workingDirectory;
     // Seconds; absent, zero or negative: no timeout.
     std::optional<double> timeout;
     // Bytes kept per stream; negative counts as 0.

@@ -14,9 +14,9 @@ struct ProcessResult {
     // absent when the child was never started or had not ended when the run gave up.
     std::optional<qint32> exitCode;
     ProcessTerminationReason terminationReason = ProcessTerminationReason::exited;
-    QString stdout;
+    QString standardOutput;
     // After a failed launch: the launch error's description.
-    QString stderr;
+    QString standardError;
     QDateTime startedAt;
     QDateTime finishedAt;
 

@@ -102,7 +102,7 @@ ProcessResult launchFailure(const QDateTime& startedAt, const QString& descripti
 {
     ProcessResult result;
     result.terminationReason = Reason::launchFailed;
-    result.stderr = description;
+    result.standardError = description;
     result.startedAt = startedAt;
     result.finishedAt = now();
     return result;
@@ -163,12 +163,12 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
         co_return launchFailure(startedAt, *problem);
     }
     ChildProcessSpec spec;
-    spec.program = request.executableURL;
+    spec.program = request.executablePath;
     spec.arguments = request.arguments;
     for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
         spec.environment.append(it.key().toUtf8() + '=' + it.value().toUtf8());
     }
-    spec.workingDirectory = request.workingDirectoryURL;
+    spec.workingDirectory = request.workingDirectory;
     spec.newProcessGroup = request.useProcessGroup;
 
     auto state = std::make_shared<ProcessRunState>(request.outputLimitBytes, request.useProcessGroup);
@@ -221,8 +221,8 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
     ProcessResult result;
     result.exitCode = state->child->exitCode();
     result.terminationReason = reason;
-    result.stdout = state->output.decodedString();
-    result.stderr = state->errorOutput.decodedString();
+    result.standardOutput = state->output.decodedString();
+    result.standardError = state->errorOutput.decodedString();
     result.startedAt = startedAt;
     result.finishedAt = now();
     if (!state->child->hasExited()) {

@@ -1,5 +1,6 @@
 #include "Automation/RuleScheduler.h"
 
+#include "Support/Detach.h"
 #include "Support/Error.h"
 #include "Support/EventLoopPost.h"
 #include "Support/UuidText.h"
@@ -28,7 +29,7 @@ void postLog(std::shared_ptr<DiagnosticsLogging> diagnostics, DiagnosticLevel le
 {
     postToNextTurn([diagnostics = std::move(diagnostics), level, message = std::move(message),
                     context = std::move(context)] {
-        logEvent(diagnostics, level, message, context); // runs on by itself; nothing waits for it
+        detach(logEvent(diagnostics, level, message, context));
     });
 }
 

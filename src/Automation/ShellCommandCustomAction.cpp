@@ -1,11 +1,10 @@
 #include "Automation/ShellCommandCustomAction.h"
 
-#include "Platform/Tools/ToolPaths.h"
-
 namespace varnulo {
 
-ShellCommandCustomAction::ShellCommandCustomAction(std::shared_ptr<ProcessRunning> processRunner)
-    : m_processRunner(std::move(processRunner))
+ShellCommandCustomAction::ShellCommandCustomAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths,
+                                                   TildeExpansion expandTilde)
+    : m_processRunner(std::move(processRunner)), m_programPath(toolPaths.zsh), m_expandTilde(std::move(expandTilde))
 {
 }
 
@@ -15,9 +14,10 @@ CustomActionProcessDescriptor ShellCommandCustomAction::descriptor() const
         QStringLiteral("Shell command"),
         m_processRunner,
         std::nullopt,
-        [](const CustomActionConfiguration& action, const ActionExecutionContext& context) {
-            return makeCustomActionRequest(action, context, ToolPaths::current().zsh,
-                                           {QStringLiteral("-lc"), action.command}, true);
+        [program = m_programPath, expandTilde = m_expandTilde](const CustomActionConfiguration& action,
+                                                            const ActionExecutionContext& context) {
+            return makeCustomActionRequest(action, context, program,
+                                           {QStringLiteral("-lc"), action.command}, true, expandTilde);
         },
     };
 }

@@ -1,11 +1,10 @@
 #include "Automation/ShortcutCustomAction.h"
 
-#include "Platform/Tools/ToolPaths.h"
-
 namespace varnulo {
 
-ShortcutCustomAction::ShortcutCustomAction(std::shared_ptr<ProcessRunning> processRunner)
-    : m_processRunner(std::move(processRunner))
+ShortcutCustomAction::ShortcutCustomAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths,
+                                           TildeExpansion expandTilde)
+    : m_processRunner(std::move(processRunner)), m_programPath(toolPaths.shortcuts), m_expandTilde(std::move(expandTilde))
 {
 }
 
@@ -15,9 +14,10 @@ CustomActionProcessDescriptor ShortcutCustomAction::descriptor() const
         QStringLiteral("Shortcut"),
         m_processRunner,
         QStringLiteral("Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."),
-        [](const CustomActionConfiguration& action, const ActionExecutionContext& context) {
-            return makeCustomActionRequest(action, context, ToolPaths::current().shortcuts,
-                                           {QStringLiteral("run"), action.command}, false);
+        [program = m_programPath, expandTilde = m_expandTilde](const CustomActionConfiguration& action,
+                                                            const ActionExecutionContext& context) {
+            return makeCustomActionRequest(action, context, program,
+                                           {QStringLiteral("run"), action.command}, false, expandTilde);
         },
     };
 }

@@ -8,7 +8,7 @@ namespace {
 
 const QString actionName = QStringLiteral("Stage Manager");
 
-QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, TernaryAction selection,
+QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString osascriptPath, TernaryAction selection,
                               std::stop_token stopToken)
 {
     using namespace builtInActions;
@@ -24,7 +24,7 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, TernaryAct
     }
     const bool desired = selection == TernaryAction::enable;
     const ProcessResult run =
-        co_await runner->run(osascriptRequest(StageManagerAction::makeScript(desired ? 1 : 0)), stopToken);
+        co_await runner->run(osascriptRequest(osascriptPath, StageManagerAction::makeScript(desired ? 1 : 0)), stopToken);
 
     switch (run.terminationReason) {
     case ProcessTerminationReason::cancelled:
@@ -43,7 +43,7 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, TernaryAct
         co_return resultOfRun(type, actionName, ActionStatus::failed, run,
                               QStringLiteral("Stage Manager failed while running AppleScript."));
     }
-    const std::optional<bool> readBack = parseStageManagerOutput(run.stdout);
+    const std::optional<bool> readBack = parseStageManagerOutput(run.standardOutput);
     if (!readBack) {
         co_return resultOfRun(type, actionName, ActionStatus::verificationFailed, run,
                               QStringLiteral("Varnulo changed Stage Manager, but could not read back the new value."));
@@ -59,8 +59,8 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, TernaryAct
 
 } // namespace
 
-StageManagerAction::StageManagerAction(std::shared_ptr<ProcessRunning> processRunner)
-    : m_processRunner(std::move(processRunner))
+StageManagerAction::StageManagerAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths)
+    : m_processRunner(std::move(processRunner)), m_osascriptPath(toolPaths.osascript)
 {
 }
 
@@ -86,7 +86,7 @@ QString StageManagerAction::makeScript(int desiredMode)
 QCoro::Task<ActionResult> StageManagerAction::execute(TernaryAction selection, ActionExecutionContext,
                                                       std::stop_token stopToken)
 {
-    return run(m_processRunner, selection, std::move(stopToken));
+    return run(m_processRunner, m_osascriptPath, selection, std::move(stopToken));
 }
 
 } // namespace varnulo

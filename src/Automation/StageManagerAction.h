@@ -2,6 +2,7 @@
 
 #include "Automation/BuiltInActionExecuting.h"
 #include "Automation/ProcessRunning.h"
+#include "Automation/ToolPaths.h"
 
 #include <memory>
 
@@ -11,7 +12,7 @@ namespace varnulo {
 // of the com.apple.WindowManager defaults domain.
 class StageManagerAction : public BuiltInActionExecuting {
 public:
-    explicit StageManagerAction(std::shared_ptr<ProcessRunning> processRunner);
+    StageManagerAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);
 
     BuiltInActionType actionType() const override { return m_actionType; }
     QCoro::Task<ActionResult> execute(TernaryAction selection, ActionExecutionContext context,
@@ -23,6 +24,7 @@ public:
 private:
     BuiltInActionType m_actionType = BuiltInActionType::stageManager;
     std::shared_ptr<ProcessRunning> m_processRunner;
+    QString m_osascriptPath;
 };
 
 } // namespace varnulo

@@ -1,6 +1,7 @@
 #include "Diagnostics/DiagnosticsLogger.h"
 
 #include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Diagnostics/DiagnosticTextLine.h"
 #include "Diagnostics/SyslogWriter.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/FileError.h"
@@ -244,21 +245,7 @@ QList<DiagnosticEntry> DiagnosticsLogger::readEntries(const QDateTime& since)
 
 QString DiagnosticsLogger::plainTextLine(const DiagnosticEntry& entry)
 {
-    const QDateTime utc = entry.timestamp.toUTC();
-    const QDate date = utc.date();
-    const QTime time = utc.time();
-    QString line = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(), date.month(), date.day(),
-                                     time.hour(), time.minute(), time.second(), time.msec());
-    line += QStringLiteral(" [") + rawValue(entry.level).toUpper() + QStringLiteral("] [") + rawValue(entry.category)
-        + QStringLiteral("] ") + entry.message;
-    if (!entry.context.isEmpty()) {
-        QStringList pairs;
-        for (const QString& key : diagnosticjson::sortedKeys(entry.context)) {
-            pairs.append(key + QLatin1Char('=') + entry.context.value(key));
-        }
-        line += QStringLiteral(" {") + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
-    }
-    return line;
+    return DiagnosticTextLine::format(entry, DiagnosticTextLine::TimeStyle::exported);
 }
 
 QString DiagnosticsLogger::dayFileName(const QDateTime& timestamp) const

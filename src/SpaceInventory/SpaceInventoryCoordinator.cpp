@@ -2,7 +2,6 @@
 
 #include "Configuration/ConfigurationStoring.h"
 #include "Diagnostics/DiagnosticsLogging.h"
-#include "SpaceInventory/SpaceInventoryService.h"
 #include "Support/EventLoopPost.h"
 
 #include <QPointer>
@@ -76,7 +75,7 @@ SpaceInventoryCoordinator::SpaceInventoryCoordinator(std::shared_ptr<Configurati
                                                      std::shared_ptr<DiagnosticsLogging> diagnostics, QObject* parent)
     : QObject(parent)
     , m_configurationStore(std::move(configurationStore))
-    , m_inventoryService(inventoryService ? std::move(inventoryService) : std::make_shared<SpaceInventoryService>())
+    , m_inventoryService(std::move(inventoryService))
     , m_reconciler(reconciler)
     , m_diagnostics(std::move(diagnostics))
 {

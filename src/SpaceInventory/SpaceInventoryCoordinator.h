@@ -23,7 +23,7 @@ class SpaceInventoryCoordinator : public QObject, public SpaceInventorySnapshotP
 public:
     static constexpr std::chrono::milliseconds periodicRefreshInterval{90'000};
 
-    // With no inventory provider a new SpaceInventoryService with its standard collaborators is made.
+    // `inventoryService` is the host's (the composition root builds it over the platform's clients).
     SpaceInventoryCoordinator(std::shared_ptr<ConfigurationStoring> configurationStore,
                               std::shared_ptr<SpaceInventoryProviding> inventoryService,
                               SpaceReconciler reconciler,

@@ -1,7 +1,6 @@
 #include "SpaceInventory/SpaceInventoryService.h"
 
 #include "SpaceInventory/DisplayInventoryProvider.h"
-#include "SpaceInventory/SkyLightClient.h"
 #include "SpaceInventory/SkyLightClientError.h"
 #include "SpaceInventory/SpacePlistReader.h"
 
@@ -13,7 +12,7 @@ SpaceInventoryService::SpaceInventoryService(std::shared_ptr<SkyLightClientProvi
                                              std::shared_ptr<SpacePlistReading> plistReader,
                                              std::shared_ptr<DisplayInventoryProviding> displayProvider,
                                              VersionSource operatingSystemVersion)
-    : m_skyLightClient(skyLightClient ? std::move(skyLightClient) : std::make_shared<SkyLightClient>())
+    : m_skyLightClient(std::move(skyLightClient))
     , m_plistReader(plistReader ? std::move(plistReader)
                                 : std::make_shared<SpacePlistReader>(SpacePlistReader::defaultPlistPath()))
     , m_displayProvider(displayProvider ? std::move(displayProvider) : std::make_shared<DisplayInventoryProvider>())

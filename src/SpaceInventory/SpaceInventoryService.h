@@ -16,9 +16,10 @@ class SpaceInventoryService : public SpaceInventoryProviding {
 public:
     using VersionSource = std::function<QString()>;
 
-    // A missing collaborator is replaced by its default (SkyLightClient, SpacePlistReader on the
-    // home folder's preferences file, DisplayInventoryProvider).
-    explicit SpaceInventoryService(std::shared_ptr<SkyLightClientProviding> skyLightClient = nullptr,
+    // The window server's client is the platform's and must be given; a missing plist reader or
+    // display provider is replaced by its default (SpacePlistReader on the home folder's
+    // preferences file, DisplayInventoryProvider).
+    explicit SpaceInventoryService(std::shared_ptr<SkyLightClientProviding> skyLightClient,
                                    std::shared_ptr<SpacePlistReading> plistReader = nullptr,
                                    std::shared_ptr<DisplayInventoryProviding> displayProvider = nullptr,
                                    VersionSource operatingSystemVersion = nullptr);

@@ -1,6 +1,7 @@
 #include "SpaceInventory/SpaceMonitor.h"
 
 #include "Diagnostics/DiagnosticsLogging.h"
+#include "Support/Detach.h"
 #include "Support/EventLoopPost.h"
 
 #include <QPointer>
@@ -62,7 +63,7 @@ void SpaceMonitor::observeActiveSpaceChanges()
     QPointer<SpaceMonitor> self(this);
     m_activeSpaceObserver = m_activeSpaceNotifications->addObserver([self] {
         if (self) {
-            self->handleActiveSpaceChange();
+            detach(self->handleActiveSpaceChange());
         }
     });
 }
@@ -72,7 +73,7 @@ void SpaceMonitor::observeScreenParameters()
     QPointer<SpaceMonitor> self(this);
     m_screenObserver = m_screenParameterNotifications->addObserver([self] {
         if (self) {
-            self->handleScreenParametersChange();
+            detach(self->handleScreenParametersChange());
         }
     });
 }
@@ -133,24 +134,33 @@ QCoro::Task<> SpaceMonitor::reportNoSnapshot(const SpaceInventoryCaptureResult& 
 // it neither moves the baseline nor yields, so the stream follows the order of the changes.
 // A failed capture carries no layout: it is always reported and never makes an older
 // successful capture stale, so the next snapshot is still compared with the last good baseline.
-
-QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
+QCoro::Task<std::optional<SpaceMonitor::Capture>> SpaceMonitor::capture(InventoryRefreshReason reason)
 {
     QPointer<SpaceMonitor> self(this);
     const quint64 sequence = m_nextCaptureSequence++;
     auto source = m_inventorySource;
-    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::activeSpaceChanged);
+    const SpaceInventoryCaptureResult result = co_await source->refresh(reason);
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     if (!result.snapshot()) {
-        co_await self->reportNoSnapshot(result, InventoryRefreshReason::activeSpaceChanged);
+        co_await self->reportNoSnapshot(result, reason);
+        co_return std::nullopt;
+    }
+    Capture captured;
+    captured.snapshot = *result.snapshot();
+    captured.isCurrent = self->acceptCapture(sequence);
+    co_return captured;
+}
+
+QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
+{
+    QPointer<SpaceMonitor> self(this);
+    const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::activeSpaceChanged);
+    if (!self || !captured || !captured->isCurrent) {
         co_return;
     }
-    if (!self->acceptCapture(sequence)) {
-        co_return;
-    }
-    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    const SpaceInventorySnapshot& snapshot = captured->snapshot;
     const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
     self->m_previousSnapshot = snapshot;
     if (resolution.target) {
@@ -171,20 +181,11 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
 QCoro::Task<> SpaceMonitor::handleScreenParametersChange()
 {
     QPointer<SpaceMonitor> self(this);
-    const quint64 sequence = m_nextCaptureSequence++;
-    auto source = m_inventorySource;
-    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::screenParametersChanged);
-    if (!self) {
+    const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::screenParametersChanged);
+    if (!self || !captured || !captured->isCurrent) {
         co_return;
     }
-    if (!result.snapshot()) {
-        co_await self->reportNoSnapshot(result, InventoryRefreshReason::screenParametersChanged);
-        co_return;
-    }
-    if (!self->acceptCapture(sequence)) {
-        co_return;
-    }
-    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    const SpaceInventorySnapshot& snapshot = captured->snapshot;
     self->m_previousSnapshot = snapshot;
     co_await self->log(DiagnosticLevel::info,
                        QStringLiteral("Screen parameters changed; inventory refreshed without scheduling rules."),
@@ -197,20 +198,11 @@ QCoro::Task<> SpaceMonitor::handleScreenParametersChange()
 QCoro::Task<> SpaceMonitor::runInitialCapture()
 {
     QPointer<SpaceMonitor> self(this);
-    const quint64 sequence = m_nextCaptureSequence++;
-    auto source = m_inventorySource;
-    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::appLaunch);
-    if (!self) {
+    const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::appLaunch);
+    if (!self || !captured || !captured->isCurrent) {
         co_return;
     }
-    if (!result.snapshot()) {
-        co_await self->reportNoSnapshot(result, InventoryRefreshReason::appLaunch);
-        co_return;
-    }
-    if (!self->acceptCapture(sequence)) {
-        co_return;
-    }
-    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    const SpaceInventorySnapshot& snapshot = captured->snapshot;
     self->m_previousSnapshot = snapshot;
     co_await self->log(DiagnosticLevel::info, QStringLiteral("Initial monitor inventory captured."), countContext(snapshot));
     if (self) {
@@ -221,19 +213,13 @@ QCoro::Task<> SpaceMonitor::runInitialCapture()
 QCoro::Task<> SpaceMonitor::requestManualApply()
 {
     QPointer<SpaceMonitor> self(this);
-    const quint64 sequence = m_nextCaptureSequence++;
-    auto source = m_inventorySource;
-    const SpaceInventoryCaptureResult result = co_await source->refresh(InventoryRefreshReason::manualApply);
-    if (!self) {
+    const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::manualApply);
+    if (!self || !captured) {
         co_return;
     }
-    if (!result.snapshot()) {
-        co_await self->reportNoSnapshot(result, InventoryRefreshReason::manualApply);
-        co_return;
-    }
-    const SpaceInventorySnapshot& snapshot = *result.snapshot();
+    const SpaceInventorySnapshot& snapshot = captured->snapshot;
     // The user's request is always answered; only a current capture moves the baseline.
-    if (self->acceptCapture(sequence)) {
+    if (captured->isCurrent) {
         self->m_previousSnapshot = snapshot;
     }
     const ActiveDesktopResolution resolution = self->m_resolver.resolveManualApply(snapshot);

@@ -38,6 +38,12 @@ public:
     const std::optional<SpaceInventorySnapshot>& previousSnapshot() const { return m_previousSnapshot; }
 
 private:
+    // A capture that gave a snapshot; `isCurrent` is false when a newer capture was handled first.
+    struct Capture {
+        SpaceInventorySnapshot snapshot;
+        bool isCurrent = false;
+    };
+
     void observeActiveSpaceChanges();
     void observeScreenParameters();
     void captureInitialInventory();
@@ -47,6 +53,9 @@ private:
     QCoro::Task<> reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context);
     QCoro::Task<> reportNoSnapshot(const SpaceInventoryCaptureResult& result, InventoryRefreshReason reason);
     QCoro::Task<> log(DiagnosticLevel level, QString message, QMap<QString, QString> context);
+    // Numbers a capture as it starts, reports a failed one as a skip and marks a current one
+    // handled. None when the capture failed or the monitor went away meanwhile.
+    QCoro::Task<std::optional<Capture>> capture(InventoryRefreshReason reason);
     // Captures are numbered as they start; a snapshot older than the last one handled is stale.
     bool acceptCapture(quint64 sequence);
 

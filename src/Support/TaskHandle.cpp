@@ -1,13 +1,15 @@
 #include "Support/TaskHandle.h"
 
+#include "Support/Detach.h"
+
 #include <QtGlobal>
 
 namespace varnulo {
 
 TaskHandle::TaskHandle(Body body) : m_state(std::make_shared<State>())
 {
-    // The returned task is dropped on purpose: the coroutine frees itself when it ends.
-    run(m_state, std::move(body));
+    // The coroutine frees itself when it ends; the handle keeps only its stop source.
+    detach(run(m_state, std::move(body)));
 }
 
 TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept

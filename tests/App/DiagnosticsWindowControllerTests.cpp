@@ -1,5 +1,5 @@
+#include "App/DiagnosticsWindowController.h"
 #include "Diagnostics/DiagnosticsLogger.h"
-#include "Diagnostics/DiagnosticsWindowController.h"
 #include "Diagnostics/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
 

@@ -306,8 +306,8 @@ TEST_F(ActionPipelineTest, CustomActionRulesApplyInOrder)
             } else {
                 EXPECT_EQ(result.userMessage, testCase.expectedMessages.at(i));
                 EXPECT_EQ(result.startedAt, result.finishedAt);
-                EXPECT_TRUE(result.stdout.isEmpty());
-                EXPECT_TRUE(result.stderr.isEmpty());
+                EXPECT_TRUE(result.standardOutput.isEmpty());
+                EXPECT_TRUE(result.standardError.isEmpty());
                 EXPECT_FALSE(result.exitCode.has_value());
             }
         }
@@ -461,6 +461,7 @@ TEST(DesktopPreviewTarget, UsesTheDesktopsPlaceOrStandIns)
 } // namespace
 
 #include "Automation/DefaultBuiltInExecutors.h"
+#include "Platform/Tools/HostToolPaths.h"
 
 namespace {
 
@@ -481,7 +482,7 @@ public:
 TEST(ActionPipelineWithDefaultExecutors, DoNothingStaysSkippedInACancelledRun)
 {
     auto runner = std::make_shared<CountingProcessRunner>();
-    ActionPipeline pipeline(defaultBuiltInExecutors(runner), ActionPipeline::CustomExecutors{});
+    ActionPipeline pipeline(defaultBuiltInExecutors(runner, HostToolPaths::macOS()), ActionPipeline::CustomExecutors{});
     const auto desktop = desktopWith({});
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled);

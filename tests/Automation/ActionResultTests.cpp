@@ -80,8 +80,8 @@ TEST(ActionResultTest, EqualityAndHashCoverEveryField)
         case 3: changed.status = ActionStatus::failed; break;
         case 4: changed.startedAt = changed.startedAt.addMSecs(-1); break;
         case 5: changed.finishedAt = changed.finishedAt.addMSecs(1); break;
-        case 6: changed.stdout = QStringLiteral("o"); break;
-        case 7: changed.stderr = QStringLiteral("e"); break;
+        case 6: changed.standardOutput = QStringLiteral("o"); break;
+        case 7: changed.standardError = QStringLiteral("e"); break;
         case 8: changed.exitCode = 0; break;
         case 9: changed.userMessage = QString(); break;
         }
@@ -110,8 +110,8 @@ TEST(ActionResultTest, DiagnosticsContextHasTheFixedKeysAndOnlyPresentOptionals)
                                                  {"durationSeconds", "0.25"}}));
 
     result.exitCode = -2;
-    result.stdout = QStringLiteral(" \n\t ");
-    result.stderr = QStringLiteral("\n boom\nagain \r\n");
+    result.standardOutput = QStringLiteral(" \n\t ");
+    result.standardError = QStringLiteral("\n boom\nagain \r\n");
     result.userMessage = QStringLiteral("Dock is visible.");
     result.finishedAt = result.startedAt.addSecs(12);
     context = result.diagnosticsContext();
@@ -209,7 +209,7 @@ TEST(ActionExecutionContextTest, EqualityAndHashCoverEveryField)
 TEST(ProcessValuesTest, RequestAndResultCompareAndHashByValue)
 {
     ProcessRequest request;
-    request.executableURL = QStringLiteral("/bin/sh");
+    request.executablePath = QStringLiteral("/bin/sh");
     request.arguments = {QStringLiteral("-c"), QStringLiteral("true")};
     request.environment = {{QStringLiteral("A"), QStringLiteral("1")}};
     request.timeout = 0.0;
@@ -222,7 +222,7 @@ TEST(ProcessValuesTest, RequestAndResultCompareAndHashByValue)
 
     ProcessResult result;
     result.exitCode = 0;
-    result.stdout = QStringLiteral("x");
+    result.standardOutput = QStringLiteral("x");
     ProcessResult other = result;
     EXPECT_EQ(other, result);
     EXPECT_EQ(qHash(other), qHash(result));

@@ -7,7 +7,7 @@
 #include "Automation/MenuBarVisibilityAction.h"
 #include "Automation/StageManagerAction.h"
 #include "FakeProcessRunner.h"
-#include "Platform/Tools/ToolPaths.h"
+#include "Platform/Tools/HostToolPaths.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +49,13 @@ struct BooleanBehaviour {
 const QList<BooleanBehaviour>& booleanBehaviours()
 {
     static const QList<BooleanBehaviour> behaviours = {
-        {"dock", [](auto runner) { return std::make_shared<DockVisibilityAction>(runner); },
+        {"dock", [](auto runner) { return std::make_shared<DockVisibilityAction>(runner, HostToolPaths::macOS()); },
          BuiltInActionType::dockVisibility, "Dock visibility", "dock preferences", "autohide", false,
          "Dock is hidden automatically.", "Dock is visible."},
-        {"menuBar", [](auto runner) { return std::make_shared<MenuBarVisibilityAction>(runner); },
+        {"menuBar", [](auto runner) { return std::make_shared<MenuBarVisibilityAction>(runner, HostToolPaths::macOS()); },
          BuiltInActionType::menuBarVisibility, "Menu bar visibility", "dock preferences", "autohide menu bar", false,
          "Menu bar is hidden automatically.", "Menu bar is visible."},
-        {"darkMode", [](auto runner) { return std::make_shared<DarkModeAction>(runner); }, BuiltInActionType::darkMode,
+        {"darkMode", [](auto runner) { return std::make_shared<DarkModeAction>(runner, HostToolPaths::macOS()); }, BuiltInActionType::darkMode,
          "Dark Mode", "appearance preferences", "dark mode", true, "Dark Mode is enabled.", "Dark Mode is disabled."},
     };
     return behaviours;
@@ -63,9 +63,6 @@ const QList<BooleanBehaviour>& booleanBehaviours()
 
 class BuiltInActionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ToolPaths::setCurrent(ToolPaths::macOS()); }
-    void TearDown() override { ToolPaths::setCurrent(std::nullopt); }
-
     ActionResult execute(BuiltInActionExecuting& executor, TernaryAction selection, std::stop_token token = {})
     {
         return test::runTask(executor.execute(selection, ActionExecutionContext{}, token));
@@ -73,10 +70,10 @@ protected:
 
     static void expectOsascriptRequest(const ProcessRequest& request, const QString& script)
     {
-        EXPECT_EQ(request.executableURL, QStringLiteral("/usr/bin/osascript"));
+        EXPECT_EQ(request.executablePath, QStringLiteral("/usr/bin/osascript"));
         EXPECT_EQ(request.arguments, QStringList({QStringLiteral("-e"), script}));
         EXPECT_EQ(request.environment, defaultProcessEnvironment());
-        EXPECT_EQ(request.workingDirectoryURL, std::nullopt);
+        EXPECT_EQ(request.workingDirectory, std::nullopt);
         EXPECT_EQ(request.timeout, 12.0);
         EXPECT_EQ(request.outputLimitBytes, 16384);
         EXPECT_FALSE(request.useProcessGroup);
@@ -84,8 +81,8 @@ protected:
 
     static void expectWithoutOutputDatedNow(const ActionResult& result)
     {
-        EXPECT_EQ(result.stdout, QString());
-        EXPECT_EQ(result.stderr, QString());
+        EXPECT_EQ(result.standardOutput, QString());
+        EXPECT_EQ(result.standardError, QString());
         EXPECT_EQ(result.exitCode, std::nullopt);
         EXPECT_EQ(result.startedAt, result.finishedAt);
         EXPECT_LE(qAbs(result.startedAt.msecsTo(QDateTime::currentDateTimeUtc())), 5000);
@@ -132,7 +129,7 @@ TEST_F(BuiltInActionTest, DoNothingIsSkippedEvenWhenCancelled)
     for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
         executors.append({behaviour.make(runner), behaviour.name});
     }
-    executors.append({std::make_shared<StageManagerAction>(runner), QStringLiteral("Stage Manager")});
+    executors.append({std::make_shared<StageManagerAction>(runner, HostToolPaths::macOS()), QStringLiteral("Stage Manager")});
     executors.append({std::make_shared<FocusAction>(), QStringLiteral("Focus")});
     for (const auto& [executor, name] : executors) {
         for (std::stop_token token : {std::stop_token(), cancelled.get_token()}) {
@@ -154,7 +151,7 @@ TEST_F(BuiltInActionTest, CancelledBeforeStartRunsNothing)
     for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
         executors.append({behaviour.make(runner), behaviour.name});
     }
-    executors.append({std::make_shared<StageManagerAction>(runner), QStringLiteral("Stage Manager")});
+    executors.append({std::make_shared<StageManagerAction>(runner, HostToolPaths::macOS()), QStringLiteral("Stage Manager")});
     for (const auto& [executor, name] : executors) {
         const ActionResult result = execute(*executor, TernaryAction::enable, cancelled.get_token());
         EXPECT_EQ(result.status, ActionStatus::cancelled);
@@ -193,13 +190,13 @@ TEST_F(BuiltInActionTest, SetRunFailuresMapToStatusAndMessage)
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3);
         run.finishedAt = run.startedAt.addSecs(1);
         runner->results = {run};
-        DockVisibilityAction executor(runner);
+        DockVisibilityAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 1u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
         EXPECT_EQ(result.userMessage, row.message);
-        EXPECT_EQ(result.stdout, run.stdout);
-        EXPECT_EQ(result.stderr, run.stderr);
+        EXPECT_EQ(result.standardOutput, run.standardOutput);
+        EXPECT_EQ(result.standardError, run.standardError);
         EXPECT_EQ(result.exitCode, run.exitCode);
         EXPECT_EQ(result.startedAt, run.startedAt);
         EXPECT_EQ(result.finishedAt, run.finishedAt);
@@ -211,12 +208,12 @@ TEST_F(BuiltInActionTest, CancellationAfterTheSetRunStopsBeforeReadingBack)
     std::stop_source source;
     runner->onRun = [&](const ProcessRequest&) { source.request_stop(); };
     runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set out"))};
-    MenuBarVisibilityAction executor(runner);
+    MenuBarVisibilityAction executor(runner, HostToolPaths::macOS());
     const ActionResult result = execute(executor, TernaryAction::disable, source.get_token());
     EXPECT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(result.status, ActionStatus::cancelled);
     EXPECT_EQ(result.userMessage, QStringLiteral("Menu bar visibility was cancelled after the system command was sent."));
-    EXPECT_EQ(result.stdout, QStringLiteral("set out"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("set out"));
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -242,12 +239,12 @@ TEST_F(BuiltInActionTest, ReadBackProblemsAreReportedWithTheReadRun)
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
         runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set")), row.read};
-        DarkModeAction executor(runner);
+        DarkModeAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 2u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
         EXPECT_EQ(result.userMessage, row.message);
-        EXPECT_EQ(result.stdout, row.read.stdout); // the read run's data only
+        EXPECT_EQ(result.standardOutput, row.read.standardOutput); // the read run's data only
         EXPECT_EQ(result.exitCode, row.read.exitCode);
     }
 }
@@ -262,12 +259,12 @@ TEST_F(BuiltInActionTest, SuccessJoinsBothRunsOutput)
     read.startedAt = start.addSecs(2);
     read.finishedAt = start.addSecs(3);
     runner->results = {set, read};
-    DockVisibilityAction executor(runner);
+    DockVisibilityAction executor(runner, HostToolPaths::macOS());
     ActionResult result = execute(executor, TernaryAction::enable);
     EXPECT_EQ(result.status, ActionStatus::success);
     EXPECT_EQ(result.userMessage, QStringLiteral("Dock is visible."));
-    EXPECT_EQ(result.stdout, QStringLiteral("false\n")); // no leading line feed
-    EXPECT_EQ(result.stderr, QStringLiteral("warn"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("false\n")); // no leading line feed
+    EXPECT_EQ(result.standardError, QStringLiteral("warn"));
     EXPECT_EQ(result.startedAt, set.startedAt);
     EXPECT_EQ(result.finishedAt, read.finishedAt);
     EXPECT_EQ(result.exitCode, 0);
@@ -275,8 +272,8 @@ TEST_F(BuiltInActionTest, SuccessJoinsBothRunsOutput)
     runner->results = {FakeProcessRunner::exited(0, QStringLiteral("a"), QStringLiteral("x")),
                        FakeProcessRunner::exited(0, QStringLiteral("true"), QStringLiteral("y"))};
     result = execute(executor, TernaryAction::disable);
-    EXPECT_EQ(result.stdout, QStringLiteral("a\ntrue"));
-    EXPECT_EQ(result.stderr, QStringLiteral("x\ny"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("a\ntrue"));
+    EXPECT_EQ(result.standardError, QStringLiteral("x\ny"));
     EXPECT_EQ(result.userMessage, QStringLiteral("Dock is hidden automatically."));
 }
 
@@ -285,7 +282,7 @@ TEST_F(BuiltInActionTest, StageManagerRunsTheExactScript)
     EXPECT_EQ(StageManagerAction::makeScript(1), QStringLiteral("set desiredStageManagerMode to 1\n") + stageManagerBody);
     EXPECT_EQ(StageManagerAction::makeScript(0), QStringLiteral("set desiredStageManagerMode to 0\n") + stageManagerBody);
     runner->results = {FakeProcessRunner::exited(0, QStringLiteral("1\n"))};
-    StageManagerAction executor(runner);
+    StageManagerAction executor(runner, HostToolPaths::macOS());
     EXPECT_EQ(executor.actionType(), BuiltInActionType::stageManager);
     const ActionResult result = execute(executor, TernaryAction::enable);
     ASSERT_EQ(runner->requests.size(), 1u);
@@ -294,7 +291,7 @@ TEST_F(BuiltInActionTest, StageManagerRunsTheExactScript)
     EXPECT_EQ(result.userMessage, QStringLiteral("Stage Manager is enabled."));
     EXPECT_EQ(result.actionID, QStringLiteral("stageManager"));
     EXPECT_EQ(result.actionName, QStringLiteral("Stage Manager"));
-    EXPECT_EQ(result.stdout, QStringLiteral("1\n"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("1\n"));
 }
 
 TEST_F(BuiltInActionTest, StageManagerOutcomes)
@@ -329,12 +326,12 @@ TEST_F(BuiltInActionTest, StageManagerOutcomes)
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
         runner->results = {row.run};
-        StageManagerAction executor(runner);
+        StageManagerAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, row.selection);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
         EXPECT_EQ(result.userMessage, row.message);
-        EXPECT_EQ(result.stdout, row.run.stdout);
-        EXPECT_EQ(result.stderr, row.run.stderr);
+        EXPECT_EQ(result.standardOutput, row.run.standardOutput);
+        EXPECT_EQ(result.standardError, row.run.standardError);
         EXPECT_EQ(result.exitCode, row.run.exitCode);
     }
 }
@@ -360,7 +357,7 @@ TEST_F(BuiltInActionTest, FocusIsUnavailableEvenWhenCancelled)
 
 TEST_F(BuiltInActionTest, DefaultExecutorsComeInRunOrderSharingTheRunner)
 {
-    const auto executors = defaultBuiltInExecutors(runner);
+    const auto executors = defaultBuiltInExecutors(runner, HostToolPaths::macOS());
     ASSERT_EQ(executors.size(), 5);
     QList<BuiltInActionType> types;
     for (const auto& executor : executors) {

@@ -9,7 +9,8 @@
 #include "Diagnostics/RecordingDiagnosticsLogger.h"
 #include "FakeProcessRunner.h"
 #include "Platform/Tools/StandInSandbox.h"
-#include "Platform/Tools/ToolPaths.h"
+#include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/UserHomeFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -78,9 +79,6 @@ CustomActionEnvironmentVariable variable(QString key, QString value)
 
 class CustomActionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ToolPaths::setCurrent(ToolPaths::macOS()); }
-    void TearDown() override { ToolPaths::setCurrent(std::nullopt); }
-
     ActionResult execute(CustomActionExecuting& executor, const CustomActionConfiguration& action,
                          const ActionExecutionContext& context, std::stop_token token = {})
     {
@@ -88,6 +86,8 @@ protected:
     }
 
     std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
+    const ToolPaths paths = HostToolPaths::macOS();
+    const TildeExpansion expandTilde = &UserHomeFolder::expandTilde;
 };
 
 TEST_F(CustomActionTest, EachKindBuildsItsRequest)
@@ -99,9 +99,9 @@ TEST_F(CustomActionTest, EachKindBuildsItsRequest)
         QString flag;
         bool group;
     } table[] = {
-        {std::make_shared<ShellCommandCustomAction>(runner), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
-        {std::make_shared<AppleScriptCustomAction>(runner), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
-        {std::make_shared<ShortcutCustomAction>(runner), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
+        {std::make_shared<ShellCommandCustomAction>(runner, paths, expandTilde), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
+        {std::make_shared<AppleScriptCustomAction>(runner, paths, expandTilde), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
+        {std::make_shared<ShortcutCustomAction>(runner, paths, expandTilde), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
     };
     for (const auto& row : table) {
         runner->requests.clear();
@@ -111,10 +111,10 @@ TEST_F(CustomActionTest, EachKindBuildsItsRequest)
         const ActionResult result = execute(*row.executor, action, context);
         ASSERT_EQ(runner->requests.size(), 1u);
         const ProcessRequest& request = runner->requests[0];
-        EXPECT_EQ(request.executableURL, row.program);
+        EXPECT_EQ(request.executablePath, row.program);
         EXPECT_EQ(request.arguments, QStringList({row.flag, QStringLiteral("  spaced command \n")}));
         EXPECT_EQ(request.environment, customActionEnvironment(context, action));
-        EXPECT_EQ(request.workingDirectoryURL, std::nullopt);
+        EXPECT_EQ(request.workingDirectory, std::nullopt);
         EXPECT_EQ(request.timeout, 30.0);
         EXPECT_EQ(request.outputLimitBytes, 32768);
         EXPECT_EQ(request.useProcessGroup, row.group);
@@ -130,7 +130,7 @@ TEST_F(CustomActionTest, ActionTimeoutReplacesTheDefault)
 {
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
     action.timeoutSeconds = 2.5;
-    ShellCommandCustomAction executor(runner);
+    ShellCommandCustomAction executor(runner, paths, expandTilde);
     execute(executor, action, makeContext());
     ASSERT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(runner->requests[0].timeout, 2.5);
@@ -189,14 +189,14 @@ TEST_F(CustomActionTest, WorkingDirectoryResolution)
     for (const auto& [input, expected] : table) {
         CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
         action.workingDirectory = input;
-        EXPECT_EQ(customActionWorkingDirectory(action), expected) << input.value_or("<none>").toStdString();
+        EXPECT_EQ(customActionWorkingDirectory(action, expandTilde), expected) << input.value_or("<none>").toStdString();
     }
     CustomActionConfiguration action = makeAction(CustomActionType::appleScript);
     action.workingDirectory = QStringLiteral("~/w");
-    AppleScriptCustomAction executor(runner);
+    AppleScriptCustomAction executor(runner, paths, expandTilde);
     execute(executor, action, makeContext());
     ASSERT_EQ(runner->requests.size(), 1u);
-    EXPECT_EQ(runner->requests[0].workingDirectoryURL, home + QStringLiteral("/w"));
+    EXPECT_EQ(runner->requests[0].workingDirectory, home + QStringLiteral("/w"));
 }
 
 TEST_F(CustomActionTest, ResultStatusAndMessages)
@@ -207,39 +207,39 @@ TEST_F(CustomActionTest, ResultStatusAndMessages)
         ActionStatus status;
         QString message;
     } table[] = {
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); }, FakeProcessRunner::exited(3),
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); }, FakeProcessRunner::exited(3),
          ActionStatus::failed, "Deploy failed with exit code 3."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::exited, std::nullopt), ActionStatus::failed,
          "Deploy failed with exit code unknown."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
          "Deploy failed with exit code 1."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Deploy was cancelled."},
-        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r); },
+        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
          "AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
          "Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut, "Deploy timed out."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("no zsh")),
          ActionStatus::failed, "Shell command could not be launched."},
-        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r); },
+        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "AppleScript could not be launched."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "Shortcut could not be launched."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r); },
+        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
          FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
          "Deploy could not be stopped cleanly after cancellation."},
     };
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
         ProcessResult run = row.run;
-        run.stdout += QStringLiteral("out");
+        run.standardOutput += QStringLiteral("out");
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-2);
         run.finishedAt = run.startedAt.addSecs(1);
         runner->results = {run};
@@ -247,8 +247,8 @@ TEST_F(CustomActionTest, ResultStatusAndMessages)
         const ActionResult result = execute(*executor, makeAction(executor->customActionType()), makeContext());
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
         EXPECT_EQ(result.userMessage, row.message);
-        EXPECT_EQ(result.stdout, run.stdout);
-        EXPECT_EQ(result.stderr, run.stderr);
+        EXPECT_EQ(result.standardOutput, run.standardOutput);
+        EXPECT_EQ(result.standardError, run.standardError);
         EXPECT_EQ(result.exitCode, run.exitCode);
         EXPECT_EQ(result.startedAt, run.startedAt);
         EXPECT_EQ(result.finishedAt, run.finishedAt);
@@ -259,13 +259,13 @@ TEST_F(CustomActionTest, CancelledBeforeStartRunsNothing)
 {
     std::stop_source cancelled;
     cancelled.request_stop();
-    for (const auto& executor : defaultCustomExecutors(runner)) {
+    for (const auto& executor : defaultCustomExecutors(runner, paths, expandTilde)) {
         const ActionResult result =
             execute(*executor, makeAction(executor->customActionType()), makeContext(), cancelled.get_token());
         EXPECT_EQ(result.status, ActionStatus::cancelled);
         EXPECT_EQ(result.userMessage, QStringLiteral("Deploy was cancelled before it started."));
         EXPECT_EQ(result.startedAt, result.finishedAt);
-        EXPECT_EQ(result.stdout, QString());
+        EXPECT_EQ(result.standardOutput, QString());
         EXPECT_EQ(result.exitCode, std::nullopt);
     }
     EXPECT_TRUE(runner->requests.empty());
@@ -288,7 +288,7 @@ TEST_F(CustomActionTest, EnvironmentThatCannotReachTheChildFailsWithoutRunning)
     for (const auto& row : table) {
         CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
         action.environment = {variable(row.key, row.value)};
-        ShellCommandCustomAction executor(runner);
+        ShellCommandCustomAction executor(runner, paths, expandTilde);
         const ActionResult result = execute(executor, action, makeContext());
         EXPECT_EQ(result.status, ActionStatus::failed);
         EXPECT_EQ(result.userMessage, row.message);
@@ -310,7 +310,7 @@ TEST_F(CustomActionTest, UnavailableResult)
 
 TEST_F(CustomActionTest, DefaultExecutorsCoverEachKindOnce)
 {
-    const auto executors = defaultCustomExecutors(runner);
+    const auto executors = defaultCustomExecutors(runner, paths, expandTilde);
     ASSERT_EQ(executors.size(), 3);
     EXPECT_EQ(executors[0]->customActionType(), CustomActionType::shellCommand);
     EXPECT_EQ(executors[1]->customActionType(), CustomActionType::appleScript);
@@ -333,7 +333,7 @@ protected:
 
 TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheOutcome)
 {
-    CustomActionPreviewRunner preview(defaultCustomExecutors(runner), logger);
+    CustomActionPreviewRunner preview(defaultCustomExecutors(runner, paths, expandTilde), logger);
     const DesktopConfiguration studio = desktop();
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
     action.isEnabled = false;
@@ -368,7 +368,7 @@ TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheO
 
 TEST_F(CustomActionPreviewTest, DesktopWithoutSpaceAndFailuresLogAsErrors)
 {
-    CustomActionPreviewRunner preview(defaultCustomExecutors(runner), logger);
+    CustomActionPreviewRunner preview(defaultCustomExecutors(runner, paths, expandTilde), logger);
     DesktopConfiguration studio = desktop();
     studio.spaceUUID = std::nullopt;
     runner->results = {FakeProcessRunner::exited(2)};
@@ -384,7 +384,7 @@ TEST_F(CustomActionPreviewTest, DesktopWithoutSpaceAndFailuresLogAsErrors)
 
 TEST_F(CustomActionPreviewTest, MissingExecutorGivesUnavailable)
 {
-    CustomActionPreviewRunner preview(QList<std::shared_ptr<CustomActionExecuting>>{std::make_shared<ShellCommandCustomAction>(runner)},
+    CustomActionPreviewRunner preview(QList<std::shared_ptr<CustomActionExecuting>>{std::make_shared<ShellCommandCustomAction>(runner, paths, expandTilde)},
                                       logger);
     const ActionResult result = test::runTask(preview.runPreview(desktop(), makeAction(CustomActionType::shortcut)));
     EXPECT_EQ(result.status, ActionStatus::unavailable);
@@ -413,6 +413,7 @@ protected:
 
     test::StandInSandbox sandbox;
     std::shared_ptr<ProcessRunner> runner = std::make_shared<ProcessRunner>();
+    const TildeExpansion expandTilde = &UserHomeFolder::expandTilde;
 };
 
 TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory)
@@ -422,15 +423,15 @@ TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory
                                                   QStringLiteral("print -r -- \"$VARNULO_ACTION_NAME|$MY_VAR|$PWD|${HOME-unset}\"; exit 3"));
     action.environment = {variable(" MY_VAR ", "value with spaces")};
     action.workingDirectory = directory.path();
-    ShellCommandCustomAction executor(runner);
+    ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
     const ActionResult result = run(executor, action);
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.userMessage, QStringLiteral("Deploy failed with exit code 3."));
     // zsh sets HOME from the password database only when it is missing for a login shell; it
     // must not be the application's own variable otherwise, so only check the rest.
-    EXPECT_TRUE(result.stdout.startsWith(QStringLiteral("Deploy|value with spaces|") + directory.path() + "|"))
-        << result.stdout.toStdString();
+    EXPECT_TRUE(result.standardOutput.startsWith(QStringLiteral("Deploy|value with spaces|") + directory.path() + "|"))
+        << result.standardOutput.toStdString();
 }
 
 TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
@@ -448,7 +449,7 @@ TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
         }
     });
     poll.start(5);
-    ShellCommandCustomAction executor(runner);
+    ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
     QElapsedTimer timer;
     timer.start();
     const ActionResult result = run(
@@ -458,7 +459,7 @@ TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
     EXPECT_EQ(result.status, ActionStatus::cancelled);
     EXPECT_EQ(result.userMessage, QStringLiteral("Deploy was cancelled."));
     EXPECT_LT(timer.elapsed(), 15000); // far below the job's 30 s
-    const pid_t background = result.stdout.trimmed().toInt();
+    const pid_t background = result.standardOutput.trimmed().toInt();
     ASSERT_GT(background, 0);
     // SIGTERM went to the whole group, so the background job is gone as well.
     const bool gone = test::waitUntil([&] { return processIsGone(background); }, 10s);
@@ -474,10 +475,9 @@ TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
     sandbox.addShortcut(QStringLiteral("slow-osascript"), "#!/bin/sh\nexec sleep \"$2\"\n");
     ToolPaths paths = sandbox.paths();
     paths.osascript = sandbox.shortcutsFolder() + QStringLiteral("/slow-osascript");
-    ToolPaths::setCurrent(paths);
     std::stop_source source;
     QTimer::singleShot(200ms, [&] { source.request_stop(); });
-    AppleScriptCustomAction executor(runner);
+    AppleScriptCustomAction executor(runner, paths, expandTilde);
     const ActionResult result =
         run(executor, makeAction(CustomActionType::appleScript, QStringLiteral("5")), source.get_token());
     EXPECT_EQ(result.status, ActionStatus::cancelled);
@@ -488,23 +488,23 @@ TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
 TEST_F(CustomActionRealRunTest, ShortcutRunsThroughTheStandIn)
 {
     sandbox.addShortcut(QStringLiteral("Say Hi"), "#!/bin/sh\necho \"hi from $VARNULO_ACTION_NAME\"\n");
-    ShortcutCustomAction executor(runner);
+    ShortcutCustomAction executor(runner, sandbox.paths(), expandTilde);
     ActionResult result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
-    EXPECT_EQ(result.status, ActionStatus::success) << result.stderr.toStdString();
-    EXPECT_EQ(result.stdout, QStringLiteral("hi from Deploy\n"));
+    EXPECT_EQ(result.status, ActionStatus::success) << result.standardError.toStdString();
+    EXPECT_EQ(result.standardOutput, QStringLiteral("hi from Deploy\n"));
 
     result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Missing")));
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.stderr.contains(QStringLiteral("Missing")));
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("Missing")));
 
     ToolPaths paths = sandbox.paths();
     paths.shortcuts = sandbox.directory() + QStringLiteral("/no-such-shortcuts");
-    ToolPaths::setCurrent(paths);
-    result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
+    ShortcutCustomAction missingTool(runner, paths, expandTilde);
+    result = run(missingTool, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.userMessage, QStringLiteral("Shortcut could not be launched."));
-    EXPECT_FALSE(result.stderr.isEmpty());
+    EXPECT_FALSE(result.standardError.isEmpty());
 }
 
 } // namespace

@@ -40,8 +40,8 @@ public:
         ProcessResult result;
         result.exitCode = code;
         result.terminationReason = ProcessTerminationReason::exited;
-        result.stdout = std::move(out);
-        result.stderr = std::move(err);
+        result.standardOutput = std::move(out);
+        result.standardError = std::move(err);
         return result;
     }
 

@@ -27,7 +27,7 @@ using Reason = ProcessTerminationReason;
 ProcessRequest shell(const QString& script, std::optional<double> timeout = std::nullopt, bool group = false)
 {
     ProcessRequest request;
-    request.executableURL = QStringLiteral("/bin/sh");
+    request.executablePath = QStringLiteral("/bin/sh");
     request.arguments = {QStringLiteral("-c"), script};
     request.environment = defaultProcessEnvironment();
     request.timeout = timeout;
@@ -110,8 +110,8 @@ TEST_F(ProcessRunnerTest, CollectsBothStreamsAndTheExitStatus)
     const ProcessResult result = run(shell(QStringLiteral("printf 'out put'; printf 'err' >&2; exit 3")));
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.stdout, QStringLiteral("out put"));
-    EXPECT_EQ(result.stderr, QStringLiteral("err"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("out put"));
+    EXPECT_EQ(result.standardError, QStringLiteral("err"));
     EXPECT_TRUE(result.startedAt.isValid());
     EXPECT_LE(result.startedAt, result.finishedAt);
 }
@@ -120,23 +120,23 @@ TEST_F(ProcessRunnerTest, PassesArgumentsUnchanged)
 {
     ProcessRequest request = shell(QStringLiteral("printf '%s|' \"$@\""));
     request.arguments << QStringLiteral("zero") << QStringLiteral("a b") << QString() << QStringLiteral("\u00E9*");
-    EXPECT_EQ(run(request).stdout, QStringLiteral("a b||\u00E9*|"));
+    EXPECT_EQ(run(request).standardOutput, QStringLiteral("a b||\u00E9*|"));
 }
 
 TEST_F(ProcessRunnerTest, EnvironmentIsExactlyTheRequested)
 {
     ProcessRequest request;
-    request.executableURL = QStringLiteral("/usr/bin/env");
+    request.executablePath = QStringLiteral("/usr/bin/env");
     request.outputLimitBytes = 4096;
     // Empty: the child has no variables at all, not the application's.
     ProcessResult result = run(request);
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdout, QString());
+    EXPECT_EQ(result.standardOutput, QString());
 
     request.environment = {{QStringLiteral("ONE"), QStringLiteral("1")}, {QStringLiteral("TWO"), QStringLiteral("a b=c")}};
     result = run(request);
-    QStringList lines = result.stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = result.standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.sort();
     EXPECT_EQ(lines, QStringList({QStringLiteral("ONE=1"), QStringLiteral("TWO=a b=c")}));
 }
@@ -159,7 +159,7 @@ TEST_F(ProcessRunnerTest, RefusesEnvironmentEntriesThatWouldReachTheChildGarbled
         const ProcessResult result = run(request);
         EXPECT_EQ(result.terminationReason, Reason::launchFailed) << entry.fragment;
         EXPECT_FALSE(result.exitCode.has_value());
-        EXPECT_TRUE(result.stderr.contains(QString::fromUtf8(entry.fragment))) << result.stderr.toStdString();
+        EXPECT_TRUE(result.standardError.contains(QString::fromUtf8(entry.fragment))) << result.standardError.toStdString();
     }
 }
 
@@ -170,8 +170,8 @@ TEST_F(ProcessRunnerTest, ArgumentWithANulCharacterIsALaunchFailureNotACutShortR
         run(shell(QStringLiteral("echo first") + QChar(u'\0') + QStringLiteral("; echo second; exit 3")));
     EXPECT_EQ(result.terminationReason, Reason::launchFailed);
     EXPECT_FALSE(result.exitCode.has_value());
-    EXPECT_EQ(result.stdout, QString());
-    EXPECT_TRUE(result.stderr.contains(QStringLiteral("NUL"))) << result.stderr.toStdString();
+    EXPECT_EQ(result.standardOutput, QString());
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("NUL"))) << result.standardError.toStdString();
 }
 
 TEST_F(ProcessRunnerTest, RunsInTheRequestedWorkingDirectory)
@@ -179,28 +179,28 @@ TEST_F(ProcessRunnerTest, RunsInTheRequestedWorkingDirectory)
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     ProcessRequest request = shell(QStringLiteral("pwd -P"));
-    request.workingDirectoryURL = directory.path();
-    EXPECT_EQ(run(request).stdout.trimmed(), QDir(directory.path()).canonicalPath());
+    request.workingDirectory = directory.path();
+    EXPECT_EQ(run(request).standardOutput.trimmed(), QDir(directory.path()).canonicalPath());
 
-    request.workingDirectoryURL = std::nullopt;
-    EXPECT_EQ(run(request).stdout.trimmed(), QDir::current().canonicalPath());
+    request.workingDirectory = std::nullopt;
+    EXPECT_EQ(run(request).standardOutput.trimmed(), QDir::current().canonicalPath());
 
-    request.workingDirectoryURL = directory.filePath(QStringLiteral("missing"));
+    request.workingDirectory = directory.filePath(QStringLiteral("missing"));
     const ProcessResult missing = run(request);
     EXPECT_EQ(missing.terminationReason, Reason::launchFailed);
-    EXPECT_TRUE(missing.stderr.contains(QStringLiteral("missing"))) << missing.stderr.toStdString();
+    EXPECT_TRUE(missing.standardError.contains(QStringLiteral("missing"))) << missing.standardError.toStdString();
 }
 
 TEST_F(ProcessRunnerTest, MissingExecutableIsALaunchFailureWithoutTimeout)
 {
     ProcessRequest request = shell(QString(), 0.05);
-    request.executableURL = QStringLiteral("/nonexistent/varnulo-no-such-tool");
+    request.executablePath = QStringLiteral("/nonexistent/varnulo-no-such-tool");
     const ProcessResult result = run(request);
     EXPECT_EQ(result.terminationReason, Reason::launchFailed);
     EXPECT_FALSE(result.exitCode.has_value());
-    EXPECT_EQ(result.stdout, QString());
-    EXPECT_TRUE(result.stderr.contains(QStringLiteral("/nonexistent/varnulo-no-such-tool")));
-    EXPECT_TRUE(result.stderr.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << result.stderr.toStdString();
+    EXPECT_EQ(result.standardOutput, QString());
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("/nonexistent/varnulo-no-such-tool")));
+    EXPECT_TRUE(result.standardError.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << result.standardError.toStdString();
     // The timer never started: nothing comes of it later either.
     test::spinFor(100ms);
 }
@@ -211,8 +211,8 @@ TEST_F(ProcessRunnerTest, KeepsExactlyTheFirstBytesUpToTheLimit)
     request.outputLimitBytes = 16384;
     ProcessResult result = run(request);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdout, QString(16384, QLatin1Char('a')));
-    EXPECT_EQ(result.stderr, QStringLiteral("bcd"));
+    EXPECT_EQ(result.standardOutput, QString(16384, QLatin1Char('a')));
+    EXPECT_EQ(result.standardError, QStringLiteral("bcd"));
 
     // Far more than a pipe holds: the child is drained, never blocked, and exits normally.
     request = shell(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' b; head -c 3000000 /dev/zero >&2; echo done >&2"),
@@ -221,16 +221,16 @@ TEST_F(ProcessRunnerTest, KeepsExactlyTheFirstBytesUpToTheLimit)
     result = run(request);
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stdout, QString(16384, QLatin1Char('b')));
-    EXPECT_EQ(result.stderr.size(), 16384);
+    EXPECT_EQ(result.standardOutput, QString(16384, QLatin1Char('b')));
+    EXPECT_EQ(result.standardError.size(), 16384);
 
     for (qint64 limit : {0LL, -5LL}) {
         request = shell(QStringLiteral("echo out; echo err >&2"));
         request.outputLimitBytes = limit;
         result = run(request);
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.stdout, QString()) << limit;
-        EXPECT_EQ(result.stderr, QString()) << limit;
+        EXPECT_EQ(result.standardOutput, QString()) << limit;
+        EXPECT_EQ(result.standardError, QString()) << limit;
     }
 }
 
@@ -238,9 +238,9 @@ TEST_F(ProcessRunnerTest, RepairsOutputCutInsideACharacter)
 {
     ProcessRequest request = shell(QStringLiteral("printf 'a\\303\\251'"));
     request.outputLimitBytes = 2;
-    EXPECT_EQ(run(request).stdout, QStringLiteral("a\uFFFD"));
+    EXPECT_EQ(run(request).standardOutput, QStringLiteral("a\uFFFD"));
     request.outputLimitBytes = 3;
-    EXPECT_EQ(run(request).stdout, QStringLiteral("a\u00E9"));
+    EXPECT_EQ(run(request).standardOutput, QStringLiteral("a\u00E9"));
 }
 
 TEST_F(ProcessRunnerTest, TimeoutTerminatesTheChild)
@@ -290,7 +290,7 @@ TEST_F(ProcessRunnerTest, ChildIgnoringSigtermGetsSigkillAfterTheGracePeriod)
         run(shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"), 0.5));
     EXPECT_EQ(result.terminationReason, Reason::timedOut);
     EXPECT_EQ(result.exitCode, SIGKILL);
-    EXPECT_EQ(result.stdout, QStringLiteral("ready\n"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("ready\n"));
     EXPECT_GE(elapsed, 500ms + ProcessRunner::terminationGracePeriod - 10ms);
     EXPECT_LT(elapsed, 10s);
 }
@@ -305,7 +305,7 @@ TEST_F(ProcessRunnerTest, CancellationDuringTheRunTerminatesTheChild)
             source.get_token());
     EXPECT_EQ(result.terminationReason, Reason::cancelled);
     EXPECT_EQ(result.exitCode, SIGTERM);
-    EXPECT_EQ(result.stdout, QStringLiteral("started\n"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("started\n"));
     EXPECT_LT(elapsed, 15s);
 }
 
@@ -358,11 +358,11 @@ TEST_F(ProcessRunnerTest, RunEndsWhenTheChildExitsEvenIfAGrandchildHoldsThePipe)
     const ProcessResult result = run(shell(QStringLiteral("sleep 30 & echo $!; echo bye >&2; exit 0")));
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.stderr, QStringLiteral("bye\n"));
+    EXPECT_EQ(result.standardError, QStringLiteral("bye\n"));
     EXPECT_LT(elapsed, 15s); // far below the grandchild's 30 s
     bool ok = false;
-    const pid_t grandchild = result.stdout.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    const pid_t grandchild = result.standardOutput.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << result.standardOutput.toStdString();
     EXPECT_FALSE(isGone(grandchild)); // it still runs and holds the pipe
     ::kill(grandchild, SIGKILL);
 }
@@ -371,11 +371,11 @@ TEST_F(ProcessRunnerTest, ProcessGroupIsTheChildsOwnOnlyWhenRequested)
 {
     // Field 5 of /proc/<pid>/stat is the process group.
     const QString script = QStringLiteral("echo $$ $(cut -d' ' -f5 /proc/$$/stat)");
-    const QStringList grouped = run(shell(script, std::nullopt, true)).stdout.split(QLatin1Char(' '));
+    const QStringList grouped = run(shell(script, std::nullopt, true)).standardOutput.split(QLatin1Char(' '));
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(grouped[0].trimmed(), grouped[1].trimmed());
 
-    const QStringList plain = run(shell(script)).stdout.split(QLatin1Char(' '));
+    const QStringList plain = run(shell(script)).standardOutput.split(QLatin1Char(' '));
     ASSERT_EQ(plain.size(), 2);
     EXPECT_EQ(plain[1].trimmed().toLongLong(), static_cast<qint64>(::getpgrp()));
 }
@@ -394,8 +394,8 @@ TEST_F(ProcessRunnerTest, CancelledGroupIsKilledAfterTheGraceEvenWhenTheLeaderEx
     EXPECT_EQ(result.exitCode, SIGTERM);
     EXPECT_LT(elapsed, 15s);
     bool ok = false;
-    const pid_t survivor = result.stdout.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    const pid_t survivor = result.standardOutput.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << result.standardOutput.toStdString();
     EXPECT_FALSE(isGone(survivor)); // the run ended with the leader, before the grace ran out
     EXPECT_TRUE(test::waitUntil([&] { return isGone(survivor); }, 10s));
     if (!isGone(survivor)) {
@@ -410,8 +410,8 @@ TEST_F(ProcessRunnerTest, TimedOutGroupIsKilledWholeWhenEveryMemberIgnoresSigter
     EXPECT_EQ(result.terminationReason, Reason::timedOut);
     EXPECT_EQ(result.exitCode, SIGKILL);
     bool ok = false;
-    const pid_t member = result.stdout.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << result.stdout.toStdString();
+    const pid_t member = result.standardOutput.trimmed().toInt(&ok);
+    ASSERT_TRUE(ok) << result.standardOutput.toStdString();
     const bool gone = test::waitUntil([&] { return isGone(member); }, 10s);
     EXPECT_TRUE(gone);
     if (!gone) {
@@ -434,8 +434,8 @@ TEST_F(ProcessRunnerTest, LeavesNoZombieBehind)
         run(shell(QStringLiteral("echo $$; trap '' TERM; while :; do sleep 0.05; done"), 0.5)),
     };
     for (const ProcessResult& result : results) {
-        const pid_t pid = result.stdout.trimmed().toInt();
-        ASSERT_GT(pid, 0) << result.stdout.toStdString();
+        const pid_t pid = result.standardOutput.trimmed().toInt();
+        ASSERT_GT(pid, 0) << result.standardOutput.toStdString();
         EXPECT_TRUE(isReaped(pid)) << pid;
     }
 }
@@ -470,14 +470,14 @@ TEST_F(ProcessRunnerTest, EventLoopStaysFreeAndRunsOverlap)
                                      test::runTask(std::move(third))};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(results[i].terminationReason, Reason::exited) << i;
-        EXPECT_EQ(results[i].stdout, QStringLiteral("%1\n").arg(i + 1));
+        EXPECT_EQ(results[i].standardOutput, QStringLiteral("%1\n").arg(i + 1));
     }
 }
 
 TEST_F(ProcessRunnerTest, ChildThatExitsAtOnceStillReportsItsStatus)
 {
     ProcessRequest request;
-    request.executableURL = QStringLiteral("/bin/false");
+    request.executablePath = QStringLiteral("/bin/false");
     const ProcessResult result = run(request);
     EXPECT_EQ(result.terminationReason, Reason::exited);
     EXPECT_EQ(result.exitCode, 1);

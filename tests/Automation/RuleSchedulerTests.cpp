@@ -651,7 +651,7 @@ TEST_F(RuleSchedulerTest, EveryResultIsLoggedAndEveryFailureNotifiedInOrder)
                          makeResult(QStringLiteral("c"), ActionStatus::skipped),
                          makeResult(QStringLiteral("d"), ActionStatus::cancelled)};
     pipeline->results[1].userMessage = QStringLiteral("It broke.");
-    pipeline->results[1].stdout = QStringLiteral("out\n");
+    pipeline->results[1].standardOutput = QStringLiteral("out\n");
     pipeline->results[1].exitCode = 3;
     runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
 

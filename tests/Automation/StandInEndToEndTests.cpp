@@ -4,6 +4,7 @@
 #include "Automation/ProcessRunner.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSandbox.h"
+#include "Platform/Tools/UserHomeFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     ProcessResult runTool(const QString& program, const QStringList& arguments)
     {
         ProcessRequest request;
-        request.executableURL = program;
+        request.executablePath = program;
         request.arguments = arguments;
         request.environment = defaultProcessEnvironment();
         request.timeout = 20.0;
@@ -42,13 +43,13 @@ protected:
     QString osascript(const QString& script)
     {
         const ProcessResult result = runTool(sandbox.paths().osascript, {QStringLiteral("-e"), script});
-        EXPECT_EQ(result.exitCode, 0) << result.stderr.toStdString();
-        return result.stdout;
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        return result.standardOutput;
     }
 
     test::StandInSandbox sandbox;
     std::shared_ptr<ProcessRunner> runner = std::make_shared<ProcessRunner>();
-    QList<std::shared_ptr<BuiltInActionExecuting>> executors = defaultBuiltInExecutors(runner);
+    QList<std::shared_ptr<BuiltInActionExecuting>> executors = defaultBuiltInExecutors(runner, sandbox.paths());
 };
 
 TEST_F(StandInEndToEndTest, SetsAndReadsBackTheSystemEventsBehaviours)
@@ -75,9 +76,9 @@ TEST_F(StandInEndToEndTest, SetsAndReadsBackTheSystemEventsBehaviours)
     };
     for (const auto& step : steps) {
         const ActionResult result = apply(step.type, step.selection);
-        EXPECT_EQ(result.status, ActionStatus::success) << result.stderr.toStdString();
+        EXPECT_EQ(result.status, ActionStatus::success) << result.standardError.toStdString();
         EXPECT_EQ(result.userMessage, step.message);
-        EXPECT_EQ(result.stdout, step.readBack);
+        EXPECT_EQ(result.standardOutput, step.readBack);
         EXPECT_EQ(osascript(step.getScript), step.readBack);
     }
     SimulatedPreferencesStore store(sandbox.preferencesFile());
@@ -90,17 +91,17 @@ TEST_F(StandInEndToEndTest, StageManagerThroughTheDefaultsStandIn)
 {
     // Never written: turning it off writes nothing and nothing can be read back.
     ActionResult result = apply(BuiltInActionType::stageManager, TernaryAction::disable);
-    EXPECT_EQ(result.status, ActionStatus::verificationFailed) << result.stderr.toStdString();
+    EXPECT_EQ(result.status, ActionStatus::verificationFailed) << result.standardError.toStdString();
     EXPECT_EQ(result.userMessage, QStringLiteral("Varnulo changed Stage Manager, but could not read back the new value."));
     ProcessResult read = runTool(sandbox.paths().defaults,
                                  {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")});
     EXPECT_EQ(read.exitCode, 1);
-    EXPECT_TRUE(read.stderr.contains(QStringLiteral("does not exist")));
+    EXPECT_TRUE(read.standardError.contains(QStringLiteral("does not exist")));
 
     result = apply(BuiltInActionType::stageManager, TernaryAction::enable);
-    EXPECT_EQ(result.status, ActionStatus::success) << result.stderr.toStdString();
+    EXPECT_EQ(result.status, ActionStatus::success) << result.standardError.toStdString();
     EXPECT_EQ(result.userMessage, QStringLiteral("Stage Manager is enabled."));
-    EXPECT_EQ(result.stdout, QStringLiteral("1\n"));
+    EXPECT_EQ(result.standardOutput, QStringLiteral("1\n"));
 
     result = apply(BuiltInActionType::stageManager, TernaryAction::disable);
     EXPECT_EQ(result.status, ActionStatus::success);
@@ -108,12 +109,12 @@ TEST_F(StandInEndToEndTest, StageManagerThroughTheDefaultsStandIn)
     read = runTool(sandbox.paths().defaults,
                    {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")});
     EXPECT_EQ(read.exitCode, 0);
-    EXPECT_EQ(read.stdout, QStringLiteral("0\n"));
+    EXPECT_EQ(read.standardOutput, QStringLiteral("0\n"));
 }
 
 TEST_F(StandInEndToEndTest, UnknownScriptsFailLikeOsascript)
 {
-    AppleScriptCustomAction executor(runner);
+    AppleScriptCustomAction executor(runner, sandbox.paths(), &UserHomeFolder::expandTilde);
     CustomActionConfiguration action;
     action.id = QUuid::createUuid();
     action.name = QStringLiteral("Say");
@@ -123,7 +124,7 @@ TEST_F(StandInEndToEndTest, UnknownScriptsFailLikeOsascript)
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.userMessage, QStringLiteral("Say failed with exit code 1."));
-    EXPECT_TRUE(result.stderr.contains(QStringLiteral("syntax error"))) << result.stderr.toStdString();
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("syntax error"))) << result.standardError.toStdString();
 
     EXPECT_EQ(osascript(QStringLiteral("tell application \"System Events\" to get name")), QStringLiteral("System Events\n"));
 }

@@ -1,5 +1,4 @@
 #include "SpaceInventory/DisplayInventoryProvider.h"
-#include "SpaceInventory/SkyLightClient.h"
 #include "SpaceInventory/SkyLightClientError.h"
 #include "SpaceInventory/SpaceInventoryService.h"
 
@@ -105,22 +104,6 @@ TEST_F(SpaceInventoryServiceTest, NoScreensFailsWithNoDisplaysWithoutReadingTheL
     EXPECT_EQ(result.failure()->rawDetails, (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("manualRefresh")}}));
     EXPECT_EQ(result.failure()->macOSVersion, QStringLiteral("Test OS 1.0"));
     EXPECT_FALSE(skyLight->calls.contains(QStringLiteral("layout")));
-}
-
-TEST_F(SpaceInventoryServiceTest, RealClientWithoutFrameworkFailsWithSymbolLoadFailed)
-{
-    SpaceInventoryService service(nullptr, plist, std::make_shared<DisplayInventoryProvider>(screens));
-    const auto result = runTask(service.captureInventory(InventoryRefreshReason::appLaunch));
-    ASSERT_TRUE(result.isFailure());
-    EXPECT_EQ(result.failure()->kind, SpaceInventoryFailureKind::symbolLoadFailed);
-    EXPECT_EQ(result.failure()->failedSymbols,
-              (QStringList{QStringLiteral("SkyLight.framework"), QStringLiteral("_CGSDefaultConnection"),
-                           QStringLiteral("CGSCopyManagedDisplaySpaces")}));
-    EXPECT_EQ(result.failure()->message,
-              QStringLiteral("SkyLight inventory is unavailable. Failed symbols: SkyLight.framework, _CGSDefaultConnection, "
-                             "CGSCopyManagedDisplaySpaces"));
-    EXPECT_EQ(result.failure()->rawDetails.keys(), QStringList{QStringLiteral("reason")});
-    EXPECT_FALSE(result.failure()->macOSVersion.isEmpty());
 }
 
 TEST_F(SpaceInventoryServiceTest, LayoutErrorsMapToFailureKinds)

@@ -1,8 +1,6 @@
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
 
-#include "Platform/Tools/ToolPaths.h"
 #include "Automation/DefaultProcessEnvironment.h"
-#include "Automation/ProcessRunner.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -12,8 +10,9 @@
 
 namespace varnulo {
 
-DesktopPermissionPlatform::DesktopPermissionPlatform(std::chrono::milliseconds answerTimeout)
-    : m_answerTimeout(answerTimeout)
+DesktopPermissionPlatform::DesktopPermissionPlatform(std::shared_ptr<ProcessRunning> processRunner,
+                                                     QString osascriptPath, std::chrono::milliseconds answerTimeout)
+    : m_processRunner(std::move(processRunner)), m_osascriptPath(std::move(osascriptPath)), m_answerTimeout(answerTimeout)
 {
 }
 
@@ -57,7 +56,7 @@ int DesktopPermissionPlatform::runningSystemEventsCount()
 
 std::optional<QString> DesktopPermissionPlatform::systemEventsLocation()
 {
-    const QString path = ToolPaths::current().osascript;
+    const QString path = m_osascriptPath;
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile() || !info.isExecutable()) {
         return std::nullopt;
@@ -95,14 +94,15 @@ QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString 
     // Through the process runner, so the check gets the same process-group handling and
     // never blocks the event loop while it waits for an answer.
     ProcessRequest request;
-    request.executableURL = *program;
+    request.executablePath = *program;
     request.arguments = QStringList{QStringLiteral("-e"), script};
     request.environment = defaultProcessEnvironment();
     request.timeout = std::chrono::duration<double>(m_answerTimeout).count();
     request.outputLimitBytes = 16384;
     request.useProcessGroup = true;
-    ProcessRunner runner;
-    const ProcessResult result = co_await runner.run(request, std::stop_token());
+    // A copy: the platform may go while the run is awaited.
+    const std::shared_ptr<ProcessRunning> runner = m_processRunner;
+    const ProcessResult result = co_await runner->run(request, std::stop_token());
     if (result.terminationReason != ProcessTerminationReason::exited || !result.exitCode) {
         co_return std::nullopt;
     }

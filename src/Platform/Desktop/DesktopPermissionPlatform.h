@@ -1,17 +1,20 @@
 #pragma once
 
 #include "App/PermissionPlatform.h"
+#include "Automation/ProcessRunning.h"
 
 #include <chrono>
+#include <memory>
 
 namespace varnulo {
 
 // Permissions on this host: Accessibility holds when the X server is reachable and its window
 // manager announces EWMH desktops; Automation of System Events holds when the osascript stand-in
-// is installed and answers a read of System Events.
+// at `osascriptPath` is installed and answers a read of System Events, run through `processRunner`.
 class DesktopPermissionPlatform final : public PermissionPlatform {
 public:
-    explicit DesktopPermissionPlatform(std::chrono::milliseconds answerTimeout = std::chrono::seconds(5));
+    DesktopPermissionPlatform(std::shared_ptr<ProcessRunning> processRunner, QString osascriptPath,
+                              std::chrono::milliseconds answerTimeout = std::chrono::seconds(5));
 
     bool isProcessTrusted() override;
     void promptForProcessTrust() override;
@@ -28,6 +31,8 @@ private:
     // Exit code of the stand-in run with `script`; none when it could not start or did not finish.
     QCoro::Task<std::optional<int>> runOsascript(QString script);
 
+    std::shared_ptr<ProcessRunning> m_processRunner;
+    QString m_osascriptPath;
     std::chrono::milliseconds m_answerTimeout;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/Tools/OsascriptStandIn.h"
 
+#include "Automation/StageManagerAction.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Support/Error.h"
 
@@ -94,25 +95,6 @@ int runStageManager(int desired, const OsascriptStandIn::DefaultsRunner& default
 
 } // namespace
 
-QString OsascriptStandIn::stageManagerScript(int desiredMode)
-{
-    return QStringLiteral("set desiredStageManagerMode to %1\n").arg(desiredMode)
-        + QStringLiteral(
-              "set currStageManagerMode to 0\n"
-              "try\n"
-              "    set currStageManagerMode to (do shell script \"echo $(defaults read com.apple.WindowManager "
-              "GloballyEnabled 2> /dev/null)\") as integer\n"
-              "end try\n"
-              "if currStageManagerMode is not desiredStageManagerMode then\n"
-              "    if desiredStageManagerMode is 1 then\n"
-              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool true\"\n"
-              "    else\n"
-              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool false\"\n"
-              "    end if\n"
-              "end if\n"
-              "return (do shell script \"echo $(defaults read com.apple.WindowManager GloballyEnabled 2> /dev/null)\")");
-}
-
 int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStore& store,
                           const DefaultsRunner& defaults, QTextStream& out, QTextStream& err)
 {
@@ -132,7 +114,8 @@ int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStor
 
     try {
         for (int desired : {0, 1}) {
-            if (script == stageManagerScript(desired)) {
+            // The very script the Stage Manager behaviour sends.
+            if (script == StageManagerAction::makeScript(desired)) {
                 return runStageManager(desired, defaults, out, err);
             }
         }

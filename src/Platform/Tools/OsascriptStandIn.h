@@ -32,9 +32,6 @@ public:
     // `arguments` exclude the program name: one or more "-e" followed by a script line.
     static int run(const QStringList& arguments, SimulatedPreferencesStore& store, const DefaultsRunner& defaults,
                    QTextStream& out, QTextStream& err);
-
-    // The Stage Manager script for a desired mode of 0 or 1, exactly as the application sends it.
-    static QString stageManagerScript(int desiredMode);
 };
 
 } // namespace varnulo

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
-#include "Platform/Tools/ToolPaths.h"
+#include "Automation/ProcessRunner.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -47,17 +47,6 @@ TEST(TrayStatusItemTests, TitleLeadsTheTooltipWhenThereIsOne)
     EXPECT_EQ(item.toolTip(), QStringLiteral("Varnulo, Desktop 2, Writing"));
 }
 
-class ToolPathsOverride {
-public:
-    explicit ToolPathsOverride(const QString& osascript)
-    {
-        ToolPaths paths = ToolPaths::current();
-        paths.osascript = osascript;
-        ToolPaths::setCurrent(paths);
-    }
-    ~ToolPathsOverride() { ToolPaths::setCurrent(std::nullopt); }
-};
-
 QString writeScript(const QTemporaryDir& folder, const QString& name, const QByteArray& body)
 {
     const QString path = folder.filePath(name);
@@ -85,13 +74,12 @@ TEST(DesktopPermissionPlatformTests, AutomationFollowsTheOsascriptStandIn)
         {"hangs", "exec sleep 30", -600, std::chrono::milliseconds(1500)},
     };
     for (const Case& c : cases) {
-        ToolPathsOverride override(writeScript(folder, QString::fromUtf8(c.name), c.body));
-        DesktopPermissionPlatform platform(c.timeout);
+        DesktopPermissionPlatform platform(std::make_shared<ProcessRunner>(),
+                                           writeScript(folder, QString::fromUtf8(c.name), c.body), c.timeout);
         EXPECT_EQ(platform.runningSystemEventsCount(), 1) << c.name;
         EXPECT_EQ(runTask(platform.determinePermissionToAutomate(false)), c.code) << c.name;
     }
-    ToolPathsOverride missing(folder.filePath(QStringLiteral("absent")));
-    DesktopPermissionPlatform platform;
+    DesktopPermissionPlatform platform(std::make_shared<ProcessRunner>(), folder.filePath(QStringLiteral("absent")));
     EXPECT_EQ(platform.runningSystemEventsCount(), 0);
     EXPECT_FALSE(platform.systemEventsLocation());
     EXPECT_FALSE(runTask(platform.openApplicationHidden(folder.filePath(QStringLiteral("absent")))));
@@ -107,7 +95,7 @@ TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
         qunsetenv("DISPLAY");
         GTEST_SKIP() << "no X display (tools/test provides one)";
     }
-    EXPECT_TRUE(DesktopPermissionPlatform().isProcessTrusted());
+    EXPECT_TRUE(DesktopPermissionPlatform(std::make_shared<ProcessRunner>(), QString()).isProcessTrusted());
 }
 
 TEST(SingleInstanceLockTests, SecondHolderIsRefusedUntilTheFirstGoes)

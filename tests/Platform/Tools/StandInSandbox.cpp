@@ -27,12 +27,6 @@ StandInSandbox::StandInSandbox()
                              {QStringLiteral("shortcutsFolder"), shortcutsFolder()}};
     m_valid = linked && settings.open(QIODevice::WriteOnly)
         && settings.write(QJsonDocument(object).toJson()) > 0;
-    ToolPaths::setCurrent(paths());
-}
-
-StandInSandbox::~StandInSandbox()
-{
-    ToolPaths::setCurrent(std::nullopt);
 }
 
 QString StandInSandbox::preferencesFile() const
@@ -47,7 +41,7 @@ QString StandInSandbox::shortcutsFolder() const
 
 ToolPaths StandInSandbox::paths() const
 {
-    return ToolPaths::standIns(m_directory.path());
+    return HostToolPaths::standIns(m_directory.path());
 }
 
 void StandInSandbox::addShortcut(const QString& name, const QByteArray& script) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Tools/ToolPaths.h"
+#include "Platform/Tools/HostToolPaths.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -9,11 +9,10 @@ namespace varnulo::test {
 
 // A private directory holding links to the built stand-in programs and a settings file that
 // points their preferences store and Shortcuts folder inside it, so tests never touch the
-// user's store or each other's. While it lives, the tool-path table points at it.
+// user's store or each other's.
 class StandInSandbox {
 public:
     StandInSandbox();
-    ~StandInSandbox();
     StandInSandbox(const StandInSandbox&) = delete;
     StandInSandbox& operator=(const StandInSandbox&) = delete;
 

@@ -1,10 +1,11 @@
+#include "Automation/StageManagerAction.h"
 #include "Platform/Tools/DefaultsStandIn.h"
 #include "Platform/Tools/OsascriptStandIn.h"
 #include "Platform/Tools/ShortcutsStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSandbox.h"
 #include "Platform/Tools/StandInSettings.h"
-#include "Platform/Tools/ToolPaths.h"
+#include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Support/Error.h"
 
@@ -151,7 +152,7 @@ TEST_F(StandInTest, OsascriptFailsOnAnythingElse)
         {"-e", "tell application \"System Events\" to tell appearance preferences to get autohide"},
         {"-e", "tell application \"System Events\" to tell dock preferences to set autohide to maybe"},
         {"-e", "tell application \"System Events\" to tell dock preferences to get autohide "},
-        {"-e", OsascriptStandIn::stageManagerScript(1) + "\n"},
+        {"-e", StageManagerAction::makeScript(1) + "\n"},
         {"script.scpt"},
         {},
     };
@@ -167,17 +168,17 @@ TEST_F(StandInTest, OsascriptFailsOnAnythingElse)
 
 TEST_F(StandInTest, OsascriptStageManagerScriptGoesThroughDefaults)
 {
-    Output off = osascript({"-e", OsascriptStandIn::stageManagerScript(0)});
+    Output off = osascript({"-e", StageManagerAction::makeScript(0)});
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out, QString()); // never written: nothing to read back
     EXPECT_EQ(defaultsCalls, 2);   // read, no write, read
     EXPECT_FALSE(store.value("com.apple.WindowManager", "GloballyEnabled").has_value());
 
-    Output on = osascript({"-e", OsascriptStandIn::stageManagerScript(1)});
+    Output on = osascript({"-e", StageManagerAction::makeScript(1)});
     EXPECT_EQ(on.out, QStringLiteral("1\n"));
     EXPECT_EQ(store.value("com.apple.WindowManager", "GloballyEnabled"), QJsonValue(true));
     // Split over several -e arguments, the lines join with line feeds like osascript's.
-    const QStringList lines = OsascriptStandIn::stageManagerScript(0).split('\n');
+    const QStringList lines = StageManagerAction::makeScript(0).split('\n');
     QStringList arguments;
     for (const QString& line : lines) {
         arguments << "-e" << line;
@@ -247,18 +248,15 @@ TEST(StandInSettingsTest, SettingsFileBesideTheStandInWinsOverTheHomeDefault)
     EXPECT_EQ(StandInSettings::standInDirectory("varnulo-defaults"), QCoreApplication::applicationDirPath());
 }
 
-TEST(ToolPathsTest, TablesAndOverride)
+TEST(HostToolPathsTest, MacOSTableAndStandInsBesideTheExecutable)
 {
-    EXPECT_EQ(ToolPaths::macOS(), (ToolPaths{"/usr/bin/osascript", "/usr/bin/defaults", "/usr/bin/shortcuts", "/bin/zsh"}));
+    EXPECT_EQ(HostToolPaths::macOS(), (ToolPaths{"/usr/bin/osascript", "/usr/bin/defaults", "/usr/bin/shortcuts", "/bin/zsh"}));
     const QString bin = QCoreApplication::applicationDirPath();
-    EXPECT_EQ(ToolPaths::current(), ToolPaths::standIns(bin));
-    EXPECT_EQ(ToolPaths::current().osascript, bin + "/varnulo-osascript");
-    EXPECT_EQ(ToolPaths::current().zsh, QStringLiteral("/bin/zsh"));
-    ToolPaths::setCurrent(ToolPaths::macOS());
-    EXPECT_EQ(ToolPaths::current(), ToolPaths::macOS());
-    ToolPaths::setCurrent(std::nullopt);
-    EXPECT_EQ(ToolPaths::current(), ToolPaths::standIns(bin));
-    for (const QString& program : {ToolPaths::current().osascript, ToolPaths::current().defaults, ToolPaths::current().shortcuts}) {
+    const ToolPaths beside = HostToolPaths::besideExecutable();
+    EXPECT_EQ(beside, HostToolPaths::standIns(bin));
+    EXPECT_EQ(beside.osascript, bin + "/varnulo-osascript");
+    EXPECT_EQ(beside.zsh, QStringLiteral("/bin/zsh"));
+    for (const QString& program : {beside.osascript, beside.defaults, beside.shortcuts}) {
         EXPECT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     }
 }

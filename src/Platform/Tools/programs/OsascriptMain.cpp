@@ -2,7 +2,7 @@
 #include "Platform/Tools/OsascriptStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSettings.h"
-#include "Platform/Tools/ToolPaths.h"
+#include "Platform/Tools/HostToolPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

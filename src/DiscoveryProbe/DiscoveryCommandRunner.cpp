@@ -1,0 +1,154 @@
+#include "DiscoveryProbe/DiscoveryCommandRunner.h"
+
+#include "Platform/Process/ChildProcess.h"
+#include "Support/EventLoopPost.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cmath>
+#include <coroutine>
+#include <memory>
+
+namespace varnulo {
+namespace {
+
+// Shared by the run and the child's handlers; touched on the main thread only.
+struct CommandRunState {
+    QByteArray output;
+    QByteArray errorOutput;
+    std::shared_ptr<ChildProcess> child;
+    bool exited = false;
+    std::coroutine_handle<> waiter;
+    QTimer timer;
+
+    CommandRunState()
+    {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { wake(); });
+    }
+
+    // The waiting run resumes on a later turn, never inside a notifier of its own child.
+    void wake()
+    {
+        if (auto handle = std::exchange(waiter, nullptr)) {
+            postToNextTurn([handle] { handle.resume(); });
+        }
+    }
+
+    void append(ChildOutputStream stream, const QByteArray& chunk)
+    {
+        QByteArray& target = stream == ChildOutputStream::standardOutput ? output : errorOutput;
+        const qsizetype room = DiscoveryCommandRunner::maximumKeptOutputBytes - target.size();
+        if (room > 0) {
+            target.append(chunk.left(room));
+        }
+    }
+};
+
+// Resumes when the child has exited or `limit` has passed; gives whether it exited.
+struct ExitAwaiter {
+    ExitAwaiter(CommandRunState& runState, std::chrono::milliseconds waitLimit) : state(runState), limit(waitLimit) {}
+    CommandRunState& state;
+    std::chrono::milliseconds limit;
+
+    bool await_ready() const noexcept { return state.exited; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        state.waiter = handle;
+        state.timer.start(limit);
+    }
+    bool await_resume() const
+    {
+        state.timer.stop();
+        return state.exited;
+    }
+};
+
+double secondsSince(const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+DiscoveryCommandRunner::DiscoveryCommandRunner(QList<QByteArray> environment) : m_environment(std::move(environment)) {}
+
+std::chrono::milliseconds DiscoveryCommandRunner::timeoutInterval(double seconds)
+{
+    constexpr double day = 86400000.0;
+    if (!(seconds > 0.0)) {
+        return std::chrono::milliseconds(0);
+    }
+    const double milliseconds = std::ceil(seconds * 1000.0);
+    return std::chrono::milliseconds(static_cast<qint64>(milliseconds >= day ? day : milliseconds));
+}
+
+QCoro::Task<CommandResult> DiscoveryCommandRunner::run(QString label, QString executable, QStringList arguments,
+                                                       double timeoutSeconds) const
+{
+    CommandResult result;
+    result.label = label;
+    result.executable = executable;
+    result.arguments = arguments;
+
+    QElapsedTimer clock;
+    clock.start();
+
+    auto state = std::make_shared<CommandRunState>();
+    const std::weak_ptr<CommandRunState> weakState = state;
+    state->child = std::make_shared<ChildProcess>(
+        [weakState](ChildOutputStream stream, const QByteArray& chunk) {
+            if (const auto strongState = weakState.lock()) {
+                strongState->append(stream, chunk);
+            }
+        },
+        [weakState](std::optional<int>) {
+            if (const auto strongState = weakState.lock()) {
+                strongState->exited = true;
+                strongState->wake();
+            }
+        });
+
+    ChildProcessSpec spec;
+    spec.program = executable;
+    spec.arguments = arguments;
+    spec.environment = m_environment;
+    spec.newProcessGroup = true;
+    QString launchError;
+    if (!state->child->start(spec, &launchError)) {
+        result.launched = false;
+        result.stderr = launchError;
+        result.duration = secondsSince(clock);
+        co_return result;
+    }
+    const qint64 groupID = state->child->processID();
+
+    bool exited = co_await ExitAwaiter(*state, timeoutInterval(timeoutSeconds));
+    if (!exited) {
+        result.timedOut = true;
+        ChildProcess::signalProcessGroup(groupID, ChildSignal::terminate);
+        exited = co_await ExitAwaiter(*state, terminationGracePeriod);
+        if (!exited) {
+            ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
+            exited = co_await ExitAwaiter(*state, killGracePeriod);
+        }
+        // Members of the group that outlived their leader would keep the pipes open.
+        ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
+    }
+
+    state->child->drainAndCloseOutput();
+    if (exited) {
+        result.exitCode = state->child->exitCode();
+    } else {
+        ChildProcess::reapWhenExited(state->child);
+    }
+    // Bad bytes are replaced, never a reason to drop the whole output.
+    result.stdout = QString::fromUtf8(state->output);
+    result.stderr = QString::fromUtf8(state->errorOutput);
+    result.duration = secondsSince(clock);
+    co_return result;
+}
+
+} // namespace varnulo

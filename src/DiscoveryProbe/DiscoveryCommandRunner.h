@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DiscoveryProbe/CommandResult.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <QCoroTask>
+#include <chrono>
+
+namespace varnulo {
+
+// Runs one probe command as a child process without blocking the event loop. The child leads a
+// process group of its own and inherits the probe's environment; both output pipes are drained
+// while it runs. At the time-out the group gets SIGTERM, after the grace period SIGKILL; output
+// still held open by a descendant after that is not waited for, and a child that has not ended
+// is reaped whenever it does.
+class DiscoveryCommandRunner {
+public:
+    static constexpr std::chrono::milliseconds terminationGracePeriod{2000};
+    static constexpr std::chrono::milliseconds killGracePeriod{1000};
+    // Kept per stream; what comes beyond is dropped.
+    static constexpr qsizetype maximumKeptOutputBytes = 4 * 1024 * 1024;
+
+    // `environment` is the child's complete environment ("NAME=value").
+    explicit DiscoveryCommandRunner(QList<QByteArray> environment);
+
+    QCoro::Task<CommandResult> run(QString label, QString executable, QStringList arguments, double timeoutSeconds) const;
+
+    // The time-out as a timer interval: at least 0, at most a day; not-a-number gives 0.
+    static std::chrono::milliseconds timeoutInterval(double seconds);
+
+private:
+    QList<QByteArray> m_environment;
+};
+
+} // namespace varnulo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "DiscoveryProbe/CommandResult.h"
+#include "DiscoveryProbe/DiscoveryCommandRunner.h"
+#include "DiscoveryProbe/DiscoveryLog.h"
+#include "DiscoveryProbe/DiscoveryPlatform.h"
+#include "DiscoveryProbe/SpaceIdentityJournal.h"
+#include "DiscoveryProbe/SpaceSignalSampler.h"
+#include "DiscoveryProbe/SpaceSignalSnapshot.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <QCoroTask>
+#include <chrono>
+#include <optional>
+
+namespace varnulo {
+
+// The developer probe: follows active-Space and screen changes, samples every source of Space
+// identity at each, and runs the safe and the mutating probe sections on request. Everything
+// runs on the main thread; commands run as awaited child processes, so samples never overlap.
+class DiscoveryRunner : public QObject {
+    Q_OBJECT
+public:
+    enum class Command {
+        startDiscovery,
+        runSafeProbes,
+        runInternalDiagnostics,
+        runMutatingProbes,
+        promptForAccessibility,
+        requestNotifications,
+    };
+
+    static constexpr std::chrono::milliseconds mutatingConfirmationWindow{10000};
+    static constexpr double readTimeoutSeconds = 5.0;
+    static constexpr double shortcutsListTimeoutSeconds = 8.0;
+    static constexpr double cancellationProbeTimeoutSeconds = 0.6;
+    static constexpr double shortcutRunTimeoutSeconds = 15.0;
+
+    DiscoveryRunner(DiscoveryLog output, DiscoveryPlatform platform, SpaceIdentityJournal journal,
+                    DiscoveryCommandRunner commandRunner, QObject* parent = nullptr);
+    ~DiscoveryRunner() override;
+
+    // The menu action's selector name, or its short name ("start", "safe", "internal",
+    // "mutating", "accessibility", "notifications"); surrounding blanks ignored.
+    static std::optional<Command> parseCommand(const QString& text);
+    static QString commandList();
+    void perform(Command command);
+
+    void start();
+    void runSafeProbesFromMenu();
+    void runInternalDiagnosticsFromMenu();
+    void runMutatingProbesFromMenu();
+    void promptForAccessibilityFromMenu();
+    void requestNotificationsFromMenu();
+
+    void handleActiveSpaceChange();
+    void handleScreenParametersChange();
+    void sampleIdentitySources(const QString& reason);
+    void logScreenInventory();
+    void logFrontmostApplicationProxy();
+
+    bool isRunning() const { return m_isRunning; }
+    bool isMutatingProbeArmed() const { return m_mutatingProbeArmed; }
+    bool isMutatingRunActive() const { return m_mutatingRunActive; }
+    // A probe run, a mutating run or an awaited platform answer is still going.
+    bool hasRunningWork() const { return m_runningWork > 0; }
+    // Ends a pending arming without a line (the process is about to end).
+    void abandonArming();
+
+    static std::optional<bool> probeBooleanValue(const QString& text);
+    static bool isInterestingShortcutName(const QString& name);
+
+signals:
+    // Running work has finished and nothing else is going.
+    void idle();
+
+private:
+    QCoro::Task<> runSafeProbes(QString reason);
+    QCoro::Task<> runMutatingProbes();
+    QCoro::Task<> logReadOnlyActionState();
+    QCoro::Task<> logShortcutsInventory();
+    QCoro::Task<> logCancellationProbes();
+    QCoro::Task<> probeToggle(QString name, QString readScript, QString setPrefix);
+    QCoro::Task<CommandResult> runAndLog(QString label, QString executable, QStringList arguments, double timeoutSeconds);
+    void logPermissions();
+    void installObservers();
+    void resetMutatingArm();
+    void beginWork();
+    void endWork();
+    void log(const QString& message) const { m_log.log(message); }
+
+    DiscoveryLog m_log;
+    DiscoveryPlatform m_platform;
+    SpaceIdentityJournal m_journal;
+    DiscoveryCommandRunner m_commandRunner;
+    SpaceSignalSampler m_sampler;
+    bool m_mutatingProbeArmed = false;
+    QTimer m_mutatingConfirmationReset;
+    bool m_observersInstalled = false;
+    std::optional<SpaceSignalSnapshot> m_lastSpaceSnapshot;
+    bool m_isRunning = false;
+    bool m_mutatingRunActive = false;
+    int m_runningWork = 0;
+};
+
+} // namespace varnulo

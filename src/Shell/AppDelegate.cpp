@@ -1,0 +1,77 @@
+#include "Shell/AppDelegate.h"
+
+#include "Support/Error.h"
+
+#include <QTimeZone>
+
+namespace varnulo {
+
+AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(std::move(platform))
+    , m_activationPolicyCoordinator(*m_platform.activationPolicy)
+    , m_configurationStore(std::make_shared<ConfigurationStore>(
+          m_platform.configurationDirectory + QLatin1Char('/') + ConfigurationStore::configurationFileName,
+          m_platform.configurationDirectory + QLatin1Char('/') + ConfigurationStore::backupFileName))
+    , m_userSettingsStore(std::make_shared<UserDefaultsSettingsStore>(m_platform.userDefaults))
+    , m_diagnosticsLogger(std::make_shared<DiagnosticsLogger>(m_platform.logsDirectory, DiagnosticsLogger::systemClock(),
+                                                              QTimeZone::systemTimeZone()))
+    , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_firstCaptureRetryTask.reset();
+    m_monitorEventsTask.reset();
+}
+
+bool AppDelegate::isRunningForPreviews(const QProcessEnvironment& environment)
+{
+    return environment.value(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS")) == QStringLiteral("1")
+           || environment.value(QStringLiteral("XCODE_RUNNING_FOR_PLAYGROUNDS")) == QStringLiteral("1");
+}
+
+QString AppDelegate::shortVersionString() const
+{
+    const std::optional<QVariant> value = m_platform.information->value(QStringLiteral("CFBundleShortVersionString"));
+    if (value && value->typeId() == QMetaType::QString) {
+        return value->toString();
+    }
+    return QStringLiteral("unknown");
+}
+
+QCoro::Task<> AppDelegate::log(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                               QMap<QString, QString> context)
+{
+    std::shared_ptr<DiagnosticsLogging> logger = m_diagnosticsLogger;
+    DiagnosticEvent event = DiagnosticEvent::now(level, category, std::move(message), std::move(context));
+    co_await logger->log(std::move(event));
+}
+
+QCoro::Task<std::optional<AppConfiguration>> AppDelegate::loadConfigurationOrLog(
+    std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger, QString failureMessage)
+{
+    std::optional<AppConfiguration> configuration;
+    std::optional<QString> error;
+    try {
+        configuration = co_await store->loadConfiguration();
+    } catch (...) {
+        error = describeCurrentException();
+    }
+    if (error) {
+        DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                     std::move(failureMessage), singleContext(QStringLiteral("error"), *error));
+        co_await logger->log(std::move(event));
+    }
+    co_return configuration;
+}
+
+QMap<QString, QString> AppDelegate::singleContext(const QString& key, const QString& value)
+{
+    QMap<QString, QString> context;
+    context.insert(key, value);
+    return context;
+}
+
+} // namespace varnulo

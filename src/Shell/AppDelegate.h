@@ -1,0 +1,152 @@
+#pragma once
+
+#include "App/ActivationPolicyCoordinator.h"
+#include "App/AppWindow.h"
+#include "App/CrashReporting.h"
+#include "App/SettingsPane.h"
+#include "App/StatusMenuController.h"
+#include "Automation/ActionResult.h"
+#include "Automation/CustomActionPreviewRunner.h"
+#include "Automation/DesktopActionPreviewRunner.h"
+#include "Automation/RuleScheduler.h"
+#include "Configuration/ConfigurationStore.h"
+#include "Configuration/UserDefaultsSettingsStore.h"
+#include "Diagnostics/DiagnosticsLogger.h"
+#include "Shell/AppPlatform.h"
+#include "SpaceInventory/SpaceInventoryCoordinator.h"
+#include "SpaceInventory/SpaceMonitor.h"
+#include "Support/TaskHandle.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace varnulo {
+
+// The composition root: builds and owns every central object, runs the launch sequence, the
+// loop from Space-monitor events to the rule scheduler, the status-menu commands and the
+// window routing, and stops the running machinery at termination. Main thread only.
+// Its parts: AppDelegateLaunch.cpp (launch and termination), AppDelegateEventLoop.cpp (monitor
+// events and menu status), AppDelegateMenuCommands.cpp (menu and settings commands) and
+// AppDelegateWindows.cpp (building and showing the windows).
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppPlatform platform, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    static bool isRunningForPreviews(const QProcessEnvironment& environment);
+
+    void applicationDidFinishLaunching(const QProcessEnvironment& environment);
+    void applicationWillTerminate();
+    // Processes events until the termination entry is written and no child process is left,
+    // for at most `bound`; true when both happened.
+    bool settleAfterTermination(std::chrono::milliseconds bound);
+    void preferencesMenuItemClicked();
+
+    void applyCrashReportingSetting(bool enabled);
+    QCoro::Task<> runLaunchSequence();
+
+    // Event loop and status.
+    void startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler,
+                                   const SpaceInventoryCaptureResult& result);
+    void startMonitorEventLoop(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler);
+    void recordInventoryCaptureResult(const SpaceInventoryCaptureResult& result);
+    void updateStatusMenu(const AppConfiguration& configuration, std::optional<UserSettings> settings);
+    QCoro::Task<> refreshMenuStatus();
+
+    // Status-menu commands.
+    void refreshInventoryFromMenu();
+    QCoro::Task<> applyCurrentDesktopFromMenu();
+    QCoro::Task<> toggleAutomationPaused();
+    QCoro::Task<> routeSettingsRequest();
+    QCoro::Task<> refreshStatusOnMenuOpen();
+
+    // Windows.
+    void showSettingsWindow(std::optional<SettingsPane> pane);
+    void showOnboardingWindow();
+    void showDiagnosticsWindow();
+    QCoro::Task<> completeOnboarding();
+
+    // Handlers of the settings window.
+    QCoro::Task<> applyCurrentDesktopFromSettings();
+    QCoro::Task<ActionResult> runCustomActionPreview(DesktopConfiguration desktop, CustomActionConfiguration action);
+    QCoro::Task<QList<ActionResult>> runDesktopPreview(DesktopConfiguration desktop);
+    void handleConfigurationChange(const AppConfiguration& configuration);
+    void handleUserSettingsChange(const UserSettings& settings);
+    static ActionResult unavailableCustomActionPreviewResult(const CustomActionConfiguration& action);
+
+    // Text of a skip as the event loop logs it: the case name, with the failure text for inventoryFailed.
+    static QString skipText(const SpaceMonitorSkip& skip);
+    // "Automation is not running: " and the reason, while a failed capture keeps the loop stopped.
+    static QString automationNotRunningMessage(const QString& failure);
+
+    // State, for the program and its tests.
+    StatusMenuController* statusMenuController() const { return m_statusMenuController.get(); }
+    ActivationPolicyCoordinator& activationPolicyCoordinator() { return m_activationPolicyCoordinator; }
+    const std::shared_ptr<ConfigurationStore>& configurationStore() const { return m_configurationStore; }
+    const std::shared_ptr<UserDefaultsSettingsStore>& userSettingsStore() const { return m_userSettingsStore; }
+    const std::shared_ptr<DiagnosticsLogger>& diagnosticsLogger() const { return m_diagnosticsLogger; }
+    const std::shared_ptr<SpaceInventoryCoordinator>& spaceInventoryCoordinator() const { return m_spaceInventoryCoordinator; }
+    const std::shared_ptr<SpaceMonitor>& spaceMonitor() const { return m_spaceMonitor; }
+    const std::shared_ptr<RuleScheduler>& ruleScheduler() const { return m_ruleScheduler; }
+    CrashReporting& crashReporting() { return m_crashReporting; }
+    AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
+    AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
+    bool monitorStarted() const { return m_monitorStarted; }
+    bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
+    const std::optional<QString>& latestInventoryFailureMessage() const { return m_latestInventoryFailureMessage; }
+    bool isRetryingFirstCapture() const { return m_firstCaptureRetryTask && m_firstCaptureRetryTask->isRunning(); }
+    bool launchSequenceFinished() const { return m_launchSequenceFinished; }
+
+private:
+    // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
+    static QCoro::Task<std::optional<AppConfiguration>> loadConfigurationOrLog(std::shared_ptr<ConfigurationStore> store,
+                                                                               std::shared_ptr<DiagnosticsLogging> logger,
+                                                                               QString failureMessage);
+    // Moves the activation policy while the window is shown.
+    void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    static QMap<QString, QString> singleContext(const QString& key, const QString& value);
+    QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                      QMap<QString, QString> context = {});
+    void startFirstCaptureRetry();
+    static QCoro::Task<> monitorEventLoop(QPointer<AppDelegate> self, std::shared_ptr<SpaceMonitor> monitor,
+                                          std::weak_ptr<RuleScheduler> weakScheduler,
+                                          std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token);
+    static QCoro::Task<> firstCaptureRetry(QPointer<AppDelegate> self, std::chrono::milliseconds delay,
+                                           std::chrono::milliseconds maximum, std::stop_token token);
+    QString shortVersionString() const;
+    static void markLaunchFinished(const QPointer<AppDelegate>& self);
+
+    AppPlatform m_platform;
+    std::unique_ptr<StatusMenuController> m_statusMenuController;
+    ActivationPolicyCoordinator m_activationPolicyCoordinator;
+    std::shared_ptr<ConfigurationStore> m_configurationStore;
+    std::shared_ptr<UserDefaultsSettingsStore> m_userSettingsStore;
+    std::shared_ptr<DiagnosticsLogger> m_diagnosticsLogger;
+    CrashReporting m_crashReporting;
+    std::unique_ptr<AppWindow> m_diagnosticsWindow;
+    std::unique_ptr<AppWindow> m_settingsWindow;
+    std::unique_ptr<AppWindow> m_onboardingWindow;
+    SettingsPane m_selectedSettingsPane = SettingsPane::general;
+    std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
+    std::shared_ptr<SpaceMonitor> m_spaceMonitor;
+    std::shared_ptr<RuleScheduler> m_ruleScheduler;
+    std::shared_ptr<CustomActionPreviewRunner> m_customActionPreviewRunner;
+    std::shared_ptr<DesktopActionPreviewRunner> m_desktopActionPreviewRunner;
+    std::optional<TaskHandle> m_monitorEventsTask;
+    bool m_monitorStarted = false;
+    std::optional<QString> m_latestInventoryFailureMessage;
+    std::optional<TaskHandle> m_firstCaptureRetryTask;
+    std::vector<TaskHandle> m_endingTasks;
+    bool m_launchSequenceFinished = false;
+    bool m_terminationLogged = false;
+};
+
+} // namespace varnulo

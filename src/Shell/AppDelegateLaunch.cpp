@@ -1,0 +1,250 @@
+#include "Shell/AppDelegate.h"
+
+#include "Automation/ActionPipeline.h"
+#include "Automation/UserNotificationActionFailureNotifier.h"
+#include "SpaceInventory/SpaceReconciler.h"
+#include "Support/Detach.h"
+#include "Support/EventLoopPost.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace varnulo {
+
+namespace {
+
+constexpr qint64 diagnosticsRetentionSeconds = 604800;
+
+} // namespace
+
+void AppDelegate::markLaunchFinished(const QPointer<AppDelegate>& self)
+{
+    if (self) {
+        self->m_launchSequenceFinished = true;
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& environment)
+{
+    if (isRunningForPreviews(environment)) {
+        return;
+    }
+    m_crashReporting.startCrashReporting(m_userSettingsStore->loadSettings().crashReportingEnabled);
+    m_activationPolicyCoordinator.applyPolicy(ActivationPolicy::accessory);
+
+    auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
+        m_configurationStore, m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr,
+        SpaceReconciler{}, m_diagnosticsLogger);
+    auto pipeline = std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde);
+    auto notifier = std::make_shared<UserNotificationActionFailureNotifier>(m_platform.makeNotificationCenter());
+    auto scheduler = std::make_shared<RuleScheduler>(m_configurationStore, m_userSettingsStore, coordinator, pipeline,
+                                                     m_diagnosticsLogger, notifier, ActiveDesktopResolver{},
+                                                     RuleScheduler::defaultSleep());
+    auto customPreview = std::make_shared<CustomActionPreviewRunner>(m_platform.toolPaths, m_platform.expandTilde,
+                                                                     m_diagnosticsLogger);
+    auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(
+        m_diagnosticsLogger, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde));
+    auto monitor = std::make_shared<SpaceMonitor>(coordinator, m_diagnosticsLogger, ActiveDesktopResolver{},
+                                                  m_platform.makeActiveSpaceNotifications(),
+                                                  m_platform.makeScreenParameterNotifications());
+
+    m_spaceInventoryCoordinator = coordinator;
+    m_ruleScheduler = scheduler;
+    m_customActionPreviewRunner = customPreview;
+    m_desktopActionPreviewRunner = desktopPreview;
+    m_spaceMonitor = monitor;
+
+    const QPointer<AppDelegate> weakSelf(this);
+    const std::weak_ptr<SpaceInventoryCoordinator> weakCoordinator = coordinator;
+    const std::weak_ptr<SpaceMonitor> weakMonitor = monitor;
+    m_statusMenuController = std::make_unique<StatusMenuController>(
+        m_platform.makeStatusItem(), m_platform.symbolImages,
+        [weakCoordinator] {
+            if (auto strong = weakCoordinator.lock()) {
+                strong->requestRefresh(InventoryRefreshReason::manualRefresh);
+            }
+        },
+        [weakSelf, weakMonitor] {
+            detach([](QPointer<AppDelegate> self, std::weak_ptr<SpaceMonitor> monitor) -> QCoro::Task<> {
+                if (self && monitor.lock()) {
+                    co_await self->applyCurrentDesktopFromMenu();
+                }
+            }(weakSelf, weakMonitor));
+        },
+        [weakSelf] {
+            if (weakSelf) {
+                detach(weakSelf->toggleAutomationPaused());
+            }
+        },
+        [weakSelf] {
+            if (weakSelf) {
+                detach(weakSelf->routeSettingsRequest());
+            }
+        },
+        [weakSelf] {
+            if (weakSelf) {
+                weakSelf->showDiagnosticsWindow();
+            }
+        },
+        [weakSelf] {
+            if (weakSelf) {
+                detach(weakSelf->refreshStatusOnMenuOpen());
+            }
+        });
+
+    detach(runLaunchSequence());
+}
+
+QCoro::Task<> AppDelegate::runLaunchSequence()
+{
+    QPointer<AppDelegate> self(this);
+    // The launch task keeps the machinery it drives alive until it ends.
+    auto logger = m_diagnosticsLogger;
+    auto configurationStore = m_configurationStore;
+    auto settingsStore = m_userSettingsStore;
+    auto scheduler = m_ruleScheduler;
+    auto coordinator = m_spaceInventoryCoordinator;
+    auto monitor = m_spaceMonitor;
+    const QString version = shortVersionString();
+
+    co_await logger->prune(QDateTime::currentDateTimeUtc().addSecs(-diagnosticsRetentionSeconds));
+    if (!self) {
+        co_return;
+    }
+    co_await log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
+                 singleContext(QStringLiteral("version"), version));
+
+    std::optional<AppConfiguration> configuration =
+        co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
+    if (!self) {
+        co_return;
+    }
+    if (!configuration) {
+        markLaunchFinished(self);
+        co_return;
+    }
+
+    // Unusable configuration files were moved aside rather than overwritten; say where they went.
+    for (const QString& path : configurationStore->takeSetAsideFiles()) {
+        if (!self) {
+            co_return;
+        }
+        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
+                           QStringLiteral("Unreadable configuration file set aside."), singleContext(QStringLiteral("path"), path));
+    }
+    if (!self) {
+        co_return;
+    }
+
+    const UserSettings settings = settingsStore->loadSettings();
+    applyCrashReportingSetting(settings.crashReportingEnabled);
+    if (scheduler) {
+        scheduler->setPaused(settings.automationPaused);
+    }
+    updateStatusMenu(*configuration, settings);
+    if (coordinator) {
+        coordinator->startPeriodicRefresh();
+        coordinator->requestRefresh(InventoryRefreshReason::appLaunch);
+    }
+
+    if (!settings.onboardingCompleted || !coordinator) {
+        showOnboardingWindow();
+        markLaunchFinished(self);
+        co_return;
+    }
+
+    const SpaceInventoryCaptureResult result = co_await coordinator->refresh(InventoryRefreshReason::appLaunch);
+    if (!self) {
+        co_return;
+    }
+    recordInventoryCaptureResult(result);
+    configuration =
+        co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
+    if (!self) {
+        co_return;
+    }
+    if (!configuration) {
+        markLaunchFinished(self);
+        co_return;
+    }
+    updateStatusMenu(*configuration, std::nullopt);
+    startSpaceMonitorIfNeeded(monitor, scheduler, result);
+    if (!m_monitorStarted) {
+        // The window manager may not be up yet: keep capturing until a capture gives a snapshot.
+        startFirstCaptureRetry();
+    }
+    markLaunchFinished(self);
+}
+
+void AppDelegate::applyCrashReportingSetting(bool enabled)
+{
+    if (enabled) {
+        m_crashReporting.startCrashReporting(true);
+    } else if (m_crashReporting.crashReportingStarted()) {
+        m_crashReporting.close();
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_ruleScheduler) {
+        m_ruleScheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
+    }
+    if (m_monitorEventsTask) {
+        m_monitorEventsTask->cancel();
+        // Kept aside only so that the process can wait for the loop to unwind before it exits.
+        m_endingTasks.push_back(std::move(*m_monitorEventsTask));
+        m_monitorEventsTask.reset();
+    }
+    if (m_spaceMonitor) {
+        m_spaceMonitor->stop();
+    }
+    m_monitorStarted = false;
+    if (m_spaceInventoryCoordinator) {
+        m_spaceInventoryCoordinator->stop();
+    }
+    if (m_firstCaptureRetryTask) {
+        m_firstCaptureRetryTask->cancel();
+        m_endingTasks.push_back(std::move(*m_firstCaptureRetryTask));
+        m_firstCaptureRetryTask.reset();
+    }
+    detach([](QPointer<AppDelegate> self, std::shared_ptr<DiagnosticsLogger> logger) -> QCoro::Task<> {
+        // A task of its own: it logs after the entries that the cancellations above have posted.
+        co_await nextTurn();
+        DiagnosticEvent event =
+            DiagnosticEvent::now(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo terminated."));
+        co_await logger->log(std::move(event));
+        if (self) {
+            self->m_terminationLogged = true;
+        }
+    }(this, m_diagnosticsLogger));
+}
+
+bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
+{
+    // Work posted by the cancellations (ending tasks resume on a later turn) runs before this marker.
+    auto turnPassed = std::make_shared<bool>(false);
+    postToNextTurn([turnPassed] { *turnPassed = true; });
+    const auto settled = [this, turnPassed] {
+        const bool tasksEnded = std::none_of(m_endingTasks.cbegin(), m_endingTasks.cend(),
+                                             [](const TaskHandle& task) { return task.isRunning(); });
+        return *turnPassed && tasksEnded && m_terminationLogged
+               && (!m_platform.liveChildCount || m_platform.liveChildCount() == 0);
+    };
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (settled()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return settled();
+}
+
+} // namespace varnulo

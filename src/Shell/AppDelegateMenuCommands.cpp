@@ -1,0 +1,155 @@
+#include "Shell/AppDelegate.h"
+
+#include "Automation/CustomActionProcess.h"
+#include "Support/Detach.h"
+
+namespace varnulo {
+
+namespace {
+
+constexpr qint64 staleSnapshotMilliseconds = 60000;
+
+} // namespace
+
+void AppDelegate::preferencesMenuItemClicked()
+{
+    detach([](QPointer<AppDelegate> self) -> QCoro::Task<> {
+        if (self) {
+            co_await self->routeSettingsRequest();
+        }
+    }(this));
+}
+
+void AppDelegate::refreshInventoryFromMenu()
+{
+    if (m_spaceInventoryCoordinator) {
+        m_spaceInventoryCoordinator->requestRefresh(InventoryRefreshReason::manualRefresh);
+    }
+}
+
+QCoro::Task<> AppDelegate::applyCurrentDesktopFromMenu()
+{
+    std::shared_ptr<SpaceMonitor> monitor = m_spaceMonitor;
+    if (monitor) {
+        co_await monitor->requestManualApply();
+    }
+}
+
+QCoro::Task<> AppDelegate::toggleAutomationPaused()
+{
+    QPointer<AppDelegate> self(this);
+    UserSettings settings = m_userSettingsStore->loadSettings();
+    settings.automationPaused = !settings.automationPaused;
+    m_userSettingsStore->saveSettings(settings);
+    const UserSettings saved = m_userSettingsStore->loadSettings();
+    if (m_ruleScheduler) {
+        m_ruleScheduler->setPaused(saved.automationPaused);
+    }
+    co_await refreshMenuStatus();
+    if (!self) {
+        co_return;
+    }
+    co_await log(DiagnosticLevel::info, DiagnosticCategory::app,
+                 saved.automationPaused ? QStringLiteral("Automation paused.") : QStringLiteral("Automation resumed."));
+}
+
+QCoro::Task<> AppDelegate::routeSettingsRequest()
+{
+    QPointer<AppDelegate> self(this);
+    const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+        m_configurationStore, m_diagnosticsLogger, QStringLiteral("Failed to route settings request."));
+    if (!self) {
+        co_return;
+    }
+    if (!configuration) {
+        showOnboardingWindow();
+        co_return;
+    }
+    if (m_userSettingsStore->loadSettings().onboardingCompleted) {
+        showSettingsWindow(std::nullopt);
+    } else {
+        showOnboardingWindow();
+    }
+}
+
+QCoro::Task<> AppDelegate::refreshStatusOnMenuOpen()
+{
+    QPointer<AppDelegate> self(this);
+    co_await refreshMenuStatus();
+    if (!self) {
+        co_return;
+    }
+    auto coordinator = m_spaceInventoryCoordinator;
+    if (!coordinator) {
+        co_return;
+    }
+    const std::optional<SpaceInventorySnapshot> latest = coordinator->latestInventorySnapshot();
+    const bool stale = !latest || latest->capturedAt.msecsTo(QDateTime::currentDateTimeUtc()) > staleSnapshotMilliseconds;
+    if (!stale) {
+        co_return;
+    }
+    const SpaceInventoryCaptureResult result = co_await coordinator->refresh(InventoryRefreshReason::manualRefresh);
+    if (!self) {
+        co_return;
+    }
+    recordInventoryCaptureResult(result);
+    if (m_userSettingsStore->loadSettings().onboardingCompleted) {
+        startSpaceMonitorIfNeeded(m_spaceMonitor, m_ruleScheduler, result);
+    }
+    co_await refreshMenuStatus();
+}
+
+QCoro::Task<> AppDelegate::applyCurrentDesktopFromSettings()
+{
+    std::shared_ptr<SpaceMonitor> monitor = m_spaceMonitor;
+    if (monitor) {
+        co_await monitor->requestManualApply();
+    }
+}
+
+ActionResult AppDelegate::unavailableCustomActionPreviewResult(const CustomActionConfiguration& action)
+{
+    return customActionResultWithoutRun(action, ActionStatus::unavailable,
+                                        QStringLiteral("Custom action preview is unavailable."));
+}
+
+QCoro::Task<ActionResult> AppDelegate::runCustomActionPreview(DesktopConfiguration desktop,
+                                                              CustomActionConfiguration action)
+{
+    std::shared_ptr<CustomActionPreviewRunner> runner = m_customActionPreviewRunner;
+    if (!runner) {
+        co_return unavailableCustomActionPreviewResult(action);
+    }
+    co_return co_await runner->runPreview(std::move(desktop), std::move(action));
+}
+
+QCoro::Task<QList<ActionResult>> AppDelegate::runDesktopPreview(DesktopConfiguration desktop)
+{
+    std::shared_ptr<DesktopActionPreviewRunner> runner = m_desktopActionPreviewRunner;
+    if (!runner) {
+        co_return QList<ActionResult>{};
+    }
+    co_return co_await runner->runPreview(std::move(desktop));
+}
+
+void AppDelegate::handleConfigurationChange(const AppConfiguration& configuration)
+{
+    updateStatusMenu(configuration, std::nullopt);
+}
+
+void AppDelegate::handleUserSettingsChange(const UserSettings& settings)
+{
+    applyCrashReportingSetting(settings.crashReportingEnabled);
+    detach([](QPointer<AppDelegate> self, UserSettings settings) -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+            self->m_configurationStore, self->m_diagnosticsLogger, QStringLiteral("Failed to refresh menu status."));
+        if (self && configuration) {
+            self->updateStatusMenu(*configuration, settings);
+        }
+    }(this, settings));
+}
+
+} // namespace varnulo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "App/ActivationPolicyApplying.h"
+#include "App/AppWindow.h"
+#include "App/CrashReportingClient.h"
+#include "App/DiagnosticsWindowController.h"
+#include "App/InformationPropertyList.h"
+#include "App/PermissionPlatform.h"
+#include "App/StatusItem.h"
+#include "App/SymbolImageProviding.h"
+#include "App/UrlOpening.h"
+#include "Automation/CustomActionProcess.h"
+#include "Automation/ToolPaths.h"
+#include "Automation/UserNotificationCentering.h"
+#include "Shell/PlaceholderWindow.h"
+#include "SpaceInventory/PlatformNotificationSource.h"
+#include "SpaceInventory/SpaceInventoryProviding.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace varnulo {
+
+// The host services the application delegate is built over; the program's entry point fills
+// them with this host's stand-ins, tests with their own.
+struct AppPlatform {
+    std::shared_ptr<ActivationPolicyApplying> activationPolicy;
+    std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
+    // The windows; the settings and onboarding windows are stand-ins until they are built.
+    std::function<std::unique_ptr<AppWindow>()> makeSettingsWindow = &PlaceholderWindow::makeSettingsWindow;
+    std::function<std::unique_ptr<AppWindow>()> makeOnboardingWindow = &PlaceholderWindow::makeOnboardingWindow;
+    std::function<std::unique_ptr<AppWindow>(std::shared_ptr<DiagnosticsLogging>, std::shared_ptr<UrlOpening>)>
+        makeDiagnosticsWindow = &DiagnosticsWindowController::make;
+    std::shared_ptr<SymbolImageProviding> symbolImages;
+    std::shared_ptr<InformationPropertyList> information;
+    std::shared_ptr<CrashReportingClient> crashReportingClient;
+    std::shared_ptr<UrlOpening> urlOpener;
+    std::shared_ptr<PermissionPlatform> permissionPlatform;
+    std::function<std::shared_ptr<SpaceInventoryProviding>()> makeInventoryService;
+    std::function<std::shared_ptr<PlatformNotificationSource>()> makeActiveSpaceNotifications;
+    std::function<std::shared_ptr<PlatformNotificationSource>()> makeScreenParameterNotifications;
+    std::function<std::shared_ptr<UserNotificationCentering>()> makeNotificationCenter;
+    // Number of child processes of this process still alive.
+    std::function<int()> liveChildCount;
+    // Where actions find osascript, defaults, shortcuts and zsh, and how working directories
+    // lose their leading tilde.
+    ToolPaths toolPaths;
+    TildeExpansion expandTilde;
+
+    QString configurationDirectory;
+    QString logsDirectory;
+    // The user defaults to use; none: the application's standard ones.
+    QSettings* userDefaults = nullptr;
+
+    // While no capture has produced a snapshot after launch, capture again after these waits.
+    std::chrono::milliseconds firstCaptureRetryDelay{2000};
+    std::chrono::milliseconds maximumCaptureRetryDelay{30000};
+};
+
+} // namespace varnulo

@@ -1,0 +1,79 @@
+// Entry point of the Varnulo tray application on this host.
+#include "Shell/AppDelegate.h"
+#include "Automation/ProcessRunner.h"
+#include "Diagnostics/SyslogWriter.h"
+#include "Platform/Desktop/BundledSymbolImages.h"
+#include "Platform/Desktop/ChildProcessWatcher.h"
+#include "Platform/Desktop/DesktopPermissionPlatform.h"
+#include "Platform/Desktop/DesktopUrlOpener.h"
+#include "Platform/Desktop/GeneratedInformationPropertyList.h"
+#include "Platform/Desktop/RecordedActivationPolicy.h"
+#include "Platform/Desktop/SingleInstanceLock.h"
+#include "Platform/Desktop/SpoolingCrashReportingClient.h"
+#include "Platform/Desktop/TerminationSignalWatcher.h"
+#include "Platform/Desktop/TrayStatusItem.h"
+#include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/UserHomeFolder.h"
+#include "Platform/X11/HostSpaceInventory.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace varnulo;
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Varnulo"));
+    QApplication::setApplicationName(QStringLiteral("Varnulo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
+    if (!instanceLock.tryAcquire()) {
+        const qint64 owner = instanceLock.ownerProcessID();
+        std::fprintf(stderr, "Varnulo is already running in this session%s; this second start exits. (Lock: %s)\n",
+                     owner > 0 ? qPrintable(QStringLiteral(" (process %1)").arg(owner)) : "",
+                     qPrintable(instanceLock.lockPath()));
+        return 1;
+    }
+
+    TerminationSignalWatcher terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &application,
+                     [] { QCoreApplication::quit(); });
+
+    auto systemLog = std::make_shared<SyslogWriter>();
+    AppPlatform platform;
+    platform.activationPolicy = std::make_shared<RecordedActivationPolicy>();
+    platform.makeStatusItem = [] { return std::make_unique<TrayStatusItem>(); };
+    platform.symbolImages = std::make_shared<BundledSymbolImages>();
+    platform.information = std::make_shared<GeneratedInformationPropertyList>();
+    platform.crashReportingClient =
+        std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory());
+    platform.urlOpener = std::make_shared<DesktopUrlOpener>(systemLog);
+    const ToolPaths toolPaths = HostToolPaths::besideExecutable();
+    platform.permissionPlatform =
+        std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
+    platform.makeInventoryService = [] { return makeHostSpaceInventoryService(); };
+    platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
+    platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
+    platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
+    platform.liveChildCount = [] { return static_cast<int>(ChildProcessWatcher::liveChildren().size()); };
+    platform.toolPaths = toolPaths;
+    platform.expandTilde = &UserHomeFolder::expandTilde;
+    platform.configurationDirectory = ConfigurationStore::defaultDirectory();
+    platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
+
+    AppDelegate delegate(std::move(platform));
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
+    });
+    const int status = QApplication::exec();
+
+    delegate.applicationWillTerminate();
+    // Let cancelled actions end (their process groups are stopped) before the process goes.
+    delegate.settleAfterTermination(std::chrono::seconds(5));
+    return status;
+}

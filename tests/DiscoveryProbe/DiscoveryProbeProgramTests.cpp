@@ -1,0 +1,403 @@
+// The probe program as a developer uses it: commands in on standard input or as arguments, lines
+// out on standard output, on the test session's display and bus.
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace varnulo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto probeName = "varnulo-discovery-probe";
+
+// A folder holding the probe and, when asked, the stand-in programs with a settings file that
+// keeps their simulated preferences inside the folder; plus a fresh home folder.
+class ProbeSandbox {
+public:
+    explicit ProbeSandbox(bool withStandIns)
+    {
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QDir tools(m_tools.path());
+        m_valid = m_tools.isValid() && m_home.isValid()
+            && QFile::link(built.filePath(QLatin1String(probeName)), tools.filePath(QLatin1String(probeName)));
+        if (withStandIns) {
+            for (const char* name : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
+                m_valid = m_valid && QFile::link(built.filePath(QLatin1String(name)), tools.filePath(QLatin1String(name)));
+            }
+            QDir().mkpath(shortcutsFolder());
+            QFile settings(tools.filePath(QStringLiteral("varnulo-tools.json")));
+            const QJsonObject object{{QStringLiteral("preferencesFile"), preferencesFile()},
+                                     {QStringLiteral("shortcutsFolder"), shortcutsFolder()}};
+            m_valid = m_valid && settings.open(QIODevice::WriteOnly) && settings.write(QJsonDocument(object).toJson()) > 0;
+        }
+    }
+
+    bool isValid() const { return m_valid; }
+    QString program() const { return QDir(m_tools.path()).filePath(QLatin1String(probeName)); }
+    QString preferencesFile() const { return QDir(m_tools.path()).filePath(QStringLiteral("state/SimulatedPreferences.json")); }
+    QString shortcutsFolder() const { return QDir(m_tools.path()).filePath(QStringLiteral("Shortcuts")); }
+    QString home() const { return m_home.path(); }
+
+    void addShortcut(const QString& name) const
+    {
+        QFile file(QDir(shortcutsFolder()).filePath(name));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("#!/bin/sh\necho ran\n");
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+
+    QProcessEnvironment environment(bool withDisplay) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!withDisplay) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        return environment;
+    }
+
+private:
+    QTemporaryDir m_tools;
+    QTemporaryDir m_home;
+    bool m_valid = false;
+};
+
+// One run of the probe with its output split into messages (the text after " | ").
+class ProbeRun {
+public:
+    ProbeRun(const ProbeSandbox& sandbox, bool withDisplay, const QStringList& arguments = {})
+    {
+        m_process.setProcessEnvironment(sandbox.environment(withDisplay));
+        m_process.setProgram(sandbox.program());
+        m_process.setArguments(arguments);
+        m_process.start();
+        m_started = m_process.waitForStarted(10000);
+    }
+    ~ProbeRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool started() const { return m_started; }
+    void send(const QByteArray& input) { m_process.write(input); }
+    void endInput() { m_process.closeWriteChannel(); }
+    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+
+    bool waitForLine(const QString& prefix, std::chrono::milliseconds timeout = 30s)
+    {
+        return waitUntil(
+            [&] {
+                collect();
+                return std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const QString& m) { return m.startsWith(prefix); });
+            },
+            timeout);
+    }
+
+    // Waits for the end; false when it did not end by itself.
+    bool finish(std::chrono::milliseconds timeout = 60s)
+    {
+        const bool ended = m_process.waitForFinished(static_cast<int>(timeout.count()));
+        collect();
+        return ended && m_process.exitStatus() == QProcess::NormalExit;
+    }
+    int exitCode() const { return m_process.exitCode(); }
+
+    const QStringList& lines() const { return m_lines; }
+    const QStringList& messages() const { return m_messages; }
+    QStringList messagesStartingWith(const QString& prefix) const
+    {
+        QStringList matching;
+        for (const QString& message : m_messages) {
+            if (message.startsWith(prefix)) {
+                matching.append(message);
+            }
+        }
+        return matching;
+    }
+    qsizetype indexOf(const QString& prefix) const
+    {
+        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+            if (m_messages.at(i).startsWith(prefix)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    QString transcript() const { return m_lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr:\n") + m_errors; }
+
+private:
+    void collect()
+    {
+        m_pending.append(m_process.readAllStandardOutput());
+        m_errors.append(QString::fromUtf8(m_process.readAllStandardError()));
+        qsizetype newline;
+        while ((newline = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(newline));
+            m_pending.remove(0, newline + 1);
+            m_lines.append(line);
+            const qsizetype bar = line.indexOf(QStringLiteral(" | "));
+            m_messages.append(bar >= 0 ? line.mid(bar + 3) : line);
+        }
+    }
+
+    QProcess m_process;
+    bool m_started = false;
+    QByteArray m_pending;
+    QStringList m_lines;
+    QStringList m_messages;
+    QString m_errors;
+};
+
+bool haveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QString commandLine(const ProbeRun& run, const QString& label)
+{
+    const QStringList lines = run.messagesStartingWith(QStringLiteral("Command[") + label + QLatin1Char(']'));
+    return lines.isEmpty() ? QString() : lines.first();
+}
+
+} // namespace
+
+TEST(DiscoveryProbeProgram, EveryLineHasThePrefixAUtcStampAndTheMessage)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    ProbeRun run(sandbox, haveDisplay(), {QStringLiteral("start")});
+    ASSERT_TRUE(run.started());
+    run.send("startDiscoveryFromMenu\n\nbogus\x1b[2J\n");
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_EQ(run.messages(),
+              (QStringList{QStringLiteral("========== START =========="),
+                           QStringLiteral("Discovery prototype started from the debug menu. Safe probes and mutating probes remain "
+                                          "debug-only."),
+                           QStringLiteral("Discovery prototype already running."),
+                           QStringLiteral("Unknown command: bogus\\u001B[2J. Commands: start (startDiscoveryFromMenu), safe "
+                                          "(runSafeProbesFromMenu), internal (runInternalDiagnosticsFromMenu), mutating "
+                                          "(runMutatingProbesFromMenu), accessibility (promptForAccessibilityFromMenu), "
+                                          "notifications (requestNotificationsFromMenu).")}))
+        << run.transcript().toStdString();
+    static const QRegularExpression form(
+        QStringLiteral("^\\[VarnuloDiscovery\\] \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\| \\S"));
+    for (const QString& line : run.lines()) {
+        EXPECT_TRUE(form.match(line).hasMatch()) << line.toStdString();
+    }
+}
+
+TEST(DiscoveryProbeProgram, SafeProbesReadTheDesktopsAndTheStandIns)
+{
+    if (!haveDisplay()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    sandbox.addShortcut(QStringLiteral("Dark Evening"));
+    sandbox.addShortcut(QStringLiteral("Coffee"));
+    ProbeRun run(sandbox, true);
+    ASSERT_TRUE(run.started());
+    run.send("safe\n");
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    const QString transcript = run.transcript();
+
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("SkyLight available=")).value(0).left(24),
+              QStringLiteral("SkyLight available=true ")) << transcript.toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("Current desktop summary: displayIndex=0 ")), 0) << transcript.toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("screen[0] localizedName=")), 0) << transcript.toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Identity journal: reason=menu previous=0 current=")).size(), 1)
+        << transcript.toStdString();
+    EXPECT_TRUE(commandLine(run, QStringLiteral("AppleScript read menu bar autohide")).contains(QStringLiteral(" exit=0 timedOut=false ")))
+        << transcript.toStdString();
+    EXPECT_TRUE(commandLine(run, QStringLiteral("defaults com.apple.dock autohide")).contains(QStringLiteral(" timedOut=false ")));
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Shortcuts inventory interesting names=")),
+              QStringList{QStringLiteral("Shortcuts inventory interesting names=Dark Evening")})
+        << transcript.toStdString();
+    EXPECT_TRUE(commandLine(run, QStringLiteral("shell cancellation sleep probe"))
+                    .contains(QStringLiteral(" exit=15 timedOut=true ")))
+        << transcript.toStdString();
+    EXPECT_TRUE(commandLine(run, QStringLiteral("shell cancellation sleep probe")).contains(QStringLiteral("stdout=shell-start stderr=")));
+    // The late notification line is printed before the probe ends.
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Notifications authorizationStatus=")).size(), 1) << transcript.toStdString();
+}
+
+TEST(DiscoveryProbeProgram, IdentityJournalComparesWithThePreviousRun)
+{
+    if (!haveDisplay()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    QString firstCount;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ProbeRun run(sandbox, true);
+        ASSERT_TRUE(run.started());
+        run.send("internal\n");
+        run.endInput();
+        ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+        const QStringList journal = run.messagesStartingWith(QStringLiteral("Identity journal"));
+        ASSERT_FALSE(journal.isEmpty()) << run.transcript().toStdString();
+        static const QRegularExpression first(
+            QStringLiteral("^Identity journal: reason=hidden internal diagnostics previous=(\\d+) current=(\\d+)$"));
+        const auto match = first.match(journal.first());
+        ASSERT_TRUE(match.hasMatch()) << journal.first().toStdString();
+        if (attempt == 0) {
+            EXPECT_EQ(match.captured(1), QStringLiteral("0"));
+            firstCount = match.captured(2);
+            ASSERT_EQ(journal.size(), 2);
+            EXPECT_TRUE(journal.at(1).startsWith(QStringLiteral("Identity journal new UUIDs=")));
+        } else {
+            EXPECT_EQ(match.captured(1), firstCount) << "the second run compares with what the first one stored";
+            EXPECT_EQ(journal.size(), 1) << run.transcript().toStdString();
+        }
+    }
+    QFile settings(sandbox.home() + QStringLiteral("/.config/Varnulo/Varnulo.conf"));
+    EXPECT_TRUE(settings.exists());
+    EXPECT_EQ(settings.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST(DiscoveryProbeProgram, WithoutDisplayHomeOrStandInsItReportsWhatIsUnavailable)
+{
+    ProbeSandbox sandbox(false);
+    ASSERT_TRUE(sandbox.isValid());
+    ProbeRun run(sandbox, false);
+    ASSERT_TRUE(run.started());
+    run.send("start\nsafe\naccessibility\nnotifications\n");
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run.transcript().toStdString();
+    run.send("mutating\nmutating\n");
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+    const std::string transcript = run.transcript().toStdString();
+
+    for (const char* expected : {"SkyLight available=false activeSpace=nil activeMenuBarDisplay=nil",
+                                 "Current desktop summary unavailable: SkyLight display payload unavailable.",
+                                 "Identity journal: reason=menu previous=0 current=0", "SkyLight dlopen failed.",
+                                 "com.apple.spaces UserDefaults domain=nil", "direct plist read failed: ",
+                                 "Window inference unavailable: no SpacesDisplayConfiguration.Space Properties",
+                                 "Accessibility trusted=false", "Dock heuristic: no main screen", "Menu bar heuristic: no main screen",
+                                 "NSApp effectiveAppearance=nil",
+                                 "Shortcuts inventory: no names containing Varnulo, Stage, Appearance, Dark, or Focus.",
+                                 "Accessibility prompt requested. trustedNow=false", "Notification authorization result: granted=",
+                                 "Dock autohide toggle skipped because initial value was not readable as boolean.",
+                                 "Menu bar autohide toggle skipped because initial value was not readable as boolean.",
+                                 "Dark Mode toggle skipped because initial value was not readable as boolean.",
+                                 "Not executed automatically: menu bar candidate"}) {
+        EXPECT_GE(run.indexOf(QString::fromUtf8(expected)), 0) << expected << "\n" << transcript;
+    }
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("screen[")), QStringList{});
+    for (const char* label : {"defaults com.apple.dock autohide", "AppleScript read Dark Mode", "shortcuts list",
+                              "shortcuts run Varnulo Probe - Focus Off"}) {
+        EXPECT_TRUE(commandLine(run, QString::fromUtf8(label)).contains(QStringLiteral(" exit=launch-failed timedOut=false ")))
+            << label << "\n" << transcript;
+    }
+}
+
+TEST(DiscoveryProbeProgram, ConfirmedMutatingProbesToggleAndRestoreTheStandIns)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    ProbeRun run(sandbox, haveDisplay());
+    ASSERT_TRUE(run.started());
+    run.send("mutating\nmutating\nmutating\n");
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    const std::string transcript = run.transcript().toStdString();
+
+    EXPECT_EQ(run.indexOf(QStringLiteral("Mutating probes armed.")), 0) << transcript;
+    const qsizetype refused = run.indexOf(QStringLiteral("Mutating probes are still running; arming refused"));
+    EXPECT_GT(refused, 0) << transcript;
+    EXPECT_LT(refused, run.indexOf(QStringLiteral("Command[Menu bar autohide read initial]"))) << transcript;
+    // The osascript stand-in runs only the script forms the application produces; the probe's own
+    // Dock form ("get autohide of dock preferences") may be refused there, which skips that toggle.
+    const QStringList dockResults = run.messagesStartingWith(QStringLiteral("Command[Dock autohide "));
+    if (dockResults.size() == 1) {
+        EXPECT_GE(run.indexOf(QStringLiteral("Dock autohide toggle skipped because initial value was not readable as boolean.")), 0);
+    } else {
+        EXPECT_EQ(dockResults.size(), 5) << transcript;
+    }
+    for (const QString& name : {QStringLiteral("Menu bar autohide"), QStringLiteral("Dark Mode")}) {
+        const QStringList results = run.messagesStartingWith(QStringLiteral("Command[") + name + QLatin1Char(' '));
+        ASSERT_EQ(results.size(), 5) << name.toStdString() << "\n" << transcript;
+        static const QRegularExpression value(QStringLiteral("stdout=(true|false) stderr=empty$"));
+        const QString initial = value.match(results.at(0)).captured(1);
+        const QString toggled = value.match(results.at(2)).captured(1);
+        const QString restored = value.match(results.at(4)).captured(1);
+        ASSERT_FALSE(initial.isEmpty()) << results.at(0).toStdString();
+        EXPECT_NE(toggled, initial) << transcript;
+        EXPECT_EQ(restored, initial) << transcript;
+    }
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("WARNING")), QStringList{}) << transcript;
+    const QStringList shortcuts = run.messagesStartingWith(QStringLiteral("Command[shortcuts run Varnulo Probe - "));
+    ASSERT_EQ(shortcuts.size(), 6) << transcript;
+    EXPECT_FALSE(shortcuts.first().contains(QStringLiteral("exit=0 "))) << "the placeholder shortcuts do not exist";
+}
+
+TEST(DiscoveryProbeProgram, DesktopSwitchesTriggerSamplesWithTransitionSummaries)
+{
+    if (!haveDisplay() || QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty()) {
+        GTEST_SKIP() << "needs the test session's X display and wmctrl";
+    }
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")}), 0);
+    ProbeRun run(sandbox, true);
+    ASSERT_TRUE(run.started());
+    run.send("start\n");
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Discovery prototype started"))) << run.transcript().toStdString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")}), 0);
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("SkyLight available=true activeSpace=2"))) << run.transcript().toStdString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("2")}), 0);
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Transition summary: activeSpace 2 -> 3"))) << run.transcript().toStdString();
+    QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("0")});
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+
+    EXPECT_GE(run.indexOf(QStringLiteral("========== NSWorkspace.activeSpaceDidChangeNotification ==========")), 0);
+    EXPECT_GE(run.indexOf(QStringLiteral("Focus/window proxy: frontmostApp pid=")), 0);
+    // Only the second sample has a previous one to compare with.
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("========== SPACE SIGNAL SNAPSHOT: active space changed")).size() - 1,
+              run.messagesStartingWith(QStringLiteral("Transition summary:")).size())
+        << run.transcript().toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("Current desktop summary: displayIndex=0 ")), 0);
+}
+
+TEST(DiscoveryProbeProgram, InterruptEndsAfterRunningWorkFinishes)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    ProbeRun run(sandbox, haveDisplay(), {QStringLiteral("safe")});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("========== SAFE DISCOVERY PROBES (menu)"))) << run.transcript().toStdString();
+    run.interrupt();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_GE(run.indexOf(QStringLiteral("Command[osascript cancellation delay probe]")), 0)
+        << "the running safe probes finish before the probe ends\n"
+        << run.transcript().toStdString();
+}

@@ -1,0 +1,328 @@
+#include "DiscoveryProbe/DiscoveryRunner.h"
+#include "ProbeFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+using namespace varnulo;
+using namespace varnulo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<QByteArray> environment()
+{
+    QList<QByteArray> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        entries.append(*entry);
+    }
+    return entries;
+}
+
+// Simulated system tools: osascript keeps the three settings in files, so a toggle can be seen
+// and a broken restore simulated.
+constexpr auto osascriptScript = R"(#!/bin/sh
+dir=$(dirname "$0")
+script="$2"
+case "$script" in
+  *"get autohide of dock preferences"*) cat "$dir/dock" ;;
+  *"set autohide of dock preferences to "*) echo "${script##* }" > "$dir/dock" ;;
+  *"get autohide menu bar"*) cat "$dir/menubar" ;;
+  *"set autohide menu bar to "*)
+     value="${script##* }"
+     if [ -e "$dir/menubar-stuck" ] && [ "$value" = true ]; then exit 0; fi
+     echo "$value" > "$dir/menubar" ;;
+  *"get dark mode"*) echo "missing value" ;;
+  *"set dark mode"*) echo dark-mode-set >> "$dir/unexpected" ;;
+  *) echo "syntax error" >&2; exit 1 ;;
+esac
+)";
+
+constexpr auto shortcutsScript = R"(#!/bin/sh
+if [ "$1" = list ]; then printf 'Morning\nvarnulo probe - FOCUS on\n\nStage Lights\n'; exit 0; fi
+echo "no shortcut named $2" >&2
+exit 1
+)";
+
+class DiscoveryRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tools.isValid());
+        writeTool(QStringLiteral("osascript"), osascriptScript);
+        writeTool(QStringLiteral("shortcuts"), shortcutsScript);
+        writeTool(QStringLiteral("defaults"), "#!/bin/sh\necho 1\n");
+        setSetting(QStringLiteral("dock"), "true\n");
+        setSetting(QStringLiteral("menubar"), "false\n");
+
+        m_platform.skyLight.hasHandle = true;
+        m_platform.skyLight.defaultConnection = [] { return qint32(1); };
+        m_platform.skyLight.getActiveSpace = [this](qint32) { return m_activeSpace; };
+        m_platform.skyLight.copyManagedDisplaySpaces = [this](qint32) -> std::optional<QVariant> {
+            return payload({display(QStringLiteral("DISPLAY"), qint64(m_activeSpace),
+                                    {space(1, QStringLiteral("U1")), space(2, QStringLiteral("U2"))})});
+        };
+        m_platform.screensHaveSeparateSpaces = [] { return true; };
+        m_platform.screens = [] {
+            ProbeScreen main{QStringLiteral("Main"), 5, QStringLiteral("UUID-A"), QRectF(0, 0, 800, 600), QRectF(0, 40, 800, 536), true};
+            ProbeScreen side{QStringLiteral("Side"), std::nullopt, QStringLiteral("UUID-B"), QRectF(800, 0, 1024, 768),
+                             QRectF(800, 0, 1024, 768), false};
+            return QList<ProbeScreen>{main, side};
+        };
+        m_platform.frontmostApplication = [] {
+            return std::optional<FrontmostApplication>(FrontmostApplication{42, QStringLiteral("xterm"), std::nullopt});
+        };
+        m_platform.accessibilityTrusted = [this](bool prompt) {
+            m_prompts += prompt ? 1 : 0;
+            return true;
+        };
+        m_platform.notificationSettings = [](std::function<void(NotificationSettingsReport)> done) {
+            QTimer::singleShot(50, [done] { done(NotificationSettingsReport{2, 2, 1}); });
+        };
+        m_platform.observeActiveSpaceChanges = [this](std::function<void()> handler) { m_activeSpaceHandlers.push_back(handler); };
+        m_platform.observeScreenParameterChanges = [this](std::function<void()> handler) { m_screenHandlers.push_back(handler); };
+        m_platform.tools = {tool(QStringLiteral("defaults")), tool(QStringLiteral("osascript")), tool(QStringLiteral("shortcuts")),
+                            QStringLiteral("/usr/bin/which"), QStringLiteral("/bin/sh")};
+    }
+
+    DiscoveryRunner& runner()
+    {
+        if (!m_runner) {
+            DiscoveryLog log(QStringLiteral("[T]"), [this](const QByteArray& line) {
+                const QString text = QString::fromUtf8(line).chopped(1);
+                m_lines.append(text.mid(text.indexOf(QStringLiteral(" | ")) + 3));
+            });
+            m_runner = std::make_unique<DiscoveryRunner>(log, m_platform, SpaceIdentityJournal(m_storage),
+                                                         DiscoveryCommandRunner(environment()));
+        }
+        return *m_runner;
+    }
+
+    QString tool(const QString& name) const { return QDir(m_tools.path()).filePath(name); }
+    void writeTool(const QString& name, const char* script)
+    {
+        QFile file(tool(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void setSetting(const QString& name, const QByteArray& value)
+    {
+        QFile file(tool(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(value);
+    }
+    QByteArray setting(const QString& name) const
+    {
+        QFile file(tool(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+    qsizetype indexOf(const QString& prefix, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).startsWith(prefix)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    bool waitForIdle() { return waitUntil([this] { return !runner().hasRunningWork(); }, 60s); }
+
+    QTemporaryDir m_tools;
+    DiscoveryPlatform m_platform;
+    std::shared_ptr<MemoryJournalStorage> m_storage = std::make_shared<MemoryJournalStorage>();
+    std::unique_ptr<DiscoveryRunner> m_runner;
+    QStringList m_lines;
+    quint64 m_activeSpace = 1;
+    int m_prompts = 0;
+    std::vector<std::function<void()>> m_activeSpaceHandlers;
+    std::vector<std::function<void()>> m_screenHandlers;
+};
+
+} // namespace
+
+TEST_F(DiscoveryRunnerTest, StartsOnceAndSamplesOnlyWhenATriggerFires)
+{
+    runner().start();
+    runner().start();
+    EXPECT_EQ(m_lines, (QStringList{QStringLiteral("========== START =========="),
+                                    QStringLiteral("Discovery prototype started from the debug menu. Safe probes and mutating "
+                                                   "probes remain debug-only."),
+                                    QStringLiteral("Discovery prototype already running.")}));
+    ASSERT_EQ(m_activeSpaceHandlers.size(), 1u);
+    ASSERT_EQ(m_screenHandlers.size(), 1u);
+
+    m_lines.clear();
+    m_activeSpaceHandlers.front()();
+    EXPECT_EQ(m_lines.mid(0, 6),
+              (QStringList{QStringLiteral("========== NSWorkspace.activeSpaceDidChangeNotification =========="),
+                           QStringLiteral("Public trigger fired. Sampling all candidate identity sources now."),
+                           QStringLiteral("Focus/window proxy: frontmostApp pid=42 bundleID=xterm name=nil. This is only a proxy "
+                                          "and can change independently of Spaces."),
+                           QStringLiteral("========== SPACE SIGNAL SNAPSHOT: active space changed =========="),
+                           QStringLiteral("screensHaveSeparateSpaces=true"),
+                           QStringLiteral("SkyLight available=true activeSpace=1 activeMenuBarDisplay=nil")}));
+    EXPECT_EQ(indexOf(QStringLiteral("Transition summary")), -1);
+    // Current desktop, then the journal, then the payload, preferences and window lines.
+    const qsizetype summary = indexOf(QStringLiteral("Current desktop summary: displayIndex=0 displayID=DISPLAY spaceIndexOnDisplay=1 "));
+    const qsizetype journal = indexOf(QStringLiteral("Identity journal: reason=active space changed previous=0 current=2"));
+    const qsizetype skyLight = indexOf(QStringLiteral("SkyLight displays=1"));
+    EXPECT_TRUE(summary >= 0 && journal > summary && skyLight > journal) << m_lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_lines.at(journal + 1), QStringLiteral("Identity journal new UUIDs=U1,U2"));
+    EXPECT_GT(indexOf(QStringLiteral("com.apple.spaces UserDefaults domain=nil")), skyLight);
+
+    m_lines.clear();
+    m_activeSpace = 2;
+    m_screenHandlers.front()();
+    EXPECT_EQ(m_lines.mid(0, 2), (QStringList{QStringLiteral("========== DISPLAY PARAMETERS CHANGED =========="),
+                                              QStringLiteral("========== SCREEN INVENTORY ==========")}));
+    EXPECT_EQ(linesStartingWith(m_lines, QStringLiteral("screen[")),
+              (QStringList{QStringLiteral("screen[0] localizedName=Main displayID=5 uuid=UUID-A frame=x:0 y:0 w:800 h:600 "
+                                          "visibleFrame=x:0 y:40 w:800 h:536 isMain=true"),
+                           QStringLiteral("screen[1] localizedName=Side displayID=nil uuid=nil frame=x:800 y:0 w:1024 h:768 "
+                                          "visibleFrame=x:800 y:0 w:1024 h:768 isMain=false")}));
+    EXPECT_EQ(linesStartingWith(m_lines, QStringLiteral("Transition summary")),
+              QStringList{QStringLiteral("Transition summary: activeSpace 1 -> 2; activeMenuBarDisplay nil -> nil")});
+    EXPECT_EQ(linesStartingWith(m_lines, QStringLiteral("Identity journal")),
+              QStringList{QStringLiteral("Identity journal: reason=screen parameters changed previous=2 current=2")});
+}
+
+TEST_F(DiscoveryRunnerTest, SafeProbesPrintTheirSectionsInOrder)
+{
+    runner().perform(*DiscoveryRunner::parseCommand(QStringLiteral("runSafeProbesFromMenu")));
+    EXPECT_TRUE(runner().hasRunningWork());
+    ASSERT_TRUE(waitForIdle());
+
+    const QStringList banners{
+        QStringLiteral("========== SAFE DISCOVERY PROBES (menu) =========="),
+        QStringLiteral("Hypotheses being checked:"),
+        QStringLiteral("========== SCREEN INVENTORY =========="),
+        QStringLiteral("========== PERMISSIONS =========="),
+        QStringLiteral("Accessibility trusted=true"),
+        QStringLiteral("Focus status authorization=notDetermined focusStatus.isFocused=nil"),
+        QStringLiteral("Focus/window proxy: frontmostApp pid=42"),
+        QStringLiteral("========== SPACE SIGNAL SNAPSHOT: menu =========="),
+        QStringLiteral("========== READ-ONLY ACTION STATE PROBES =========="),
+        QStringLiteral("Dock heuristic: position=bottom inferredSize=40 hiddenGuess=false frame=x:0 y:0 w:800 h:600"),
+        QStringLiteral("Menu bar heuristic: height=24 hiddenGuess=false"),
+        QStringLiteral("NSApp effectiveAppearance=nil"),
+        QStringLiteral("Command[defaults com.apple.dock autohide] "),
+        QStringLiteral("Command[defaults NSGlobalDomain _HIHideMenuBar] "),
+        QStringLiteral("Command[defaults com.apple.WindowManager GloballyEnabled] "),
+        QStringLiteral("Command[AppleScript read Dock autohide] "),
+        QStringLiteral("Command[AppleScript read menu bar autohide] "),
+        QStringLiteral("Command[AppleScript read Dark Mode] "),
+        QStringLiteral("========== SHORTCUTS PROBES =========="),
+        QStringLiteral("Command[which shortcuts] "),
+        QStringLiteral("Command[shortcuts list] "),
+        QStringLiteral("Shortcuts inventory interesting names=varnulo probe - FOCUS on | Stage Lights"),
+        QStringLiteral("========== CUSTOM ACTION CANCELLATION PROBES =========="),
+        QStringLiteral("Command[shell cancellation sleep probe] executable=/bin/sh args=[\"-c\", \"echo shell-start; sleep 5; "
+                       "echo shell-finished\"] exit=15 timedOut=true"),
+        QStringLiteral("Command[osascript cancellation delay probe] "),
+    };
+    qsizetype at = 0;
+    for (const QString& banner : banners) {
+        const qsizetype found = indexOf(banner, at);
+        ASSERT_GE(found, 0) << "missing after line " << at << ": " << banner.toStdString() << "\n"
+                            << m_lines.join(QLatin1Char('\n')).toStdString();
+        at = found + 1;
+    }
+    EXPECT_TRUE(m_lines.at(indexOf(QStringLiteral("Command[AppleScript read Dock autohide] "))).endsWith(QStringLiteral("stdout=true stderr=empty")));
+    EXPECT_TRUE(m_lines.at(indexOf(QStringLiteral("Command[shell cancellation sleep probe]"))).contains(QStringLiteral("stdout=shell-start stderr=")));
+    // The notification settings arrive later, among the following sections.
+    EXPECT_GT(indexOf(QStringLiteral("Notifications authorizationStatus=2 alertSetting=2 soundSetting=1")),
+              indexOf(QStringLiteral("========== PERMISSIONS ==========")));
+    EXPECT_EQ(m_prompts, 0);
+}
+
+TEST_F(DiscoveryRunnerTest, ConfirmedMutatingRunTogglesRestoresAndRefusesArmingMeanwhile)
+{
+    runner().runMutatingProbesFromMenu();
+    EXPECT_TRUE(runner().isMutatingProbeArmed());
+    EXPECT_EQ(m_lines.last(), QStringLiteral("Mutating probes armed. Click `Confirm Run Mutating Probes` within 10 seconds to "
+                                             "briefly toggle Dock, menu bar, and Dark Mode, then restore them."));
+    runner().runMutatingProbesFromMenu();
+    EXPECT_FALSE(runner().isMutatingProbeArmed());
+    EXPECT_TRUE(runner().isMutatingRunActive());
+    runner().runMutatingProbesFromMenu();
+    EXPECT_FALSE(runner().isMutatingProbeArmed());
+    EXPECT_EQ(indexOf(QStringLiteral("Mutating probes are still running; arming refused")), m_lines.size() - 1);
+    ASSERT_TRUE(waitForIdle());
+
+    const QStringList dockLines = linesStartingWith(m_lines, QStringLiteral("Command[Dock autohide"));
+    ASSERT_EQ(dockLines.size(), 5);
+    EXPECT_TRUE(dockLines[0].startsWith(QStringLiteral("Command[Dock autohide read initial]")));
+    EXPECT_TRUE(dockLines[1].startsWith(QStringLiteral("Command[Dock autohide set false] executable=")));
+    EXPECT_TRUE(dockLines[2].endsWith(QStringLiteral("stdout=false stderr=empty")));
+    EXPECT_TRUE(dockLines[3].startsWith(QStringLiteral("Command[Dock autohide restore true]")));
+    EXPECT_TRUE(dockLines[4].endsWith(QStringLiteral("stdout=true stderr=empty")));
+    EXPECT_EQ(setting(QStringLiteral("dock")), QByteArray("true"));
+    EXPECT_EQ(setting(QStringLiteral("menubar")), QByteArray("false"));
+    EXPECT_EQ(indexOf(QStringLiteral("WARNING")), -1);
+    EXPECT_GE(indexOf(QStringLiteral("Dark Mode toggle skipped because initial value was not readable as boolean.")), 0);
+    EXPECT_FALSE(QFile::exists(tool(QStringLiteral("unexpected"))));
+    EXPECT_EQ(linesStartingWith(m_lines, QStringLiteral("Command[shortcuts run Varnulo Probe - ")).size(), 6);
+    EXPECT_GE(indexOf(QStringLiteral("Not executed automatically: menu bar candidate")), 0);
+
+    // Once the run is over the action arms again.
+    runner().runMutatingProbesFromMenu();
+    EXPECT_TRUE(runner().isMutatingProbeArmed());
+    runner().abandonArming();
+}
+
+TEST_F(DiscoveryRunnerTest, RestoreThatDoesNotTakeIsReportedAsAWarning)
+{
+    setSetting(QStringLiteral("menubar"), "true\n");
+    setSetting(QStringLiteral("menubar-stuck"), "");
+    runner().runMutatingProbesFromMenu();
+    runner().runMutatingProbesFromMenu();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(linesStartingWith(m_lines, QStringLiteral("WARNING")),
+              QStringList{QStringLiteral("WARNING: Menu bar autohide was not restored: expected true, read back false.")});
+}
+
+TEST_F(DiscoveryRunnerTest, ArmingExpiresAfterTenSeconds)
+{
+    runner().runMutatingProbesFromMenu();
+    ASSERT_TRUE(runner().isMutatingProbeArmed());
+    ASSERT_TRUE(waitUntil([&] { return !runner().isMutatingProbeArmed(); }, 20s));
+    EXPECT_EQ(m_lines.last(), QStringLiteral("Mutating probe confirmation expired."));
+    EXPECT_FALSE(runner().hasRunningWork());
+    runner().runMutatingProbesFromMenu();
+    EXPECT_TRUE(runner().isMutatingProbeArmed()) << "the next press arms again instead of running";
+    EXPECT_EQ(indexOf(QStringLiteral("========== MUTATING ACTION PROBES")), -1);
+    runner().abandonArming();
+}
+
+TEST_F(DiscoveryRunnerTest, CommandsAndPermissionActions)
+{
+    struct Case {
+        const char* text;
+        std::optional<DiscoveryRunner::Command> command;
+    };
+    for (const Case& c : std::vector<Case>{{"startDiscoveryFromMenu", DiscoveryRunner::Command::startDiscovery},
+                                           {"  safe ", DiscoveryRunner::Command::runSafeProbes},
+                                           {"runInternalDiagnosticsFromMenu", DiscoveryRunner::Command::runInternalDiagnostics},
+                                           {"mutating", DiscoveryRunner::Command::runMutatingProbes},
+                                           {"promptForAccessibilityFromMenu", DiscoveryRunner::Command::promptForAccessibility},
+                                           {"notifications", DiscoveryRunner::Command::requestNotifications},
+                                           {"Start", std::nullopt},
+                                           {"", std::nullopt}}) {
+        EXPECT_EQ(DiscoveryRunner::parseCommand(QString::fromUtf8(c.text)), c.command) << c.text;
+    }
+
+    runner().promptForAccessibilityFromMenu();
+    EXPECT_EQ(m_prompts, 1);
+    EXPECT_EQ(m_lines.last(), QStringLiteral("Accessibility prompt requested. trustedNow=true"));
+    runner().requestNotificationsFromMenu();
+    EXPECT_EQ(m_lines.last(), QStringLiteral("Notification authorization result: granted=false error=nil"));
+}

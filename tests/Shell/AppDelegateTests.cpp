@@ -1,0 +1,671 @@
+#include "Shell/AppDelegate.h"
+#include "App/CrashReporting.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+namespace varnulo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+// ---- Doubles of the host ----
+
+class FakeInventory final : public SpaceInventoryProviding {
+public:
+    QCoro::Task<SpaceInventoryCaptureResult> captureInventory(InventoryRefreshReason reason) override
+    {
+        reasons.append(reason);
+        if (failing) {
+            SpaceInventoryFailure failure;
+            failure.kind = SpaceInventoryFailureKind::underlying;
+            failure.message = QStringLiteral("The window manager announces no desktops.");
+            failure.macOSVersion = QStringLiteral("test");
+            failure.rawDetails.insert(QStringLiteral("reason"), rawValue(reason));
+            co_return SpaceInventoryCaptureResult::failure(failure);
+        }
+        co_return SpaceInventoryCaptureResult::success(snapshot());
+    }
+
+    SpaceInventorySnapshot snapshot() const
+    {
+        SpaceInventorySnapshot s;
+        s.capturedAt = QDateTime::currentDateTimeUtc().addMSecs(-ageMilliseconds);
+        s.activeMenuBarDisplayUUID = DisplayUUID{QStringLiteral("DISPLAY-1")};
+        s.displays.append(DisplaySnapshot{DisplayUUID{QStringLiteral("DISPLAY-1")}, QStringLiteral("Screen"), true, true});
+        for (int i = 1; i <= 4; ++i) {
+            SpaceSnapshot space;
+            space.uuid = SpaceUUID{QStringLiteral("SPACE-%1").arg(i)};
+            space.managedSpaceID = ManagedSpaceID{static_cast<quint64>(i)};
+            space.displayUUID = DisplayUUID{QStringLiteral("DISPLAY-1")};
+            space.kind = SpaceKind::regularDesktop;
+            space.displayOrder = i;
+            space.globalRegularDesktopOrder = i;
+            space.isCurrentForDisplay = i == current;
+            s.spaces.append(space);
+        }
+        return s;
+    }
+
+    int count(InventoryRefreshReason reason) const { return static_cast<int>(reasons.count(reason)); }
+
+    int current = 1;
+    bool failing = false;
+    qint64 ageMilliseconds = 0;
+    QList<InventoryRefreshReason> reasons;
+};
+
+class FakeNotificationSource final : public PlatformNotificationSource {
+public:
+    class Observation final : public NotificationObservation {
+    public:
+        Observation(FakeNotificationSource* source, int id) : m_source(source), m_id(id) {}
+        ~Observation() override { m_source->m_handlers.erase(m_id); }
+
+    private:
+        FakeNotificationSource* m_source;
+        int m_id;
+    };
+    std::unique_ptr<NotificationObservation> addObserver(std::function<void()> handler) override
+    {
+        m_handlers[++m_nextID] = std::move(handler);
+        return std::make_unique<Observation>(this, m_nextID);
+    }
+    void fire()
+    {
+        const auto handlers = m_handlers;
+        for (const auto& [id, handler] : handlers) {
+            handler();
+        }
+    }
+    bool observed() const { return !m_handlers.empty(); }
+
+private:
+    std::map<int, std::function<void()>> m_handlers;
+    int m_nextID = 0;
+};
+
+struct StatusItemState {
+    QString title;
+    QString toolTip;
+    QMenu* menu = nullptr;
+    int created = 0;
+};
+
+class FakeStatusItem final : public StatusItem {
+public:
+    explicit FakeStatusItem(std::shared_ptr<StatusItemState> state) : m_state(std::move(state)) { ++m_state->created; }
+    void setImage(const std::optional<QIcon>&) override {}
+    void setTitle(const QString& title) override { m_state->title = title; }
+    void setToolTip(const QString& toolTip) override { m_state->toolTip = toolTip; }
+    void setAccessibilityLabel(const QString&) override {}
+    void setMenu(QMenu* menu) override { m_state->menu = menu; }
+
+private:
+    std::shared_ptr<StatusItemState> m_state;
+};
+
+class NoSymbols final : public SymbolImageProviding {
+public:
+    std::optional<QIcon> systemSymbol(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QIcon> assetImage(const QString&) override { return std::nullopt; }
+};
+
+class RecordingPolicy final : public ActivationPolicyApplying {
+public:
+    bool setActivationPolicy(ActivationPolicy policy) override
+    {
+        calls.append(policy);
+        return true;
+    }
+    QList<ActivationPolicy> calls;
+};
+
+class MapInformation final : public InformationPropertyList {
+public:
+    std::optional<QVariant> value(const QString& key) const override
+    {
+        if (!values.contains(key)) {
+            return std::nullopt;
+        }
+        return values.value(key);
+    }
+    std::optional<QString> bundleIdentifier() const override { return QStringLiteral("app.varnulo.Tests"); }
+    QMap<QString, QVariant> values;
+};
+
+class CountingCrashClient final : public CrashReportingClient {
+public:
+    void start(const CrashReportingOptions&) override { ++starts; }
+    void close() override { ++closes; }
+    int starts = 0;
+    int closes = 0;
+};
+
+class SilentNotificationCenter final : public UserNotificationCentering {
+public:
+    QCoro::Task<UserNotificationAuthorizationStatus> authorizationStatus() override
+    {
+        co_return UserNotificationAuthorizationStatus::denied;
+    }
+    QCoro::Task<> add(UserNotificationRequest) override { co_return; }
+};
+
+class RecordingOpener final : public UrlOpening {
+public:
+    void openUrl(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+// ---- Fixture ----
+
+struct Harness {
+    QTemporaryDir folder;
+    std::unique_ptr<QSettings> defaults;
+    std::shared_ptr<FakeInventory> inventory = std::make_shared<FakeInventory>();
+    std::shared_ptr<FakeNotificationSource> activeSpace = std::make_shared<FakeNotificationSource>();
+    std::shared_ptr<FakeNotificationSource> screens = std::make_shared<FakeNotificationSource>();
+    std::shared_ptr<StatusItemState> item = std::make_shared<StatusItemState>();
+    std::shared_ptr<RecordingPolicy> policy = std::make_shared<RecordingPolicy>();
+    std::shared_ptr<MapInformation> information = std::make_shared<MapInformation>();
+    std::shared_ptr<CountingCrashClient> crashClient = std::make_shared<CountingCrashClient>();
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit Harness(UserSettings settings = completedSettings(),
+                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20))
+    {
+        defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
+        information->values.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("4.5.6"));
+        AppPlatform platform;
+        platform.activationPolicy = policy;
+        platform.makeStatusItem = [state = item] { return std::make_unique<FakeStatusItem>(state); };
+        platform.symbolImages = std::make_shared<NoSymbols>();
+        platform.information = information;
+        platform.crashReportingClient = crashClient;
+        platform.urlOpener = opener;
+        platform.makeInventoryService = [this] { return inventory; };
+        platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
+        platform.makeScreenParameterNotifications = [this] { return screens; };
+        platform.makeNotificationCenter = [] { return std::make_shared<SilentNotificationCenter>(); };
+        platform.liveChildCount = [] { return 0; };
+        platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
+        platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
+        platform.userDefaults = defaults.get();
+        platform.firstCaptureRetryDelay = firstCaptureRetryDelay;
+        platform.maximumCaptureRetryDelay = std::max(firstCaptureRetryDelay, std::chrono::milliseconds(40));
+        delegate = std::make_unique<AppDelegate>(std::move(platform));
+    }
+
+    ~Harness()
+    {
+        if (delegate) {
+            delegate->applicationWillTerminate();
+            delegate->settleAfterTermination(std::chrono::seconds(20));
+        }
+    }
+
+    static UserSettings completedSettings()
+    {
+        UserSettings settings;
+        settings.onboardingCompleted = true;
+        settings.crashReportingEnabled = false;
+        settings.postSwitchDelayMilliseconds = 0;
+        return settings;
+    }
+
+    void launch(QProcessEnvironment environment = QProcessEnvironment())
+    {
+        delegate->applicationDidFinishLaunching(environment);
+        ASSERT_TRUE(waitUntil([this] { return delegate->launchSequenceFinished(); }));
+    }
+
+    UserSettings settings() const { return UserDefaultsSettingsStore(defaults.get()).loadSettings(); }
+
+    // Entries in the order they were written (the day files, line by line).
+    QList<DiagnosticEntry> entries() const
+    {
+        QList<DiagnosticEntry> result;
+        const QDir logs(folder.filePath(QStringLiteral("Logs/Varnulo")));
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (auto entry = decodeDiagnosticEntry(line)) {
+                    result.append(*entry);
+                }
+            }
+        }
+        return result;
+    }
+
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const DiagnosticEntry& entry : entries()) {
+            result.append(entry.message);
+        }
+        return result;
+    }
+
+    std::optional<DiagnosticEntry> entry(const QString& message) const
+    {
+        for (const DiagnosticEntry& candidate : entries()) {
+            if (candidate.message == message) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool waitForMessage(const QString& message, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    {
+        return waitUntil([&] { return messages().contains(message); }, timeout);
+    }
+
+    StatusMenuController& menu() const { return *delegate->statusMenuController(); }
+};
+
+// ---- Tests ----
+
+TEST(AppDelegateTests, PreviewsEnvironmentIsExactlyOne)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        bool previews;
+    };
+    const std::vector<Case> cases{{"XCODE_RUNNING_FOR_PREVIEWS", "1", true},
+                                  {"XCODE_RUNNING_FOR_PLAYGROUNDS", "1", true},
+                                  {"XCODE_RUNNING_FOR_PREVIEWS", "true", false},
+                                  {"XCODE_RUNNING_FOR_PREVIEWS", "0", false},
+                                  {"OTHER", "1", false}};
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        environment.insert(QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        EXPECT_EQ(AppDelegate::isRunningForPreviews(environment), c.previews) << c.key << "=" << c.value;
+    }
+}
+
+TEST(AppDelegateTests, PreviewsLaunchBuildsNothingAndTerminationStillLogs)
+{
+    Harness h;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
+    h.delegate->applicationDidFinishLaunching(environment);
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(h.delegate->statusMenuController());
+    EXPECT_FALSE(h.delegate->spaceInventoryCoordinator());
+    EXPECT_EQ(h.item->created, 0);
+    EXPECT_TRUE(h.policy->calls.isEmpty());
+    EXPECT_TRUE(h.inventory->reasons.isEmpty());
+    h.delegate->applicationWillTerminate();
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_EQ(h.messages(), QStringList{QStringLiteral("Varnulo terminated.")});
+}
+
+TEST(AppDelegateTests, LaunchStartsLoopAndMonitorAndASpaceChangeReachesTheScheduler)
+{
+    Harness h;
+    h.launch();
+    EXPECT_EQ(h.policy->calls, QList<ActivationPolicy>{ActivationPolicy::accessory});
+    EXPECT_TRUE(h.delegate->monitorStarted());
+    EXPECT_TRUE(h.delegate->isMonitorEventLoopRunning());
+    EXPECT_TRUE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_TRUE(h.activeSpace->observed());
+    EXPECT_TRUE(h.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+    // The requested and the awaited launch captures.
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
+    const auto launched = h.entry(QStringLiteral("Varnulo launched."));
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(launched->context, (QMap<QString, QString>{{QStringLiteral("version"), QStringLiteral("4.5.6")}}));
+    EXPECT_EQ(h.item->toolTip, QStringLiteral("Varnulo, Desktop 1"));
+    EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
+    EXPECT_FALSE(h.menu().degradedStateItem()->isVisible());
+
+    h.inventory->current = 2;
+    h.activeSpace->fire();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Rule run skipped because Desktop is configured to do nothing.")));
+    const QStringList messages = h.messages();
+    const auto position = [&](const char* message) { return messages.indexOf(QString::fromUtf8(message)); };
+    EXPECT_LT(position("Desktop switch target resolved."), position("Automatic rule run scheduled."));
+    EXPECT_LT(position("Automatic rule run scheduled."), position("Automatic rule run delay started."));
+    EXPECT_TRUE(waitUntil([&] { return h.item->toolTip == QStringLiteral("Varnulo, Desktop 2"); }));
+}
+
+TEST(AppDelegateTests, UnusableConfigurationFilesAreSetAsideAndReportedAtLaunch)
+{
+    Harness h;
+    const QString folder = h.folder.filePath(QStringLiteral("Application Support/Varnulo"));
+    QDir().mkpath(folder);
+    for (const char* name : {"configuration.json", "configuration.backup.json"}) {
+        QFile file(folder + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    h.launch();
+    QStringList reported;
+    for (const DiagnosticEntry& entry : h.entries()) {
+        if (entry.message == QStringLiteral("Unreadable configuration file set aside.")) {
+            EXPECT_EQ(entry.level, DiagnosticLevel::error);
+            reported.append(entry.context.value(QStringLiteral("path")));
+        }
+    }
+    ASSERT_EQ(reported.size(), 2);
+    for (const QString& path : reported) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray("{ not json"));
+    }
+}
+
+TEST(AppDelegateTests, SkippedEventIsLoggedWithItsCaseName)
+{
+    Harness h;
+    h.launch();
+    h.activeSpace->fire();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Space monitor skipped.")));
+    EXPECT_EQ(h.entry(QStringLiteral("Space monitor skipped."))->context.value(QStringLiteral("skip")),
+              QStringLiteral("noChangeDetected"));
+    EXPECT_EQ(AppDelegate::skipText(SpaceMonitorSkip::inventoryFailed(QStringLiteral("noDisplays: none"))),
+              QStringLiteral("inventoryFailed(\"noDisplays: none\")"));
+    EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
+}
+
+TEST(AppDelegateTests, FailedLaunchCaptureWaitsForAFirstGoodCaptureAndSaysWhy)
+{
+    Harness h;
+    h.inventory->failing = true;
+    h.launch();
+    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
+    EXPECT_TRUE(h.delegate->isRetryingFirstCapture());
+    ASSERT_TRUE(h.delegate->latestInventoryFailureMessage());
+    const QString expected = QStringLiteral("Automation is not running: underlying: The window manager announces no desktops.");
+    EXPECT_TRUE(h.menu().degradedStateItem()->isVisible());
+    EXPECT_EQ(h.menu().degradedStateItem()->text(), expected);
+    EXPECT_FALSE(h.menu().applyCurrentDesktopItem()->isEnabled());
+    EXPECT_EQ(h.menu().applyCurrentDesktopItemToolTip(), QStringLiteral("Desktop detection unavailable."));
+
+    // The window manager comes up: the next capture starts the loop and the monitor.
+    h.inventory->failing = false;
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->monitorStarted(); }));
+    EXPECT_TRUE(h.delegate->isMonitorEventLoopRunning());
+    EXPECT_TRUE(waitUntil([&] { return !h.menu().degradedStateItem()->isVisible(); }));
+    EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
+    EXPECT_FALSE(h.delegate->isRetryingFirstCapture());
+
+    h.inventory->current = 3;
+    h.activeSpace->fire();
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("Automatic rule run scheduled.")));
+}
+
+TEST(AppDelegateTests, MenuOpenCaptureAlsoStartsTheLoopAfterAFailedLaunch)
+{
+    // The retry waits far longer than the test runs, so only the menu's capture can start the loop.
+    Harness fresh(Harness::completedSettings(), std::chrono::hours(1));
+    fresh.inventory->failing = true;
+    fresh.launch();
+    ASSERT_FALSE(fresh.delegate->monitorStarted());
+    ASSERT_TRUE(fresh.delegate->isRetryingFirstCapture());
+    fresh.inventory->failing = false;
+    runTask(fresh.delegate->refreshStatusOnMenuOpen());
+    EXPECT_TRUE(fresh.delegate->monitorStarted());
+    EXPECT_FALSE(fresh.delegate->latestInventoryFailureMessage());
+}
+
+TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomatically)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    ASSERT_TRUE(h.delegate->onboardingWindow());
+    EXPECT_TRUE(h.delegate->onboardingWindow()->isVisible());
+    EXPECT_EQ(h.delegate->onboardingWindow()->windowTitle(), QStringLiteral("Welcome to Varnulo"));
+    EXPECT_EQ(h.policy->calls, (QList<ActivationPolicy>{ActivationPolicy::accessory, ActivationPolicy::regular}));
+    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.activeSpace->observed());
+    EXPECT_FALSE(h.menu().applyCurrentDesktopItem()->isEnabled());
+    EXPECT_EQ(h.menu().applyCurrentDesktopItemToolTip(), QStringLiteral("Finish onboarding first."));
+    // No snapshot yet when the menu was last built: the degraded text leads the status line.
+    EXPECT_EQ(h.menu().degradedStateItem()->text(), QStringLiteral("Desktop detection unavailable."));
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 1; }));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::appLaunch), 1);
+
+    h.delegate->onboardingWindow()->close();
+    EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
+}
+
+TEST(AppDelegateTests, CompletingOnboardingStartsTheLoopAndOpensSettingsOnSpaces)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    runTask(h.delegate->completeOnboarding());
+    EXPECT_TRUE(h.settings().onboardingCompleted);
+    EXPECT_TRUE(h.delegate->monitorStarted());
+    // The awaited capture and the one the settings window requests when it shows.
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::settingsOpened) == 2; }));
+    ASSERT_TRUE(h.delegate->settingsWindow());
+    EXPECT_TRUE(h.delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(h.delegate->settingsWindow()->windowTitle(), QStringLiteral("Varnulo Settings"));
+    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
+    EXPECT_FALSE(h.delegate->onboardingWindow()->isVisible());
+    // Settings opened before onboarding closed: regular all along.
+    EXPECT_EQ(h.policy->calls, (QList<ActivationPolicy>{ActivationPolicy::accessory, ActivationPolicy::regular}));
+    EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
+}
+
+TEST(AppDelegateTests, PauseIsRestoredAtLaunchAndToggled)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.automationPaused = true;
+    Harness h(settings);
+    h.launch();
+    EXPECT_TRUE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_EQ(h.menu().pauseAutomationItem()->text(), QStringLiteral("Resume Automation"));
+    EXPECT_TRUE(h.menu().pauseAutomationItem()->isChecked());
+    EXPECT_EQ(h.item->toolTip, QStringLiteral("Varnulo, Desktop 1, automation paused"));
+
+    h.inventory->current = 2;
+    h.activeSpace->fire();
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("Automatic rule run skipped because automation is paused.")));
+
+    h.menu().pauseAutomationItem()->trigger();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Automation resumed.")));
+    EXPECT_FALSE(h.settings().automationPaused);
+    EXPECT_FALSE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_EQ(h.menu().pauseAutomationItem()->text(), QStringLiteral("Pause Automation"));
+
+    runTask(h.delegate->toggleAutomationPaused());
+    EXPECT_TRUE(h.settings().automationPaused);
+    EXPECT_TRUE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_TRUE(h.messages().contains(QStringLiteral("Automation paused.")));
+}
+
+TEST(AppDelegateTests, ManualApplyFromTheMenuRunsTheCurrentDesktop)
+{
+    Harness h;
+    h.launch();
+    h.menu().applyCurrentDesktopItem()->trigger();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Rule run skipped because Desktop is configured to do nothing.")));
+    EXPECT_TRUE(h.messages().contains(QStringLiteral("Manual apply target resolved.")));
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualApply), 1);
+}
+
+TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
+{
+    Harness h;
+    h.launch();
+    runTask(h.delegate->routeSettingsRequest());
+    AppWindow* window = h.delegate->settingsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(900, 620));
+    EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::regular);
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::settingsOpened) == 1; }));
+
+    h.delegate->showSettingsWindow(SettingsPane::spaces);
+    h.delegate->showSettingsWindow(std::nullopt);
+    EXPECT_EQ(h.delegate->settingsWindow(), window);
+    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
+    window->close();
+    EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
+}
+
+TEST(AppDelegateTests, UnreadableConfigurationRoutesSettingsToOnboarding)
+{
+    Harness h;
+    h.launch();
+    // A configuration that cannot be loaded: a fresh store whose folder is a file.
+    Harness broken;
+    QFile blocker(broken.folder.filePath(QStringLiteral("Application Support")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    broken.launch();
+    EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to load configuration.")));
+    runTask(broken.delegate->routeSettingsRequest());
+    EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to route settings request.")));
+    ASSERT_TRUE(broken.delegate->onboardingWindow());
+    EXPECT_TRUE(broken.delegate->onboardingWindow()->isVisible());
+}
+
+TEST(AppDelegateTests, MenuOpenCapturesOnlyAStaleSnapshot)
+{
+    Harness h;
+    h.launch();
+    runTask(h.delegate->refreshStatusOnMenuOpen());
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualRefresh), 0);
+
+    h.inventory->ageMilliseconds = 61000;
+    runTask(h.delegate->spaceInventoryCoordinator()->refresh(InventoryRefreshReason::periodicRefresh));
+    Q_EMIT h.menu().menu()->aboutToShow();
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::manualRefresh) == 1; }));
+}
+
+TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
+{
+    Harness h;
+    h.launch();
+    h.delegate->applicationWillTerminate();
+    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
+    EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_FALSE(h.activeSpace->observed());
+    EXPECT_FALSE(h.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_TRUE(h.messages().contains(QStringLiteral("Varnulo terminated.")));
+    h.inventory->current = 2;
+    h.activeSpace->fire();
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
+}
+
+TEST(AppDelegateTests, CrashReportingFollowsTheSettings)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.crashReportingEnabled = true;
+    Harness h(settings);
+    h.information->values.insert(CrashReporting::endpointKey, QStringLiteral("http://127.0.0.1:9/"));
+    h.launch();
+    EXPECT_EQ(h.crashClient->starts, 1);
+    settings.crashReportingEnabled = false;
+    h.delegate->handleUserSettingsChange(settings);
+    EXPECT_EQ(h.crashClient->closes, 1);
+    h.delegate->handleUserSettingsChange(settings);
+    EXPECT_EQ(h.crashClient->closes, 1);
+    settings.crashReportingEnabled = true;
+    h.delegate->handleUserSettingsChange(settings);
+    h.delegate->handleUserSettingsChange(settings);
+    EXPECT_EQ(h.crashClient->starts, 2);
+}
+
+TEST(AppDelegateTests, DiagnosticsWindowIsBuiltOnceAndOpensNoPolicyRequest)
+{
+    Harness h;
+    h.launch();
+    h.menu().openDiagnostics();
+    AppWindow* window = h.delegate->diagnosticsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnulo Diagnostics"));
+    h.delegate->showDiagnosticsWindow();
+    EXPECT_EQ(h.delegate->diagnosticsWindow(), window);
+    EXPECT_EQ(h.policy->calls, QList<ActivationPolicy>{ActivationPolicy::accessory});
+    auto* controller = dynamic_cast<DiagnosticsWindowController*>(window);
+    ASSERT_TRUE(controller);
+    controller->contactSupport();
+    ASSERT_EQ(h.opener->opened.size(), 1);
+    EXPECT_EQ(h.opener->opened.first().scheme(), QStringLiteral("https"));
+}
+
+TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
+{
+    Harness h;  // not launched: no preview runners
+    CustomActionConfiguration action;
+    action.id = QUuid::createUuid();
+    action.name = QStringLiteral("Sync");
+    const ActionResult result = runTask(h.delegate->runCustomActionPreview(DesktopConfiguration{}, action));
+    EXPECT_EQ(result.status, ActionStatus::unavailable);
+    EXPECT_EQ(result.actionType, ActionType::custom);
+    EXPECT_EQ(result.actionID, action.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(result.userMessage, QStringLiteral("Custom action preview is unavailable."));
+    EXPECT_FALSE(result.exitCode);
+    EXPECT_EQ(result.startedAt, result.finishedAt);
+    EXPECT_TRUE(runTask(h.delegate->runDesktopPreview(DesktopConfiguration{})).isEmpty());
+    h.delegate->showSettingsWindow(SettingsPane::general);
+    h.delegate->showOnboardingWindow();
+    EXPECT_FALSE(h.delegate->settingsWindow());
+    EXPECT_FALSE(h.delegate->onboardingWindow());
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+TEST(AppDelegateFlowTests, TerminationEntryComesAfterTheCancelledRunEntry)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.postSwitchDelayMilliseconds = 10000;
+    Harness h(settings);
+    h.launch();
+    h.inventory->current = 2;
+    h.activeSpace->fire();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Automatic rule run delay started.")));
+
+    h.delegate->applicationWillTerminate();
+    ASSERT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(2)));
+    const QList<DiagnosticEntry> entries = h.entries();
+    qsizetype cancelled = -1;
+    qsizetype terminated = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (cancelled < 0 && entries[i].message == QStringLiteral("Rule run cancelled.")) {
+            cancelled = i;
+            EXPECT_EQ(entries[i].context.value(QStringLiteral("reason")), QStringLiteral("appTerminating"));
+        }
+        if (terminated < 0 && entries[i].message == QStringLiteral("Varnulo terminated.")) {
+            terminated = i;
+        }
+    }
+    ASSERT_GE(cancelled, 0);
+    ASSERT_GE(terminated, 0);
+    EXPECT_LT(cancelled, terminated) << h.messages().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace varnulo
