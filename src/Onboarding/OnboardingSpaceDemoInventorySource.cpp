@@ -15,7 +15,15 @@ QCoro::Task<SpaceInventoryCaptureResult> OnboardingSpaceDemoInventorySource::ref
 {
     std::shared_ptr<SpaceInventoryProviding> service = m_inventoryService;
     std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnostics;
-    SpaceInventoryCaptureResult result = co_await service->captureInventory(reason);
+    SpaceInventoryCaptureResult result;
+    if (service) {
+        result = co_await service->captureInventory(reason);
+    } else {
+        SpaceInventoryFailure failure;
+        failure.message = QStringLiteral("Space detection is not available on this system.");
+        failure.rawDetails.insert(QStringLiteral("reason"), QStringLiteral("noInventoryService"));
+        result = SpaceInventoryCaptureResult::failure(failure);
+    }
     if (result.snapshot()) {
         m_latestInventorySnapshot = result.snapshot();
     } else if (diagnostics) {

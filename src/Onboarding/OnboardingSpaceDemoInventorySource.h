@@ -9,6 +9,7 @@
 namespace varnulo {
 
 // The demo's own inventory source: it only captures, and never reconciles or saves anything.
+// Without an inventory service every capture fails.
 class OnboardingSpaceDemoInventorySource final : public SpaceInventorySnapshotProviding {
 public:
     OnboardingSpaceDemoInventorySource(std::shared_ptr<SpaceInventoryProviding> inventoryService,

@@ -30,10 +30,10 @@ TernaryAction switchRestore(std::optional<bool> enabled)
 } // namespace
 
 OnboardingSpaceDemoSystemStateManager::OnboardingSpaceDemoSystemStateManager(
-    std::shared_ptr<ProcessRunning> processRunner, std::shared_ptr<ActionPipelineRunning> actionPipeline, Tools tools)
+    std::shared_ptr<ProcessRunning> processRunner, std::shared_ptr<ActionPipelineRunning> actionPipeline, ToolPaths toolPaths)
     : m_processRunner(std::move(processRunner))
     , m_actionPipeline(std::move(actionPipeline))
-    , m_tools(std::move(tools))
+    , m_toolPaths(std::move(toolPaths))
 {
 }
 
@@ -55,7 +55,7 @@ QString OnboardingSpaceDemoSystemStateManager::darkModeScript()
 ProcessRequest OnboardingSpaceDemoSystemStateManager::readRequest(const QString& executable, QStringList arguments) const
 {
     ProcessRequest request;
-    request.executableURL = executable;
+    request.executablePath = executable;
     request.arguments = std::move(arguments);
     request.environment = defaultProcessEnvironment();
     request.timeout = readTimeoutSeconds;
@@ -69,7 +69,7 @@ std::optional<bool> OnboardingSpaceDemoSystemStateManager::appleScriptBooleanVal
     if (result.terminationReason != ProcessTerminationReason::exited || result.exitCode != 0) {
         return std::nullopt;
     }
-    return parseAppleScriptBooleanOutput(result.stdout);
+    return parseAppleScriptBooleanOutput(result.standardOutput);
 }
 
 std::optional<bool> OnboardingSpaceDemoSystemStateManager::stageManagerValue(const ProcessResult& result)
@@ -78,10 +78,10 @@ std::optional<bool> OnboardingSpaceDemoSystemStateManager::stageManagerValue(con
         return std::nullopt;
     }
     if (result.exitCode == 0) {
-        return parseStageManagerOutput(result.stdout);
+        return parseStageManagerOutput(result.standardOutput);
     }
     // A value never written means Stage Manager was never turned on.
-    if (result.stderr.contains(QLatin1String("does not exist"), Qt::CaseInsensitive)) {
+    if (result.standardError.contains(QLatin1String("does not exist"), Qt::CaseInsensitive)) {
         return false;
     }
     return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<bool> OnboardingSpaceDemoSystemStateManager::stageManagerValue(con
 
 QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSystemStateManager::captureCurrentState()
 {
-    const QString osascript = m_tools.osascript;
+    const QString osascript = m_toolPaths.osascript;
     const QStringList dockArguments{QStringLiteral("-e"), dockAutohideScript()};
     const QStringList menuBarArguments{QStringLiteral("-e"), menuBarAutohideScript()};
     const QStringList darkModeArguments{QStringLiteral("-e"), darkModeScript()};
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSy
     const ProcessRequest dockRequest = readRequest(osascript, dockArguments);
     const ProcessRequest menuBarRequest = readRequest(osascript, menuBarArguments);
     const ProcessRequest darkModeRequest = readRequest(osascript, darkModeArguments);
-    const ProcessRequest stageManagerRequest = readRequest(m_tools.defaults, stageManagerArguments);
+    const ProcessRequest stageManagerRequest = readRequest(m_toolPaths.defaults, stageManagerArguments);
     std::shared_ptr<ProcessRunning> runner = m_processRunner;
 
     // Tasks start at once, so the four children run side by side.

@@ -2,6 +2,7 @@
 
 #include "Automation/ActionPipelineRunning.h"
 #include "Automation/ProcessRunning.h"
+#include "Automation/ToolPaths.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
 
 #include <memory>
@@ -12,17 +13,11 @@ namespace varnulo {
 // processes and writes them back through an action pipeline of its own. Keeps no state.
 class OnboardingSpaceDemoSystemStateManager final : public OnboardingSpaceDemoSystemStateManaging {
 public:
-    // The tools it reads with; on macOS "/usr/bin/osascript" and "/usr/bin/defaults".
-    struct Tools {
-        QString osascript;
-        QString defaults;
-    };
-
     static constexpr double readTimeoutSeconds = 8.0;
     static constexpr qint64 readOutputLimitBytes = 4096;
 
     OnboardingSpaceDemoSystemStateManager(std::shared_ptr<ProcessRunning> processRunner,
-                                          std::shared_ptr<ActionPipelineRunning> actionPipeline, Tools tools);
+                                          std::shared_ptr<ActionPipelineRunning> actionPipeline, ToolPaths toolPaths);
 
     QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() override;
     QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) override;
@@ -39,14 +34,15 @@ public:
     static std::optional<bool> appleScriptBooleanValue(const ProcessResult& result);
     static std::optional<bool> stageManagerValue(const ProcessResult& result);
 
-    const Tools& tools() const { return m_tools; }
+    // Reads with its osascript and defaults; on macOS "/usr/bin/osascript" and "/usr/bin/defaults".
+    const ToolPaths& toolPaths() const { return m_toolPaths; }
 
 private:
     ProcessRequest readRequest(const QString& executable, QStringList arguments) const;
 
     std::shared_ptr<ProcessRunning> m_processRunner;
     std::shared_ptr<ActionPipelineRunning> m_actionPipeline;
-    Tools m_tools;
+    ToolPaths m_toolPaths;
 };
 
 } // namespace varnulo

@@ -28,6 +28,11 @@ OnboardingWindowController::~OnboardingWindowController()
     m_window->removeEventFilter(this);
 }
 
+std::unique_ptr<AppWindow> OnboardingWindowController::make(OnboardingViewModel& viewModel)
+{
+    return std::make_unique<OnboardingWindowController>(&viewModel);
+}
+
 void OnboardingWindowController::showWindow()
 {
     if (didShow) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppWindow.h"
+
 #include <QObject>
 #include <QSize>
 #include <QWidget>
@@ -15,23 +17,21 @@ class OnboardingViewModel;
 // Owns the onboarding window: "Welcome to Varnulo", 860 × 700 and not resizable, with the root
 // view as its content. Shown again on later requests where the user left it; tells the shell each
 // time it shows and when it closes.
-class OnboardingWindowController final : public QObject {
+class OnboardingWindowController final : public QObject, public AppWindow {
     Q_OBJECT
 public:
     explicit OnboardingWindowController(OnboardingViewModel* viewModel);
     ~OnboardingWindowController() override;
 
-    // Calls didShow and afterDidShow, centres the window on its first showing, brings it to the front.
-    void showWindow();
-    // Closes the window; didClose follows, as for a close by the user.
-    void close();
-    bool isVisible() const;
-    QString windowTitle() const;
-    QSize size() const;
+    // The shell's factory.
+    static std::unique_ptr<AppWindow> make(OnboardingViewModel& viewModel);
 
-    std::function<void()> didShow;
-    std::function<void()> afterDidShow;
-    std::function<void()> didClose;
+    // Calls didShow and afterDidShow, centres the window on its first showing, brings it to the front.
+    void showWindow() override;
+    void close() override;
+    bool isVisible() const override;
+    QString windowTitle() const override;
+    QSize size() const override;
 
     QWidget* window() const { return m_window.get(); }
     OnboardingRootView* rootView() const { return m_rootView; }

@@ -12,6 +12,8 @@
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
+#include "Onboarding/OnboardingSpaceDemoController.h"
+#include "Onboarding/OnboardingViewModel.h"
 #include "Shell/AppPlatform.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 #include "SpaceInventory/SpaceMonitor.h"
@@ -98,6 +100,8 @@ public:
     AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
     AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
     AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    OnboardingViewModel* onboardingViewModel() const { return m_onboardingViewModel.get(); }
+    const std::shared_ptr<OnboardingSpaceDemoController>& onboardingSpaceDemo() const { return m_onboardingSpaceDemo; }
     SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
@@ -112,6 +116,9 @@ private:
                                                                                QString failureMessage);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    // The onboarding view model over the permission services and the live Space demo set.
+    void buildOnboarding();
+    QString onboardingSpaceDemoStatePath() const;
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
@@ -133,6 +140,9 @@ private:
     CrashReporting m_crashReporting;
     std::unique_ptr<AppWindow> m_diagnosticsWindow;
     std::unique_ptr<AppWindow> m_settingsWindow;
+    // Declared before the window, so the window goes first.
+    std::shared_ptr<OnboardingSpaceDemoController> m_onboardingSpaceDemo;
+    std::unique_ptr<OnboardingViewModel> m_onboardingViewModel;
     std::unique_ptr<AppWindow> m_onboardingWindow;
     SettingsPane m_selectedSettingsPane = SettingsPane::general;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;

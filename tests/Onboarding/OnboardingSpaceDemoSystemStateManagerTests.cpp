@@ -17,8 +17,8 @@ namespace {
 using test::FakeProcessRunner;
 using test::runTask;
 
-const OnboardingSpaceDemoSystemStateManager::Tools tools{QStringLiteral("/opt/tools/osascript"),
-                                                         QStringLiteral("/opt/tools/defaults")};
+const ToolPaths tools{QStringLiteral("/opt/tools/osascript"), QStringLiteral("/opt/tools/defaults"),
+                      QStringLiteral("/opt/tools/shortcuts"), QStringLiteral("/bin/zsh")};
 
 // Holds every run until the test lets them all finish, answering by the request's last argument.
 class HeldProcessRunner final : public ProcessRunning {
@@ -34,7 +34,7 @@ public:
     }
 
     std::function<ProcessResult(const ProcessRequest&)> answer = [](const ProcessRequest& request) {
-        return FakeProcessRunner::exited(0, request.executableURL.endsWith("defaults") ? "0\n" : "false\n");
+        return FakeProcessRunner::exited(0, request.executablePath.endsWith("defaults") ? "0\n" : "false\n");
     };
     std::vector<ProcessRequest> requests;
     int inFlight = 0;
@@ -64,18 +64,18 @@ TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
         "tell application \"System Events\" to tell appearance preferences to get dark mode"};
     for (int i = 0; i < 3; ++i) {
         const ProcessRequest& request = runner->requests.at(static_cast<size_t>(i));
-        EXPECT_EQ(request.executableURL, tools.osascript);
+        EXPECT_EQ(request.executablePath, tools.osascript);
         EXPECT_EQ(request.arguments, (QStringList{"-e", scripts.at(i)}));
     }
     const ProcessRequest& defaults = runner->requests.at(3);
-    EXPECT_EQ(defaults.executableURL, tools.defaults);
+    EXPECT_EQ(defaults.executablePath, tools.defaults);
     EXPECT_EQ(defaults.arguments, (QStringList{"read", "com.apple.WindowManager", "GloballyEnabled"}));
     for (const ProcessRequest& request : runner->requests) {
         EXPECT_EQ(request.timeout, 8.0);
         EXPECT_EQ(request.outputLimitBytes, 4096);
         EXPECT_FALSE(request.useProcessGroup);
         EXPECT_EQ(request.environment.keys(), (QStringList{"LANG", "PATH"}));
-        EXPECT_FALSE(request.workingDirectoryURL.has_value());
+        EXPECT_FALSE(request.workingDirectory.has_value());
     }
 }
 
