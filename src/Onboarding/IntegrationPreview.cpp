@@ -87,11 +87,11 @@ void IntegrationPreview::paintEvent(QPaintEvent*)
         painter.setFont(callout);
         painter.setPen(P::white(0.68));
         painter.drawText(line.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(row.label));
+        // Words do not blend legibly: each value flips at the middle of the swing.
         painter.setFont(value);
-        painter.setPen(P::white(1 - m_phase));
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(row.restingValue));
-        painter.setPen(P::white(m_phase));
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(row.phaseValue));
+        painter.setPen(P::white());
+        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                         QString::fromUtf8(m_phase < 0.5 ? row.restingValue : row.phaseValue));
         y += rowHeight + 10;
     }
 }
