@@ -53,16 +53,20 @@ OnboardingSpaceSetupPage::OnboardingSpaceSetupPage(OnboardingViewModel* viewMode
     page->addWidget(m_preview, 0, Qt::AlignTop);
 
     connect(m_continue, &QPushButton::clicked, this, [this] {
-        // The previous settings are back before the page changes.
-        detach([](QPointer<OnboardingViewModel> model) -> QCoro::Task<> {
-            if (!model) {
-                co_return;
+        // The previous settings are back before the page changes; putting them back can take a
+        // moment, so the button shows that it works on it.
+        m_continue->setBusy(true);
+        detach([](QPointer<OnboardingViewModel> model, QPointer<OnboardingButton> button) -> QCoro::Task<> {
+            if (model) {
+                co_await model->stopSpaceDemo();
             }
-            co_await model->stopSpaceDemo();
+            if (button) {
+                button->setBusy(false);
+            }
             if (model) {
                 model->advance(OnboardingStep::thankYou);
             }
-        }(m_viewModel));
+        }(m_viewModel, m_continue));
     });
     connect(m_viewModel, &OnboardingViewModel::changed, this, &OnboardingSpaceSetupPage::refresh);
     refresh();
