@@ -12,6 +12,8 @@
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
+#include "Onboarding/OnboardingSpaceDemoController.h"
+#include "Onboarding/OnboardingViewModel.h"
 #include "Settings/SettingsViewModel.h"
 #include "Shell/AppPlatform.h"
 #include "Shell/WindowShortcuts.h"
@@ -109,6 +111,8 @@ public:
     // Built with the settings window and kept with it.
     SettingsViewModel* settingsViewModel() const { return m_settingsViewModel.get(); }
     AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    OnboardingViewModel* onboardingViewModel() const { return m_onboardingViewModel.get(); }
+    const std::shared_ptr<OnboardingSpaceDemoController>& onboardingSpaceDemo() const { return m_onboardingSpaceDemo; }
     SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
@@ -123,6 +127,9 @@ private:
                                                                                QString failureMessage);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    // The onboarding view model over the permission services and the live Space demo set.
+    void buildOnboarding();
+    QString onboardingSpaceDemoStatePath() const;
     // The settings window's handlers, each holding the delegate weakly.
     SettingsHandlers makeSettingsHandlers();
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
@@ -149,6 +156,9 @@ private:
     // Declared after the logger, which its permission provider reads.
     std::shared_ptr<SettingsViewModel> m_settingsViewModel;
     std::unique_ptr<AppWindow> m_settingsWindow;
+    // Declared before the window, so the window goes first.
+    std::shared_ptr<OnboardingSpaceDemoController> m_onboardingSpaceDemo;
+    std::unique_ptr<OnboardingViewModel> m_onboardingViewModel;
     std::unique_ptr<AppWindow> m_onboardingWindow;
     SettingsPane m_selectedSettingsPane = SettingsPane::general;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;

@@ -3,6 +3,14 @@
 #include "App/MacOSSystemPermissionChecker.h"
 #include "App/SystemPermissionRequester.h"
 #include "App/SystemPermissionStatusProvider.h"
+#include "Automation/ActionPipeline.h"
+#include "Automation/ProcessRunner.h"
+#include "Onboarding/OnboardingSpaceDemoInventorySource.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
+#include "Support/Detach.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 namespace varnulo {
 
@@ -104,10 +112,69 @@ void AppDelegate::showOnboardingWindow()
         return;
     }
     if (!m_onboardingWindow) {
-        m_onboardingWindow = m_platform.makeOnboardingWindow();
+        buildOnboarding();
+        m_onboardingWindow = m_platform.makeOnboardingWindow(*m_onboardingViewModel);
         followActivationPolicy(*m_onboardingWindow, ActivationPolicyCoordinator::Request::onboardingWindow);
     }
     m_onboardingWindow->showWindow();
+}
+
+QString AppDelegate::onboardingSpaceDemoStatePath() const
+{
+    // Beside the Logs folder, in the application's own state folder.
+    return QDir::cleanPath(m_platform.logsDirectory + QStringLiteral("/../OnboardingSpaceDemoState.json"));
+}
+
+void AppDelegate::buildOnboarding()
+{
+    std::shared_ptr<DiagnosticsLogger> logger = m_diagnosticsLogger;
+    auto provider = std::make_shared<SystemPermissionStatusProvider>(
+        *logger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
+    auto requester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
+
+    // The demo's own source, monitor, pipelines and process runner: it never reaches the
+    // configuration, the scheduler or the application's monitor.
+    std::shared_ptr<SpaceInventoryProviding> service =
+        m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr;
+    auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(service, logger);
+    auto monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{},
+                                                  m_platform.makeActiveSpaceNotifications(),
+                                                  m_platform.makeScreenParameterNotifications());
+    auto stateManager = std::make_shared<OnboardingSpaceDemoSystemStateManager>(
+        std::make_shared<ProcessRunner>(), std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
+        m_platform.toolPaths);
+    m_onboardingSpaceDemo = std::make_shared<OnboardingSpaceDemoController>(
+        source, monitor, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde), stateManager,
+        logger, OnboardingSpaceDemoStateFile(onboardingSpaceDemoStatePath()));
+    // Settings a crashed demo left changed go back first.
+    detach([](std::shared_ptr<OnboardingSpaceDemoController> demo) -> QCoro::Task<> {
+        co_await demo->restoreLeftoverState();
+    }(m_onboardingSpaceDemo));
+
+    QPointer<AppDelegate> self(this);
+    m_onboardingViewModel = std::make_unique<OnboardingViewModel>(
+        m_spaceInventoryCoordinator, provider, requester, m_onboardingSpaceDemo, [self]() -> QCoro::Task<> {
+            if (self) {
+                co_await self->completeOnboarding();
+            }
+        });
+    m_onboardingViewModel->setUrlOpener(m_platform.urlOpener);
+    std::shared_ptr<UserDefaultsSettingsStore> settingsStore = m_userSettingsStore;
+    m_onboardingViewModel->setOnboardingAlreadyCompleted(
+        [settingsStore] { return settingsStore->loadSettings().onboardingCompleted; });
+
+    // Quitting during the demo puts the settings back before the process goes: termination
+    // waits for its ending tasks.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_onboardingSpaceDemo && (m_onboardingSpaceDemo->isRunning() || m_onboardingSpaceDemo->holdsRestoreState()
+                                          || m_onboardingSpaceDemo->isRestoring())) {
+                m_endingTasks.emplace_back([demo = m_onboardingSpaceDemo](std::stop_token) -> QCoro::Task<> {
+                    co_await demo->stop();
+                });
+            }
+        });
+    }
 }
 
 void AppDelegate::showDiagnosticsWindow()

@@ -12,6 +12,7 @@
 #include "Automation/CustomActionProcess.h"
 #include "Automation/ToolPaths.h"
 #include "Automation/UserNotificationCentering.h"
+#include "Onboarding/OnboardingWindowController.h"
 #include "Shell/PlaceholderWindow.h"
 #include "SpaceInventory/PlatformNotificationSource.h"
 #include "SpaceInventory/SpaceInventoryProviding.h"
@@ -31,9 +32,9 @@ namespace varnulo {
 struct AppPlatform {
     std::shared_ptr<ActivationPolicyApplying> activationPolicy;
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
-    // The windows; the settings and onboarding windows are stand-ins until they are built.
+    // The windows; the settings window is a stand-in until it is built.
     std::function<std::unique_ptr<AppWindow>()> makeSettingsWindow = &PlaceholderWindow::makeSettingsWindow;
-    std::function<std::unique_ptr<AppWindow>()> makeOnboardingWindow = &PlaceholderWindow::makeOnboardingWindow;
+    std::function<std::unique_ptr<AppWindow>(OnboardingViewModel&)> makeOnboardingWindow = &OnboardingWindowController::make;
     std::function<std::unique_ptr<AppWindow>(std::shared_ptr<DiagnosticsLogging>, std::shared_ptr<UrlOpening>)>
         makeDiagnosticsWindow = &DiagnosticsWindowController::make;
     std::shared_ptr<SymbolImageProviding> symbolImages;

@@ -33,12 +33,6 @@ std::unique_ptr<AppWindow> PlaceholderWindow::makeSettingsWindow()
                                                QStringLiteral("The settings window is not part of this build yet."));
 }
 
-std::unique_ptr<AppWindow> PlaceholderWindow::makeOnboardingWindow()
-{
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("Welcome to Varnulo"), QSize(860, 700),
-                                               QStringLiteral("The onboarding window is not part of this build yet."));
-}
-
 void PlaceholderWindow::showWindow()
 {
     if (didShow) {

@@ -18,9 +18,8 @@ public:
     PlaceholderWindow(const QString& title, QSize contentSize, const QString& text);
     ~PlaceholderWindow() override;
 
-    // The stand-ins of the settings and onboarding windows.
+    // The stand-in of the settings window.
     static std::unique_ptr<AppWindow> makeSettingsWindow();
-    static std::unique_ptr<AppWindow> makeOnboardingWindow();
 
     // Centres the window on its first showing.
     void showWindow() override;

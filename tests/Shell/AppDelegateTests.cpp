@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 #include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
+#include "App/PermissionPlatform.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -22,6 +23,18 @@ using test::runTask;
 using test::waitUntil;
 
 // ---- Doubles of the host ----
+
+// Neither permission is granted: the onboarding window's checks answer at once.
+class NoPermissions final : public PermissionPlatform {
+public:
+    bool isProcessTrusted() override { return false; }
+    void promptForProcessTrust() override {}
+    int runningSystemEventsCount() override { return 0; }
+    std::optional<QString> systemEventsLocation() override { return std::nullopt; }
+    QCoro::Task<bool> openApplicationHidden(QString) override { co_return false; }
+    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool) override { co_return std::nullopt; }
+    QCoro::Task<> runSystemEventsNameScript() override { co_return; }
+};
 
 class FakeInventory final : public SpaceInventoryProviding {
 public:
@@ -214,7 +227,7 @@ struct Harness {
         platform.information = information;
         platform.crashReportingClient = crashClient;
         platform.urlOpener = opener;
-        platform.permissionPlatform = std::make_shared<GrantedPermissionPlatform>();
+        platform.permissionPlatform = std::make_shared<NoPermissions>();
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
@@ -463,9 +476,10 @@ TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomati
     EXPECT_EQ(h.menu().applyCurrentDesktopItemToolTip(), QStringLiteral("Finish onboarding first."));
     // No snapshot yet when the menu was last built: the degraded text leads the status line.
     EXPECT_EQ(h.menu().degradedStateItem()->text(), QStringLiteral("Desktop detection unavailable."));
-    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 1; }));
+    // The launch's requested refresh and the onboarding window's load.
+    EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
     test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::appLaunch), 1);
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::appLaunch), 2);
 
     h.delegate->onboardingWindow()->close();
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
@@ -490,6 +504,29 @@ TEST(AppDelegateTests, CompletingOnboardingStartsTheLoopAndOpensSettingsOnSpaces
     // Settings opened before onboarding closed: regular all along.
     EXPECT_EQ(h.policy->calls, (QList<ActivationPolicy>{ActivationPolicy::accessory, ActivationPolicy::regular}));
     EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
+}
+
+TEST(AppDelegateTests, TheOnboardingWindowIsBuiltOnceAndItsButtonHandsOverToSettings)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    AppWindow* window = h.delegate->onboardingWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(860, 700));
+    h.delegate->showOnboardingWindow();
+    EXPECT_EQ(h.delegate->onboardingWindow(), window);
+    ASSERT_TRUE(h.delegate->onboardingViewModel());
+    EXPECT_FALSE(h.delegate->onboardingSpaceDemo()->isRunning());
+
+    runTask(h.delegate->onboardingViewModel()->completeOnboarding());
+    EXPECT_TRUE(h.settings().onboardingCompleted);
+    ASSERT_TRUE(h.delegate->settingsWindow());
+    EXPECT_TRUE(h.delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(h.delegate->onboardingViewModel()->errorMessage(), std::nullopt);
 }
 
 TEST(AppDelegateTests, PauseIsRestoredAtLaunchAndToggled)

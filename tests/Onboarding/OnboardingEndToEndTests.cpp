@@ -1,0 +1,265 @@
+// Starts the built application for its first run under the test display's window manager, with a
+// private home and a private copy of the application whose stand-in tools keep their simulated
+// preferences inside the test's folder, and walks through onboarding with the keyboard.
+#include "Configuration/UserDefaultsSettingsStore.h"
+#include "Diagnostics/DiagnosticEntry.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace varnulo {
+namespace {
+
+using test::waitUntil;
+
+class OnboardingEndToEndTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "no X display: run through tools/test, which starts Xvfb with icewm";
+        }
+        m_wmctrl = QStandardPaths::findExecutable(QStringLiteral("wmctrl"));
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (m_wmctrl.isEmpty() || m_xdotool.isEmpty()) {
+            GTEST_SKIP() << "wmctrl or xdotool is missing (tools/install-deps installs them)";
+        }
+        ASSERT_TRUE(m_root.isValid());
+        for (const char* folder : {"home", "config", "data", "state", "cache", "run", "bin"}) {
+            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
+        }
+        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        prepareApplicationCopy();
+        switchTo(0);
+    }
+
+    void TearDown() override
+    {
+        if (m_application && m_application->state() != QProcess::NotRunning) {
+            m_application->kill();
+            m_application->waitForFinished(5000);
+        }
+        if (!m_wmctrl.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+            switchTo(0);
+        }
+    }
+
+    // The stand-ins find their store through a settings file beside them, so the application
+    // (which runs the stand-ins beside itself) is copied next to links to them.
+    void prepareApplicationCopy()
+    {
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QDir bin(m_root.filePath(QStringLiteral("bin")));
+        ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), bin.filePath(QStringLiteral("varnulo"))));
+        for (const char* tool : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
+            const QString name = QString::fromUtf8(tool);
+            ASSERT_TRUE(QFile::link(built.filePath(name), bin.filePath(name)));
+        }
+        QFile settings(bin.filePath(QStringLiteral("varnulo-tools.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QJsonObject object{{QStringLiteral("preferencesFile"), preferencesFile()},
+                                 {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Shortcuts"))}};
+        settings.write(QJsonDocument(object).toJson());
+    }
+
+    QString preferencesFile() const { return m_root.filePath(QStringLiteral("state/SimulatedPreferences.json")); }
+
+    // Writes the simulated preferences through the defaults stand-in, so the file has the
+    // store's own form.
+    void writePreference(const QStringList& arguments) const
+    {
+        QProcess defaults;
+        defaults.start(m_root.filePath(QStringLiteral("bin/varnulo-defaults")), arguments);
+        ASSERT_TRUE(defaults.waitForFinished(10000));
+        ASSERT_EQ(defaults.exitCode(), 0) << defaults.readAllStandardError().toStdString();
+    }
+
+    QByteArray preferencesBytes() const
+    {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QJsonObject preferences() const { return QJsonDocument::fromJson(preferencesBytes()).object(); }
+
+    QString run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    int currentDesktop() const
+    {
+        const QStringList lines = run(m_wmctrl, {QStringLiteral("-d")}).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(QStringLiteral(" * "))) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void switchTo(int desktop) const
+    {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QString::number(desktop)});
+        EXPECT_TRUE(waitUntil([&] { return currentDesktop() == desktop; }, std::chrono::seconds(20)));
+    }
+
+    QString visibleWindow(const QString& title) const
+    {
+        return run(m_xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QStringLiteral("^%1$").arg(title)})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // Return in the onboarding window, as a user would press it.
+    void pressReturn(const QString& window) const
+    {
+        QProcess::execute(m_xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QProcess::execute(m_xdotool, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+    }
+
+    QStringList messages() const
+    {
+        QStringList result;
+        const QDir logs(m_root.filePath(QStringLiteral("state/Varnulo/Logs")));
+        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : file.readAll().split('\n')) {
+                    if (auto entry = decodeDiagnosticEntry(line)) {
+                        result.append(entry->message);
+                    }
+                }
+            }
+        }
+        return result;
+    }
+
+    QSettings userDefaults() const
+    {
+        return QSettings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+    }
+
+    void start()
+    {
+        {
+            QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+            UserSettings values;
+            values.onboardingCompleted = false;
+            values.crashReportingEnabled = false;
+            UserDefaultsSettingsStore(&settings).saveSettings(values);
+            settings.sync();
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_application = std::make_unique<QProcess>();
+        m_application->setProcessEnvironment(environment);
+        m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_application->start(m_root.filePath(QStringLiteral("bin/varnulo")), {});
+        ASSERT_TRUE(m_application->waitForStarted(10000));
+    }
+
+    QString m_wmctrl;
+    QString m_xdotool;
+    QTemporaryDir m_root;
+    std::unique_ptr<QProcess> m_application;
+};
+
+TEST_F(OnboardingEndToEndTests, FirstRunDemoChangesThePreferencesRestoresThemAndHandsOverToSettings)
+{
+    // Dock and menu bar shown, light appearance, Stage Manager never written.
+    writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
+    writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+    const QByteArray before = preferencesBytes();
+    ASSERT_FALSE(before.isEmpty());
+
+    start();
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+                          std::chrono::seconds(30)))
+        << "the first run shows the onboarding window";
+
+    // Vision page: Return continues; the integration page moves on by itself once both
+    // permissions are found granted, and the Spaces page starts the demo.
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)))
+        << messages().join('\n').toStdString();
+    EXPECT_EQ(preferencesBytes(), before) << "starting the demo changes nothing by itself";
+
+    // The second desktop has the "Writing Space" profile: Dock and menu bar hidden, dark.
+    switchTo(1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonObject prefs = preferences();
+            return prefs.value("com.apple.dock").toObject().value("autohide").toBool()
+                && prefs.value("NSGlobalDomain").toObject().value("_HIHideMenuBar").toBool()
+                && prefs.value("NSGlobalDomain").toObject().value("AppleInterfaceStyle").toString() == "Dark";
+        },
+        std::chrono::seconds(40)))
+        << QString::fromUtf8(preferencesBytes()).toStdString();
+
+    // Continue on the Spaces page stops the demo and puts every setting back.
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo restored previous system settings."); },
+                          std::chrono::seconds(40)));
+    EXPECT_EQ(preferencesBytes(), before);
+
+    // The ready page's button completes onboarding and hands over to Settings.
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow("Varnulo Settings").isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindow("Welcome to Varnulo").isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(userDefaults().value("onboardingCompleted").toBool());
+    EXPECT_EQ(messages().count("Onboarding Spaces demo restored previous system settings."), 1);
+
+    ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+    EXPECT_TRUE(m_application->waitForFinished(20000));
+    EXPECT_EQ(preferencesBytes(), before);
+}
+
+TEST_F(OnboardingEndToEndTests, QuittingDuringTheDemoRestoresBeforeExit)
+{
+    writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
+    writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+    const QByteArray before = preferencesBytes();
+    start();
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+                          std::chrono::seconds(30)));
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)));
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return preferences().value("com.apple.dock").toObject().value("autohide").toBool(); },
+                          std::chrono::seconds(40)));
+    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo profile applied."); },
+                          std::chrono::seconds(40)));
+
+    ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+    ASSERT_TRUE(m_application->waitForFinished(30000));
+    EXPECT_EQ(preferencesBytes(), before);
+}
+
+} // namespace
+} // namespace varnulo
