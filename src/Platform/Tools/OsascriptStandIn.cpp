@@ -123,21 +123,35 @@ int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStor
             out << "System Events\n";
             return 0;
         }
-        static const QRegularExpression form(QStringLiteral(
+        // "tell <container> to get <property>" as the behaviours send it, and
+        // "get <property> of <container>" as the discovery probe does.
+        static const QRegularExpression tellForm(QStringLiteral(
             "^tell application \"System Events\" to tell (.+?) to (?:(get) (.+)|(set) (.+) to (true|false))$"));
-        const auto match = form.match(script);
-        if (!match.hasMatch()) {
+        static const QRegularExpression ofForm(QStringLiteral(
+            "^tell application \"System Events\" to (?:(get) (.+) of (.+)|(set) (.+) of (.+) to (true|false))$"));
+        bool isSet = false;
+        QString container;
+        QString propertyName;
+        QString setValue;
+        if (const auto match = tellForm.match(script); match.hasMatch()) {
+            isSet = !match.captured(4).isEmpty();
+            container = match.captured(1);
+            propertyName = isSet ? match.captured(5) : match.captured(3);
+            setValue = match.captured(6);
+        } else if (const auto ofMatch = ofForm.match(script); ofMatch.hasMatch()) {
+            isSet = !ofMatch.captured(4).isEmpty();
+            container = isSet ? ofMatch.captured(6) : ofMatch.captured(3);
+            propertyName = isSet ? ofMatch.captured(5) : ofMatch.captured(2);
+            setValue = ofMatch.captured(7);
+        } else {
             return syntaxError(err, script);
         }
-        const bool isSet = !match.captured(4).isEmpty();
-        const QString container = match.captured(1);
-        const QString propertyName = isSet ? match.captured(5) : match.captured(3);
         for (const auto& property : systemEventsProperties) {
             if (container != QLatin1String(property.container) || propertyName != QLatin1String(property.property)) {
                 continue;
             }
             if (isSet) {
-                writeProperty(store, property, match.captured(6) == QLatin1String("true"));
+                writeProperty(store, property, setValue == QLatin1String("true"));
             } else {
                 out << (readProperty(store, property) ? "true" : "false") << '\n';
             }

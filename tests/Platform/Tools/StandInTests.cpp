@@ -145,6 +145,12 @@ TEST_F(StandInTest, OsascriptRunsTheSystemEventsForms)
         EXPECT_EQ(osascript({"-e", get}).out, QStringLiteral("false\n"));
     }
     EXPECT_EQ(store.value("NSGlobalDomain", "AppleInterfaceStyle"), std::nullopt); // light mode removes the key
+    // The "<property> of <container>" spelling reaches the same values.
+    const QString ofPrefix = QStringLiteral("tell application \"System Events\" to ");
+    EXPECT_EQ(osascript({"-e", ofPrefix + "set autohide of dock preferences to true"}).status, 0);
+    EXPECT_EQ(store.value("com.apple.dock", "autohide"), std::optional<QJsonValue>(true));
+    EXPECT_EQ(osascript({"-e", ofPrefix + "get autohide of dock preferences"}).out, QStringLiteral("true\n"));
+    EXPECT_EQ(osascript({"-e", ofPrefix + "get autohide of appearance preferences"}).status, 1);
     EXPECT_EQ(osascript({"-e", "tell application \"System Events\" to get name"}).out, QStringLiteral("System Events\n"));
 }
 
