@@ -1,0 +1,59 @@
+#pragma once
+
+#include "App/PermissionStatus.h"
+
+#include <QWidget>
+
+class QLabel;
+class QGraphicsOpacityEffect;
+
+namespace varnulo {
+
+class OnboardingButton;
+
+// One permission on the integration page: its state symbol and badge, what it is for, and while it
+// is not granted a request button with a hint. Updated in place as the state changes.
+class OnboardingPermissionCard final : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        QString title;
+        QString detail;
+        QString hint;
+        QString buttonTitle;
+    };
+
+    explicit OnboardingPermissionCard(Texts texts, QWidget* parent = nullptr);
+
+    void setState(PermissionStatusState state);
+    void setBusy(bool busy);
+    void setCardOpacity(double opacity);
+
+    PermissionStatusState state() const { return m_state; }
+    QString badgeText() const;
+    double cardOpacity() const { return m_opacity; }
+    OnboardingButton* requestButton() const { return m_button; }
+
+    static QString badgeText(PermissionStatusState state);
+
+signals:
+    void requestClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor symbolColor() const;
+    void updateAccessibleName();
+
+    Texts m_texts;
+    PermissionStatusState m_state = PermissionStatusState::unknown;
+    double m_opacity = 1.0;
+    QLabel* m_badge;
+    QWidget* m_requestRow;
+    OnboardingButton* m_button;
+    QLabel* m_enabled;
+    QGraphicsOpacityEffect* m_opacityEffect;
+};
+
+} // namespace varnulo

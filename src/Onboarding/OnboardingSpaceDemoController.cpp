@@ -1,0 +1,415 @@
+#include "Onboarding/OnboardingSpaceDemoController.h"
+
+#include "Support/CancellableSleep.h"
+#include "Support/Detach.h"
+#include "Support/Error.h"
+
+#include <algorithm>
+
+namespace varnulo {
+
+namespace {
+
+const QString demoSource = QStringLiteral("onboardingSpaceDemo");
+
+struct ProfileTemplate {
+    const char* name;
+    TernaryAction dockVisibility;
+    TernaryAction menuBarVisibility;
+    TernaryAction darkMode;
+    TernaryAction stageManager;
+};
+
+constexpr std::array<ProfileTemplate, 3> demoProfileTemplates = {{
+    {"Work Space", TernaryAction::enable, TernaryAction::enable, TernaryAction::disable, TernaryAction::disable},
+    {"Writing Space", TernaryAction::disable, TernaryAction::disable, TernaryAction::enable, TernaryAction::disable},
+    {"Presenting Space", TernaryAction::enable, TernaryAction::disable, TernaryAction::disable, TernaryAction::enable},
+}};
+
+qsizetype failedCount(const QList<ActionResult>& results)
+{
+    return std::count_if(results.cbegin(), results.cend(),
+                         [](const ActionResult& result) { return isFailure(result.status); });
+}
+
+// Waits until `handle`'s task has returned, for at most `bound`; true when it returned.
+QCoro::Task<bool> finishedWithin(std::shared_ptr<TaskHandle> handle, std::chrono::milliseconds bound)
+{
+    if (!handle || !handle->isRunning()) {
+        co_return true;
+    }
+    auto wake = std::make_shared<std::stop_source>();
+    auto done = std::make_shared<bool>(false);
+    detach([](std::shared_ptr<TaskHandle> watched, std::shared_ptr<std::stop_source> wakeSource,
+              std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        co_await watched->finished();
+        *finished = true;
+        wakeSource->request_stop();
+    }(handle, wake, done));
+    if (!*done) {
+        const std::stop_token token = wake->get_token();
+        co_await sleepFor(bound, token);
+    }
+    co_return *done;
+}
+
+QString restoreFailureText(const QList<ActionResult>& results)
+{
+    QStringList reasons;
+    for (const ActionResult& result : results) {
+        if (isFailure(result.status)) {
+            reasons.append(result.userMessage.value_or(result.actionName + QStringLiteral(" failed.")));
+        }
+    }
+    return QStringLiteral("Previous system settings could not be restored: ") + reasons.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+OnboardingSpaceDemoController::OnboardingSpaceDemoController(
+    std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource, std::shared_ptr<SpaceMonitoring> monitor,
+    std::shared_ptr<ActionPipelineRunning> actionPipeline,
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> systemStateManager,
+    std::shared_ptr<DiagnosticsLogging> diagnostics, std::optional<OnboardingSpaceDemoStateFile> stateFile)
+    : m_inventorySource(std::move(inventorySource))
+    , m_monitor(std::move(monitor))
+    , m_actionPipeline(std::move(actionPipeline))
+    , m_systemStateManager(std::move(systemStateManager))
+    , m_diagnostics(std::move(diagnostics))
+    , m_stateFile(std::move(stateFile))
+{
+}
+
+OnboardingSpaceDemoController::~OnboardingSpaceDemoController()
+{
+    if (m_applyTask) {
+        m_applyTask->cancel();
+    }
+}
+
+QString OnboardingSpaceDemoController::permissionsWarning()
+{
+    return QStringLiteral("Live Space switching is disabled because Varnulo does not have the required macOS "
+                          "permissions yet. You can continue and configure Spaces later.");
+}
+
+QString OnboardingSpaceDemoController::noSnapshotWarning()
+{
+    return QStringLiteral("Live Space switching is unavailable because Spaces could not be detected yet. You can "
+                          "continue and configure Spaces later.");
+}
+
+QString OnboardingSpaceDemoController::noRegularSpacesWarning()
+{
+    return QStringLiteral("Live Space switching is unavailable because no regular Spaces could be detected yet. You "
+                          "can continue and configure Spaces later.");
+}
+
+QString OnboardingSpaceDemoController::stateCaptureWarning()
+{
+    return QStringLiteral("Live Space switching is unavailable because Varnulo could not snapshot your current system "
+                          "settings. You can continue and configure Spaces later.");
+}
+
+QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const SpaceInventorySnapshot& snapshot)
+{
+    QList<SpaceSnapshot> spaces;
+    for (const SpaceSnapshot& space : snapshot.spaces) {
+        if (space.kind == SpaceKind::regularDesktop && space.uuid) {
+            spaces.append(space);
+        }
+    }
+    std::stable_sort(spaces.begin(), spaces.end(), [](const SpaceSnapshot& left, const SpaceSnapshot& right) {
+        if (left.globalRegularDesktopOrder.has_value() != right.globalRegularDesktopOrder.has_value()) {
+            return left.globalRegularDesktopOrder.has_value();
+        }
+        if (left.globalRegularDesktopOrder != right.globalRegularDesktopOrder) {
+            return *left.globalRegularDesktopOrder < *right.globalRegularDesktopOrder;
+        }
+        if (left.displayOrder != right.displayOrder) {
+            return left.displayOrder < right.displayOrder;
+        }
+        // Code points, not the locale.
+        return QString::compare(left.uuid->rawValue, right.uuid->rawValue, Qt::CaseSensitive) < 0;
+    });
+    return spaces;
+}
+
+QHash<SpaceUUID, DesktopConfiguration> OnboardingSpaceDemoController::makeDemoProfiles(
+    const SpaceInventorySnapshot& snapshot)
+{
+    QHash<SpaceUUID, DesktopConfiguration> profiles;
+    for (const SpaceSnapshot& space : orderedRegularSpaces(snapshot)) {
+        if (profiles.size() >= static_cast<qsizetype>(demoProfileTemplates.size())) {
+            break;
+        }
+        if (profiles.contains(*space.uuid)) {
+            continue;
+        }
+        const ProfileTemplate& profileTemplate = demoProfileTemplates.at(static_cast<size_t>(profiles.size()));
+        DesktopConfiguration profile;
+        profile.id = DesktopConfigurationID::generate();
+        profile.spaceUUID = space.uuid;
+        profile.lastSeenDisplayUUID = space.displayUUID;
+        profile.lastSeenGlobalOrder = space.globalRegularDesktopOrder;
+        profile.lastSeenDisplayOrder = space.displayOrder;
+        profile.availability = DesktopAvailability::live;
+        profile.name = QString::fromUtf8(profileTemplate.name);
+        profile.mode = DesktopMode::applySettings;
+        profile.builtInActions.dockVisibility = profileTemplate.dockVisibility;
+        profile.builtInActions.menuBarVisibility = profileTemplate.menuBarVisibility;
+        profile.builtInActions.darkMode = profileTemplate.darkMode;
+        profile.builtInActions.stageManager = profileTemplate.stageManager;
+        profile.builtInActions.focus = TernaryAction::doNothing;
+        profiles.insert(*space.uuid, profile);
+    }
+    return profiles;
+}
+
+QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(PermissionSummary summary)
+{
+    std::shared_ptr<OnboardingSpaceDemoController> self = shared_from_this();
+    if (summary.accessibility.state != PermissionStatusState::granted
+        || summary.automationSystemEvents.state != PermissionStatusState::granted) {
+        co_await stop();
+        co_return permissionsWarning();
+    }
+    if (m_isRunning) {
+        co_return std::nullopt;
+    }
+    // Never capture while an earlier run's settings are still being put back.
+    if (m_restoreTask && m_restoreTask->isRunning()) {
+        std::shared_ptr<TaskHandle> restoring = m_restoreTask;
+        co_await restoring->finished();
+        if (m_isRunning) {
+            co_return std::nullopt;
+        }
+    }
+    const quint64 generation = ++m_generation;
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+
+    std::shared_ptr<SpaceInventorySnapshotProviding> source = m_inventorySource;
+    const SpaceInventoryCaptureResult capture = co_await source->refresh(InventoryRefreshReason::appLaunch);
+    if (generation != m_generation) {
+        // Overtaken by a stop or a newer start: that one decides.
+        co_return std::nullopt;
+    }
+    if (!capture.snapshot()) {
+        co_return noSnapshotWarning();
+    }
+    QHash<SpaceUUID, DesktopConfiguration> profiles = makeDemoProfiles(*capture.snapshot());
+    if (profiles.isEmpty()) {
+        co_return noRegularSpacesWarning();
+    }
+
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager = m_systemStateManager;
+    const std::optional<OnboardingSpaceDemoSystemState> captured = co_await manager->captureCurrentState();
+    if (generation != m_generation) {
+        co_return std::nullopt;
+    }
+    if (!captured) {
+        co_return stateCaptureWarning();
+    }
+    if (!m_restoreState) {
+        m_restoreState = captured;
+        persistRestoreState();
+    }
+    const qsizetype profileCount = profiles.size();
+    m_demoProfilesBySpaceUUID = std::move(profiles);
+    m_isRunning = true;
+    m_runStartedAt = startedAt;
+    startMonitorEventsTask();
+    m_monitor->start();
+    log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Onboarding Spaces demo started."),
+        {{QStringLiteral("source"), demoSource}, {QStringLiteral("profileCount"), QString::number(profileCount)}});
+    co_return std::nullopt;
+}
+
+QCoro::Task<> OnboardingSpaceDemoController::stop()
+{
+    std::shared_ptr<OnboardingSpaceDemoController> self = shared_from_this();
+    ++m_generation;
+    if (m_monitorEventsTask) {
+        m_monitorEventsTask->cancel();
+        m_monitorEventsTask.reset();
+    }
+    std::shared_ptr<TaskHandle> apply = std::exchange(m_applyTask, nullptr);
+    if (apply) {
+        apply->cancel();
+    }
+    m_monitor->stop();
+    m_demoProfilesBySpaceUUID.clear();
+    m_isRunning = false;
+
+    if (!m_restoreState) {
+        // A restore of an earlier stop may still be running: return once the settings are back.
+        if (m_restoreTask && m_restoreTask->isRunning()) {
+            std::shared_ptr<TaskHandle> restoring = m_restoreTask;
+            co_await restoring->finished();
+        } else if (apply) {
+            co_await finishedWithin(apply, cancelledApplyBound);
+        }
+        co_return;
+    }
+    const OnboardingSpaceDemoSystemState state = *std::exchange(m_restoreState, std::nullopt);
+    std::weak_ptr<OnboardingSpaceDemoController> weak = weak_from_this();
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager = m_systemStateManager;
+    m_restoreTask = std::make_shared<TaskHandle>([weak, state, apply, manager](std::stop_token) -> QCoro::Task<> {
+        // The cancelled apply lets go first, so none of its writes lands after the restore.
+        co_await finishedWithin(apply, cancelledApplyBound);
+        const QList<ActionResult> results = co_await manager->restore(state);
+        std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+        if (!controller) {
+            co_return;
+        }
+        if (controller->m_stateFile && !controller->m_restoreState) {
+            controller->m_stateFile->remove();
+        }
+        const qsizetype failed = failedCount(results);
+        if (failed > 0) {
+            controller->m_restoreFailureMessage = restoreFailureText(results);
+        }
+        controller->log(failed > 0 ? DiagnosticLevel::warning : DiagnosticLevel::info, DiagnosticCategory::app,
+                        QStringLiteral("Onboarding Spaces demo restored previous system settings."),
+                        {{QStringLiteral("source"), demoSource},
+                         {QStringLiteral("actionCount"), QString::number(results.size())},
+                         {QStringLiteral("failedActionCount"), QString::number(failed)}});
+    });
+    std::shared_ptr<TaskHandle> restoring = m_restoreTask;
+    co_await restoring->finished();
+}
+
+std::optional<QString> OnboardingSpaceDemoController::takeRestoreFailureMessage()
+{
+    return std::exchange(m_restoreFailureMessage, std::nullopt);
+}
+
+QCoro::Task<bool> OnboardingSpaceDemoController::restoreLeftoverState()
+{
+    std::shared_ptr<OnboardingSpaceDemoController> self = shared_from_this();
+    if (!m_stateFile || m_isRunning || m_restoreState) {
+        co_return false;
+    }
+    std::optional<OnboardingSpaceDemoSystemState> leftover = m_stateFile->load();
+    if (!leftover) {
+        // Nothing usable: an unreadable file must not make every later launch try again.
+        m_stateFile->remove();
+        co_return false;
+    }
+    m_restoreState = leftover;
+    co_await stop();
+    co_return true;
+}
+
+void OnboardingSpaceDemoController::persistRestoreState()
+{
+    if (!m_stateFile || !m_restoreState) {
+        return;
+    }
+    try {
+        m_stateFile->save(*m_restoreState);
+    } catch (const Error& error) {
+        log(DiagnosticLevel::warning, DiagnosticCategory::storage,
+            QStringLiteral("Onboarding Spaces demo could not keep the captured settings on disk."),
+            {{QStringLiteral("source"), demoSource}, {QStringLiteral("error"), error.description()}});
+    }
+}
+
+void OnboardingSpaceDemoController::startMonitorEventsTask()
+{
+    if (m_monitorEventsTask) {
+        m_monitorEventsTask->cancel();
+    }
+    std::weak_ptr<OnboardingSpaceDemoController> weak = weak_from_this();
+    std::shared_ptr<SpaceMonitoring> monitor = m_monitor;
+    m_monitorEventsTask.emplace([weak, monitor](std::stop_token token) -> QCoro::Task<> {
+        while (!token.stop_requested()) {
+            std::optional<SpaceMonitorEvent> event = co_await monitor->events().next(token);
+            if (!event || token.stop_requested()) {
+                co_return;
+            }
+            std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+            if (!controller || !controller->m_isRunning) {
+                co_return;
+            }
+            controller->handleMonitorEvent(*event);
+        }
+    });
+}
+
+bool OnboardingSpaceDemoController::isCurrentTargetOfThisRun(const SpaceMonitorEvent& event) const
+{
+    if (!event.snapshot || !event.target || event.snapshot->capturedAt < m_runStartedAt) {
+        return false;
+    }
+    return std::any_of(event.snapshot->spaces.cbegin(), event.snapshot->spaces.cend(), [&](const SpaceSnapshot& space) {
+        return space.isCurrentForDisplay && space.uuid == event.target->spaceUUID;
+    });
+}
+
+void OnboardingSpaceDemoController::handleMonitorEvent(const SpaceMonitorEvent& event)
+{
+    if (event.kind != SpaceMonitorEvent::Kind::activeDesktopChanged || !event.target) {
+        return;
+    }
+    // Events buffered before this run started belong to a switch the demo no longer owns.
+    if (!isCurrentTargetOfThisRun(event)) {
+        return;
+    }
+    const ActiveDesktopTarget target = *event.target;
+    const auto found = m_demoProfilesBySpaceUUID.constFind(target.spaceUUID);
+    if (found == m_demoProfilesBySpaceUUID.cend()) {
+        log(DiagnosticLevel::debug, DiagnosticCategory::monitor,
+            QStringLiteral("Onboarding Spaces demo ignored unmapped Space."),
+            {{QStringLiteral("source"), demoSource}, {QStringLiteral("spaceUUID"), target.spaceUUID.rawValue}});
+        return;
+    }
+    const DesktopConfiguration profile = found.value();
+    std::shared_ptr<TaskHandle> previous = std::exchange(m_applyTask, nullptr);
+    if (previous) {
+        previous->cancel();
+    }
+    std::weak_ptr<OnboardingSpaceDemoController> weak = weak_from_this();
+    std::shared_ptr<ActionPipelineRunning> pipeline = m_actionPipeline;
+    m_applyTask = std::make_shared<TaskHandle>(
+        [weak, previous, profile, target, pipeline](std::stop_token token) -> QCoro::Task<> {
+            // The older apply's processes end before this one writes the same settings.
+            co_await finishedWithin(previous, cancelledApplyBound);
+            {
+                std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+                if (token.stop_requested() || !controller || !controller->m_isRunning) {
+                    co_return;
+                }
+            }
+            RuleRunContext context;
+            context.runID = QUuid::createUuid();
+            context.target = target;
+            context.desktopConfigurationID = profile.id;
+            context.startedAt = QDateTime::currentDateTimeUtc();
+            context.trigger = ActiveDesktopReason::automaticSwitch;
+            const QList<ActionResult> results = co_await pipeline->runActions(profile, context, token);
+            std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+            if (!controller) {
+                co_return;
+            }
+            const qsizetype failed = failedCount(results);
+            controller->log(failed > 0 ? DiagnosticLevel::warning : DiagnosticLevel::info, DiagnosticCategory::action,
+                            QStringLiteral("Onboarding Spaces demo profile applied."),
+                            {{QStringLiteral("source"), demoSource},
+                             {QStringLiteral("spaceUUID"), target.spaceUUID.rawValue},
+                             {QStringLiteral("profileName"), profile.name},
+                             {QStringLiteral("actionCount"), QString::number(results.size())},
+                             {QStringLiteral("failedActionCount"), QString::number(failed)}});
+        });
+}
+
+void OnboardingSpaceDemoController::log(DiagnosticLevel level, DiagnosticCategory category, QString message,
+                                        QMap<QString, QString> context)
+{
+    if (!m_diagnostics) {
+        return;
+    }
+    detach(m_diagnostics->log(DiagnosticEvent::now(level, category, std::move(message), std::move(context))));
+}
+
+} // namespace varnulo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Automation/ActionPipelineRunning.h"
+#include "Diagnostics/DiagnosticsLogging.h"
+#include "Onboarding/OnboardingSpaceDemoControlling.h"
+#include "Onboarding/OnboardingSpaceDemoStateFile.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
+#include "SpaceInventory/SpaceInventorySnapshotProviding.h"
+#include "SpaceInventory/SpaceMonitoring.h"
+#include "Support/TaskHandle.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <memory>
+
+namespace varnulo {
+
+// Applies a demo profile to each of the first three regular desktops as it becomes active,
+// and puts the captured system settings back when stopped. Build it with std::make_shared:
+// its tasks hold it weakly. Main thread only.
+class OnboardingSpaceDemoController final : public OnboardingSpaceDemoControlling,
+                                            public std::enable_shared_from_this<OnboardingSpaceDemoController> {
+public:
+    // How long a cancelled apply may take to let go of its processes before the restore or the
+    // next apply goes ahead anyway; above the process runner's SIGTERM-to-give-up time.
+    static constexpr std::chrono::milliseconds cancelledApplyBound{4000};
+
+    OnboardingSpaceDemoController(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
+                                  std::shared_ptr<SpaceMonitoring> monitor,
+                                  std::shared_ptr<ActionPipelineRunning> actionPipeline,
+                                  std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> systemStateManager,
+                                  std::shared_ptr<DiagnosticsLogging> diagnostics,
+                                  std::optional<OnboardingSpaceDemoStateFile> stateFile = std::nullopt);
+    ~OnboardingSpaceDemoController() override;
+
+    QCoro::Task<std::optional<QString>> start(PermissionSummary summary) override;
+    QCoro::Task<> stop() override;
+    std::optional<QString> takeRestoreFailureMessage() override;
+
+    // Puts back settings that a run ended by a crash left in the state file, then removes it.
+    // True when there was such a state.
+    QCoro::Task<bool> restoreLeftoverState();
+
+    // At most three profiles, for the regular desktops in the demo's order.
+    static QHash<SpaceUUID, DesktopConfiguration> makeDemoProfiles(const SpaceInventorySnapshot& snapshot);
+    // The regular desktops with a UUID, in the order the profiles are handed out.
+    static QList<SpaceSnapshot> orderedRegularSpaces(const SpaceInventorySnapshot& snapshot);
+
+    static QString permissionsWarning();
+    static QString noSnapshotWarning();
+    static QString noRegularSpacesWarning();
+    static QString stateCaptureWarning();
+
+    bool isRunning() const { return m_isRunning; }
+    bool holdsRestoreState() const { return m_restoreState.has_value(); }
+    bool isRestoring() const { return m_restoreTask && m_restoreTask->isRunning(); }
+    const QHash<SpaceUUID, DesktopConfiguration>& demoProfiles() const { return m_demoProfilesBySpaceUUID; }
+
+private:
+    void startMonitorEventsTask();
+    void handleMonitorEvent(const SpaceMonitorEvent& event);
+    bool isCurrentTargetOfThisRun(const SpaceMonitorEvent& event) const;
+    void persistRestoreState();
+    void log(DiagnosticLevel level, DiagnosticCategory category, QString message, QMap<QString, QString> context);
+
+    std::shared_ptr<SpaceInventorySnapshotProviding> m_inventorySource;
+    std::shared_ptr<SpaceMonitoring> m_monitor;
+    std::shared_ptr<ActionPipelineRunning> m_actionPipeline;
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> m_systemStateManager;
+    std::shared_ptr<DiagnosticsLogging> m_diagnostics;
+    std::optional<OnboardingSpaceDemoStateFile> m_stateFile;
+    std::optional<TaskHandle> m_monitorEventsTask;
+    std::shared_ptr<TaskHandle> m_applyTask;
+    std::shared_ptr<TaskHandle> m_restoreTask;
+    QHash<SpaceUUID, DesktopConfiguration> m_demoProfilesBySpaceUUID;
+    std::optional<OnboardingSpaceDemoSystemState> m_restoreState;
+    bool m_isRunning = false;
+    // Every start and stop moves it on, so an older start sees that it was overtaken.
+    quint64 m_generation = 0;
+    // Captures made before this belong to an earlier run.
+    QDateTime m_runStartedAt;
+    std::optional<QString> m_restoreFailureMessage;
+};
+
+} // namespace varnulo

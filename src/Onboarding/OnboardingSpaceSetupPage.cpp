@@ -1,0 +1,91 @@
+#include "Onboarding/OnboardingSpaceSetupPage.h"
+
+#include "Onboarding/OnboardingButton.h"
+#include "Onboarding/OnboardingDemoProfileCard.h"
+#include "Onboarding/OnboardingNotice.h"
+#include "Onboarding/OnboardingPageHeader.h"
+#include "Onboarding/OnboardingPalette.h"
+#include "Onboarding/OnboardingViewModel.h"
+#include "Onboarding/SpaceSetupPreview.h"
+#include "Support/Detach.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace varnulo {
+
+OnboardingSpaceSetupPage::OnboardingSpaceSetupPage(OnboardingViewModel* viewModel, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_header(new OnboardingPageHeader(QStringLiteral("Configure Your Spaces"),
+                                        QStringLiteral("Start with profiles that feel familiar."), QString(), this))
+    , m_warning(new OnboardingNotice(OnboardingSymbol::Kind::exclamationmarkTriangle, OnboardingNotice::warningLook(), this))
+    , m_continue(new OnboardingButton(OnboardingButton::Style::prominent, this))
+    , m_preview(new SpaceSetupPreview(this))
+{
+    auto* page = new QHBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(30);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(18);
+    column->addWidget(m_header);
+    column->addWidget(m_warning);
+    auto* cards = new QVBoxLayout();
+    cards->setSpacing(12);
+    using P = OnboardingPalette;
+    cards->addWidget(new OnboardingDemoProfileCard(
+        P::cyan(), QStringLiteral("Space 1"), QStringLiteral("Work"),
+        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Visible"), QStringLiteral("Appearance Light")}, this));
+    cards->addWidget(new OnboardingDemoProfileCard(
+        P::indigo(), QStringLiteral("Space 2"), QStringLiteral("Writing"),
+        {QStringLiteral("Dock Hidden"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Appearance Dark")}, this));
+    cards->addWidget(new OnboardingDemoProfileCard(
+        P::mint(), QStringLiteral("Space 3"), QStringLiteral("Presenting"),
+        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Stage Manager On")}, this));
+    column->addLayout(cards);
+    column->addStretch(1);
+    m_continue->setLabel(QStringLiteral("Continue"), OnboardingSymbol::Kind::arrowRight);
+    column->addWidget(m_continue, 0, Qt::AlignLeft);
+
+    page->addLayout(column, 1);
+    page->addWidget(m_preview, 0, Qt::AlignTop);
+
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        // The previous settings are back before the page changes.
+        detach([](QPointer<OnboardingViewModel> model) -> QCoro::Task<> {
+            if (!model) {
+                co_return;
+            }
+            co_await model->stopSpaceDemo();
+            if (model) {
+                model->advance(OnboardingStep::thankYou);
+            }
+        }(m_viewModel));
+    });
+    connect(m_viewModel, &OnboardingViewModel::changed, this, &OnboardingSpaceSetupPage::refresh);
+    refresh();
+}
+
+QString OnboardingSpaceSetupPage::spaceSetupBodyText(int detectedRegularSpaceCount, bool demoRefused)
+{
+    const QString count = detectedRegularSpaceCount == 1 ? QStringLiteral("1 Space")
+                                                         : QString::number(detectedRegularSpaceCount) + QStringLiteral(" Spaces");
+    const QString suffix = demoRefused
+        ? QStringLiteral(". Choose a starting point now, then fine-tune every Space from settings.")
+        : QStringLiteral(". Switch Spaces now to feel these sample profiles, then fine-tune every Space from settings.");
+    return QStringLiteral("Varnulo detected ") + count + suffix;
+}
+
+void OnboardingSpaceSetupPage::setAnimationPhase(double phase) { m_preview->setAnimationPhase(phase); }
+
+void OnboardingSpaceSetupPage::refresh()
+{
+    const std::optional<QString>& warning = m_viewModel->spaceDemoWarningMessage();
+    m_header->setBody(spaceSetupBodyText(m_viewModel->detectedRegularSpaceCount(), warning.has_value()));
+    m_warning->setVisible(warning.has_value());
+    m_warning->setText(warning.value_or(QString()));
+}
+
+} // namespace varnulo

@@ -1,0 +1,73 @@
+#include "Onboarding/SpaceSetupPreview.h"
+
+#include "Onboarding/DesktopPreviewCard.h"
+#include "Onboarding/OnboardingPalette.h"
+
+#include <QPainter>
+
+#include <array>
+
+namespace varnulo {
+
+namespace {
+
+using P = OnboardingPalette;
+
+constexpr double padding = 20;
+constexpr double pillHeight = 28;
+constexpr double cardHeight = 215;
+constexpr double contentHeight = pillHeight + 16 + cardHeight;
+
+} // namespace
+
+SpaceSetupPreview::SpaceSetupPreview(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(310, 430);
+    setAccessibleName(QStringLiteral("Switching Spaces changes the desktop's look"));
+}
+
+QSize SpaceSetupPreview::sizeHint() const { return {310, 430}; }
+
+void SpaceSetupPreview::setAnimationPhase(double phase)
+{
+    if (phase != m_phase) {
+        m_phase = phase;
+        update();
+    }
+}
+
+void SpaceSetupPreview::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double boxHeight = contentHeight + 2 * padding;
+    const QRectF box(0.5, (height() - boxHeight) / 2, width() - 1.0, boxHeight);
+    painter.setPen(QPen(P::white(0.1), 1));
+    painter.setBrush(P::white(0.065));
+    painter.drawRoundedRect(box, 18, 18);
+    const QRectF content = box.adjusted(padding, padding, -padding, -padding);
+
+    // The selected pill moves from the first to the second Space with the phase.
+    std::array<double, 4> selection{1 - m_phase, m_phase, 0, 0};
+    double rowWidth = 3 * 10;
+    for (const double selected : selection) {
+        rowWidth += 34 + 20 * selected;
+    }
+    double x = content.center().x() - rowWidth / 2;
+    painter.setPen(Qt::NoPen);
+    for (const double selected : selection) {
+        const double pillWidth = 34 + 20 * selected;
+        painter.setBrush(P::mix(P::white(0.16), P::cyan(), selected));
+        painter.drawRoundedRect(QRectF(x, content.top(), pillWidth, pillHeight), 7, 7);
+        x += pillWidth + 10;
+    }
+
+    const QRectF cardRect(content.left(), content.top() + pillHeight + 16, content.width(), cardHeight);
+    const DesktopPreviewCard resting{QStringLiteral("Work Space"), P::cyan(), true, false};
+    const DesktopPreviewCard shifted{QStringLiteral("Writing Space"), P::indigo(), false, true};
+    resting.paint(painter, cardRect, 1 - m_phase);
+    shifted.paint(painter, cardRect, m_phase);
+}
+
+} // namespace varnulo

@@ -1,0 +1,196 @@
+#include "Automation/FakeProcessRunner.h"
+#include "Onboarding/OnboardingFakes.h"
+#include "Onboarding/OnboardingSpaceDemoStateFile.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
+#include "Support/Detach.h"
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace varnulo {
+namespace {
+
+using test::FakeProcessRunner;
+using test::runTask;
+
+const OnboardingSpaceDemoSystemStateManager::Tools tools{QStringLiteral("/opt/tools/osascript"),
+                                                         QStringLiteral("/opt/tools/defaults")};
+
+// Holds every run until the test lets them all finish, answering by the request's last argument.
+class HeldProcessRunner final : public ProcessRunning {
+public:
+    QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token) override
+    {
+        requests.push_back(request);
+        ++inFlight;
+        maximumInFlight = std::max(maximumInFlight, inFlight);
+        co_await gate.wait();
+        --inFlight;
+        co_return answer(request);
+    }
+
+    std::function<ProcessResult(const ProcessRequest&)> answer = [](const ProcessRequest& request) {
+        return FakeProcessRunner::exited(0, request.executableURL.endsWith("defaults") ? "0\n" : "false\n");
+    };
+    std::vector<ProcessRequest> requests;
+    int inFlight = 0;
+    int maximumInFlight = 0;
+    test::Gate gate;
+};
+
+TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
+{
+    auto runner = std::make_shared<HeldProcessRunner>();
+    auto timeline = std::make_shared<QStringList>();
+    OnboardingSpaceDemoSystemStateManager manager(runner, std::make_shared<test::TimelinePipeline>(timeline), tools);
+    std::optional<std::optional<OnboardingSpaceDemoSystemState>> captured;
+    detach([](OnboardingSpaceDemoSystemStateManager* m, auto* out) -> QCoro::Task<> {
+        out->emplace(co_await m->captureCurrentState());
+    }(&manager, &captured));
+    ASSERT_TRUE(test::waitUntil([&] { return runner->inFlight == 4; }));
+    runner->gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return captured.has_value(); }));
+    EXPECT_EQ(runner->maximumInFlight, 4);
+    EXPECT_EQ(*captured, (OnboardingSpaceDemoSystemState{false, false, false, false}));
+
+    ASSERT_EQ(runner->requests.size(), 4u);
+    const QStringList scripts{
+        "tell application \"System Events\" to tell dock preferences to get autohide",
+        "tell application \"System Events\" to tell dock preferences to get autohide menu bar",
+        "tell application \"System Events\" to tell appearance preferences to get dark mode"};
+    for (int i = 0; i < 3; ++i) {
+        const ProcessRequest& request = runner->requests.at(static_cast<size_t>(i));
+        EXPECT_EQ(request.executableURL, tools.osascript);
+        EXPECT_EQ(request.arguments, (QStringList{"-e", scripts.at(i)}));
+    }
+    const ProcessRequest& defaults = runner->requests.at(3);
+    EXPECT_EQ(defaults.executableURL, tools.defaults);
+    EXPECT_EQ(defaults.arguments, (QStringList{"read", "com.apple.WindowManager", "GloballyEnabled"}));
+    for (const ProcessRequest& request : runner->requests) {
+        EXPECT_EQ(request.timeout, 8.0);
+        EXPECT_EQ(request.outputLimitBytes, 4096);
+        EXPECT_FALSE(request.useProcessGroup);
+        EXPECT_EQ(request.environment.keys(), (QStringList{"LANG", "PATH"}));
+        EXPECT_FALSE(request.workingDirectoryURL.has_value());
+    }
+}
+
+struct ReadCase {
+    const char* name;
+    ProcessResult osascript;
+    ProcessResult defaults;
+    std::optional<OnboardingSpaceDemoSystemState> expected;
+};
+
+class DemoStateReads : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(DemoStateReads, MapEachOutcome)
+{
+    const ReadCase& tested = GetParam();
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->results = {tested.osascript, tested.osascript, tested.osascript, tested.defaults};
+    auto timeline = std::make_shared<QStringList>();
+    OnboardingSpaceDemoSystemStateManager manager(runner, std::make_shared<test::TimelinePipeline>(timeline), tools);
+    EXPECT_EQ(runTask(manager.captureCurrentState()), tested.expected);
+}
+
+const ProcessResult trueNewline = FakeProcessRunner::exited(0, "True\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoStateReads,
+    ::testing::Values(
+        ReadCase{"capitalisedTrueWithNewline", trueNewline, FakeProcessRunner::exited(0, " yes \n"),
+                 OnboardingSpaceDemoSystemState{true, true, true, true}},
+        ReadCase{"stageManagerNeverWrittenCountsAsOff", trueNewline,
+                 FakeProcessRunner::exited(1, "", "The domain/default pair of (x, y) DOES NOT EXIST"),
+                 OnboardingSpaceDemoSystemState{true, true, true, false}},
+        ReadCase{"defaultsFailingOtherwise", trueNewline, FakeProcessRunner::exited(1, "", "Permission denied"),
+                 std::nullopt},
+        ReadCase{"defaultsTimedOutEvenWithTheText", trueNewline,
+                 FakeProcessRunner::ended(ProcessTerminationReason::timedOut, std::nullopt, "", "does not exist"),
+                 std::nullopt},
+        ReadCase{"defaultsPrintingSomethingElse", trueNewline, FakeProcessRunner::exited(0, "maybe"), std::nullopt},
+        ReadCase{"systemEventsDenied", FakeProcessRunner::exited(1, "", "Not authorized to send Apple events"),
+                 FakeProcessRunner::exited(0, "1"), std::nullopt},
+        ReadCase{"osascriptPrintingNoBoolean", FakeProcessRunner::exited(0, "1\n"), FakeProcessRunner::exited(0, "1"),
+                 std::nullopt},
+        ReadCase{"osascriptLaunchFailed", FakeProcessRunner::ended(ProcessTerminationReason::launchFailed),
+                 FakeProcessRunner::exited(0, "1"), std::nullopt}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+struct RestoreCase {
+    const char* name;
+    OnboardingSpaceDemoSystemState state;
+    BuiltInActionConfiguration expected;
+};
+
+class DemoStateRestore : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(DemoStateRestore, RunsPreviousSystemSettingsThroughItsPipeline)
+{
+    const RestoreCase& tested = GetParam();
+    auto timeline = std::make_shared<QStringList>();
+    auto pipeline = std::make_shared<test::TimelinePipeline>(timeline);
+    OnboardingSpaceDemoSystemStateManager manager(std::make_shared<FakeProcessRunner>(), pipeline, tools);
+    const QList<ActionResult> results = runTask(manager.restore(tested.state));
+    EXPECT_EQ(results.size(), 1) << "the pipeline's results come back unchanged";
+    ASSERT_EQ(pipeline->profiles.size(), 1);
+    const DesktopConfiguration& restore = pipeline->profiles.first();
+    EXPECT_EQ(restore.name, "Previous System Settings");
+    EXPECT_EQ(restore.builtInActions, tested.expected);
+    EXPECT_EQ(restore.spaceUUID, SpaceUUID{"onboarding-restore"});
+    EXPECT_EQ(restore.mode, DesktopMode::applySettings);
+    const RuleRunContext& context = pipeline->contexts.first();
+    EXPECT_EQ(context.target.spaceUUID, SpaceUUID{"onboarding-restore"});
+    EXPECT_EQ(context.target.displayUUID, DisplayUUID{"onboarding-restore-display"});
+    EXPECT_EQ(context.target.globalRegularDesktopOrder, 1);
+    EXPECT_EQ(context.target.displayOrder, 1);
+    EXPECT_EQ(context.desktopConfigurationID, restore.id);
+}
+
+using TA = TernaryAction;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoStateRestore,
+    ::testing::Values(RestoreCase{"mixed",
+                                  {true, false, true, false},
+                                  {TA::disable, TA::enable, TA::disable, TA::enable, TA::doNothing}},
+                      RestoreCase{"inverse",
+                                  {false, true, false, true},
+                                  {TA::enable, TA::disable, TA::enable, TA::disable, TA::doNothing}},
+                      RestoreCase{"allAbsent", {}, {}}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+
+TEST(DemoStateFile, RoundTripsAndRefusesWhatIsNotARegularBoundedFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const OnboardingSpaceDemoStateFile file(folder.filePath("nested/state.json"));
+    EXPECT_EQ(file.load(), std::nullopt);
+    const OnboardingSpaceDemoSystemState state{true, std::nullopt, false, true};
+    file.save(state);
+    EXPECT_EQ(file.load(), state);
+    EXPECT_EQ(QFileInfo(folder.filePath("nested")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_TRUE(file.remove());
+    EXPECT_TRUE(file.remove()) << "nothing left counts as removed";
+
+    const QString fifo = folder.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(OnboardingSpaceDemoStateFile(fifo).load(), std::nullopt) << "a FIFO is never read";
+
+    QFile large(folder.filePath("large.json"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write("{\"dockAutohide\": true, \"pad\": \"" + QByteArray(8000, 'x') + "\"}");
+    large.close();
+    EXPECT_EQ(OnboardingSpaceDemoStateFile(large.fileName()).load(), std::nullopt);
+
+    EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("[1]"), std::nullopt);
+    EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"dockAutohide\": 1, \"darkModeEnabled\": false}"),
+              (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, false, std::nullopt}));
+}
+
+} // namespace
+} // namespace varnulo

@@ -1,0 +1,308 @@
+#include "Onboarding/OnboardingButton.h"
+#include "Onboarding/OnboardingFakes.h"
+#include "Onboarding/OnboardingIntegrationPage.h"
+#include "Onboarding/OnboardingNotice.h"
+#include "Onboarding/OnboardingPageHeader.h"
+#include "Onboarding/OnboardingPermissionCard.h"
+#include "Onboarding/OnboardingReadyPage.h"
+#include "Onboarding/OnboardingRootView.h"
+#include "Onboarding/OnboardingSpaceSetupPage.h"
+#include "Onboarding/OnboardingStepChips.h"
+#include "Onboarding/OnboardingViewModel.h"
+#include "Onboarding/OnboardingVisionPage.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace varnulo {
+namespace {
+
+using test::waitUntil;
+
+// --- Texts and chip states ---
+
+struct BodyCase {
+    int count;
+    bool refused;
+    const char* expected;
+};
+
+class SpaceSetupBody : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(SpaceSetupBody, CountsWithTheRightWordAndSuffix)
+{
+    EXPECT_EQ(OnboardingSpaceSetupPage::spaceSetupBodyText(GetParam().count, GetParam().refused),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpaceSetupBody,
+    ::testing::Values(
+        BodyCase{3, false,
+                 "Varnulo detected 3 Spaces. Switch Spaces now to feel these sample profiles, then fine-tune every "
+                 "Space from settings."},
+        BodyCase{1, false,
+                 "Varnulo detected 1 Space. Switch Spaces now to feel these sample profiles, then fine-tune every "
+                 "Space from settings."},
+        BodyCase{0, true, "Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings."}));
+
+TEST(StepChips, MarkTheStepsBeforeTheCurrentOneCompleted)
+{
+    using S = OnboardingStep;
+    using C = OnboardingStepChips::ChipState;
+    const std::vector<std::pair<S, std::array<C, 4>>> table = {
+        {S::vision, {C::current, C::upcoming, C::upcoming, C::upcoming}},
+        {S::spaceSetup, {C::completed, C::completed, C::current, C::upcoming}},
+        {S::thankYou, {C::completed, C::completed, C::completed, C::current}},
+    };
+    for (const auto& [current, expected] : table) {
+        for (size_t i = 0; i < allOnboardingSteps.size(); ++i) {
+            EXPECT_EQ(OnboardingStepChips::chipState(allOnboardingSteps.at(i), current), expected.at(i));
+        }
+    }
+    EXPECT_EQ(OnboardingStepChips::title(S::spaceSetup), "Spaces");
+    EXPECT_EQ(OnboardingStepChips::title(S::thankYou), "Ready");
+}
+
+// --- The window offscreen ---
+
+class OnboardingWindowTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        viewModel = std::make_unique<OnboardingViewModel>(source, provider, requester, demo,
+                                                          [this]() -> QCoro::Task<> {
+                                                              ++completions;
+                                                              if (failure) {
+                                                                  throw Error(*failure);
+                                                              }
+                                                              co_return;
+                                                          });
+        window = std::make_unique<OnboardingWindowController>(viewModel.get());
+        window->didShow = [this] { ++shows; };
+        window->didClose = [this] { ++closes; };
+        window->rootView()->freezeAnimation(0.0);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        viewModel.reset();
+    }
+
+    void showWindow()
+    {
+        window->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    }
+
+    OnboardingRootView& root() { return *window->rootView(); }
+
+    std::shared_ptr<test::ControlledSnapshotSource> source = std::make_shared<test::ControlledSnapshotSource>();
+    std::shared_ptr<test::FakePermissionProvider> provider = std::make_shared<test::FakePermissionProvider>();
+    std::shared_ptr<test::FakePermissionRequester> requester = std::make_shared<test::FakePermissionRequester>();
+    std::shared_ptr<test::FakeDemoController> demo = std::make_shared<test::FakeDemoController>();
+    std::unique_ptr<OnboardingViewModel> viewModel;
+    std::unique_ptr<OnboardingWindowController> window;
+    std::optional<QString> failure;
+    int completions = 0;
+    int shows = 0;
+    int closes = 0;
+};
+
+TEST_F(OnboardingWindowTests, IsAFixedWindowThatCentresOnlyOnce)
+{
+    EXPECT_EQ(window->windowTitle(), "Welcome to Varnulo");
+    EXPECT_EQ(window->window()->minimumSize(), QSize(860, 700));
+    EXPECT_EQ(window->window()->maximumSize(), QSize(860, 700));
+    showWindow();
+    EXPECT_TRUE(window->hasCenteredWindow());
+    window->window()->move(window->window()->pos() + QPoint(40, 30));
+    const QPoint moved = window->window()->pos();
+    window->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window->isVisible());
+    window->showWindow();
+    EXPECT_EQ(window->window()->pos(), moved);
+    EXPECT_EQ(shows, 2);
+}
+
+TEST_F(OnboardingWindowTests, ShowingLoadsTheStateAndReturnMovesOnFromTheVisionPage)
+{
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(3, 1)));
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->detectedRegularSpaceCount() == 3; }));
+    EXPECT_EQ(root().currentPage(), static_cast<QWidget*>(root().visionPage()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window->window(), Qt::Key_Return);
+    EXPECT_EQ(viewModel->step(), OnboardingStep::integration);
+    EXPECT_EQ(root().currentPage(), static_cast<QWidget*>(root().integrationPage()));
+    EXPECT_EQ(root().chips()->accessibleName(), "Step 2 of 4: Integration");
+}
+
+TEST_F(OnboardingWindowTests, EveryButtonHasAnAccessibleNameAndTabReachesThoseShown)
+{
+    showWindow();
+    for (const OnboardingStep step : allOnboardingSteps) {
+        viewModel->advance(step);
+        QWidget* page = root().currentPage();
+        QList<QAbstractButton*> visibleButtons;
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            EXPECT_FALSE(button->accessibleName().isEmpty()) << "a button without a name on step " << int(step);
+            if (button->isVisibleTo(window->window())) {
+                visibleButtons.append(button);
+            }
+        }
+        ASSERT_FALSE(visibleButtons.isEmpty());
+        QSet<QWidget*> reached;
+        QWidget* start = visibleButtons.first();
+        start->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 40; ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window->window(), Qt::Key_Tab);
+        }
+        for (QAbstractButton* button : visibleButtons) {
+            EXPECT_TRUE(reached.contains(button)) << button->accessibleName().toStdString() << " is not reached by Tab";
+        }
+    }
+}
+
+TEST_F(OnboardingWindowTests, PermissionCardsFollowTheSummaryInPlace)
+{
+    showWindow();
+    viewModel->advance(OnboardingStep::integration);
+    OnboardingIntegrationPage* page = root().integrationPage();
+    OnboardingPermissionCard* automationCard = page->automationCard();
+    const OnboardingButton* primary = page->primaryButton();
+
+    struct Case {
+        PermissionSummary summary;
+        QString accessibilityBadge;
+        QString automationBadge;
+        double automationOpacity;
+        QString primaryTitle;
+        bool primaryEnabled;
+    };
+    using S = PermissionStatusState;
+    const std::vector<Case> cases = {
+        {test::permissions(S::unknown, S::unknown), "Checking", "Checking", 0.52, "Complete Permissions", false},
+        {test::permissions(S::granted, S::missing), "Enabled", "Required", 1.0, "Complete Permissions", false},
+        {test::permissions(S::missing, S::granted), "Required", "Enabled", 0.52, "Complete Permissions", false},
+        {test::permissions(S::granted, S::granted), "Enabled", "Enabled", 1.0, "Continue", true},
+    };
+    for (const Case& tested : cases) {
+        viewModel->setPermissionSummary(tested.summary);
+        EXPECT_EQ(page->accessibilityCard()->badgeText(), tested.accessibilityBadge);
+        EXPECT_EQ(automationCard->badgeText(), tested.automationBadge);
+        EXPECT_DOUBLE_EQ(automationCard->cardOpacity(), tested.automationOpacity);
+        EXPECT_EQ(primary->accessibleName(), tested.primaryTitle);
+        EXPECT_EQ(primary->isEnabled(), tested.primaryEnabled);
+        EXPECT_EQ(automationCard->requestButton()->isVisibleTo(window->window()), tested.automationBadge != "Enabled");
+    }
+}
+
+TEST_F(OnboardingWindowTests, ThePollRunsOnlyWhileTheIntegrationPageIsShown)
+{
+    OnboardingViewModel::Timing timing;
+    timing.pollInterval = std::chrono::milliseconds(10);
+    timing.advanceDelay = std::chrono::milliseconds(10);
+    viewModel->setTiming(timing);
+    provider->current = test::permissions(PermissionStatusState::granted, PermissionStatusState::missing);
+    showWindow();
+    EXPECT_FALSE(root().integrationPage()->isPolling());
+    viewModel->advance(OnboardingStep::integration);
+    EXPECT_TRUE(root().integrationPage()->isPolling());
+    provider->current = test::grantedPermissions();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->step() == OnboardingStep::spaceSetup; }));
+    EXPECT_FALSE(root().integrationPage()->isPolling());
+    ASSERT_TRUE(waitUntil([&] { return demo->startSummaries.size() == 1; })) << "entering the Spaces page starts the demo";
+}
+
+TEST_F(OnboardingWindowTests, LeavingTheSpacesPageOrClosingTheWindowStopsTheDemo)
+{
+    showWindow();
+    viewModel->advance(OnboardingStep::spaceSetup);
+    ASSERT_TRUE(waitUntil([&] { return viewModel->isSpaceDemoRunning(); }));
+    root().spaceSetupPage()->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->step() == OnboardingStep::thankYou; }));
+    EXPECT_GE(demo->stopCount, 1);
+    const int stopsBefore = demo->stopCount;
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return demo->stopCount > stopsBefore; }));
+}
+
+TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
+{
+    demo->startAnswer = QString("Live Space switching is unavailable.");
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{}));
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading() && source->pending.size() == 1; }));
+    viewModel->advance(OnboardingStep::spaceSetup);
+    ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
+    OnboardingSpaceSetupPage* page = root().spaceSetupPage();
+    EXPECT_TRUE(page->demoWarning()->isVisibleTo(window->window()));
+    EXPECT_EQ(page->demoWarning()->text(), "Live Space switching is unavailable.");
+    EXPECT_EQ(page->header()->bodyText(),
+              "Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings.");
+    viewModel->advance(OnboardingStep::thankYou);
+    EXPECT_FALSE(root().readyPage()->detectionReadyLine()->isVisibleTo(window->window()))
+        << "no detection claimed without desktops";
+}
+
+TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsIt)
+{
+    failure = QString("Disk full.");
+    showWindow();
+    viewModel->advance(OnboardingStep::thankYou);
+    root().readyPage()->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return root().alert() && root().alert()->isVisible(); }));
+    EXPECT_EQ(root().alert()->text(), "Onboarding could not be completed: Disk full.");
+    EXPECT_EQ(root().alert()->windowTitle(), "Varnulo Onboarding");
+    EXPECT_TRUE(root().readyPage()->primaryButton()->isEnabled());
+    root().alert()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->errorMessage().has_value(); }));
+}
+
+// Draws every page; with VARNULO_SCREENSHOT_DIR set the pictures are kept there.
+TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
+{
+    provider->current = test::permissions(PermissionStatusState::granted, PermissionStatusState::missing);
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->detectedRegularSpaceCount() == 4; }));
+    const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR");
+    const std::vector<std::pair<OnboardingStep, QString>> pages = {
+        {OnboardingStep::vision, "onboarding-1-vision"},
+        {OnboardingStep::integration, "onboarding-2-integration"},
+        {OnboardingStep::spaceSetup, "onboarding-3-spaces"},
+        {OnboardingStep::thankYou, "onboarding-4-ready"},
+    };
+    for (const auto& [step, name] : pages) {
+        viewModel->advance(step);
+        test::spinFor(std::chrono::milliseconds(50));
+        const QImage image = window->window()->grab().toImage();
+        ASSERT_EQ(image.size() / image.devicePixelRatio(), QSize(860, 700));
+        // The primary button's centre is not the backdrop's colour: the page is drawn.
+        const QWidget* button = root().currentPrimaryButton();
+        const QPoint centre = button->mapTo(window->window(), button->rect().center()) * image.devicePixelRatio();
+        EXPECT_NE(image.pixelColor(centre), image.pixelColor(QPoint(5, 5) * image.devicePixelRatio())) << name.toStdString();
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + ".png"));
+            // The illustrations at the other end of their swing.
+            root().freezeAnimation(1.0);
+            window->window()->grab().save(QDir(folder).filePath(name + "-swung.png"));
+            root().freezeAnimation(0.0);
+        }
+    }
+}
+
+} // namespace
+} // namespace varnulo
