@@ -12,6 +12,9 @@
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
+#include "Settings/FileDialogConfigurationFileChooser.h"
+#include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsViewModel.h"
 #include "Shell/AppPlatform.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 #include "SpaceInventory/SpaceMonitor.h"
@@ -98,7 +101,11 @@ public:
     AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
     AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
     AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
-    SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
+    SettingsPane selectedSettingsPane() const
+    {
+        return m_settingsNavigationState ? m_settingsNavigationState->selectedPane() : SettingsPane::general;
+    }
+    SettingsViewModel* settingsViewModel() const { return m_settingsViewModel.get(); }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
     const std::optional<QString>& latestInventoryFailureMessage() const { return m_latestInventoryFailureMessage; }
@@ -112,6 +119,8 @@ private:
                                                                                QString failureMessage);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
+    // The settings window's view model over the application's stores, with the shell's handlers.
+    std::shared_ptr<SettingsViewModel> makeSettingsViewModel(std::shared_ptr<ConfigurationFileChoosing> fileChooser);
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
@@ -134,7 +143,8 @@ private:
     std::unique_ptr<AppWindow> m_diagnosticsWindow;
     std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppWindow> m_onboardingWindow;
-    SettingsPane m_selectedSettingsPane = SettingsPane::general;
+    std::shared_ptr<SettingsViewModel> m_settingsViewModel;
+    std::shared_ptr<SettingsNavigationState> m_settingsNavigationState;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
     std::shared_ptr<SpaceMonitor> m_spaceMonitor;
     std::shared_ptr<RuleScheduler> m_ruleScheduler;

@@ -1,5 +1,11 @@
 #include "Shell/AppDelegate.h"
 
+#include "App/MacOSSystemPermissionChecker.h"
+#include "App/SystemPermissionRequester.h"
+#include "App/SystemPermissionStatusProvider.h"
+#include "Settings/PreviewPermissionProvider.h"
+#include "Settings/PreviewPermissionRequester.h"
+
 namespace varnulo {
 
 void AppDelegate::followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request)
@@ -23,7 +29,10 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         return;
     }
     if (!m_settingsWindow) {
-        m_settingsWindow = m_platform.makeSettingsWindow();
+        auto fileChooser = std::make_shared<FileDialogConfigurationFileChooser>();
+        m_settingsNavigationState = std::make_shared<SettingsNavigationState>();
+        m_settingsViewModel = makeSettingsViewModel(fileChooser);
+        m_settingsWindow = m_platform.makeSettingsWindow(m_settingsViewModel, m_settingsNavigationState, fileChooser);
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
         QPointer<AppDelegate> self(this);
         m_settingsWindow->afterDidShow = [self] {
@@ -33,9 +42,69 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         };
     }
     if (pane) {
-        m_selectedSettingsPane = *pane;
+        if (auto* controller = dynamic_cast<SettingsWindowController*>(m_settingsWindow.get())) {
+            controller->selectPane(*pane);
+        } else {
+            m_settingsNavigationState->setSelectedPane(*pane);
+        }
     }
     m_settingsWindow->showWindow();
+}
+
+std::shared_ptr<SettingsViewModel> AppDelegate::makeSettingsViewModel(std::shared_ptr<ConfigurationFileChoosing> fileChooser)
+{
+    QPointer<AppDelegate> self(this);
+    SettingsHandlers handlers;
+    handlers.manualApplyHandler = [self](DesktopConfigurationID) -> QCoro::Task<std::optional<QString>> {
+        if (self) {
+            co_await self->applyCurrentDesktopFromSettings();
+        }
+        co_return std::nullopt;
+    };
+    handlers.customActionPreviewHandler = [self](DesktopConfiguration desktop,
+                                                 CustomActionConfiguration action) -> QCoro::Task<ActionResult> {
+        if (!self) {
+            co_return unavailableCustomActionPreviewResult(action);
+        }
+        ActionResult result = co_await self->runCustomActionPreview(std::move(desktop), std::move(action));
+        co_return result;
+    };
+    handlers.desktopPreviewHandler = [self](DesktopConfiguration desktop) -> QCoro::Task<QList<ActionResult>> {
+        if (!self) {
+            co_return QList<ActionResult>{};
+        }
+        QList<ActionResult> results = co_await self->runDesktopPreview(std::move(desktop));
+        co_return results;
+    };
+    handlers.openDiagnosticsHandler = [self] {
+        if (self) {
+            self->showDiagnosticsWindow();
+        }
+    };
+    handlers.configurationDidChangeHandler = [self](const AppConfiguration& configuration) {
+        if (self) {
+            self->handleConfigurationChange(configuration);
+        }
+    };
+    handlers.userSettingsDidChangeHandler = [self](const UserSettings& settings) {
+        if (self) {
+            self->handleUserSettingsChange(settings);
+        }
+    };
+    std::shared_ptr<PermissionStatusProviding> permissionProvider;
+    std::shared_ptr<PermissionRequesting> permissionRequester;
+    if (m_platform.permissionPlatform) {
+        permissionProvider = std::make_shared<SystemPermissionStatusProvider>(
+            *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
+        permissionRequester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
+    } else {
+        // A host without permission services: both stay unknown.
+        permissionProvider = std::make_shared<PreviewPermissionProvider>();
+        permissionRequester = std::make_shared<PreviewPermissionRequester>();
+    }
+    return std::make_shared<SettingsViewModel>(m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator,
+                                               permissionProvider, permissionRequester, m_platform.urlOpener,
+                                               std::move(fileChooser), std::move(handlers));
 }
 
 void AppDelegate::showOnboardingWindow()

@@ -27,12 +27,6 @@ PlaceholderWindow::~PlaceholderWindow()
     m_widget->removeEventFilter(this);
 }
 
-std::unique_ptr<AppWindow> PlaceholderWindow::makeSettingsWindow()
-{
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("Varnulo Settings"), QSize(900, 620),
-                                               QStringLiteral("The settings window is not part of this build yet."));
-}
-
 std::unique_ptr<AppWindow> PlaceholderWindow::makeOnboardingWindow()
 {
     return std::make_unique<PlaceholderWindow>(QStringLiteral("Welcome to Varnulo"), QSize(860, 700),

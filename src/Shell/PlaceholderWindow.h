@@ -18,8 +18,7 @@ public:
     PlaceholderWindow(const QString& title, QSize contentSize, const QString& text);
     ~PlaceholderWindow() override;
 
-    // The stand-ins of the settings and onboarding windows.
-    static std::unique_ptr<AppWindow> makeSettingsWindow();
+    // The stand-in of the onboarding window.
     static std::unique_ptr<AppWindow> makeOnboardingWindow();
 
     // Centres the window on its first showing.
