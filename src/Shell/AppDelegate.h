@@ -76,7 +76,11 @@ public:
     QCoro::Task<> completeOnboarding();
 
     // Handlers of the settings window.
-    QCoro::Task<> applyCurrentDesktopFromSettings();
+    // Preview Space: applies the named desktop's rules when its Space is still the current one;
+    // otherwise nothing runs and the answer says why.
+    QCoro::Task<std::optional<QString>> applyCurrentDesktopFromSettings(DesktopConfigurationID desktopID);
+    // Why a manual apply cannot run now: none while the Space monitor runs.
+    std::optional<QString> automationUnavailableReason() const;
     QCoro::Task<ActionResult> runCustomActionPreview(DesktopConfiguration desktop, CustomActionConfiguration action);
     QCoro::Task<QList<ActionResult>> runDesktopPreview(DesktopConfiguration desktop);
     void handleConfigurationChange(const AppConfiguration& configuration);
@@ -105,6 +109,7 @@ public:
     {
         return m_settingsNavigationState ? m_settingsNavigationState->selectedPane() : SettingsPane::general;
     }
+    // Built with the settings window and kept with it.
     SettingsViewModel* settingsViewModel() const { return m_settingsViewModel.get(); }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
@@ -119,8 +124,8 @@ private:
                                                                                QString failureMessage);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
-    // The settings window's view model over the application's stores, with the shell's handlers.
-    std::shared_ptr<SettingsViewModel> makeSettingsViewModel(std::shared_ptr<ConfigurationFileChoosing> fileChooser);
+    // The settings window's handlers, each holding the delegate weakly.
+    SettingsHandlers makeSettingsHandlers();
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
@@ -141,9 +146,10 @@ private:
     std::shared_ptr<DiagnosticsLogger> m_diagnosticsLogger;
     CrashReporting m_crashReporting;
     std::unique_ptr<AppWindow> m_diagnosticsWindow;
+    // Declared after the logger, which its permission provider reads.
+    std::shared_ptr<SettingsViewModel> m_settingsViewModel;
     std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppWindow> m_onboardingWindow;
-    std::shared_ptr<SettingsViewModel> m_settingsViewModel;
     std::shared_ptr<SettingsNavigationState> m_settingsNavigationState;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
     std::shared_ptr<SpaceMonitor> m_spaceMonitor;

@@ -1,7 +1,11 @@
 #include "Shell/AppDelegate.h"
 
 #include "Automation/CustomActionProcess.h"
+#include "Settings/DesktopSidebarRow.h"
+#include "SpaceInventory/ActiveDesktopResolver.h"
 #include "Support/Detach.h"
+
+#include <algorithm>
 
 namespace varnulo {
 
@@ -99,12 +103,53 @@ QCoro::Task<> AppDelegate::refreshStatusOnMenuOpen()
     co_await refreshMenuStatus();
 }
 
-QCoro::Task<> AppDelegate::applyCurrentDesktopFromSettings()
+std::optional<QString> AppDelegate::automationUnavailableReason() const
 {
-    std::shared_ptr<SpaceMonitor> monitor = m_spaceMonitor;
-    if (monitor) {
-        co_await monitor->requestManualApply();
+    // Before the monitor runs nobody reads a manual-apply request.
+    if (!m_spaceMonitor || !m_monitorStarted) {
+        return QStringLiteral("Automation is not running yet, so no rules can be applied now.");
     }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppDelegate::applyCurrentDesktopFromSettings(DesktopConfigurationID desktopID)
+{
+    const QPointer<AppDelegate> self(this);
+    if (std::optional<QString> reason = automationUnavailableReason()) {
+        co_return reason;
+    }
+    const std::shared_ptr<SpaceMonitor> monitor = m_spaceMonitor;
+    const std::shared_ptr<SpaceInventoryCoordinator> coordinator = m_spaceInventoryCoordinator;
+    const std::shared_ptr<ConfigurationStore> store = m_configurationStore;
+    const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
+        store, m_diagnosticsLogger, QStringLiteral("Failed to load configuration."));
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!configuration) {
+        co_return QStringLiteral("The configuration could not be loaded.");
+    }
+    const auto desktop = std::find_if(configuration->desktops.cbegin(), configuration->desktops.cend(),
+                                      [&](const DesktopConfiguration& entry) { return entry.id == desktopID; });
+    if (desktop == configuration->desktops.cend()) {
+        co_return QStringLiteral("The Desktop no longer exists.");
+    }
+    const std::optional<SpaceUUID> expectedSpace = desktop->spaceUUID;
+    const QString title = DesktopSidebarRow::titleFor(*desktop);
+    // The window asked for this desktop; the Space may have changed since it looked.
+    const SpaceInventoryCaptureResult capture = co_await coordinator->refresh(InventoryRefreshReason::manualApply);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!capture.snapshot()) {
+        co_return QStringLiteral("The current Space could not be read: ") + capture.summaryMessage();
+    }
+    const ActiveDesktopResolution resolution = ActiveDesktopResolver().resolveManualApply(*capture.snapshot());
+    if (!resolution.target || !expectedSpace || resolution.target->spaceUUID != *expectedSpace) {
+        co_return QStringLiteral("%1 is no longer the current Space; switch to it to apply its rules.").arg(title);
+    }
+    co_await monitor->requestManualApply();
+    co_return std::nullopt;
 }
 
 ActionResult AppDelegate::unavailableCustomActionPreviewResult(const CustomActionConfiguration& action)

@@ -29,9 +29,23 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         return;
     }
     if (!m_settingsWindow) {
+        // The file dialogs of export and import are modal to the settings window.
         auto fileChooser = std::make_shared<FileDialogConfigurationFileChooser>();
+        std::shared_ptr<PermissionStatusProviding> provider;
+        std::shared_ptr<PermissionRequesting> requester;
+        if (m_platform.permissionPlatform) {
+            provider = std::make_shared<SystemPermissionStatusProvider>(
+                *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
+            requester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
+        } else {
+            // A host without permission services: both stay unknown.
+            provider = std::make_shared<PreviewPermissionProvider>();
+            requester = std::make_shared<PreviewPermissionRequester>();
+        }
+        m_settingsViewModel = std::make_shared<SettingsViewModel>(
+            m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator, std::move(provider),
+            std::move(requester), m_platform.urlOpener, fileChooser, makeSettingsHandlers());
         m_settingsNavigationState = std::make_shared<SettingsNavigationState>();
-        m_settingsViewModel = makeSettingsViewModel(fileChooser);
         m_settingsWindow = m_platform.makeSettingsWindow(m_settingsViewModel, m_settingsNavigationState, fileChooser);
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
         QPointer<AppDelegate> self(this);
@@ -51,30 +65,28 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
     m_settingsWindow->showWindow();
 }
 
-std::shared_ptr<SettingsViewModel> AppDelegate::makeSettingsViewModel(std::shared_ptr<ConfigurationFileChoosing> fileChooser)
+SettingsHandlers AppDelegate::makeSettingsHandlers()
 {
-    QPointer<AppDelegate> self(this);
+    const QPointer<AppDelegate> self(this);
     SettingsHandlers handlers;
-    handlers.manualApplyHandler = [self](DesktopConfigurationID) -> QCoro::Task<std::optional<QString>> {
-        if (self) {
-            co_await self->applyCurrentDesktopFromSettings();
+    handlers.manualApplyHandler = [self](DesktopConfigurationID desktopID) -> QCoro::Task<std::optional<QString>> {
+        if (!self) {
+            co_return std::nullopt;
         }
-        co_return std::nullopt;
+        co_return co_await self->applyCurrentDesktopFromSettings(desktopID);
     };
     handlers.customActionPreviewHandler = [self](DesktopConfiguration desktop,
                                                  CustomActionConfiguration action) -> QCoro::Task<ActionResult> {
         if (!self) {
             co_return unavailableCustomActionPreviewResult(action);
         }
-        ActionResult result = co_await self->runCustomActionPreview(std::move(desktop), std::move(action));
-        co_return result;
+        co_return co_await self->runCustomActionPreview(std::move(desktop), std::move(action));
     };
     handlers.desktopPreviewHandler = [self](DesktopConfiguration desktop) -> QCoro::Task<QList<ActionResult>> {
         if (!self) {
-            co_return QList<ActionResult>{};
+            co_return QList<ActionResult>();
         }
-        QList<ActionResult> results = co_await self->runDesktopPreview(std::move(desktop));
-        co_return results;
+        co_return co_await self->runDesktopPreview(std::move(desktop));
     };
     handlers.openDiagnosticsHandler = [self] {
         if (self) {
@@ -91,20 +103,13 @@ std::shared_ptr<SettingsViewModel> AppDelegate::makeSettingsViewModel(std::share
             self->handleUserSettingsChange(settings);
         }
     };
-    std::shared_ptr<PermissionStatusProviding> permissionProvider;
-    std::shared_ptr<PermissionRequesting> permissionRequester;
-    if (m_platform.permissionPlatform) {
-        permissionProvider = std::make_shared<SystemPermissionStatusProvider>(
-            *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
-        permissionRequester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
-    } else {
-        // A host without permission services: both stay unknown.
-        permissionProvider = std::make_shared<PreviewPermissionProvider>();
-        permissionRequester = std::make_shared<PreviewPermissionRequester>();
-    }
-    return std::make_shared<SettingsViewModel>(m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator,
-                                               permissionProvider, permissionRequester, m_platform.urlOpener,
-                                               std::move(fileChooser), std::move(handlers));
+    handlers.automationUnavailableReasonHandler = [self]() -> std::optional<QString> {
+        if (!self) {
+            return QStringLiteral("Automation is not running.");
+        }
+        return self->automationUnavailableReason();
+    };
+    return handlers;
 }
 
 void AppDelegate::showOnboardingWindow()

@@ -1,4 +1,5 @@
 #include "Shell/AppDelegate.h"
+#include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
 #include "TestSupport.h"
 
@@ -165,6 +166,21 @@ public:
     QList<QUrl> opened;
 };
 
+// Both permissions granted; the settings window checks them when it loads.
+class GrantedPermissionPlatform final : public PermissionPlatform {
+public:
+    bool isProcessTrusted() override { return true; }
+    void promptForProcessTrust() override {}
+    int runningSystemEventsCount() override { return 1; }
+    std::optional<QString> systemEventsLocation() override { return QStringLiteral("/stand-in/osascript"); }
+    QCoro::Task<bool> openApplicationHidden(QString) override { co_return true; }
+    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool) override
+    {
+        co_return std::optional<std::int32_t>(0);
+    }
+    QCoro::Task<> runSystemEventsNameScript() override { co_return; }
+};
+
 // ---- Fixture ----
 
 struct Harness {
@@ -193,6 +209,7 @@ struct Harness {
         platform.information = information;
         platform.crashReportingClient = crashClient;
         platform.urlOpener = opener;
+        platform.permissionPlatform = std::make_shared<GrantedPermissionPlatform>();
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
@@ -630,6 +647,54 @@ TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
     h.delegate->showOnboardingWindow();
     EXPECT_FALSE(h.delegate->settingsWindow());
     EXPECT_FALSE(h.delegate->onboardingWindow());
+}
+
+TEST(AppDelegateTests, SettingsViewModelIsBuiltOnceOverTheShellsObjectsAndPreviewSpaceRunsTheCurrentDesktop)
+{
+    Harness h;
+    h.launch();
+    h.delegate->showSettingsWindow(SettingsPane::spaces);
+    SettingsViewModel* model = h.delegate->settingsViewModel();
+    ASSERT_TRUE(model);
+    h.delegate->showSettingsWindow(std::nullopt);
+    EXPECT_EQ(h.delegate->settingsViewModel(), model);
+
+    runTask(model->load());
+    EXPECT_EQ(model->configuration(), runTask(h.delegate->configurationStore()->loadConfiguration()));
+    ASSERT_TRUE(model->canApplySelectedDesktop()) << model->manualApplyUnavailableReason().value_or(QString()).toStdString();
+    runTask(model->applySelectedDesktop());
+    EXPECT_FALSE(model->errorMessage());
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Rule run skipped because Desktop is configured to do nothing.")));
+}
+
+TEST(AppDelegateTests, PreviewSpaceForADesktopThatIsNoLongerCurrentRunsNothingAndSaysWhy)
+{
+    Harness h;
+    h.launch();
+    h.delegate->showSettingsWindow(SettingsPane::spaces);
+    SettingsViewModel* model = h.delegate->settingsViewModel();
+    runTask(model->load());
+    ASSERT_TRUE(model->canApplySelectedDesktop());
+
+    h.inventory->current = 2; // switched after the window last looked
+    runTask(model->applySelectedDesktop());
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_TRUE(model->errorMessage()->startsWith(QStringLiteral("Space rules were not applied: ")));
+    EXPECT_TRUE(model->errorMessage()->endsWith(QStringLiteral(" is no longer the current Space; switch to it to apply its rules.")));
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualApply), 1) << "no manual apply was requested";
+    EXPECT_FALSE(h.messages().contains(QStringLiteral("Manual apply target resolved.")));
+}
+
+TEST(AppDelegateTests, PreviewSpaceBeforeAutomationRunsSaysSoInsteadOfQueueing)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    const QString notRunning = QStringLiteral("Automation is not running yet, so no rules can be applied now.");
+    EXPECT_EQ(h.delegate->automationUnavailableReason(), notRunning);
+    EXPECT_EQ(runTask(h.delegate->applyCurrentDesktopFromSettings(DesktopConfigurationID::generate())), notRunning);
+    EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualApply), 0);
 }
 
 } // namespace
