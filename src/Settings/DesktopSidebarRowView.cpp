@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 namespace varnulo {
 
@@ -47,7 +48,9 @@ QSize DesktopSidebarRowView::sizeHint(const QStyleOptionViewItem& option, const 
 
 void DesktopSidebarRowView::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QPalette& colours = option.palette;
+    // The list's own palette carries its transparent style sheet; the sidebar's is the real one.
+    const QPalette colours = option.widget && option.widget->parentWidget() ? option.widget->parentWidget()->palette()
+                                                                            : option.palette;
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const auto availability = static_cast<DesktopAvailability>(index.data(availabilityRole).toInt());
     const bool isCurrent = index.data(isCurrentRole).toBool();

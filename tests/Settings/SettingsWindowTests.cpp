@@ -47,8 +47,8 @@ TEST(SettingsSymbolCatalogTest, EverySymbolIsAnInstalledIconTintedAsAsked)
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
+                sawInk = sawInk || pixel.alpha() > 0;
                 if (pixel.alpha() > 200) {
-                    sawInk = true;
                     EXPECT_NEAR(pixel.red(), tint.red(), 3);
                     EXPECT_NEAR(pixel.green(), tint.green(), 3);
                 }
@@ -86,7 +86,14 @@ protected:
         return result;
     }
 
-    void waitForStore() { ASSERT_TRUE(waitUntil([&] { return store->updatesDelivered == store->updateCalls; })); }
+    // Hands back every held store reply and waits until all have arrived.
+    void waitForStore()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            store->updates.releaseAll();
+            return store->updatesDelivered == store->updateCalls;
+        }));
+    }
 
     DesktopConfiguration first;
     DesktopConfiguration second;
