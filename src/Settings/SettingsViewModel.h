@@ -117,6 +117,8 @@ public:
     // Whole-desktop test runs: the last results of each desktop and the desktops running one now.
     const DesktopPreviewResults& desktopPreviewResults() const { return m_desktopPreviewResults; }
     const DesktopIDSet& runningDesktopPreviewIDs() const { return m_runningDesktopPreviewIDs; }
+    // The opener of the privacy panes, for the window's permission buttons.
+    const std::shared_ptr<UrlOpening>& urlOpener() const { return m_urlOpener; }
 
     // ---- Derived values: computed on every read from the state and the latest snapshot ----
     std::optional<DesktopConfiguration> selectedDesktop() const;

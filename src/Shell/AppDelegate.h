@@ -14,6 +14,8 @@
 #include "Diagnostics/DiagnosticsLogger.h"
 #include "Onboarding/OnboardingSpaceDemoController.h"
 #include "Onboarding/OnboardingViewModel.h"
+#include "Settings/FileDialogConfigurationFileChooser.h"
+#include "Settings/SettingsNavigationState.h"
 #include "Settings/SettingsViewModel.h"
 #include "Shell/AppPlatform.h"
 #include "Shell/WindowShortcuts.h"
@@ -108,12 +110,15 @@ public:
     CrashReporting& crashReporting() { return m_crashReporting; }
     AppWindow* diagnosticsWindow() const { return m_diagnosticsWindow.get(); }
     AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    SettingsPane selectedSettingsPane() const
+    {
+        return m_settingsNavigationState ? m_settingsNavigationState->selectedPane() : SettingsPane::general;
+    }
     // Built with the settings window and kept with it.
     SettingsViewModel* settingsViewModel() const { return m_settingsViewModel.get(); }
-    AppWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     OnboardingViewModel* onboardingViewModel() const { return m_onboardingViewModel.get(); }
     const std::shared_ptr<OnboardingSpaceDemoController>& onboardingSpaceDemo() const { return m_onboardingSpaceDemo; }
-    SettingsPane selectedSettingsPane() const { return m_selectedSettingsPane; }
     bool monitorStarted() const { return m_monitorStarted; }
     bool isMonitorEventLoopRunning() const { return m_monitorEventsTask && m_monitorEventsTask->isRunning(); }
     const std::optional<QString>& latestInventoryFailureMessage() const { return m_latestInventoryFailureMessage; }
@@ -160,7 +165,7 @@ private:
     std::shared_ptr<OnboardingSpaceDemoController> m_onboardingSpaceDemo;
     std::unique_ptr<OnboardingViewModel> m_onboardingViewModel;
     std::unique_ptr<AppWindow> m_onboardingWindow;
-    SettingsPane m_selectedSettingsPane = SettingsPane::general;
+    std::shared_ptr<SettingsNavigationState> m_settingsNavigationState;
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
     std::shared_ptr<SpaceMonitor> m_spaceMonitor;
     std::shared_ptr<RuleScheduler> m_ruleScheduler;

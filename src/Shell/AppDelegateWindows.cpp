@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include "Settings/PreviewPermissionProvider.h"
+#include "Settings/PreviewPermissionRequester.h"
 
 namespace varnulo {
 
@@ -34,17 +36,25 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
     if (!m_spaceInventoryCoordinator || !m_platform.makeSettingsWindow) {
         return;
     }
-    if (!m_settingsViewModel) {
-        auto provider = std::make_shared<SystemPermissionStatusProvider>(
-            *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
-        auto requester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
-        // The file chooser of export and import comes with the settings window's widgets.
+    if (!m_settingsWindow) {
+        // The file dialogs of export and import are modal to the settings window.
+        auto fileChooser = std::make_shared<FileDialogConfigurationFileChooser>();
+        std::shared_ptr<PermissionStatusProviding> provider;
+        std::shared_ptr<PermissionRequesting> requester;
+        if (m_platform.permissionPlatform) {
+            provider = std::make_shared<SystemPermissionStatusProvider>(
+                *m_diagnosticsLogger, std::make_unique<MacOSSystemPermissionChecker>(m_platform.permissionPlatform));
+            requester = std::make_shared<SystemPermissionRequester>(m_platform.permissionPlatform);
+        } else {
+            // A host without permission services: both stay unknown.
+            provider = std::make_shared<PreviewPermissionProvider>();
+            requester = std::make_shared<PreviewPermissionRequester>();
+        }
         m_settingsViewModel = std::make_shared<SettingsViewModel>(
             m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator, std::move(provider),
-            std::move(requester), m_platform.urlOpener, nullptr, makeSettingsHandlers());
-    }
-    if (!m_settingsWindow) {
-        m_settingsWindow = m_platform.makeSettingsWindow();
+            std::move(requester), m_platform.urlOpener, fileChooser, makeSettingsHandlers());
+        m_settingsNavigationState = std::make_shared<SettingsNavigationState>();
+        m_settingsWindow = m_platform.makeSettingsWindow(m_settingsViewModel, m_settingsNavigationState, fileChooser);
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
         QPointer<AppDelegate> self(this);
         m_settingsWindow->afterDidShow = [self] {
@@ -54,7 +64,11 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         };
     }
     if (pane) {
-        m_selectedSettingsPane = *pane;
+        if (auto* controller = dynamic_cast<SettingsWindowController*>(m_settingsWindow.get())) {
+            controller->selectPane(*pane);
+        } else {
+            m_settingsNavigationState->setSelectedPane(*pane);
+        }
     }
     m_settingsWindow->showWindow();
 }

@@ -13,7 +13,7 @@
 #include "Automation/ToolPaths.h"
 #include "Automation/UserNotificationCentering.h"
 #include "Onboarding/OnboardingWindowController.h"
-#include "Shell/PlaceholderWindow.h"
+#include "Settings/SettingsWindowController.h"
 #include "SpaceInventory/PlatformNotificationSource.h"
 #include "SpaceInventory/SpaceInventoryProviding.h"
 
@@ -32,8 +32,10 @@ namespace varnulo {
 struct AppPlatform {
     std::shared_ptr<ActivationPolicyApplying> activationPolicy;
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
-    // The windows; the settings window is a stand-in until it is built.
-    std::function<std::unique_ptr<AppWindow>()> makeSettingsWindow = &PlaceholderWindow::makeSettingsWindow;
+    // The windows.
+    std::function<std::unique_ptr<AppWindow>(std::shared_ptr<SettingsViewModel>, std::shared_ptr<SettingsNavigationState>,
+                                             std::shared_ptr<FileDialogConfigurationFileChooser>)>
+        makeSettingsWindow = &SettingsWindowController::make;
     std::function<std::unique_ptr<AppWindow>(OnboardingViewModel&)> makeOnboardingWindow = &OnboardingWindowController::make;
     std::function<std::unique_ptr<AppWindow>(std::shared_ptr<DiagnosticsLogging>, std::shared_ptr<UrlOpening>)>
         makeDiagnosticsWindow = &DiagnosticsWindowController::make;

@@ -1,0 +1,104 @@
+#include "Settings/BuiltInActionRow.h"
+
+#include "Settings/SettingsCard.h"
+#include "Settings/SettingsViewModel.h"
+#include "Support/Detach.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace varnulo {
+
+using SettingsStyle::TextStyle;
+using SettingsStyle::Tint;
+
+QList<BuiltInActionRow::Spec> BuiltInActionRow::specs()
+{
+    return {
+        {QStringLiteral("Dock"), QStringLiteral("dock.rectangle"), Tint::blue, &BuiltInActionConfiguration::dockVisibility,
+         QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("Shows the Dock when this Space becomes active."),
+         QStringLiteral("Hides the Dock when this Space becomes active.")},
+        {QStringLiteral("Menu Bar"), QStringLiteral("menubar.rectangle"), Tint::purple,
+         &BuiltInActionConfiguration::menuBarVisibility, QStringLiteral("Show"), QStringLiteral("Hide"),
+         QStringLiteral("Shows the menu bar when this Space becomes active."),
+         QStringLiteral("Hides the menu bar when this Space becomes active.")},
+        {QStringLiteral("Appearance"), QStringLiteral("circle.lefthalf.filled"), Tint::yellow,
+         &BuiltInActionConfiguration::darkMode, QStringLiteral("Dark"), QStringLiteral("Light"),
+         QStringLiteral("Switches to Dark Mode when this Space becomes active."),
+         QStringLiteral("Switches to Light Mode when this Space becomes active.")},
+        {QStringLiteral("Stage Manager"), QStringLiteral("rectangle.3.group"), Tint::teal,
+         &BuiltInActionConfiguration::stageManager, QStringLiteral("On"), QStringLiteral("Off"),
+         QStringLiteral("Turns Stage Manager on when this Space becomes active."),
+         QStringLiteral("Turns Stage Manager off when this Space becomes active.")},
+    };
+}
+
+QString BuiltInActionRow::subtitle(const Spec& spec, TernaryAction selection)
+{
+    switch (selection) {
+    case TernaryAction::enable:
+        return spec.enableSubtitle;
+    case TernaryAction::disable:
+        return spec.disableSubtitle;
+    case TernaryAction::doNothing:
+        break;
+    }
+    return QStringLiteral("Leave this behavior unchanged.");
+}
+
+BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_spec(std::move(spec))
+{
+    setMinimumHeight(74);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+    const Tint tint = m_spec.iconColor;
+    auto* tile = new SettingsCard(
+        8, [tint](const QPalette& colours) { return SettingsStyle::withOpacity(SettingsStyle::color(colours, tint), 0.15); },
+        nullptr);
+    tile->setFixedSize(42, 42);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(SettingsStyle::makeSymbolLabel(m_spec.systemImage, 21, tint), 0, Qt::AlignCenter);
+    row->addWidget(tile);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(3);
+    text->addWidget(SettingsStyle::makeLabel(m_spec.title, TextStyle::headline));
+    m_subtitle = SettingsStyle::makeLabel(subtitle(m_spec, TernaryAction::doNothing), TextStyle::caption,
+                                          Tint::secondary, false, true);
+    text->addWidget(m_subtitle);
+    row->addLayout(text, 1);
+    row->addSpacing(12);
+    m_picker = new QComboBox;
+    m_picker->setObjectName(m_spec.title + QStringLiteral("Picker"));
+    m_picker->setAccessibleName(m_spec.title);
+    m_picker->setFixedWidth(132);
+    m_picker->addItem(QStringLiteral("Do Nothing"), static_cast<int>(TernaryAction::doNothing));
+    m_picker->addItem(m_spec.enableLabel, static_cast<int>(TernaryAction::enable));
+    m_picker->addItem(m_spec.disableLabel, static_cast<int>(TernaryAction::disable));
+    row->addWidget(m_picker);
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const auto value = static_cast<TernaryAction>(m_picker->itemData(index).toInt());
+        detach(m_viewModel->setBuiltInAction(m_desktopID, m_spec.keyPath, value));
+    });
+}
+
+void BuiltInActionRow::setDesktop(const DesktopConfiguration& desktop)
+{
+    m_desktopID = desktop.id;
+    const TernaryAction selection = desktop.builtInActions.*(m_spec.keyPath);
+    const int index = m_picker->findData(static_cast<int>(selection));
+    if (m_picker->currentIndex() != index) {
+        const QSignalBlocker blocker(m_picker);
+        m_picker->setCurrentIndex(index);
+    }
+    m_subtitle->setText(subtitle(m_spec, selection));
+}
+
+} // namespace varnulo

@@ -1,0 +1,168 @@
+#include "Settings/CustomActionsList.h"
+
+#include "Settings/CustomActionEditor.h"
+#include "Settings/SettingsCard.h"
+#include "Settings/SettingsStyle.h"
+#include "Settings/SettingsSymbolCatalog.h"
+#include "Settings/SettingsViewModel.h"
+#include "Support/Detach.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace varnulo {
+
+using SettingsStyle::TextStyle;
+using SettingsStyle::Tint;
+
+CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHeader, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+{
+    setObjectName(QStringLiteral("CustomActionsList"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    if (showsHeader) {
+        auto* heading = new QVBoxLayout;
+        heading->setSpacing(3);
+        heading->addWidget(SettingsStyle::makeLabel(QStringLiteral("Workspace Automations"), TextStyle::headline));
+        heading->addWidget(SettingsStyle::makeLabel(QStringLiteral("Actions that run after Varnulo shapes the Space."),
+                                                    TextStyle::caption, Tint::secondary));
+        header->addLayout(heading);
+    }
+    header->addStretch(1);
+    m_add = new QToolButton;
+    m_add->setObjectName(QStringLiteral("AddAutomation"));
+    m_add->setText(QStringLiteral("Add Automation"));
+    m_add->setAccessibleName(QStringLiteral("Add Automation"));
+    m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_add->setPopupMode(QToolButton::InstantPopup);
+    m_add->setFocusPolicy(Qt::StrongFocus);
+    SettingsStyle::setButtonSymbol(m_add, QStringLiteral("plus"));
+    auto* menu = new QMenu(m_add);
+    menu->setObjectName(QStringLiteral("AddAutomationMenu"));
+    const QList<std::tuple<QString, QString, CustomActionType>> kinds = {
+        {QStringLiteral("Shell Command"), QStringLiteral("terminal"), CustomActionType::shellCommand},
+        {QStringLiteral("AppleScript"), QStringLiteral("scroll"), CustomActionType::appleScript},
+        {QStringLiteral("Shortcut"), QStringLiteral("square.stack.3d.up"), CustomActionType::shortcut},
+    };
+    for (const auto& [title, symbol, type] : kinds) {
+        QAction* action = menu->addAction(
+            SettingsSymbolCatalog::icon(symbol, SettingsStyle::color(palette(), Tint::primary)), title);
+        const CustomActionType kind = type;
+        connect(action, &QAction::triggered, this, [this, kind] {
+            if (m_desktopID) {
+                detach(m_viewModel->addCustomAction(*m_desktopID, kind));
+            }
+        });
+    }
+    m_add->setMenu(menu);
+    header->addWidget(m_add);
+    column->addLayout(header);
+
+    auto* empty = new SettingsCard(
+        14, [](const QPalette& colours) { return SettingsStyle::withOpacity(colours.color(QPalette::Base), 0.5); }, nullptr);
+    empty->setObjectName(QStringLiteral("NoWorkspaceAutomations"));
+    empty->setMinimumHeight(150);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(6);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(SettingsStyle::makeSymbolLabel(QStringLiteral("sparkles.rectangle.stack"), 28, Tint::secondary),
+                           0, Qt::AlignHCenter);
+    auto* emptyTitle = SettingsStyle::makeLabel(QStringLiteral("No Workspace Automations"), TextStyle::title3, Tint::primary, true);
+    emptyTitle->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto* emptyText = SettingsStyle::makeLabel(QStringLiteral("Add a Shortcut, AppleScript, or command for this Space."),
+                                               TextStyle::body, Tint::secondary, false, true);
+    emptyText->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    m_empty = empty;
+    column->addWidget(m_empty);
+
+    m_editorsLayout = new QVBoxLayout;
+    m_editorsLayout->setSpacing(12);
+    column->addLayout(m_editorsLayout);
+
+    connect(m_viewModel, &SettingsViewModel::customActionPreviewStatesChanged, this,
+            &CustomActionsList::syncPreviewStates);
+}
+
+QList<CustomActionEditor*> CustomActionsList::editors() const
+{
+    QList<CustomActionEditor*> ordered;
+    for (const QUuid& id : m_order) {
+        ordered.append(m_editors.value(id));
+    }
+    return ordered;
+}
+
+void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
+{
+    if (m_desktopID != std::optional<DesktopConfigurationID>(desktop.id)) {
+        // Another desktop: its editors start collapsed.
+        for (CustomActionEditor* editor : std::as_const(m_editors)) {
+            m_editorsLayout->removeWidget(editor);
+            editor->deleteLater();
+        }
+        m_editors.clear();
+        m_order.clear();
+        m_desktopID = desktop.id;
+    }
+    const bool muted = desktop.mode == DesktopMode::doNothing;
+    m_add->setEnabled(!muted);
+    m_empty->setVisible(desktop.customActions.isEmpty());
+
+    QList<QUuid> order;
+    for (const CustomActionConfiguration& action : desktop.customActions) {
+        order.append(action.id);
+    }
+    for (auto it = m_editors.begin(); it != m_editors.end();) {
+        if (!order.contains(it.key())) {
+            m_editorsLayout->removeWidget(it.value());
+            it.value()->deleteLater();
+            it = m_editors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const qsizetype count = desktop.customActions.size();
+    for (qsizetype position = 0; position < count; ++position) {
+        const CustomActionConfiguration& action = desktop.customActions.at(position);
+        CustomActionEditor* editor = m_editors.value(action.id);
+        if (!editor) {
+            editor = new CustomActionEditor(m_viewModel, desktop.id);
+            m_editors.insert(action.id, editor);
+        }
+        editor->setAction(action, position > 0, position < count - 1, muted);
+    }
+    if (order != m_order) {
+        for (qsizetype position = 0; position < count; ++position) {
+            CustomActionEditor* editor = m_editors.value(order.at(position));
+            if (m_editorsLayout->indexOf(editor) != position) {
+                m_editorsLayout->removeWidget(editor);
+                m_editorsLayout->insertWidget(static_cast<int>(position), editor);
+            }
+        }
+        m_order = order;
+    }
+    syncPreviewStates();
+}
+
+void CustomActionsList::syncPreviewStates()
+{
+    const CustomActionPreviewStates& states = m_viewModel->customActionPreviewStates();
+    for (auto it = m_editors.cbegin(); it != m_editors.cend(); ++it) {
+        const auto found = states.constFind(it.key());
+        it.value()->setPreviewState(found == states.constEnd() ? std::nullopt
+                                                               : std::optional<CustomActionPreviewState>(*found));
+    }
+}
+
+} // namespace varnulo

@@ -1,0 +1,403 @@
+#include "Settings/DesktopDetailView.h"
+
+#include "Settings/BuiltInActionsSection.h"
+#include "Settings/CustomActionsList.h"
+#include "Settings/DesktopSidebarRowView.h"
+#include "Settings/PermissionBanner.h"
+#include "Settings/SettingsCard.h"
+#include "Settings/SettingsDisclosureHeader.h"
+#include "Settings/SettingsPage.h"
+#include "Settings/SettingsStyle.h"
+#include "Settings/SettingsViewModel.h"
+#include "Settings/SpacePreviewStrip.h"
+#include "Support/Detach.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace varnulo {
+
+using SettingsStyle::TextStyle;
+using SettingsStyle::Tint;
+
+QString DesktopDetailView::automationSummary(const DesktopConfiguration& desktop)
+{
+    if (desktop.mode == DesktopMode::doNothing) {
+        return QStringLiteral("This environment is paused. Turn on automations when it is ready.");
+    }
+    int total = 0;
+    const BuiltInActionConfiguration& builtIn = desktop.builtInActions;
+    for (TernaryAction value : {builtIn.dockVisibility, builtIn.menuBarVisibility, builtIn.darkMode, builtIn.stageManager}) {
+        if (value != TernaryAction::doNothing) {
+            ++total;
+        }
+    }
+    for (const CustomActionConfiguration& action : desktop.customActions) {
+        if (action.isEnabled) {
+            ++total;
+        }
+    }
+    if (total == 0) {
+        return QStringLiteral("Design the workspace Varnulo should create for this Space.");
+    }
+    return QString::number(total) + QStringLiteral(" active ")
+        + (total == 1 ? QStringLiteral("behavior") : QStringLiteral("behaviors")) + QStringLiteral(" will run automatically.");
+}
+
+std::optional<QString> DesktopDetailView::statusDetail(const DesktopConfiguration& desktop) const
+{
+    const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
+    for (const DesktopSidebarRow& row : rows) {
+        if (row.id == desktop.id) {
+            if (row.subtitle.isEmpty()) {
+                return std::nullopt;
+            }
+            QString detail = row.subtitle;
+            detail.replace(QStringLiteral("Detected"), QString(), Qt::CaseSensitive);
+            return detail.trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("DesktopDetailView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_stack);
+
+    // No desktop selected.
+    m_placeholder = new QWidget;
+    m_placeholder->setObjectName(QStringLiteral("NoSpaceSelected"));
+    auto* placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->addStretch(1);
+    placeholder->addWidget(SettingsStyle::makeSymbolLabel(QStringLiteral("rectangle.on.rectangle"), 36, Tint::secondary), 0,
+                           Qt::AlignHCenter);
+    auto* placeholderTitle = SettingsStyle::makeLabel(QStringLiteral("No Space Selected"), TextStyle::title2, Tint::primary, true);
+    placeholderTitle->setAlignment(Qt::AlignHCenter);
+    placeholder->addWidget(placeholderTitle);
+    auto* placeholderText =
+        SettingsStyle::makeLabel(QStringLiteral("Select a Space or refresh inventory."), TextStyle::body, Tint::secondary);
+    placeholderText->setAlignment(Qt::AlignHCenter);
+    placeholder->addWidget(placeholderText);
+    placeholder->addStretch(1);
+    m_stack->addWidget(m_placeholder);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(34, 30, 34, 30);
+    column->setSpacing(22);
+
+    // 1. The permission banner.
+    m_banner = new PermissionBanner([this] { m_viewModel->setShowingPermissionDetails(true); });
+    column->addWidget(m_banner);
+
+    // 2. The header.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(18);
+    auto* titleRow = new QHBoxLayout;
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(7);
+    titleColumn->addWidget(
+        SettingsStyle::makeLabel(QStringLiteral("When I enter this Space..."), TextStyle::title2, Tint::primary, true));
+    m_summary = SettingsStyle::makeLabel(QString(), TextStyle::subheadline, Tint::secondary, false, true);
+    m_summary->setObjectName(QStringLiteral("AutomationSummary"));
+    titleColumn->addWidget(m_summary);
+    titleRow->addLayout(titleColumn, 1);
+    m_preview = new QPushButton(QStringLiteral("Preview Space"));
+    m_preview->setObjectName(QStringLiteral("PreviewSpace"));
+    m_preview->setAutoDefault(false);
+    SettingsStyle::setButtonSymbol(m_preview, QStringLiteral("play.fill"));
+    titleRow->addWidget(m_preview, 0, Qt::AlignVCenter);
+    header->addLayout(titleRow);
+
+    auto* identity = SettingsCard::materialCard(20, 0.08);
+    identity->setObjectName(QStringLiteral("IdentityCard"));
+    auto* identityRow = new QHBoxLayout(identity);
+    identityRow->setContentsMargins(18, 18, 18, 18);
+    identityRow->setSpacing(14);
+    auto* tile = new SettingsCard(
+        18, [](const QPalette& colours) { return SettingsStyle::withOpacity(SettingsStyle::color(colours, Tint::accent), 0.14); },
+        nullptr);
+    tile->setFixedSize(58, 58);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(SettingsStyle::makeSymbolLabel(QStringLiteral("square.grid.2x2.fill"), 27, Tint::accent), 0,
+                          Qt::AlignCenter);
+    identityRow->addWidget(tile);
+    auto* nameColumn = new QVBoxLayout;
+    nameColumn->setSpacing(8);
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("SpaceNameField"));
+    m_name->setPlaceholderText(QStringLiteral("Space name"));
+    m_name->setAccessibleName(QStringLiteral("Space name"));
+    m_name->setFont(SettingsStyle::font(TextStyle::title3, true));
+    m_name->setFrame(false);
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    nameColumn->addWidget(m_name);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    m_availabilitySymbol = SettingsStyle::makeSymbolLabel(QStringLiteral("checkmark.circle"), 12, Tint::green);
+    m_availabilityText = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::green);
+    m_availabilityText->setObjectName(QStringLiteral("AvailabilityLabel"));
+    m_statusDetail = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::secondary);
+    m_statusDetail->setObjectName(QStringLiteral("StatusDetail"));
+    statusRow->addWidget(m_availabilitySymbol);
+    statusRow->addWidget(m_availabilityText);
+    statusRow->addWidget(m_statusDetail);
+    statusRow->addStretch(1);
+    nameColumn->addLayout(statusRow);
+    identityRow->addLayout(nameColumn, 1);
+    m_automations = new QCheckBox(QStringLiteral("Automations"));
+    m_automations->setObjectName(QStringLiteral("AutomationsSwitch"));
+    m_automations->setFont(SettingsStyle::font(TextStyle::callout));
+    identityRow->addWidget(m_automations);
+    header->addWidget(identity);
+    m_strip = new SpacePreviewStrip;
+    header->addWidget(m_strip);
+    column->addLayout(header);
+
+    // 3. Why Preview Space cannot run.
+    m_unavailableRow = new QWidget;
+    auto* unavailable = new QHBoxLayout(m_unavailableRow);
+    unavailable->setContentsMargins(0, 0, 0, 0);
+    unavailable->setSpacing(6);
+    unavailable->addWidget(SettingsStyle::makeSymbolLabel(QStringLiteral("info.circle"), 13, Tint::secondary));
+    m_unavailableText = SettingsStyle::makeLabel(QString(), TextStyle::body, Tint::secondary, false, true);
+    m_unavailableText->setObjectName(QStringLiteral("PreviewUnavailableReason"));
+    unavailable->addWidget(m_unavailableText, 1);
+    column->addWidget(m_unavailableRow);
+
+    // 4. The Focus warning.
+    auto* focus = new SettingsCard(
+        14, [](const QPalette& colours) { return SettingsStyle::withOpacity(SettingsStyle::color(colours, Tint::orange), 0.12); },
+        nullptr);
+    focus->setObjectName(QStringLiteral("FocusWarning"));
+    auto* focusRow = new QHBoxLayout(focus);
+    focusRow->setContentsMargins(14, 14, 14, 14);
+    focusRow->setSpacing(12);
+    focusRow->addWidget(SettingsStyle::makeSymbolLabel(QStringLiteral("exclamationmark.triangle"), 15, Tint::orange));
+    focusRow->addWidget(SettingsStyle::makeLabel(QStringLiteral("Focus is configured but unavailable in this build."),
+                                                 TextStyle::body, Tint::orange, false, true),
+                        1);
+    m_turnOffFocus = new QPushButton(QStringLiteral("Turn Off Focus"));
+    m_turnOffFocus->setObjectName(QStringLiteral("TurnOffFocus"));
+    m_turnOffFocus->setAutoDefault(false);
+    focusRow->addWidget(m_turnOffFocus);
+    m_focusWarning = focus;
+    column->addWidget(m_focusWarning);
+
+    // 5. Built-in behaviours.
+    m_builtIn = new BuiltInActionsSection(m_viewModel);
+    column->addWidget(m_builtIn);
+
+    // 6. Advanced Automations.
+    auto* advanced = SettingsCard::materialCard(16, 0.06);
+    advanced->setObjectName(QStringLiteral("AdvancedAutomations"));
+    auto* advancedLayout = new QVBoxLayout(advanced);
+    advancedLayout->setContentsMargins(16, 16, 16, 16);
+    advancedLayout->setSpacing(0);
+    m_advancedHeader = new SettingsDisclosureHeader(QStringLiteral("wrench.and.screwdriver"),
+                                                    QStringLiteral("Advanced Automations"),
+                                                    QStringLiteral("Scripts, Shortcuts, and recovery behavior."));
+    m_advancedHeader->button()->setObjectName(QStringLiteral("AdvancedAutomationsDisclosure"));
+    advancedLayout->addWidget(m_advancedHeader);
+    m_advancedContent = new QWidget;
+    auto* advancedContent = new QVBoxLayout(m_advancedContent);
+    advancedContent->setContentsMargins(0, 10, 0, 0);
+    advancedContent->setSpacing(16);
+    m_customActions = new CustomActionsList(m_viewModel, false);
+    advancedContent->addWidget(m_customActions);
+    advancedLayout->addWidget(m_advancedContent);
+    column->addWidget(advanced);
+
+    // 7. Copy another desktop's settings.
+    auto* copy = SettingsCard::materialCard(16, 0.06);
+    copy->setObjectName(QStringLiteral("CopyCard"));
+    auto* copyRow = new QHBoxLayout(copy);
+    copyRow->setContentsMargins(16, 16, 16, 16);
+    auto* copyText = new QVBoxLayout;
+    copyText->setSpacing(3);
+    copyText->addWidget(SettingsStyle::makeLabel(QStringLiteral("Duplicate Space Configuration"), TextStyle::headline));
+    copyText->addWidget(SettingsStyle::makeLabel(QStringLiteral("Use another Space as the starting point for this environment."),
+                                                 TextStyle::caption, Tint::secondary, false, true));
+    copyRow->addLayout(copyText, 1);
+    m_copySource = new QToolButton;
+    m_copySource->setObjectName(QStringLiteral("ChooseSource"));
+    m_copySource->setText(QStringLiteral("Choose Source"));
+    m_copySource->setAccessibleName(QStringLiteral("Choose Source"));
+    m_copySource->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copySource->setPopupMode(QToolButton::InstantPopup);
+    m_copySource->setFocusPolicy(Qt::StrongFocus);
+    SettingsStyle::setButtonSymbol(m_copySource, QStringLiteral("doc.on.doc"));
+    m_copyMenu = new QMenu(m_copySource);
+    m_copyMenu->setObjectName(QStringLiteral("CopySourceMenu"));
+    m_copySource->setMenu(m_copyMenu);
+    copyRow->addWidget(m_copySource);
+    column->addWidget(copy);
+    column->addStretch(1);
+
+    m_page = new SettingsPage(content, 860);
+    m_page->setObjectName(QStringLiteral("DesktopDetailPage"));
+    m_stack->addWidget(m_page);
+
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_desktopID) {
+            detach(m_viewModel->renameDesktop(*m_desktopID, text));
+        }
+    });
+    connect(m_automations, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_desktopID) {
+            detach(m_viewModel->setDesktopMode(*m_desktopID, on ? DesktopMode::applySettings : DesktopMode::doNothing));
+        }
+    });
+    connect(m_preview, &QPushButton::clicked, this, [this] { detach(m_viewModel->applySelectedDesktop()); });
+    connect(m_turnOffFocus, &QPushButton::clicked, this, [this] {
+        if (m_desktopID) {
+            detach(m_viewModel->clearUnavailableActions(*m_desktopID));
+        }
+    });
+    connect(m_advancedHeader, &SettingsDisclosureHeader::toggledByUser, this, [this](bool expanded) {
+        m_advancedContent->setVisible(expanded);
+        m_viewModel->setAdvancedModeEnabled(expanded);
+    });
+    connect(m_copyMenu, &QMenu::aboutToShow, this, &DesktopDetailView::fillCopyMenu);
+
+    connect(m_viewModel, &SettingsViewModel::configurationChanged, this, &DesktopDetailView::sync);
+    connect(m_viewModel, &SettingsViewModel::selectedDesktopIDChanged, this, &DesktopDetailView::sync);
+    connect(m_viewModel, &SettingsViewModel::inventorySnapshotChanged, this, &DesktopDetailView::sync);
+    connect(m_viewModel, &SettingsViewModel::permissionSummaryChanged, this, &DesktopDetailView::syncPermissions);
+    connect(m_viewModel, &SettingsViewModel::userSettingsChanged, this, &DesktopDetailView::syncAdvanced);
+    sync();
+    syncPermissions();
+    syncAdvanced();
+}
+
+bool DesktopDetailView::showsPlaceholder() const
+{
+    return m_stack->currentWidget() == m_placeholder;
+}
+
+void DesktopDetailView::syncPermissions()
+{
+    m_banner->setSummary(m_viewModel->permissionSummary());
+}
+
+void DesktopDetailView::syncAdvanced()
+{
+    const bool expanded = m_viewModel->userSettings().advancedModeEnabled;
+    m_advancedHeader->setExpanded(expanded);
+    m_advancedContent->setVisible(expanded);
+}
+
+void DesktopDetailView::sync()
+{
+    const std::optional<DesktopConfiguration> selected = m_viewModel->selectedDesktop();
+    if (!selected) {
+        m_desktopID.reset();
+        m_stack->setCurrentWidget(m_placeholder);
+        return;
+    }
+    const DesktopConfiguration& desktop = *selected;
+    m_stack->setCurrentWidget(m_page);
+    m_desktopID = desktop.id;
+
+    m_summary->setText(automationSummary(desktop));
+    const OptionalText reason = m_viewModel->manualApplyUnavailableReason();
+    const bool canApply = m_viewModel->canApplySelectedDesktop();
+    m_preview->setEnabled(canApply);
+    m_preview->setToolTip(reason.value_or(QStringLiteral("Run this Space's automations now.")));
+    m_preview->setAccessibleDescription(m_preview->toolTip());
+
+    if (m_name->text() != desktop.name) {
+        m_name->setText(desktop.name);
+    }
+    switch (desktop.availability) {
+    case DesktopAvailability::live:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("checkmark.circle"), 12, Tint::green);
+        m_availabilityText->setText(QStringLiteral("Detected"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::green);
+        break;
+    case DesktopAvailability::unavailable:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("exclamationmark.triangle"), 12, Tint::orange);
+        m_availabilityText->setText(QStringLiteral("Not detected"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::orange);
+        break;
+    case DesktopAvailability::placeholder:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("questionmark.circle"), 12, Tint::secondary);
+        m_availabilityText->setText(QStringLiteral("Not matched yet"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::secondary);
+        break;
+    }
+    const std::optional<QString> detail = statusDetail(desktop);
+    m_statusDetail->setText(detail.value_or(QString()));
+    m_statusDetail->setVisible(detail && !detail->isEmpty());
+    const bool on = desktop.mode == DesktopMode::applySettings;
+    if (m_automations->isChecked() != on) {
+        const QSignalBlocker blocker(m_automations);
+        m_automations->setChecked(on);
+    }
+    m_strip->setDesktop(desktop);
+    m_unavailableRow->setVisible(reason.has_value() && !canApply);
+    m_unavailableText->setText(reason.value_or(QString()));
+    m_focusWarning->setVisible(m_viewModel->selectedDesktopUsesFocus());
+    m_builtIn->setDesktop(desktop);
+    m_customActions->setDesktop(desktop);
+    m_copySource->setEnabled(m_viewModel->sidebarRows().size() >= 2);
+}
+
+void DesktopDetailView::fillCopyMenu()
+{
+    m_copyMenu->clear();
+    const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
+    for (const DesktopSidebarRow& row : rows) {
+        if (m_desktopID && row.id == *m_desktopID) {
+            continue;
+        }
+        const DesktopConfigurationID source = row.id;
+        QAction* action = m_copyMenu->addAction(DesktopSidebarRowView::displayTitle(row.title));
+        connect(action, &QAction::triggered, this, [this, source] { chooseCopySource(source); });
+    }
+}
+
+void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
+{
+    m_copySourceID = sourceID;
+    if (m_copyConfirmation) {
+        return;
+    }
+    auto* alert = new QMessageBox(window());
+    alert->setObjectName(QStringLiteral("CopySettingsAlert"));
+    alert->setIcon(QMessageBox::Question);
+    alert->setWindowTitle(QStringLiteral("Copy settings?"));
+    alert->setText(QStringLiteral("Copy settings?"));
+    alert->setInformativeText(QStringLiteral("This replaces the selected Space's automations and behavior settings."));
+    QPushButton* duplicate = alert->addButton(QStringLiteral("Duplicate"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(Qt::WindowModal);
+    m_copyConfirmation = alert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, duplicate] {
+        const bool duplicating = alert->clickedButton() == duplicate;
+        alert->deleteLater();
+        if (duplicating && m_copySourceID && m_desktopID) {
+            detach(m_viewModel->copySettings(*m_copySourceID, *m_desktopID));
+        }
+    });
+    alert->open();
+}
+
+} // namespace varnulo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Settings/DesktopSidebarRow.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace varnulo {
+
+class SettingsViewModel;
+
+// The sidebar of the Spaces pane: the header with the count, one row per configured desktop (the
+// view model's rows, titles shown with "Space" for "Desktop"), whose selection is the view model's
+// selected desktop, and Refresh with its progress. Rows are updated in place; the selection can
+// never be cleared through the list.
+class DesktopSidebar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopSidebar(SettingsViewModel* viewModel, QWidget* parent = nullptr);
+
+    QListWidget* list() const { return m_list; }
+    QLabel* countLabel() const { return m_countLabel; }
+    QPushButton* refreshButton() const { return m_refreshButton; }
+    QProgressBar* progress() const { return m_progress; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void syncRows();
+    void syncSelection();
+    void syncRefreshing();
+    void userSelectionChanged();
+
+    SettingsViewModel* m_viewModel;
+    QLabel* m_countLabel;
+    QListWidget* m_list;
+    QPushButton* m_refreshButton;
+    QProgressBar* m_progress;
+    QList<DesktopSidebarRow> m_rows;
+};
+
+} // namespace varnulo

@@ -1,0 +1,196 @@
+#include "Settings/SettingsRootView.h"
+
+#include "Settings/GeneralSettingsPane.h"
+#include "Settings/PermissionDetailsSheet.h"
+#include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsPage.h"
+#include "Settings/SettingsStyle.h"
+#include "Settings/SettingsViewModel.h"
+#include "Settings/SpaceConfigurationsView.h"
+#include "Support/Detach.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace varnulo {
+
+SettingsRootView::SettingsRootView(std::shared_ptr<SettingsViewModel> viewModel,
+                                   std::shared_ptr<SettingsNavigationState> navigationState, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(std::move(viewModel))
+    , m_navigationState(std::move(navigationState))
+    , m_stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("SettingsRootView"));
+    setMinimumSize(960, 640);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    m_generalPane = new GeneralSettingsPane(m_viewModel.get(), false);
+    m_generalPage = new SettingsPage(m_generalPane, 680);
+    m_generalPage->setObjectName(QStringLiteral("GeneralPage"));
+    m_spacesPane = new SpaceConfigurationsView(m_viewModel.get());
+    m_stack->addWidget(m_generalPage);
+    m_stack->addWidget(m_spacesPane);
+    showSelectedPane();
+
+    SettingsViewModel* model = m_viewModel.get();
+    connect(m_navigationState.get(), &SettingsNavigationState::selectedPaneChanged, this,
+            &SettingsRootView::showSelectedPane);
+    connect(model, &SettingsViewModel::isShowingPermissionDetailsChanged, this,
+            &SettingsRootView::syncPermissionSheet);
+    connect(model, &SettingsViewModel::isShowingImportConfirmationChanged, this,
+            &SettingsRootView::syncImportConfirmation);
+    connect(model, &SettingsViewModel::pendingImportSummaryChanged, this, &SettingsRootView::syncImportConfirmation);
+    connect(model, &SettingsViewModel::errorMessageChanged, this, &SettingsRootView::syncErrorAlert);
+}
+
+SettingsRootView::~SettingsRootView() = default;
+
+QWidget* SettingsRootView::currentPane() const
+{
+    return m_stack->currentWidget() == m_generalPage ? static_cast<QWidget*>(m_generalPane)
+                                                      : static_cast<QWidget*>(m_spacesPane);
+}
+
+void SettingsRootView::showSelectedPane()
+{
+    m_stack->setCurrentWidget(m_navigationState->selectedPane() == SettingsPane::general
+                                  ? m_generalPage
+                                  : static_cast<QWidget*>(m_spacesPane));
+}
+
+void SettingsRootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming on screen loads the window's copy of the configuration again.
+    detach(m_viewModel->load());
+    syncPermissionSheet();
+    syncImportConfirmation();
+    syncErrorAlert();
+}
+
+void SettingsRootView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        SettingsStyle::refreshTints(this);
+    }
+}
+
+void SettingsRootView::syncPermissionSheet()
+{
+    if (!isVisible()) {
+        return;
+    }
+    const bool showing = m_viewModel->isShowingPermissionDetails();
+    if (showing && !m_permissionSheet) {
+        m_permissionSheet = new PermissionDetailsSheet(m_viewModel.get(), window());
+        connect(m_permissionSheet, &QDialog::finished, this, [this] {
+            if (m_permissionSheet) {
+                m_permissionSheet->deleteLater();
+            }
+            m_permissionSheet = nullptr;
+            // Closing the sheet in any way writes false.
+            m_viewModel->setShowingPermissionDetails(false);
+        });
+        m_permissionSheet->open();
+    } else if (!showing && m_permissionSheet) {
+        QPointer<PermissionDetailsSheet> sheet = m_permissionSheet;
+        m_permissionSheet = nullptr;
+        sheet->done(QDialog::Accepted);
+        sheet->deleteLater();
+    }
+}
+
+void SettingsRootView::syncImportConfirmation()
+{
+    if (!isVisible()) {
+        return;
+    }
+    const bool showing = m_viewModel->isShowingImportConfirmation();
+    const OptionalImportSummary& summary = m_viewModel->pendingImportSummary();
+    const QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
+    if (showing && !m_importConfirmation) {
+        auto* alert = new QMessageBox(window());
+        alert->setObjectName(QStringLiteral("ReplaceSettingsAlert"));
+        alert->setIcon(QMessageBox::Warning);
+        alert->setWindowTitle(QStringLiteral("Replace Varnulo Settings?"));
+        alert->setText(QStringLiteral("Replace Varnulo Settings?"));
+        alert->setInformativeText(message);
+        alert->setTextFormat(Qt::PlainText);
+        QPushButton* replace = alert->addButton(QStringLiteral("Replace Settings"), QMessageBox::DestructiveRole);
+        replace->setAccessibleName(QStringLiteral("Replace Settings"));
+        QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        alert->setDefaultButton(cancel);
+        alert->setEscapeButton(cancel);
+        alert->setWindowModality(Qt::WindowModal);
+        m_importConfirmation = alert;
+        connect(alert, &QMessageBox::finished, this, [this, alert, replace] {
+            const bool replacing = alert->clickedButton() == replace;
+            if (m_importConfirmation == alert) {
+                m_importConfirmation = nullptr;
+            }
+            alert->deleteLater();
+            if (replacing) {
+                // Takes the pending bytes as they stand now; the dismissal below cannot undo it.
+                detach(m_viewModel->confirmImport());
+            } else if (m_viewModel->isShowingImportConfirmation()) {
+                m_viewModel->cancelImport();
+            }
+        });
+        alert->open();
+    } else if (showing && m_importConfirmation) {
+        m_importConfirmation->setInformativeText(message);
+    } else if (!showing && m_importConfirmation) {
+        QPointer<QMessageBox> alert = m_importConfirmation;
+        m_importConfirmation = nullptr;
+        alert->disconnect(this);
+        alert->done(QMessageBox::Cancel);
+        alert->deleteLater();
+    }
+}
+
+void SettingsRootView::syncErrorAlert()
+{
+    if (!isVisible()) {
+        return;
+    }
+    const OptionalText& message = m_viewModel->errorMessage();
+    if (message && !m_errorAlert) {
+        auto* alert = new QMessageBox(window());
+        alert->setObjectName(QStringLiteral("SettingsErrorAlert"));
+        alert->setIcon(QMessageBox::Warning);
+        alert->setWindowTitle(QStringLiteral("Varnulo Settings"));
+        alert->setText(QStringLiteral("Varnulo Settings"));
+        alert->setInformativeText(*message);
+        alert->setTextFormat(Qt::PlainText);
+        QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        alert->setDefaultButton(ok);
+        alert->setEscapeButton(ok);
+        alert->setWindowModality(Qt::WindowModal);
+        m_errorAlert = alert;
+        connect(alert, &QMessageBox::finished, this, [this, alert] {
+            if (m_errorAlert == alert) {
+                m_errorAlert = nullptr;
+            }
+            alert->deleteLater();
+            m_viewModel->setErrorMessage(std::nullopt);
+        });
+        alert->open();
+    } else if (message && m_errorAlert) {
+        m_errorAlert->setInformativeText(*message);
+    } else if (!message && m_errorAlert) {
+        QPointer<QMessageBox> alert = m_errorAlert;
+        m_errorAlert = nullptr;
+        alert->disconnect(this);
+        alert->done(QMessageBox::Ok);
+        alert->deleteLater();
+    }
+}
+
+} // namespace varnulo

@@ -1,0 +1,186 @@
+#include "Settings/SettingsStyle.h"
+
+#include "Settings/SettingsSymbolCatalog.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QWidget>
+
+namespace varnulo::SettingsStyle {
+
+namespace {
+const char* const tintProperty = "varnuloTint";
+const char* const symbolProperty = "varnuloSymbol";
+const char* const symbolSizeProperty = "varnuloSymbolSize";
+} // namespace
+
+bool isDark(const QPalette& palette)
+{
+    // Text is read because a page's window brush may be a gradient.
+    return palette.color(QPalette::WindowText).lightness() > 128;
+}
+
+QColor color(const QPalette& palette, Tint tint)
+{
+    const bool dark = isDark(palette);
+    switch (tint) {
+    case Tint::accent:
+        return palette.color(QPalette::Highlight);
+    case Tint::secondary:
+        return withOpacity(palette.color(QPalette::WindowText), dark ? 0.62 : 0.58);
+    case Tint::primary:
+        return palette.color(QPalette::WindowText);
+    case Tint::orange:
+        return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+    case Tint::green:
+        return dark ? QColor(48, 209, 88) : QColor(36, 160, 64);
+    case Tint::blue:
+        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case Tint::purple:
+        return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    case Tint::yellow:
+        return dark ? QColor(255, 214, 10) : QColor(214, 160, 0);
+    case Tint::teal:
+        return dark ? QColor(64, 200, 224) : QColor(40, 160, 180);
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QColor withOpacity(QColor base, double opacity)
+{
+    base.setAlphaF(static_cast<float>(base.alphaF() * opacity));
+    return base;
+}
+
+QFont font(TextStyle style, bool semibold, bool monospaced)
+{
+    QFont result = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    int pixels = 13;
+    bool bold = semibold;
+    switch (style) {
+    case TextStyle::title:
+        pixels = 28;
+        break;
+    case TextStyle::title2:
+        pixels = 22;
+        break;
+    case TextStyle::title3:
+        pixels = 17;
+        break;
+    case TextStyle::headline:
+        pixels = 14;
+        bold = true;
+        break;
+    case TextStyle::body:
+        pixels = 13;
+        break;
+    case TextStyle::callout:
+        pixels = 13;
+        break;
+    case TextStyle::subheadline:
+        pixels = 12;
+        break;
+    case TextStyle::caption:
+        pixels = 11;
+        break;
+    case TextStyle::caption2:
+        pixels = 10;
+        break;
+    }
+    result.setPixelSize(pixels);
+    result.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    return result;
+}
+
+QColor outline(const QPalette& palette, double opacity)
+{
+    return isDark(palette) ? withOpacity(Qt::white, opacity) : withOpacity(Qt::black, opacity);
+}
+
+QColor material(const QPalette& palette)
+{
+    QColor base = palette.color(QPalette::Base);
+    if (isDark(palette)) {
+        base = base.lighter(135);
+    }
+    return withOpacity(base, 0.82);
+}
+
+void setLabelTint(QLabel* label, Tint tint)
+{
+    label->setProperty(tintProperty, static_cast<int>(tint));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color(label->parentWidget() ? label->parentWidget()->palette()
+                                                                        : label->palette(),
+                                                 tint));
+    label->setPalette(palette);
+}
+
+QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold, bool wraps, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font(style, semibold));
+    label->setWordWrap(wraps);
+    label->setTextFormat(Qt::PlainText);
+    if (tint != Tint::primary) {
+        setLabelTint(label, tint);
+    }
+    return label;
+}
+
+void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint tint, int size)
+{
+    button->setIcon(SettingsSymbolCatalog::icon(symbolName, color(button->palette(), tint), size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty(symbolProperty, symbolName);
+    button->setProperty(tintProperty, static_cast<int>(tint));
+    button->setProperty(symbolSizeProperty, size);
+}
+
+void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint)
+{
+    label->setProperty(symbolProperty, symbolName);
+    label->setProperty(tintProperty, static_cast<int>(tint));
+    label->setProperty(symbolSizeProperty, size);
+    label->setPixmap(SettingsSymbolCatalog::pixmap(symbolName, size, color(label->palette(), tint),
+                                                   label->devicePixelRatioF()));
+}
+
+QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    setSymbol(label, symbolName, size, tint);
+    return label;
+}
+
+} // namespace varnulo::SettingsStyle
+
+namespace varnulo::SettingsStyle {
+
+void refreshTints(QWidget* root)
+{
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        const QVariant tint = widget->property(tintProperty);
+        if (!tint.isValid()) {
+            continue;
+        }
+        const QString symbol = widget->property(symbolProperty).toString();
+        const int size = widget->property(symbolSizeProperty).toInt();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (!symbol.isEmpty()) {
+                setButtonSymbol(button, symbol, static_cast<Tint>(tint.toInt()), size);
+            }
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!symbol.isEmpty()) {
+                setSymbol(label, symbol, size, static_cast<Tint>(tint.toInt()));
+            } else {
+                setLabelTint(label, static_cast<Tint>(tint.toInt()));
+            }
+        }
+    }
+}
+
+} // namespace varnulo::SettingsStyle

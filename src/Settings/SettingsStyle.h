@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+class QAbstractButton;
+
+namespace varnulo::SettingsStyle {
+
+// Text styles in logical pixels (the Parts' points).
+enum class TextStyle { title, title2, title3, headline, body, callout, subheadline, caption, caption2 };
+
+enum class Tint { accent, secondary, primary, orange, green, blue, purple, yellow, teal };
+
+bool isDark(const QPalette& palette);
+QColor color(const QPalette& palette, Tint tint);
+// `base` at `opacity` (0...1).
+QColor withOpacity(QColor base, double opacity);
+QFont font(TextStyle style, bool semibold = false, bool monospaced = false);
+// The thin card outline: white at `opacity` on dark palettes, black on light ones so it shows.
+QColor outline(const QPalette& palette, double opacity);
+// The translucent "regular material" of cards.
+QColor material(const QPalette& palette);
+
+// A label in a text style and colour; `wraps` lets it take as many lines as it needs.
+QLabel* makeLabel(const QString& text, TextStyle style, Tint tint = Tint::primary, bool semibold = false,
+                  bool wraps = false, QWidget* parent = nullptr);
+void setLabelTint(QLabel* label, Tint tint);
+// Gives a button (or tool button) its symbol in `tint`, and an accessible name when it has no text.
+void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint tint = Tint::primary, int size = 16);
+// A label that shows one symbol.
+QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
+void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);
+
+} // namespace varnulo::SettingsStyle
+
+namespace varnulo::SettingsStyle {
+// Draws every symbol and tinted label under `root` again in the current palette.
+void refreshTints(QWidget* root);
+} // namespace varnulo::SettingsStyle

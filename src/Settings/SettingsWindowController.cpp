@@ -1,0 +1,132 @@
+#include "Settings/SettingsWindowController.h"
+
+#include "Settings/FileDialogConfigurationFileChooser.h"
+#include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsToolbar.h"
+#include "Settings/SettingsViewModel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace varnulo {
+
+SettingsWindowController::SettingsWindowController(std::shared_ptr<SettingsViewModel> viewModel,
+                                                   std::shared_ptr<SettingsNavigationState> navigationState,
+                                                   std::shared_ptr<FileDialogConfigurationFileChooser> fileChooser)
+    : m_viewModel(std::move(viewModel))
+    , m_navigationState(std::move(navigationState))
+    , m_fileChooser(std::move(fileChooser))
+    , m_window(std::make_unique<QMainWindow>())
+{
+    m_window->setObjectName(QStringLiteral("SettingsWindow"));
+    m_window->setWindowTitle(QStringLiteral("Varnulo Settings"));
+    m_window->setAccessibleName(QStringLiteral("Varnulo Settings"));
+    m_rootView = new SettingsRootView(m_viewModel, m_navigationState);
+    m_window->setCentralWidget(m_rootView);
+    m_window->resize(900, 620);
+    m_window->installEventFilter(this);
+    if (m_fileChooser) {
+        m_fileChooser->setParentWidget(m_window.get());
+    }
+    installToolbar();
+    connect(m_navigationState.get(), &SettingsNavigationState::selectedPaneChanged, this, [this] {
+        m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(m_navigationState->selectedPane()));
+    });
+}
+
+SettingsWindowController::~SettingsWindowController()
+{
+    m_window->removeEventFilter(this);
+}
+
+std::unique_ptr<AppWindow> SettingsWindowController::make(std::shared_ptr<SettingsViewModel> viewModel,
+                                                          std::shared_ptr<SettingsNavigationState> navigationState,
+                                                          std::shared_ptr<FileDialogConfigurationFileChooser> fileChooser)
+{
+    return std::make_unique<SettingsWindowController>(std::move(viewModel), std::move(navigationState),
+                                                      std::move(fileChooser));
+}
+
+void SettingsWindowController::installToolbar()
+{
+    m_toolbar = new SettingsToolbar(m_window.get());
+    m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(m_navigationState->selectedPane()));
+    connect(m_toolbar, &SettingsToolbar::itemActivated, this, &SettingsWindowController::selectSettingsPane);
+}
+
+void SettingsWindowController::selectSettingsPane(const QString& itemIdentifier)
+{
+    const std::optional<SettingsPane> pane = SettingsToolbar::paneFromToolbarItemIdentifier(itemIdentifier);
+    if (!pane) {
+        return;
+    }
+    selectPane(*pane);
+}
+
+void SettingsWindowController::selectPane(SettingsPane pane)
+{
+    m_navigationState->setSelectedPane(pane);
+    m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(pane));
+}
+
+void SettingsWindowController::showWindow()
+{
+    if (didShow) {
+        didShow();
+    }
+    if (afterDidShow) {
+        afterDidShow();
+    }
+    m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(m_navigationState->selectedPane()));
+    if (!m_hasCenteredWindow) {
+        m_window->ensurePolished();
+        m_window->adjustSize();
+        QSize windowSize = m_window->size().expandedTo(m_window->minimumSizeHint()).expandedTo(QSize(900, 620));
+        m_window->resize(windowSize);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(0, 0), windowSize);
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+        m_hasCenteredWindow = true;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void SettingsWindowController::close()
+{
+    m_window->close();
+}
+
+bool SettingsWindowController::isVisible() const
+{
+    return m_window->isVisible();
+}
+
+QString SettingsWindowController::windowTitle() const
+{
+    return m_window->windowTitle();
+}
+
+QSize SettingsWindowController::size() const
+{
+    return m_window->size();
+}
+
+bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close && m_window->isVisible()) {
+        // Runs once per close: a hidden window gets no second close event.
+        if (didClose) {
+            didClose();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace varnulo

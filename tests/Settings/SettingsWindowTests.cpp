@@ -1,0 +1,429 @@
+// The settings window's widgets over the view model and its in-memory substitutes (offscreen).
+#include "SettingsViewModelFixture.h"
+
+#include "Settings/BuiltInActionRow.h"
+#include "Settings/BuiltInActionsSection.h"
+#include "Settings/CustomActionEditor.h"
+#include "Settings/CustomActionsList.h"
+#include "Settings/DesktopDetailView.h"
+#include "Settings/DesktopSidebar.h"
+#include "Settings/DesktopSidebarRowView.h"
+#include "Settings/GeneralSettingsPane.h"
+#include "Settings/PermissionBanner.h"
+#include "Settings/PermissionsCard.h"
+#include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsSymbolCatalog.h"
+#include "Settings/SettingsToolbar.h"
+#include "Settings/SettingsWindowController.h"
+#include "Settings/SpaceConfigurationsView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace varnulo::test {
+namespace {
+
+TEST(SettingsSymbolCatalogTest, EverySymbolIsAnInstalledIconTintedAsAsked)
+{
+    const QColor tint(200, 40, 10);
+    for (const QString& symbol : SettingsSymbolCatalog::symbolNames()) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_FALSE(SettingsSymbolCatalog::iconFilePath(symbol, 16).isEmpty());
+        const QImage image = SettingsSymbolCatalog::pixmap(symbol, 16, tint).toImage();
+        ASSERT_FALSE(image.isNull());
+        // Every drawn pixel carries the tint, nothing of the file's own grey.
+        bool sawInk = false;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                sawInk = sawInk || pixel.alpha() > 0;
+                if (pixel.alpha() > 200) {
+                    EXPECT_NEAR(pixel.red(), tint.red(), 3);
+                    EXPECT_NEAR(pixel.green(), tint.green(), 3);
+                }
+            }
+        }
+        EXPECT_TRUE(sawInk);
+    }
+    EXPECT_TRUE(SettingsSymbolCatalog::iconNameFor(QStringLiteral("no.such.symbol")).isEmpty());
+}
+
+class SettingsWindowTest : public SettingsViewModelTest {
+protected:
+    AppConfiguration threeDesktops()
+    {
+        AppConfiguration configuration;
+        first = desktopOn(QStringLiteral("UUID-1"), 1, QStringLiteral("Mail"));
+        first.mode = DesktopMode::applySettings;
+        second = desktopOn(QStringLiteral("UUID-2"), 2, QStringLiteral("Code"));
+        third = desktopOn(QStringLiteral("UUID-3"), 3, QString(), DesktopAvailability::unavailable);
+        configuration.desktops = {first, second, third};
+        return configuration;
+    }
+
+    std::shared_ptr<SettingsViewModel> sharedModel()
+    {
+        return std::shared_ptr<SettingsViewModel>(model.get(), [](SettingsViewModel*) {});
+    }
+
+    static CustomActionConfiguration action(const QString& name, CustomActionType type = CustomActionType::shellCommand)
+    {
+        CustomActionConfiguration result = SettingsViewModel::newCustomAction(type);
+        result.name = name;
+        result.command = QStringLiteral("echo ") + name;
+        result.isEnabled = true;
+        return result;
+    }
+
+    // Hands back every held store reply and waits until all have arrived.
+    void waitForStore()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            store->updates.releaseAll();
+            return store->updatesDelivered == store->updateCalls;
+        }));
+    }
+
+    DesktopConfiguration first;
+    DesktopConfiguration second;
+    DesktopConfiguration third;
+};
+
+TEST_F(SettingsWindowTest, ShowRunsBothHooksEveryTimeAndCentresOnlyOnce)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    QStringList hooks;
+    controller.didShow = [&] { hooks.append(QStringLiteral("show")); };
+    controller.afterDidShow = [&] { hooks.append(QStringLiteral("refresh")); };
+    int closes = 0;
+    controller.didClose = [&] { ++closes; };
+
+    controller.showWindow();
+    EXPECT_TRUE(controller.hasCenteredWindow());
+    EXPECT_EQ(controller.windowTitle(), QStringLiteral("Varnulo Settings"));
+    controller.window()->move(controller.window()->pos() + QPoint(37, 23));
+    const QPoint moved = controller.window()->pos();
+    controller.showWindow();
+    controller.close();
+    controller.close();
+    controller.showWindow();
+
+    EXPECT_EQ(hooks, (QStringList{"show", "refresh", "show", "refresh", "show", "refresh"}));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(controller.window()->pos(), moved);
+    controller.close();
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(SettingsWindowTest, ToolbarAndNavigationStateFollowEachOther)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    QSignalSpy paneChanges(navigation.get(), &SettingsNavigationState::selectedPaneChanged);
+    SettingsToolbar* toolbar = controller.toolbar();
+    EXPECT_EQ(toolbar->objectName(), QStringLiteral("SettingsToolbar"));
+    EXPECT_EQ(SettingsToolbar::itemIdentifiers(), (QStringList{"SettingsGeneral", "SettingsSpaces"}));
+    EXPECT_EQ(toolbar->selectedItemIdentifier(), QStringLiteral("SettingsGeneral"));
+
+    toolbar->itemAction(QStringLiteral("SettingsSpaces"))->trigger();
+    EXPECT_EQ(navigation->selectedPane(), SettingsPane::spaces);
+    EXPECT_EQ(controller.rootView()->currentPane(), controller.rootView()->spacesPane());
+
+    controller.selectSettingsPane(QStringLiteral("SettingsAdvanced"));
+    controller.selectPane(SettingsPane::spaces);
+    EXPECT_EQ(paneChanges.count(), 1);
+    EXPECT_EQ(toolbar->selectedItemIdentifier(), QStringLiteral("SettingsSpaces"));
+
+    navigation->setSelectedPane(SettingsPane::general);
+    EXPECT_EQ(toolbar->selectedItemIdentifier(), QStringLiteral("SettingsGeneral"));
+    EXPECT_EQ(controller.rootView()->currentPane(), controller.rootView()->generalPane());
+}
+
+TEST_F(SettingsWindowTest, FlagsRaiseTheAlertsAndDismissingThemClearsTheFlags)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    SettingsRootView* root = controller.rootView();
+
+    model->setErrorMessage(QStringLiteral("Desktop name could not be saved: disk full"));
+    ASSERT_TRUE(root->errorAlert());
+    EXPECT_EQ(root->errorAlert()->windowTitle(), QStringLiteral("Varnulo Settings"));
+    EXPECT_EQ(root->errorAlert()->informativeText(), QStringLiteral("Desktop name could not be saved: disk full"));
+    EXPECT_EQ(root->errorAlert()->windowModality(), Qt::WindowModal);
+    root->errorAlert()->button(QMessageBox::Ok) ? root->errorAlert()->button(QMessageBox::Ok)->click()
+                                                : root->errorAlert()->buttons().first()->click();
+    EXPECT_FALSE(model->errorMessage().has_value());
+    model->setErrorMessage(QStringLiteral("Again"));
+    ASSERT_TRUE(root->errorAlert());
+    EXPECT_EQ(root->errorAlert()->informativeText(), QStringLiteral("Again"));
+
+    model->setShowingPermissionDetails(true);
+    ASSERT_TRUE(root->permissionDetailsSheet());
+    EXPECT_EQ(root->permissionDetailsSheet()->width(), 520);
+    root->permissionDetailsSheet()->reject();
+    EXPECT_FALSE(model->isShowingPermissionDetails());
+}
+
+TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImport)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    const QByteArray exported = runTask(memoryStore->exportConfiguration());
+    runTask(model->prepareImport(exported, QStringLiteral("other.json")));
+    ASSERT_TRUE(model->isShowingImportConfirmation());
+    QMessageBox* alert = controller.rootView()->importConfirmation();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), model->pendingImportSummary()->confirmationMessage());
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_FALSE(model->isShowingImportConfirmation());
+    EXPECT_FALSE(model->pendingImportData().has_value());
+    EXPECT_EQ(store->updateCalls, 0);
+}
+
+TEST_F(SettingsWindowTest, SidebarSelectsThroughTheModelAndNeverLosesItsSelection)
+{
+    makeModel(threeDesktops());
+    DesktopSidebar sidebar(model.get());
+    QListWidget* list = sidebar.list();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(sidebar.countLabel()->text(), QStringLiteral("3 environments"));
+    model->setShowingGlobalSettings(true);
+
+    list->setCurrentRow(1);
+    ASSERT_TRUE(model->selectedDesktopID().has_value());
+    const QUuid chosen = list->item(1)->data(Qt::UserRole + 4).toUuid();
+    EXPECT_EQ(model->selectedDesktopID()->rawValue, chosen);
+    EXPECT_FALSE(model->isShowingGlobalSettings());
+
+    list->clearSelection();
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().first()->data(Qt::UserRole + 4).toUuid(), chosen);
+
+    // A rename updates the row in place and keeps the selection.
+    QListWidgetItem* item = list->item(1);
+    start(model->renameDesktop(DesktopConfigurationID{chosen}, QStringLiteral("Desktop Notes")));
+    EXPECT_EQ(list->item(1), item);
+    EXPECT_TRUE(list->item(1)->text().contains(QStringLiteral("Space Notes")));
+    EXPECT_TRUE(list->item(1)->isSelected());
+    waitForStore();
+}
+
+TEST_F(SettingsWindowTest, SyncingCombosFromTheModelNeverSaves)
+{
+    makeModel(threeDesktops());
+    model->setSelectedDesktopID(first.id);
+    DesktopDetailView detail(model.get());
+    GeneralSettingsPane general(model.get(), false);
+    const int handlerCalls = recorder.settings.size();
+
+    start(model->setBuiltInAction(first.id, &BuiltInActionConfiguration::dockVisibility, TernaryAction::disable));
+    waitForStore();
+    const int updatesAfterEdit = store->updateCalls;
+    BuiltInActionRow* dock = detail.builtInSection()->rows().first();
+    EXPECT_EQ(dock->picker()->currentText(), QStringLiteral("Hide"));
+    EXPECT_EQ(dock->subtitleLabel()->text(), QStringLiteral("Hides the Dock when this Space becomes active."));
+
+    model->setMenuBarDisplayMode(MenuBarDisplayMode::iconAndDesktopName);
+    EXPECT_EQ(general.menuBarPicker()->currentText(), QStringLiteral("Icon and Desktop name"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->updateCalls, updatesAfterEdit);
+    EXPECT_EQ(recorder.settings.size(), handlerCalls + 1);
+
+    // A choice made by the user does save, through the row's key path.
+    dock->picker()->activated(0);
+    waitForStore();
+    EXPECT_EQ(model->selectedDesktop()->builtInActions.dockVisibility, TernaryAction::doNothing);
+}
+
+TEST_F(SettingsWindowTest, DelayFieldClampsWhatIsTypedAndTheStepperMovesInFifties)
+{
+    makeModel(threeDesktops());
+    GeneralSettingsPane general(model.get(), false);
+    struct Case {
+        const char* typed;
+        qint64 saved;
+    };
+    for (const Case& c : {Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
+        SCOPED_TRACE(c.typed);
+        general.delayField()->setText(QString::fromLatin1(c.typed));
+        emit general.delayField()->editingFinished();
+        EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, c.saved);
+        EXPECT_EQ(general.delayField()->text(), QLocale().toString(c.saved));
+    }
+    general.delayIncrease()->click();
+    EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, 500);
+    model->setPostSwitchDelayMilliseconds(10000);
+    general.delayIncrease()->click();
+    EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, 10000);
+}
+
+TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUpdates)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("One")), action(QStringLiteral("Two"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    DesktopDetailView detail(model.get());
+    detail.show();
+    QApplication::setActiveWindow(&detail);
+
+    QList<CustomActionEditor*> editors = detail.customActions()->editors();
+    ASSERT_EQ(editors.size(), 2);
+    CustomActionEditor* second = editors.at(1);
+    second->setExpanded(true);
+    QPlainTextEdit* command = second->commandEditor();
+    command->setFocus();
+    command->moveCursor(QTextCursor::End);
+    QTest::keyClicks(command, QStringLiteral(" && date"));
+    waitForStore();
+    EXPECT_EQ(model->selectedDesktop()->customActions.at(1).command, QStringLiteral("echo Two && date"));
+    EXPECT_EQ(detail.customActions()->editors().at(1), second);
+    EXPECT_TRUE(second->isExpanded());
+    EXPECT_TRUE(command->hasFocus());
+    EXPECT_EQ(command->textCursor().position(), command->toPlainText().size());
+
+    // Moving the action up keeps its editor, expanded.
+    second->moveUpButton()->click();
+    waitForStore();
+    editors = detail.customActions()->editors();
+    EXPECT_EQ(editors.first(), second);
+    EXPECT_TRUE(second->isExpanded());
+    EXPECT_FALSE(second->moveUpButton()->isEnabled());
+    EXPECT_TRUE(editors.at(1)->moveUpButton()->isEnabled());
+
+    // The name field saves on every keystroke.
+    QLineEdit* name = detail.nameField();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Focus"));
+    waitForStore();
+    EXPECT_EQ(model->selectedDesktop()->name, QStringLiteral("Focus"));
+    EXPECT_TRUE(name->hasFocus());
+}
+
+TEST_F(SettingsWindowTest, WorkingDirectoryOfANonShellActionStaysVisibleAndClearable)
+{
+    AppConfiguration configuration = threeDesktops();
+    CustomActionConfiguration script = action(QStringLiteral("Script"), CustomActionType::appleScript);
+    script.workingDirectory = QStringLiteral("/tmp/held");
+    CustomActionConfiguration plain = action(QStringLiteral("Plain"), CustomActionType::shortcut);
+    configuration.desktops[0].customActions = {script, plain};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    CustomActionsList list(model.get(), false);
+    list.setDesktop(*model->selectedDesktop());
+
+    CustomActionEditor* holding = list.editors().at(0);
+    EXPECT_TRUE(holding->workingDirectoryField()->isEnabled());
+    EXPECT_EQ(holding->workingDirectoryField()->text(), QStringLiteral("/tmp/held"));
+    EXPECT_FALSE(holding->workingDirectoryHintLabel()->isHidden());
+    CustomActionEditor* empty = list.editors().at(1);
+    EXPECT_FALSE(empty->workingDirectoryField()->isEnabled());
+    EXPECT_TRUE(empty->workingDirectoryHintLabel()->isHidden());
+
+    holding->workingDirectoryField()->clear();
+    emit holding->workingDirectoryField()->textEdited(QString());
+    waitForStore();
+    EXPECT_FALSE(model->selectedDesktop()->customActions.at(0).workingDirectory.has_value());
+}
+
+TEST_F(SettingsWindowTest, RunShowsTheResultAndOnlyFourLinesOfOutput)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("Echo"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    recorder.previewResult = successResult(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    CustomActionsList list(model.get(), false);
+    list.setDesktop(*model->selectedDesktop());
+    CustomActionEditor* editor = list.editors().first();
+    editor->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor->resultBox()->isHidden(); }));
+    EXPECT_EQ(editor->resultStatus()->text(), QStringLiteral("Finished"));
+    EXPECT_EQ(editor->resultStdout()->text(), QStringLiteral("stdout: 1\n2\n3\n4"));
+    EXPECT_TRUE(editor->resultStderr()->isHidden());
+}
+
+TEST(SettingsWindowTextTest, SummariesCountsAndTitlesFollowTheirTables)
+{
+    DesktopConfiguration desktop;
+    desktop.mode = DesktopMode::applySettings;
+    EXPECT_EQ(DesktopDetailView::automationSummary(desktop),
+              QStringLiteral("Design the workspace Varnulo should create for this Space."));
+    desktop.builtInActions.focus = TernaryAction::enable;
+    EXPECT_EQ(DesktopDetailView::automationSummary(desktop),
+              QStringLiteral("Design the workspace Varnulo should create for this Space."));
+    desktop.builtInActions.dockVisibility = TernaryAction::enable;
+    EXPECT_EQ(DesktopDetailView::automationSummary(desktop), QStringLiteral("1 active behavior will run automatically."));
+    CustomActionConfiguration on;
+    on.isEnabled = true;
+    CustomActionConfiguration off;
+    desktop.customActions = {on, off};
+    EXPECT_EQ(DesktopDetailView::automationSummary(desktop), QStringLiteral("2 active behaviors will run automatically."));
+    desktop.mode = DesktopMode::doNothing;
+    EXPECT_EQ(DesktopDetailView::automationSummary(desktop),
+              QStringLiteral("This environment is paused. Turn on automations when it is ready."));
+
+    EXPECT_EQ(DesktopSidebarRowView::displayTitle(QStringLiteral("Desktop 3 - Desktop Notes desktop")),
+              QStringLiteral("Space 3 - Space Notes desktop"));
+    EXPECT_EQ(DesktopSidebarRowView::displaySubtitle(QString()), QStringLiteral("Ready for automations"));
+}
+
+TEST(SettingsWindowTextTest, PermissionsCardTitlesFollowThePrecedence)
+{
+    using S = PermissionStatusState;
+    struct Case {
+        S accessibility;
+        S automation;
+        const char* title;
+        const char* message;
+        const char* label;
+        bool banner;
+    };
+    const Case cases[] = {
+        {S::missing, S::unknown, "Accessibility Access Needed", "Grant Accessibility access, then check again.",
+         "Needs Attention", true},
+        {S::missing, S::missing, "Accessibility Access Needed",
+         "Grant Accessibility and Automation access, then check again.", "Needs Attention", true},
+        {S::unknown, S::granted, "Permissions Need Review",
+         "Review the permission rows below before relying on automatic workspace changes.", "Needs Review", false},
+        {S::granted, S::granted, "Permissions Ready", "Accessibility and Automation access for System Events are granted.",
+         "Permissions Ready", false},
+        {S::unknown, S::unknown, "Automation Access Needs Review",
+         "Open Automation settings, confirm Varnulo is enabled for System Events, then check again.", "Needs Review", false},
+        {S::granted, S::missing, "Automation Access Needed", "Grant Automation access to System Events, then check again.",
+         "Needs Attention", true},
+    };
+    for (const Case& c : cases) {
+        PermissionSummary summary;
+        summary.accessibility.state = c.accessibility;
+        summary.automationSystemEvents.state = c.automation;
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(PermissionsCard::cardTitle(summary), QString::fromLatin1(c.title));
+        EXPECT_EQ(PermissionsCard::cardMessage(summary), QString::fromLatin1(c.message));
+        EXPECT_EQ(PermissionsCard::permissionStatusLabel(summary), QString::fromLatin1(c.label));
+        EXPECT_EQ(PermissionBanner::isShown(summary), c.banner);
+    }
+}
+
+} // namespace
+} // namespace varnulo::test
