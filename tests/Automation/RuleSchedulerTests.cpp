@@ -585,8 +585,11 @@ TEST_F(RuleSchedulerTest, ManualRunIsNotReachedBySchedulerCancellation)
     caller.request_stop();
     runTask(std::move(task));
     EXPECT_TRUE(pipeline->sawStopRequest);
-    EXPECT_TRUE(logger->contains(QStringLiteral("Action finished with status cancelled.")));
-    EXPECT_EQ(notifier->calls.size(), 1);
+    // Quitting cancelled it: information, not a failure to notify.
+    const auto cancelled = logger->find(QStringLiteral("Action finished with status cancelled."));
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(cancelled->level, DiagnosticLevel::info);
+    EXPECT_TRUE(notifier->calls.isEmpty());
     EXPECT_FALSE(logger->contains(QStringLiteral("Rule run cancelled.")));
 }
 

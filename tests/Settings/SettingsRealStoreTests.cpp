@@ -37,6 +37,8 @@ TEST_F(RealStoreTest, AnEditLandsInBothFiles)
 {
     SettingsViewModel& vm = makeOverFiles();
     start(vm.setBuiltInAction(desktop.id, &BuiltInActionConfiguration::dockVisibility, TernaryAction::disable));
+    // The store answers from its own thread: the reply is held once it arrives.
+    ASSERT_TRUE(waitUntil([&] { return store->updates.heldCount() == 1; }));
     store->updates.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return recorder.configurations.size() == 2; }));
     EXPECT_EQ(onDisk().desktops.first().builtInActions.dockVisibility, TernaryAction::disable);
@@ -53,6 +55,7 @@ TEST_F(RealStoreTest, ARefusedEditLeavesBothFilesByteIdenticalAndTheWindowShowsT
 
     start(vm.updateCustomAction(desktop.id, action, [](CustomActionConfiguration& entry) { entry.name = QStringLiteral(" "); }));
     EXPECT_EQ(vm.configuration().desktops.first().customActions.first().name, QStringLiteral(" "));
+    ASSERT_TRUE(waitUntil([&] { return store->updates.heldCount() == 1; }));
     store->updates.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return vm.errorMessage().has_value(); }));
     EXPECT_EQ(*vm.errorMessage(),
@@ -69,8 +72,8 @@ TEST_F(RealStoreTest, OutOfOrderRepliesEndWithTheLastTextInTheWindowAndBothFiles
     for (qsizetype length = 1; length <= typed.size(); ++length) {
         start(vm.renameDesktop(desktop.id, typed.left(length)));
     }
+    ASSERT_TRUE(waitUntil([&] { return store->updates.heldCount() == std::size_t(typed.size()); }));
     const std::size_t count = store->updates.heldCount();
-    ASSERT_EQ(count, std::size_t(typed.size()));
     for (std::size_t reply = count; reply-- > 0;) {
         store->updates.release((reply * 5) % count);
     }

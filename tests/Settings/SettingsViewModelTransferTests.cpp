@@ -180,6 +180,8 @@ TEST_F(TransferTest, ConfirmationUsesThePendingImportAsItStoodWhenPressed)
 
     start(vm.confirmImport());
     vm.cancelImport(); // the dismissal that follows the button
+    // The real store answers from its own thread: the reply is held once it arrives.
+    ASSERT_TRUE(waitUntil([&] { return store->imports.heldCount() == 1; }));
     store->imports.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return vm.configurationTransferMessage().has_value(); }));
     EXPECT_EQ(vm.configuration(), importable());

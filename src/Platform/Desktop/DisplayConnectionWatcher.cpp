@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
 namespace varnulo {
@@ -10,6 +12,17 @@ namespace varnulo {
 namespace {
 
 DisplayConnectionWatcher* current = nullptr;
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+// Xlib (which Qt's X11 platform also uses) ends the process on a lost connection when its
+// handler returns; terminate first.
+int handleIOError(Display* display)
+{
+    if (DisplayConnectionWatcher* watcher = current) {
+        watcher->reportLoss();
+    }
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
 
 } // namespace
 
@@ -18,10 +31,12 @@ DisplayConnectionWatcher::DisplayConnectionWatcher(std::function<void()> connect
 {
     current = this;
     m_previous = qInstallMessageHandler(&DisplayConnectionWatcher::handleMessage);
+    previousIOErrorHandler = XSetIOErrorHandler(&handleIOError);
 }
 
 DisplayConnectionWatcher::~DisplayConnectionWatcher()
 {
+    XSetIOErrorHandler(previousIOErrorHandler);
     qInstallMessageHandler(m_previous);
     current = nullptr;
 }
@@ -45,9 +60,17 @@ void DisplayConnectionWatcher::handleMessage(QtMsgType type, const QMessageLogCo
     if (!watcher || watcher->m_lost || type != QtWarningMsg || !isConnectionLoss(message) || !mainThread) {
         return;
     }
-    watcher->m_lost = true;
-    if (watcher->m_connectionLost) {
-        watcher->m_connectionLost();
+    watcher->reportLoss();
+}
+
+void DisplayConnectionWatcher::reportLoss()
+{
+    if (m_lost) {
+        return;
+    }
+    m_lost = true;
+    if (m_connectionLost) {
+        m_connectionLost();
     }
 }
 

@@ -21,6 +21,8 @@ public:
     // Whether a message is Qt's word that the X connection broke.
     static bool isConnectionLoss(const QString& message);
     bool connectionLost() const { return m_lost; }
+    // Runs the lost callback, once.
+    void reportLoss();
 
 private:
     static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -25,7 +25,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/types.h>
 
 using namespace varnulo;
 
@@ -49,6 +52,12 @@ int main(int argc, char** argv)
     // The X server going away ends the process from inside Qt; terminate normally first.
     DisplayConnectionWatcher displayConnection([&running, &instanceLock] {
         std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
+        // Qt may end the process from inside the wait below, so the lock and the actions'
+        // process groups (each child leads its own) go first.
+        instanceLock.release();
+        for (const qint64 child : ChildProcessWatcher::liveChildren()) {
+            ::kill(-static_cast<pid_t>(child), SIGTERM);
+        }
         if (running) {
             detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
