@@ -92,7 +92,11 @@ int PropertyListNestingGuard::xmlDepthBound(const QByteArray& bytes)
                && data[nameEnd] != '<') {
             ++nameEnd;
         }
-        const QByteArrayView name = all.sliced(nameStart, nameEnd - nameStart);
+        QByteArrayView name = all.sliced(nameStart, nameEnd - nameStart);
+        // The parser compares tag names as C strings: "<array\0\0>" opens an array.
+        if (const qsizetype nul = name.indexOf('\0'); nul >= 0) {
+            name = name.first(nul);
+        }
         const bool container = name == "array" || name == "dict";
         const qsizetype end = tagEnd(data, size, nameEnd, false);
         i = end < 0 ? nameEnd : end + 1;

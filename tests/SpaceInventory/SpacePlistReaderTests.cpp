@@ -327,6 +327,7 @@ TEST(SpacePlistReaderNesting, ClosingTagsTheParserSkipsDoNotCount)
         {"declaration subset", "<array><!DOCTYPE x [ </array> ]>"},
         {"quoted attribute ending like an empty tag", "<array a=\"/>\">"},
         {"quoted attribute holding a closing tag", "<array a=\"</array>\">"},
+        {"NUL bytes after the tag name", QByteArray("<array\0\0><string><![CDATA[</array>]]></string>", 46)},
     };
     for (const auto& [name, open] : spellings) {
         SCOPED_TRACE(name);
