@@ -121,7 +121,8 @@ PropertyListNestingGuard::BinaryShape PropertyListNestingGuard::binaryShape(cons
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const quint64 size = static_cast<quint64>(bytes.size());
     if (size < 8 + 32) {
-        return shape; // too short to hold containers; libplist rejects it on its own
+        shape.wellFormed = false;
+        return shape;
     }
     const unsigned char* trailer = data + size - 32;
     const int offsetSize = trailer[6];
@@ -131,7 +132,10 @@ PropertyListNestingGuard::BinaryShape PropertyListNestingGuard::binaryShape(cons
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 || objectCount == 0
         || topObject >= objectCount || tableOffset >= size || objectCount > (size - tableOffset) / offsetSize) {
-        return shape; // malformed: libplist rejects it without recursing
+        // libplist reads references wider than 8 bytes by their last 8 and recurses on; such a
+        // file is refused here rather than walked with a second reading of the format.
+        shape.wellFormed = false;
+        return shape;
     }
 
     struct References {
@@ -235,7 +239,7 @@ bool PropertyListNestingGuard::admits(const QByteArray& bytes, bool binary, int 
     }
     const quint64 nodeLimit = static_cast<quint64>(bytes.size());
     const BinaryShape shape = binaryShape(bytes, nodeLimit);
-    return shape.acyclic && shape.depth <= depthLimit && shape.nodes <= nodeLimit;
+    return shape.wellFormed && shape.acyclic && shape.depth <= depthLimit && shape.nodes <= nodeLimit;
 }
 
 } // namespace varnulo

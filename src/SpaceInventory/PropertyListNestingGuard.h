@@ -19,6 +19,7 @@ public:
     static int xmlDepthBound(const QByteArray& bytes);
 
     struct BinaryShape {
+        bool wellFormed = true;  // a trailer and offset table within the limits written files keep
         bool acyclic = true;
         int depth = 0;           // containers on the longest path from the top object
         quint64 nodes = 0;       // nodes of the expanded tree, saturated above the node limit

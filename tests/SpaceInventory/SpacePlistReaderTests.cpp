@@ -359,6 +359,32 @@ TEST(SpacePlistReaderNesting, SharedAndCyclicBinaryObjectsAreRefused)
     EXPECT_EQ(plist_array_get_size(node(shared)), 3u);
 }
 
+// References wider than 8 bytes are accepted by libplist (it reads their last 8 bytes), so a
+// guard that took such a trailer for one libplist refuses would let any nesting through.
+TEST(SpacePlistReaderNesting, ReferencesWiderThanEightBytesAreRefused)
+{
+    const auto nested = [](int depth, int referenceSize) {
+        std::vector<QByteArray> objects;
+        for (int i = 0; i < depth; ++i) {
+            QByteArray array("\xA1");
+            array += QByteArray(referenceSize - 2, '\0');
+            array += static_cast<char>((i + 1) >> 8);
+            array += static_cast<char>((i + 1) & 0xFF);
+            objects.push_back(array);
+        }
+        objects.push_back(container({}));
+        QByteArray bytes = binaryList(objects);
+        bytes[bytes.size() - 32 + 7] = static_cast<char>(referenceSize);
+        return bytes;
+    };
+    const int deep = SpacePlistReader::maximumParseDepth + 10;
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(deep, 9)), nullptr);
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(3, 16)), nullptr);
+    // The same nesting with the usual width is measured, not refused.
+    EXPECT_TRUE(PlistHolder(SpacePlistReader::parsePropertyList(nested(3, 2))));
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(deep, 2)), nullptr);
+}
+
 TEST_F(SpacePlistReaderTest, SomethingOtherThanARegularFileIsNotRead)
 {
     const QString fifo = dir.filePath(QStringLiteral("fifo.plist"));
