@@ -1,41 +1,11 @@
 #include "SpaceInventory/PropertyListNestingGuard.h"
 
-#include <QByteArrayView>
-
 #include <algorithm>
 #include <vector>
 
 namespace varnulo {
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The '>' that ends a tag or declaration starting at `from`; '>' inside double quotes (and, for
-// a declaration, inside its [...] subset) does not count. -1 when nothing ends it.
-qsizetype tagEnd(const char* data, qsizetype size, qsizetype from, bool declaration)
-{
-    bool quoted = false;
-    int brackets = 0;
-    for (qsizetype i = from; i < size; ++i) {
-        const char c = data[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (quoted) {
-            continue;
-        } else if (declaration && c == '[') {
-            ++brackets;
-        } else if (declaration && c == ']' && brackets > 0) {
-            --brackets;
-        } else if (c == '>' && brackets == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
 
 quint64 readBigEndian(const unsigned char* bytes, int width)
 {
@@ -48,76 +18,14 @@ quint64 readBigEndian(const unsigned char* bytes, int width)
 
 } // namespace
 
-int PropertyListNestingGuard::xmlDepthBound(const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    const QByteArrayView all(data, size);
-    int depth = 0;
-    int deepest = 0;
-    qsizetype i = 0;
-    // Where a construct is not closed, scanning goes on as if it were text: the parser then
-    // either fails or reads on, and what it reads on is scanned here too.
-    auto skipTo = [&](qsizetype from, QByteArrayView terminator) {
-        const qsizetype end = all.indexOf(terminator, from);
-        return end < 0 ? from : end + terminator.size();
-    };
-    while (i < size) {
-        const qsizetype open = all.indexOf('<', i);
-        if (open < 0) {
-            break;
-        }
-        const QByteArrayView rest = all.sliced(open);
-        if (rest.startsWith("<!--")) {
-            i = skipTo(open + 4, "-->");
-            continue;
-        }
-        if (rest.startsWith("<![CDATA[")) {
-            i = skipTo(open + 9, "]]>");
-            continue;
-        }
-        if (rest.startsWith("<?")) {
-            i = skipTo(open + 2, "?>");
-            continue;
-        }
-        if (rest.startsWith("<!")) {
-            const qsizetype end = tagEnd(data, size, open + 2, true);
-            i = end < 0 ? open + 2 : end + 1;
-            continue;
-        }
-        const bool closing = rest.startsWith("</");
-        const qsizetype nameStart = open + (closing ? 2 : 1);
-        qsizetype nameEnd = nameStart;
-        while (nameEnd < size && !isSpace(data[nameEnd]) && data[nameEnd] != '>' && data[nameEnd] != '/'
-               && data[nameEnd] != '<') {
-            ++nameEnd;
-        }
-        const QByteArrayView name = all.sliced(nameStart, nameEnd - nameStart);
-        const bool container = name == "array" || name == "dict";
-        const qsizetype end = tagEnd(data, size, nameEnd, false);
-        i = end < 0 ? nameEnd : end + 1;
-        if (!container) {
-            continue;
-        }
-        if (closing) {
-            depth = std::max(depth - 1, 0);
-            continue;
-        }
-        if (end >= 0 && data[end - 1] == '/') {
-            continue; // an empty container
-        }
-        deepest = std::max(deepest, ++depth);
-    }
-    return deepest;
-}
-
 PropertyListNestingGuard::BinaryShape PropertyListNestingGuard::binaryShape(const QByteArray& bytes, quint64 nodeLimit)
 {
     BinaryShape shape;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const quint64 size = static_cast<quint64>(bytes.size());
     if (size < 8 + 32) {
-        return shape; // too short to hold containers; libplist rejects it on its own
+        shape.wellFormed = false;
+        return shape;
     }
     const unsigned char* trailer = data + size - 32;
     const int offsetSize = trailer[6];
@@ -127,7 +35,10 @@ PropertyListNestingGuard::BinaryShape PropertyListNestingGuard::binaryShape(cons
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 || objectCount == 0
         || topObject >= objectCount || tableOffset >= size || objectCount > (size - tableOffset) / offsetSize) {
-        return shape; // malformed: libplist rejects it without recursing
+        // libplist reads references wider than 8 bytes by their last 8 and recurses on; such a
+        // file is refused here rather than walked with a second reading of the format.
+        shape.wellFormed = false;
+        return shape;
     }
 
     struct References {
@@ -224,14 +135,11 @@ PropertyListNestingGuard::BinaryShape PropertyListNestingGuard::binaryShape(cons
     return shape;
 }
 
-bool PropertyListNestingGuard::admits(const QByteArray& bytes, bool binary, int depthLimit)
+bool PropertyListNestingGuard::admits(const QByteArray& bytes, int depthLimit)
 {
-    if (!binary) {
-        return xmlDepthBound(bytes) <= depthLimit;
-    }
     const quint64 nodeLimit = static_cast<quint64>(bytes.size());
     const BinaryShape shape = binaryShape(bytes, nodeLimit);
-    return shape.acyclic && shape.depth <= depthLimit && shape.nodes <= nodeLimit;
+    return shape.wellFormed && shape.acyclic && shape.depth <= depthLimit && shape.nodes <= nodeLimit;
 }
 
 } // namespace varnulo

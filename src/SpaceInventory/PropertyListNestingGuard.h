@@ -7,18 +7,14 @@
 namespace varnulo {
 
 // libplist parses and frees recursively, and expands a binary list's shared objects into copies:
-// before its bytes reach libplist, a property list is measured here without recursion, in time
-// and memory bounded by its size.
+// before its bytes reach libplist, a binary property list is measured here without recursion, in
+// time and memory bounded by its size.
 class PropertyListNestingGuard {
 public:
     static constexpr int unbounded = std::numeric_limits<int>::max();
 
-    // An upper bound of the container nesting that libplist builds from XML bytes. Tags are read
-    // with the parser's lexical rules: comments, processing instructions, CDATA sections and the
-    // document type declaration hold no tags, and only double quotes enclose attribute values.
-    static int xmlDepthBound(const QByteArray& bytes);
-
     struct BinaryShape {
+        bool wellFormed = true;  // a trailer and offset table within the limits written files keep
         bool acyclic = true;
         int depth = 0;           // containers on the longest path from the top object
         quint64 nodes = 0;       // nodes of the expanded tree, saturated above the node limit
@@ -26,9 +22,9 @@ public:
     // The shape of the tree libplist builds from binary bytes; each object is examined once.
     static BinaryShape binaryShape(const QByteArray& bytes, quint64 nodeLimit);
 
-    // True when libplist may parse the bytes: nested at most `depthLimit` deep and, for a binary
-    // list, without cycles and expanding to at most one node per byte of the file.
-    static bool admits(const QByteArray& bytes, bool binary, int depthLimit);
+    // True when libplist may parse the binary bytes: well formed, nested at most `depthLimit` deep,
+    // without cycles and expanding to at most one node per byte of the file.
+    static bool admits(const QByteArray& bytes, int depthLimit);
 };
 
 } // namespace varnulo

@@ -1,6 +1,7 @@
 #include "SpaceInventory/SpacePlistReader.h"
 
 #include "SpaceInventory/PropertyListNestingGuard.h"
+#include "SpaceInventory/XmlPropertyListReader.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "Support/RegularFileReader.h"
 
@@ -50,16 +51,14 @@ plist_t SpacePlistReader::parsePropertyList(const QByteArray& bytes)
         return nullptr;
     }
     const auto length = static_cast<uint32_t>(bytes.size());
-    plist_t root = nullptr;
-    const bool binary = plist_is_binary(bytes.constData(), length) != 0;
-    if (!PropertyListNestingGuard::admits(bytes, binary, maximumParseDepth)) {
+    if (plist_is_binary(bytes.constData(), length) == 0) {
+        return XmlPropertyListReader::read(bytes, maximumParseDepth);
+    }
+    if (!PropertyListNestingGuard::admits(bytes, maximumParseDepth)) {
         return nullptr;
     }
-    if (binary) {
-        plist_from_bin(bytes.constData(), length, &root);
-    } else {
-        plist_from_xml(bytes.constData(), length, &root);
-    }
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), length, &root);
     return root;
 }
 

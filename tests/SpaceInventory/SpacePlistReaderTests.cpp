@@ -315,25 +315,72 @@ TEST_F(SpacePlistReaderTest, KeysHoldingNulAreWalkedWithoutTheirText)
     EXPECT_EQ(textReader.knownSpaceUUIDs().size(), 1);
 }
 
-// Closing tags that the parser skips (inside comments, processing instructions, CDATA sections
-// or quoted attribute values) must not shorten the measured nesting.
+// Tags inside comments, processing instructions, CDATA sections or quoted attribute values are
+// no tags; a document that is not well formed is refused as a whole.
 TEST(SpacePlistReaderNesting, ClosingTagsTheParserSkipsDoNotCount)
 {
     const int deep = SpacePlistReader::maximumParseDepth + 10;
-    const std::vector<std::pair<const char*, QByteArray>> spellings = {
-        {"comment", "<array><!-- </array> -->"},
-        {"processing instruction", "<array><?x </array> ?>"},
-        {"CDATA in a string", "<array><string><![CDATA[</array>]]></string>"},
-        {"declaration subset", "<array><!DOCTYPE x [ </array> ]>"},
-        {"quoted attribute ending like an empty tag", "<array a=\"/>\">"},
-        {"quoted attribute holding a closing tag", "<array a=\"</array>\">"},
+    struct Spelling {
+        const char* name;
+        QByteArray open;
+        bool wellFormed;
     };
-    for (const auto& [name, open] : spellings) {
+    const std::vector<Spelling> spellings = {
+        {"comment", "<array><!-- </array> -->", true},
+        {"processing instruction", "<array><?x </array> ?>", true},
+        {"CDATA in a string", "<array><string><![CDATA[</array>]]></string>", true},
+        {"quoted attribute ending like an empty tag", "<array a=\"/>\">", true},
+        {"quoted attribute holding a closing tag", "<array a=\"&lt;/array>\">", true},
+        {"declaration subset inside the document", "<array><!DOCTYPE x [ </array> ]>", false},
+        {"NUL bytes after the tag name", QByteArray("<array\0\0><string><![CDATA[</array>]]></string>", 46), false},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        EXPECT_EQ(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(deep, spelling.open, "</array>"))), nullptr);
+        // A few levels deep, a well-formed spelling still parses: the limit measures, not refuses.
+        const PlistHolder shallow(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(5, spelling.open, "</array>"))));
+        EXPECT_EQ(static_cast<bool>(shallow), spelling.wellFormed);
+    }
+}
+
+// The XML reader builds the same values libplist's own parser would for what the Spaces
+// preferences hold, and refuses what is not a property list.
+TEST(SpacePlistReaderXml, ValuesAreReadAsLibplistReadsThem)
+{
+    const QByteArray body = "<dict><key>uuid</key><string>A &amp; B</string>"
+                            "<key>ManagedSpaceID</key><integer> 7 </integer>"
+                            "<key>list</key><array><true/><false/><real>1.5</real><integer>-2</integer>"
+                            "<date>2001-01-02T00:00:00Z</date><data>AAE\nC</data><string><![CDATA[<x>]]></string></array>"
+                            "<key>empty</key><dict/></dict>";
+    const PlistHolder ours(SpacePlistReader::parsePropertyList(xmlDocument(body)));
+    ASSERT_TRUE(ours);
+    plist_t theirs = nullptr;
+    const QByteArray document = xmlDocument(body);
+    plist_from_xml(document.constData(), static_cast<uint32_t>(document.size()), &theirs);
+    ASSERT_NE(theirs, nullptr);
+    const auto xmlText = [](plist_t value) {
+        char* text = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(value, &text, &length);
+        const QByteArray result(text, static_cast<qsizetype>(length));
+        std::free(text);
+        return result;
+    };
+    EXPECT_EQ(xmlText(node(ours)), xmlText(theirs));
+    plist_free(theirs);
+
+    const std::vector<std::pair<const char*, QByteArray>> refused = {
+        {"not XML", "plain text"},
+        {"unclosed array", xmlDocument("<array><string>x</string>")},
+        {"a value without its key", xmlDocument("<dict><string>x</string></dict>")},
+        {"a key without its value", xmlDocument("<dict><key>k</key></dict>")},
+        {"an unknown element", xmlDocument("<array><thing/></array>")},
+        {"an unreadable integer", xmlDocument("<integer>seven</integer>")},
+        {"two top values", xmlDocument("<array/><array/>")},
+    };
+    for (const auto& [name, bytes] : refused) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(deep, open, "</array>"))), nullptr);
-        // The same spelling a few levels deep still parses, so the guard measures, not refuses.
-        const PlistHolder shallow(SpacePlistReader::parsePropertyList(xmlDocument(nestedText(5, open, "</array>"))));
-        EXPECT_TRUE(shallow);
+        EXPECT_EQ(SpacePlistReader::parsePropertyList(bytes), nullptr);
     }
 }
 
@@ -356,6 +403,32 @@ TEST(SpacePlistReaderNesting, SharedAndCyclicBinaryObjectsAreRefused)
         binaryList({container({1, 1, 2}), container({3}), container({3}), QByteArray("\x51" "A")})));
     ASSERT_TRUE(shared);
     EXPECT_EQ(plist_array_get_size(node(shared)), 3u);
+}
+
+// References wider than 8 bytes are accepted by libplist (it reads their last 8 bytes), so a
+// guard that took such a trailer for one libplist refuses would let any nesting through.
+TEST(SpacePlistReaderNesting, ReferencesWiderThanEightBytesAreRefused)
+{
+    const auto nested = [](int depth, int referenceSize) {
+        std::vector<QByteArray> objects;
+        for (int i = 0; i < depth; ++i) {
+            QByteArray array("\xA1");
+            array += QByteArray(referenceSize - 2, '\0');
+            array += static_cast<char>((i + 1) >> 8);
+            array += static_cast<char>((i + 1) & 0xFF);
+            objects.push_back(array);
+        }
+        objects.push_back(container({}));
+        QByteArray bytes = binaryList(objects);
+        bytes[bytes.size() - 32 + 7] = static_cast<char>(referenceSize);
+        return bytes;
+    };
+    const int deep = SpacePlistReader::maximumParseDepth + 10;
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(deep, 9)), nullptr);
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(3, 16)), nullptr);
+    // The same nesting with the usual width is measured, not refused.
+    EXPECT_TRUE(PlistHolder(SpacePlistReader::parsePropertyList(nested(3, 2))));
+    EXPECT_EQ(SpacePlistReader::parsePropertyList(nested(deep, 2)), nullptr);
 }
 
 TEST_F(SpacePlistReaderTest, SomethingOtherThanARegularFileIsNotRead)
