@@ -2,7 +2,7 @@
 #include "App/PermissionSummary.h"
 #include "App/SystemPermissionRequester.h"
 #include "App/SystemPermissionStatusProvider.h"
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

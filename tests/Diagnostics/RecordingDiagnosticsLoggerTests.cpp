@@ -1,4 +1,4 @@
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

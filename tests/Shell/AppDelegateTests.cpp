@@ -1,7 +1,8 @@
 #include "Shell/AppDelegate.h"
 #include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
-#include "App/PermissionPlatform.h"
+#include "Fakes/FakeNotificationCenter.h"
+#include "Fakes/ManualNotificationSource.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -80,36 +81,6 @@ public:
     QList<InventoryRefreshReason> reasons;
 };
 
-class FakeNotificationSource final : public PlatformNotificationSource {
-public:
-    class Observation final : public NotificationObservation {
-    public:
-        Observation(FakeNotificationSource* source, int id) : m_source(source), m_id(id) {}
-        ~Observation() override { m_source->m_handlers.erase(m_id); }
-
-    private:
-        FakeNotificationSource* m_source;
-        int m_id;
-    };
-    std::unique_ptr<NotificationObservation> addObserver(std::function<void()> handler) override
-    {
-        m_handlers[++m_nextID] = std::move(handler);
-        return std::make_unique<Observation>(this, m_nextID);
-    }
-    void fire()
-    {
-        const auto handlers = m_handlers;
-        for (const auto& [id, handler] : handlers) {
-            handler();
-        }
-    }
-    bool observed() const { return !m_handlers.empty(); }
-
-private:
-    std::map<int, std::function<void()>> m_handlers;
-    int m_nextID = 0;
-};
-
 struct StatusItemState {
     QString title;
     QString toolTip;
@@ -167,15 +138,6 @@ public:
     int closes = 0;
 };
 
-class SilentNotificationCenter final : public UserNotificationCentering {
-public:
-    QCoro::Task<UserNotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return UserNotificationAuthorizationStatus::denied;
-    }
-    QCoro::Task<> add(UserNotificationRequest) override { co_return; }
-};
-
 class RecordingOpener final : public UrlOpening {
 public:
     void openUrl(const QUrl& url) override { opened.append(url); }
@@ -203,8 +165,8 @@ struct Harness {
     QTemporaryDir folder;
     std::unique_ptr<QSettings> defaults;
     std::shared_ptr<FakeInventory> inventory = std::make_shared<FakeInventory>();
-    std::shared_ptr<FakeNotificationSource> activeSpace = std::make_shared<FakeNotificationSource>();
-    std::shared_ptr<FakeNotificationSource> screens = std::make_shared<FakeNotificationSource>();
+    std::shared_ptr<test::ManualNotificationSource> activeSpace = std::make_shared<test::ManualNotificationSource>();
+    std::shared_ptr<test::ManualNotificationSource> screens = std::make_shared<test::ManualNotificationSource>();
     std::shared_ptr<StatusItemState> item = std::make_shared<StatusItemState>();
     std::shared_ptr<RecordingPolicy> policy = std::make_shared<RecordingPolicy>();
     std::shared_ptr<MapInformation> information = std::make_shared<MapInformation>();
@@ -231,7 +193,7 @@ struct Harness {
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
-        platform.makeNotificationCenter = [] { return std::make_shared<SilentNotificationCenter>(); };
+        platform.makeNotificationCenter = [this] { return std::make_shared<SilentNotificationCenter>(); };
         platform.liveChildCount = [this] { return liveChildren; };
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
