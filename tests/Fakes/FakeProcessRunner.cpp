@@ -1,5 +1,7 @@
 #include "Fakes/FakeProcessRunner.h"
 
+#include <algorithm>
+
 namespace varnulo::test {
 
 QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessRequest request, std::stop_token stopToken)
@@ -9,8 +11,16 @@ QCoro::Task<ProcessResult> FakeProcessRunner::run(ProcessRequest request, std::s
     if (onRun) {
         onRun(request);
     }
+    ++inFlight;
+    maximumInFlight = std::max(maximumInFlight, inFlight);
+    if (holdRuns) {
+        co_await gate.wait();
+    }
+    --inFlight;
     ProcessResult result;
-    if (!results.empty()) {
+    if (answer) {
+        result = answer(request);
+    } else if (!results.empty()) {
         result = results.front();
         results.pop_front();
     } else {

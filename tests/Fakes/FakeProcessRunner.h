@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Automation/ProcessRunning.h"
+#include "Fakes/Gate.h"
 
 #include <deque>
 #include <functional>
@@ -9,7 +10,7 @@
 namespace varnulo::test {
 
 // Records every request and answers with scripted results, in order; when none is left it
-// answers a clean exit with status 0 and no output.
+// answers a clean exit with status 0 and no output. With `holdRuns` every run waits for `gate`.
 class FakeProcessRunner final : public ProcessRunning {
 public:
     QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token stopToken) override;
@@ -22,6 +23,12 @@ public:
     std::vector<bool> stopRequestedAtRun;
     std::deque<ProcessResult> results;
     std::function<void(const ProcessRequest&)> onRun;
+    // When set, answers every request in place of `results`.
+    std::function<ProcessResult(const ProcessRequest&)> answer;
+    bool holdRuns = false;
+    Gate gate;
+    int inFlight = 0;
+    int maximumInFlight = 0;
 };
 
 } // namespace varnulo::test
