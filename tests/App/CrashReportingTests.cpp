@@ -1,5 +1,6 @@
 #include "App/CrashEventScrubber.h"
 #include "App/CrashReporting.h"
+#include "Fakes/FakeInformationPropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,7 @@
 namespace varnulo {
 namespace {
 
-class MapInformation final : public InformationPropertyList {
-public:
-    std::optional<QVariant> value(const QString& key) const override
-    {
-        if (!values.contains(key)) {
-            return std::nullopt;
-        }
-        return values.value(key);
-    }
-    std::optional<QString> bundleIdentifier() const override { return identifier; }
-
-    QMap<QString, QVariant> values;
-    std::optional<QString> identifier = QStringLiteral("app.example.Test");
-};
+using test::FakeInformationPropertyList;
 
 class RecordingClient final : public CrashReportingClient {
 public:
@@ -47,7 +35,7 @@ TEST(CrashReportingTests, OnlyAUsableEndpointStartsTheClient)
         {QVariant(QStringLiteral("  http://127.0.0.1:9/report \n")), true},
     };
     for (const Case& c : cases) {
-        MapInformation information;
+        FakeInformationPropertyList information;
         if (c.endpoint) {
             information.values.insert(CrashReporting::endpointKey, *c.endpoint);
         }
@@ -65,7 +53,7 @@ TEST(CrashReportingTests, OnlyAUsableEndpointStartsTheClient)
 
 TEST(CrashReportingTests, DisabledNeverStartsAndSecondStartIsIgnored)
 {
-    MapInformation information;
+    FakeInformationPropertyList information;
     information.values.insert(CrashReporting::endpointKey, QStringLiteral("http://127.0.0.1:9/"));
     RecordingClient client;
     CrashReporting reporting(information, client);
@@ -78,7 +66,7 @@ TEST(CrashReportingTests, DisabledNeverStartsAndSecondStartIsIgnored)
 
 TEST(CrashReportingTests, CloseAndRestartReadTheOptionsAfresh)
 {
-    MapInformation information;
+    FakeInformationPropertyList information;
     information.values.insert(CrashReporting::endpointKey, QStringLiteral("http://127.0.0.1:9/a"));
     RecordingClient client;
     CrashReporting reporting(information, client);
@@ -111,7 +99,7 @@ TEST(CrashReportingTests, OptionsCarryReleaseDistributionAndEverythingElseOff)
          QStringLiteral("x"), QStringLiteral("x@0"), QStringLiteral("0")},
     };
     for (const Case& c : cases) {
-        MapInformation information;
+        FakeInformationPropertyList information;
         information.values = c.values;
         information.values.insert(CrashReporting::endpointKey, endpoint);
         information.identifier = c.identifier;

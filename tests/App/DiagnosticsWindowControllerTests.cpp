@@ -1,6 +1,6 @@
 #include "App/DiagnosticsWindowController.h"
 #include "Diagnostics/DiagnosticsLogger.h"
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
 
 #include <QClipboard>

@@ -2,7 +2,9 @@
 #include "App/PermissionSummary.h"
 #include "App/SystemPermissionRequester.h"
 #include "App/SystemPermissionStatusProvider.h"
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/FakePermissionPlatform.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingUrlOpener.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,47 +12,14 @@
 namespace varnulo {
 namespace {
 
+using test::FakePermissionPlatform;
+using test::RecordingUrlOpener;
 using test::runTask;
 
 const QString accessibilityMissing =
     QStringLiteral("Grant Accessibility access so Varnulo can observe and apply desktop changes reliably.");
 const QString automationMissing =
     QStringLiteral("Grant Automation access to System Events so Varnulo can run AppleScript-backed actions.");
-
-class FakePlatform final : public PermissionPlatform {
-public:
-    bool isProcessTrusted() override { return trusted; }
-    void promptForProcessTrust() override { ++prompts; }
-    int runningSystemEventsCount() override { return running; }
-    std::optional<QString> systemEventsLocation() override { return location; }
-    QCoro::Task<bool> openApplicationHidden(QString) override
-    {
-        ++opens;
-        running = openStarts ? 1 : 0;
-        co_return openReportsRunning;
-    }
-    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool askUser) override
-    {
-        askedWithPrompt.push_back(askUser);
-        co_return code;
-    }
-    QCoro::Task<> runSystemEventsNameScript() override
-    {
-        ++nameScripts;
-        co_return;
-    }
-
-    bool trusted = true;
-    int running = 1;
-    std::optional<QString> location = QStringLiteral("/stand-in/osascript");
-    bool openStarts = true;
-    bool openReportsRunning = true;
-    std::optional<std::int32_t> code = 0;
-    int prompts = 0;
-    int opens = 0;
-    int nameScripts = 0;
-    std::vector<bool> askedWithPrompt;
-};
 
 TEST(PermissionSummaryTextTests, FollowsTheMissingMessagesThenTheDiagnosticMessage)
 {
@@ -94,7 +63,7 @@ TEST(MacOSSystemPermissionCheckerTests, AutomationCodesMapToTheirStatuses)
          QStringLiteral("Varnulo could not verify Automation access to System Events. OSStatus -50.")},
     };
     for (const Case& c : cases) {
-        auto platform = std::make_shared<FakePlatform>();
+        auto platform = std::make_shared<FakePermissionPlatform>();
         platform->code = c.code;
         MacOSSystemPermissionChecker checker(platform);
         const PermissionStatus status = runTask(checker.checkAutomation());
@@ -106,7 +75,7 @@ TEST(MacOSSystemPermissionCheckerTests, AutomationCodesMapToTheirStatuses)
 
 TEST(MacOSSystemPermissionCheckerTests, SystemEventsThatCannotBeFoundOrTargetedGiveUnknown)
 {
-    auto notInstalled = std::make_shared<FakePlatform>();
+    auto notInstalled = std::make_shared<FakePermissionPlatform>();
     notInstalled->running = 0;
     notInstalled->location = std::nullopt;
     EXPECT_EQ(runTask(MacOSSystemPermissionChecker(notInstalled).checkAutomation()),
@@ -114,7 +83,7 @@ TEST(MacOSSystemPermissionCheckerTests, SystemEventsThatCannotBeFoundOrTargetedG
                                 QStringLiteral("Varnulo could not start System Events to verify Automation access.")}));
     EXPECT_TRUE(notInstalled->askedWithPrompt.empty());
 
-    auto noTarget = std::make_shared<FakePlatform>();
+    auto noTarget = std::make_shared<FakePermissionPlatform>();
     noTarget->code = std::nullopt;
     EXPECT_EQ(runTask(MacOSSystemPermissionChecker(noTarget).checkAutomation()),
               (PermissionStatus{PermissionStatusState::unknown,
@@ -123,27 +92,27 @@ TEST(MacOSSystemPermissionCheckerTests, SystemEventsThatCannotBeFoundOrTargetedG
 
 TEST(MacOSSystemPermissionCheckerTests, SystemEventsIsStartedWhenInstalledButNotRunning)
 {
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakePermissionPlatform>();
     platform->running = 0;
     platform->openReportsRunning = false;
     platform->openStarts = true;
     EXPECT_TRUE(runTask(ensureSystemEventsIsRunning(platform)));
     EXPECT_EQ(platform->opens, 1);
 
-    auto neverStarts = std::make_shared<FakePlatform>();
+    auto neverStarts = std::make_shared<FakePermissionPlatform>();
     neverStarts->running = 0;
     neverStarts->openReportsRunning = false;
     neverStarts->openStarts = false;
     EXPECT_FALSE(runTask(ensureSystemEventsIsRunning(neverStarts)));
 
-    auto alreadyRunning = std::make_shared<FakePlatform>();
+    auto alreadyRunning = std::make_shared<FakePermissionPlatform>();
     EXPECT_TRUE(runTask(ensureSystemEventsIsRunning(alreadyRunning)));
     EXPECT_EQ(alreadyRunning->opens, 0);
 }
 
 TEST(MacOSSystemPermissionCheckerTests, ChecksPairAccessibilityAndAutomation)
 {
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakePermissionPlatform>();
     platform->trusted = false;
     const SystemPermissionCheckResult result = runTask(MacOSSystemPermissionChecker(platform).checkPermissions());
     EXPECT_EQ(result.accessibility, (PermissionStatus{PermissionStatusState::missing, accessibilityMissing}));
@@ -268,7 +237,7 @@ TEST(SystemPermissionRequesterTests, AutomationRequestPromptsThenRunsTheNameScri
 {
     for (const std::optional<std::int32_t> code : {std::optional<std::int32_t>(0), std::optional<std::int32_t>(-1743),
                                                     std::optional<std::int32_t>()}) {
-        auto platform = std::make_shared<FakePlatform>();
+        auto platform = std::make_shared<FakePermissionPlatform>();
         platform->code = code;
         SystemPermissionRequester requester(platform);
         runTask(requester.requestAutomation());
@@ -276,26 +245,20 @@ TEST(SystemPermissionRequesterTests, AutomationRequestPromptsThenRunsTheNameScri
         EXPECT_EQ(platform->nameScripts, code == 0 ? 1 : 0);
     }
 
-    auto notInstalled = std::make_shared<FakePlatform>();
+    auto notInstalled = std::make_shared<FakePermissionPlatform>();
     notInstalled->running = 0;
     notInstalled->location = std::nullopt;
     runTask(SystemPermissionRequester(notInstalled).requestAutomation());
     EXPECT_TRUE(notInstalled->askedWithPrompt.empty());
 
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakePermissionPlatform>();
     runTask(SystemPermissionRequester(platform).requestAccessibility());
     EXPECT_EQ(platform->prompts, 1);
 }
 
-class RecordingOpener final : public UrlOpening {
-public:
-    void openUrl(const QUrl& url) override { opened.append(url); }
-    QList<QUrl> opened;
-};
-
 TEST(SystemPermissionRequesterTests, PrivacySettingsAddressCarriesTheAnchor)
 {
-    RecordingOpener opener;
+    RecordingUrlOpener opener;
     openPrivacySettings(opener, QStringLiteral("Privacy_Automation"));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened.first().toString(),

@@ -1,7 +1,7 @@
 #include "Automation/ActionPipeline.h"
 #include "Automation/DesktopActionPreviewRunner.h"
 
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Support/CancellableSleep.h"
 #include "Support/EventLoopPost.h"
 #include "TestSupport.h"
@@ -461,27 +461,15 @@ TEST(DesktopPreviewTarget, UsesTheDesktopsPlaceOrStandIns)
 } // namespace
 
 #include "Automation/DefaultBuiltInExecutors.h"
+#include "Fakes/FakeProcessRunner.h"
 #include "Platform/Tools/HostToolPaths.h"
 
 namespace {
 
-class CountingProcessRunner final : public ProcessRunning {
-public:
-    int runs = 0;
-    QCoro::Task<ProcessResult> run(ProcessRequest, std::stop_token) override
-    {
-        ++runs;
-        ProcessResult result;
-        result.terminationReason = ProcessTerminationReason::exited;
-        result.exitCode = 0;
-        co_return result;
-    }
-};
-
 // A behaviour set to doNothing is skipped, not cancelled, also when the run was cancelled.
 TEST(ActionPipelineWithDefaultExecutors, DoNothingStaysSkippedInACancelledRun)
 {
-    auto runner = std::make_shared<CountingProcessRunner>();
+    auto runner = std::make_shared<test::FakeProcessRunner>();
     ActionPipeline pipeline(defaultBuiltInExecutors(runner, HostToolPaths::macOS()), ActionPipeline::CustomExecutors{});
     const auto desktop = desktopWith({});
     for (const bool cancelled : {false, true}) {
@@ -501,7 +489,7 @@ TEST(ActionPipelineWithDefaultExecutors, DoNothingStaysSkippedInACancelledRun)
         EXPECT_EQ(ids, (QStringList{QStringLiteral("dockVisibility"), QStringLiteral("menuBarVisibility"),
                                     QStringLiteral("darkMode"), QStringLiteral("stageManager"), QStringLiteral("focus")}));
     }
-    EXPECT_EQ(runner->runs, 0);
+    EXPECT_TRUE(runner->requests.empty());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "Automation/FocusAction.h"
 #include "Automation/MenuBarVisibilityAction.h"
 #include "Automation/StageManagerAction.h"
-#include "FakeProcessRunner.h"
+#include "Fakes/FakeProcessRunner.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "TestSupport.h"
 

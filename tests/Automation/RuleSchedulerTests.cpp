@@ -1,6 +1,10 @@
 #include "Automation/RuleScheduler.h"
 
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/FakeConfigurationStore.h"
+#include "Fakes/FakePipeline.h"
+#include "Fakes/FakeSnapshotSource.h"
+#include "Fakes/FakeUserSettingsStore.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,10 @@
 #include <deque>
 
 using namespace varnulo;
+using varnulo::test::FakeConfigurationStore;
+using varnulo::test::FakePipeline;
+using varnulo::test::FakeSnapshotSource;
+using varnulo::test::FakeUserSettingsStore;
 using varnulo::test::RecordingDiagnosticsLogger;
 using varnulo::test::runTask;
 using varnulo::test::waitUntil;
@@ -83,117 +91,6 @@ ActionResult makeResult(const QString& id, ActionStatus status)
     return result;
 }
 
-class FakeConfigurationStore final : public ConfigurationStoring {
-public:
-    AppConfiguration configuration;
-    std::optional<QString> loadFailure;
-    int loadCount = 0;
-
-    QCoro::Task<AppConfiguration> loadConfiguration() override
-    {
-        ++loadCount;
-        if (loadFailure) {
-            throw Error(*loadFailure);
-        }
-        co_return AppConfiguration(configuration); // a copy: co_return of an lvalue would move out of the member
-    }
-    QCoro::Task<> saveConfiguration(AppConfiguration) override { throw Error(QStringLiteral("unexpected save")); }
-    QCoro::Task<AppConfiguration> updateConfiguration(std::function<void(AppConfiguration&)>) override
-    {
-        throw Error(QStringLiteral("unexpected update"));
-    }
-    QCoro::Task<AppConfiguration> previewImport(QByteArray) override { throw Error(QStringLiteral("unexpected")); }
-    QCoro::Task<QByteArray> exportConfiguration() override { throw Error(QStringLiteral("unexpected")); }
-    QCoro::Task<AppConfiguration> importConfiguration(QByteArray) override { throw Error(QStringLiteral("unexpected")); }
-};
-
-class FakeSettingsStore final : public UserSettingsStoring {
-public:
-    UserSettings settings;
-    int loadCount = 0;
-
-    UserSettings loadSettings() override
-    {
-        ++loadCount;
-        return settings;
-    }
-    void saveSettings(const UserSettings& value) override { settings = value; }
-    UserSettings updateSettings(const std::function<void(UserSettings&)>& transform) override
-    {
-        transform(settings);
-        return settings;
-    }
-};
-
-class FakeInventorySource final : public SpaceInventorySnapshotProviding {
-public:
-    // Answers in order; the last one repeats.
-    std::deque<SpaceInventoryCaptureResult> answers;
-    QList<InventoryRefreshReason> reasons;
-
-    std::optional<SpaceInventorySnapshot> latestInventorySnapshot() const override { return std::nullopt; }
-    QCoro::Task<SpaceInventoryCaptureResult> refresh(InventoryRefreshReason reason) override
-    {
-        reasons.append(reason);
-        if (answers.empty()) {
-            co_return SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace));
-        }
-        auto answer = answers.front();
-        if (answers.size() > 1) {
-            answers.pop_front();
-        }
-        co_return answer;
-    }
-};
-
-class FakePipeline final : public ActionPipelineRunning {
-public:
-    struct Call {
-        DesktopConfiguration desktop;
-        RuleRunContext context;
-        std::stop_token token;
-    };
-    QList<ActionResult> results;
-    QList<Call> calls;
-    // While set, a run waits until its token is stopped and then reports every result as cancelled
-    // (or `resultsAfterCancellation` when given), after lingering as long as asked, as a child
-    // that takes its grace period to end would.
-    bool waitForCancellation = false;
-    std::optional<QList<ActionResult>> resultsAfterCancellation;
-    std::chrono::milliseconds lingerAfterCancellation{0};
-    bool sawStopRequest = false;
-    // "start <n>" and "end <n>" per call, n counting calls from 1.
-    QStringList timeline;
-
-    QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext context,
-                                               std::stop_token token) override
-    {
-        calls.append({desktop, context, token});
-        const QString number = QString::number(calls.size());
-        timeline.append(QStringLiteral("start ") + number);
-        if (waitForCancellation && !(calls.size() > 1 && lingerAfterCancellation.count() > 0)) {
-            co_await sleepFor(std::chrono::seconds(30), token);
-            sawStopRequest = token.stop_requested();
-            if (lingerAfterCancellation.count() > 0) {
-                co_await sleepFor(lingerAfterCancellation, {});
-            }
-            QList<ActionResult> cancelled;
-            if (resultsAfterCancellation) {
-                cancelled = *resultsAfterCancellation;
-            } else {
-                for (auto result : results) {
-                    result.status = ActionStatus::cancelled;
-                    cancelled.append(result);
-                }
-            }
-            timeline.append(QStringLiteral("end ") + number);
-            co_return cancelled;
-        }
-        timeline.append(QStringLiteral("end ") + number);
-        co_return QList<ActionResult>(results); // a copy, as above
-    }
-};
-
 class RecordingNotifier final : public ActionFailureNotifying {
 public:
     QList<std::pair<ActionResult, RuleRunContext>> calls;
@@ -252,7 +149,12 @@ protected:
         settings->settings.automationPaused = false;
         settings->settings.postSwitchDelayMilliseconds = 300;
         desktop = makeDesktop(QStringLiteral("Work"));
-        store->configuration.desktops = {desktop};
+        store->stored.desktops = {desktop};
+        // The scheduler only reads the configuration, within the same turn.
+        store->answerOnNextTurn = false;
+        store->writesAllowed = false;
+        inventory->repeatLastResult = true;
+        inventory->answerOnNextTurn = false;
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
                                                     ActiveDesktopResolver{}, sleep.function());
     }
@@ -273,8 +175,9 @@ protected:
     }
 
     std::shared_ptr<FakeConfigurationStore> store = std::make_shared<FakeConfigurationStore>();
-    std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
-    std::shared_ptr<FakeInventorySource> inventory = std::make_shared<FakeInventorySource>();
+    std::shared_ptr<FakeUserSettingsStore> settings = std::make_shared<FakeUserSettingsStore>();
+    std::shared_ptr<FakeSnapshotSource> inventory =
+        std::make_shared<FakeSnapshotSource>(SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace)));
     std::shared_ptr<FakePipeline> pipeline = std::make_shared<FakePipeline>();
     std::shared_ptr<RecordingDiagnosticsLogger> logger = std::make_shared<RecordingDiagnosticsLogger>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
@@ -500,7 +403,7 @@ TEST_F(RuleSchedulerTest, FailedVerificationCaptureFallsBackToTheSwitchSnapshot)
         SCOPED_TRACE(targetCurrentInSwitchSnapshot);
         logger->clear();
         pipeline->calls.clear();
-        inventory->answers = {failed};
+        inventory->immediateResults = {failed};
         scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch),
                                         snapshotShowing(targetCurrentInSwitchSnapshot ? targetSpace : otherSpace));
         const QString last = targetCurrentInSwitchSnapshot
@@ -532,7 +435,7 @@ TEST_F(RuleSchedulerTest, VerificationComparesOnlyTheSpaceOfTheTargetDisplay)
         SCOPED_TRACE(testCase.name);
         logger->clear();
         pipeline->calls.clear();
-        inventory->answers = {SpaceInventoryCaptureResult::success(testCase.verified)};
+        inventory->immediateResults = {SpaceInventoryCaptureResult::success(testCase.verified)};
         const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
         scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
         const QString runID = uuidText(*scheduler->currentRunID());
@@ -641,7 +544,7 @@ TEST_F(RuleSchedulerTest, ChoosesTheDesktopOfTheTargetSpace)
         SCOPED_TRACE(testCase.name);
         logger->clear();
         pipeline->calls.clear();
-        store->configuration.desktops = testCase.desktops;
+        store->stored.desktops = testCase.desktops;
         runTask(scheduler->applyManually(target, snapshotShowing(targetSpace)));
         if (testCase.message.isEmpty()) {
             ASSERT_EQ(pipeline->calls.size(), 1);
@@ -730,7 +633,7 @@ TEST_F(RuleSchedulerTest, RunWithoutResultsFinishesWithZeroCounts)
 
 TEST_F(RuleSchedulerTest, FailedConfigurationLoadEndsTheRun)
 {
-    store->loadFailure = QStringLiteral("The configuration could not be read.");
+    store->failLoadWith = QStringLiteral("The configuration could not be read.");
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
     settings->settings.postSwitchDelayMilliseconds = 0;
     scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));

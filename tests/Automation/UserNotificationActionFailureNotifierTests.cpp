@@ -1,44 +1,17 @@
 #include "Automation/NoopActionFailureNotifier.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 
-#include "Support/CancellableSleep.h"
+#include "Fakes/FakeNotificationCenter.h"
 #include "Support/Error.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace varnulo;
+using varnulo::test::FakeNotificationCenter;
 using varnulo::test::runTask;
 
 namespace {
-
-class FakeNotificationCenter final : public UserNotificationCentering {
-public:
-    UserNotificationAuthorizationStatus status = UserNotificationAuthorizationStatus::authorized;
-    bool refuse = false;
-    // While set, the service takes its time to answer whether notices are allowed.
-    bool slow = false;
-    int statusQueries = 0;
-    QList<UserNotificationRequest> added;
-
-    QCoro::Task<UserNotificationAuthorizationStatus> authorizationStatus() override
-    {
-        ++statusQueries;
-        while (slow) {
-            co_await sleepFor(std::chrono::milliseconds(5), {});
-        }
-        co_return status;
-    }
-
-    QCoro::Task<> add(UserNotificationRequest request) override
-    {
-        added.append(request);
-        if (refuse) {
-            throw Error(QStringLiteral("Refused."));
-        }
-        co_return;
-    }
-};
 
 ActionResult failedResult(QString actionID, QString name, ActionStatus status, std::optional<QString> message)
 {

@@ -1,4 +1,5 @@
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Support/Error.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

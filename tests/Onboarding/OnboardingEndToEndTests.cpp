@@ -2,7 +2,7 @@
 // private home and a private copy of the application whose stand-in tools keep their simulated
 // preferences inside the test's folder, and walks through onboarding with the keyboard.
 #include "Configuration/UserDefaultsSettingsStore.h"
-#include "Diagnostics/DiagnosticEntry.h"
+#include "Fakes/LogFolderReader.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -137,19 +137,7 @@ protected:
 
     QStringList messages() const
     {
-        QStringList result;
-        const QDir logs(m_root.filePath(QStringLiteral("state/Varnulo/Logs")));
-        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile file(logs.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : file.readAll().split('\n')) {
-                    if (auto entry = decodeDiagnosticEntry(line)) {
-                        result.append(entry->message);
-                    }
-                }
-            }
-        }
-        return result;
+        return test::LogFolderReader(m_root.filePath(QStringLiteral("state/Varnulo/Logs"))).messages();
     }
 
     QSettings userDefaults() const

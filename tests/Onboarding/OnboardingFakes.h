@@ -2,8 +2,8 @@
 
 #include "App/PermissionRequesting.h"
 #include "App/PermissionStatusProviding.h"
-#include "App/UrlOpening.h"
 #include "Automation/ActionPipelineRunning.h"
+#include "Fakes/Gate.h"
 #include "Onboarding/OnboardingSpaceDemoControlling.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
 #include "SpaceInventory/SpaceInventoryTestSupport.h"
@@ -213,12 +213,6 @@ public:
     int automationRequests = 0;
     std::shared_ptr<Gate> gate;
     std::function<void()> onRequest;
-};
-
-class RecordingUrlOpener final : public UrlOpening {
-public:
-    void openUrl(const QUrl& url) override { urls.append(url); }
-    QList<QUrl> urls;
 };
 
 // Answers starts and stops as scripted and counts them.

@@ -1,4 +1,5 @@
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/FakeSnapshotSource.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingSpaceDemoController.h"
 #include "Onboarding/OnboardingSpaceDemoInventorySource.h"
@@ -139,7 +140,8 @@ public:
     bool drained() { return waitUntil([&] { return monitor->queue.pendingCount() == 0; }); }
 
     std::shared_ptr<QStringList> timeline = std::make_shared<QStringList>();
-    std::shared_ptr<test::ControlledSnapshotSource> source = std::make_shared<test::ControlledSnapshotSource>();
+    std::shared_ptr<test::FakeSnapshotSource> source = std::make_shared<test::FakeSnapshotSource>(
+        SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(1, 1)));
     std::shared_ptr<test::FakeSpaceMonitor> monitor = std::make_shared<test::FakeSpaceMonitor>();
     std::shared_ptr<test::TimelinePipeline> pipeline = std::make_shared<test::TimelinePipeline>(timeline);
     std::shared_ptr<test::FakeStateManager> manager = std::make_shared<test::FakeStateManager>(timeline);

@@ -1,4 +1,4 @@
-#include "Automation/FakeProcessRunner.h"
+#include "Fakes/FakeProcessRunner.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
@@ -20,31 +20,20 @@ using test::runTask;
 const ToolPaths tools{QStringLiteral("/opt/tools/osascript"), QStringLiteral("/opt/tools/defaults"),
                       QStringLiteral("/opt/tools/shortcuts"), QStringLiteral("/bin/zsh")};
 
-// Holds every run until the test lets them all finish, answering by the request's last argument.
-class HeldProcessRunner final : public ProcessRunning {
-public:
-    QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token) override
-    {
-        requests.push_back(request);
-        ++inFlight;
-        maximumInFlight = std::max(maximumInFlight, inFlight);
-        co_await gate.wait();
-        --inFlight;
-        co_return answer(request);
-    }
-
-    std::function<ProcessResult(const ProcessRequest&)> answer = [](const ProcessRequest& request) {
+// Holds every run until the test lets them all finish, answering by the program a request runs.
+std::shared_ptr<FakeProcessRunner> heldProcessRunner()
+{
+    auto runner = std::make_shared<FakeProcessRunner>();
+    runner->holdRuns = true;
+    runner->answer = [](const ProcessRequest& request) {
         return FakeProcessRunner::exited(0, request.executablePath.endsWith("defaults") ? "0\n" : "false\n");
     };
-    std::vector<ProcessRequest> requests;
-    int inFlight = 0;
-    int maximumInFlight = 0;
-    test::Gate gate;
-};
+    return runner;
+}
 
 TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
 {
-    auto runner = std::make_shared<HeldProcessRunner>();
+    auto runner = heldProcessRunner();
     auto timeline = std::make_shared<QStringList>();
     OnboardingSpaceDemoSystemStateManager manager(runner, std::make_shared<test::TimelinePipeline>(timeline), tools);
     std::optional<std::optional<OnboardingSpaceDemoSystemState>> captured;

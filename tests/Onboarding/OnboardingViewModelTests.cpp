@@ -1,3 +1,5 @@
+#include "Fakes/FakeSnapshotSource.h"
+#include "Fakes/RecordingUrlOpener.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingViewModel.h"
 #include "Support/Detach.h"
@@ -31,7 +33,8 @@ protected:
         viewModel->setTiming(timing);
     }
 
-    std::shared_ptr<test::ControlledSnapshotSource> source = std::make_shared<test::ControlledSnapshotSource>();
+    std::shared_ptr<test::FakeSnapshotSource> source = std::make_shared<test::FakeSnapshotSource>(
+        SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(1, 1)));
     std::shared_ptr<test::FakePermissionProvider> provider = std::make_shared<test::FakePermissionProvider>();
     std::shared_ptr<test::FakePermissionRequester> requester = std::make_shared<test::FakePermissionRequester>();
     std::shared_ptr<test::FakeDemoController> demo = std::make_shared<test::FakeDemoController>();
@@ -192,11 +195,11 @@ TEST_F(OnboardingViewModelTests, ARequestThatLeavesThePermissionOpenOpensItsPriv
         {OnboardingViewModel::Permission::automation, test::grantedPermissions(), {}},
     };
     for (const Case& tested : cases) {
-        opener->urls.clear();
+        opener->opened.clear();
         provider->current = tested.after;
         runTask(viewModel->runPermissionRequest(tested.permission));
         QStringList urls;
-        for (const QUrl& url : opener->urls) {
+        for (const QUrl& url : opener->opened) {
             urls.append(url.toString());
         }
         EXPECT_EQ(urls, tested.expectedUrls);

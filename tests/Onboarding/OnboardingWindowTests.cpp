@@ -1,3 +1,4 @@
+#include "Fakes/FakeSnapshotSource.h"
 #include "Onboarding/OnboardingButton.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingIntegrationPage.h"
@@ -105,7 +106,8 @@ protected:
 
     OnboardingRootView& root() { return *window->rootView(); }
 
-    std::shared_ptr<test::ControlledSnapshotSource> source = std::make_shared<test::ControlledSnapshotSource>();
+    std::shared_ptr<test::FakeSnapshotSource> source = std::make_shared<test::FakeSnapshotSource>(
+        SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(1, 1)));
     std::shared_ptr<test::FakePermissionProvider> provider = std::make_shared<test::FakePermissionProvider>();
     std::shared_ptr<test::FakePermissionRequester> requester = std::make_shared<test::FakePermissionRequester>();
     std::shared_ptr<test::FakeDemoController> demo = std::make_shared<test::FakeDemoController>();

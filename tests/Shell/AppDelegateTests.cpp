@@ -1,7 +1,12 @@
 #include "Shell/AppDelegate.h"
 #include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
-#include "App/PermissionPlatform.h"
+#include "Fakes/FakeInformationPropertyList.h"
+#include "Fakes/FakeNotificationCenter.h"
+#include "Fakes/FakePermissionPlatform.h"
+#include "Fakes/LogFolderReader.h"
+#include "Fakes/ManualNotificationSource.h"
+#include "Fakes/RecordingUrlOpener.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -23,18 +28,6 @@ using test::runTask;
 using test::waitUntil;
 
 // ---- Doubles of the host ----
-
-// Neither permission is granted: the onboarding window's checks answer at once.
-class NoPermissions final : public PermissionPlatform {
-public:
-    bool isProcessTrusted() override { return false; }
-    void promptForProcessTrust() override {}
-    int runningSystemEventsCount() override { return 0; }
-    std::optional<QString> systemEventsLocation() override { return std::nullopt; }
-    QCoro::Task<bool> openApplicationHidden(QString) override { co_return false; }
-    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool) override { co_return std::nullopt; }
-    QCoro::Task<> runSystemEventsNameScript() override { co_return; }
-};
 
 class FakeInventory final : public SpaceInventoryProviding {
 public:
@@ -80,36 +73,6 @@ public:
     QList<InventoryRefreshReason> reasons;
 };
 
-class FakeNotificationSource final : public PlatformNotificationSource {
-public:
-    class Observation final : public NotificationObservation {
-    public:
-        Observation(FakeNotificationSource* source, int id) : m_source(source), m_id(id) {}
-        ~Observation() override { m_source->m_handlers.erase(m_id); }
-
-    private:
-        FakeNotificationSource* m_source;
-        int m_id;
-    };
-    std::unique_ptr<NotificationObservation> addObserver(std::function<void()> handler) override
-    {
-        m_handlers[++m_nextID] = std::move(handler);
-        return std::make_unique<Observation>(this, m_nextID);
-    }
-    void fire()
-    {
-        const auto handlers = m_handlers;
-        for (const auto& [id, handler] : handlers) {
-            handler();
-        }
-    }
-    bool observed() const { return !m_handlers.empty(); }
-
-private:
-    std::map<int, std::function<void()>> m_handlers;
-    int m_nextID = 0;
-};
-
 struct StatusItemState {
     QString title;
     QString toolTip;
@@ -146,19 +109,6 @@ public:
     QList<ActivationPolicy> calls;
 };
 
-class MapInformation final : public InformationPropertyList {
-public:
-    std::optional<QVariant> value(const QString& key) const override
-    {
-        if (!values.contains(key)) {
-            return std::nullopt;
-        }
-        return values.value(key);
-    }
-    std::optional<QString> bundleIdentifier() const override { return QStringLiteral("app.varnulo.Tests"); }
-    QMap<QString, QVariant> values;
-};
-
 class CountingCrashClient final : public CrashReportingClient {
 public:
     void start(const CrashReportingOptions&) override { ++starts; }
@@ -167,49 +117,19 @@ public:
     int closes = 0;
 };
 
-class SilentNotificationCenter final : public UserNotificationCentering {
-public:
-    QCoro::Task<UserNotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return UserNotificationAuthorizationStatus::denied;
-    }
-    QCoro::Task<> add(UserNotificationRequest) override { co_return; }
-};
-
-class RecordingOpener final : public UrlOpening {
-public:
-    void openUrl(const QUrl& url) override { opened.append(url); }
-    QList<QUrl> opened;
-};
-
-// Both permissions granted; the settings window checks them when it loads.
-class GrantedPermissionPlatform final : public PermissionPlatform {
-public:
-    bool isProcessTrusted() override { return true; }
-    void promptForProcessTrust() override {}
-    int runningSystemEventsCount() override { return 1; }
-    std::optional<QString> systemEventsLocation() override { return QStringLiteral("/stand-in/osascript"); }
-    QCoro::Task<bool> openApplicationHidden(QString) override { co_return true; }
-    QCoro::Task<std::optional<std::int32_t>> determinePermissionToAutomate(bool) override
-    {
-        co_return std::optional<std::int32_t>(0);
-    }
-    QCoro::Task<> runSystemEventsNameScript() override { co_return; }
-};
-
 // ---- Fixture ----
 
 struct Harness {
     QTemporaryDir folder;
     std::unique_ptr<QSettings> defaults;
     std::shared_ptr<FakeInventory> inventory = std::make_shared<FakeInventory>();
-    std::shared_ptr<FakeNotificationSource> activeSpace = std::make_shared<FakeNotificationSource>();
-    std::shared_ptr<FakeNotificationSource> screens = std::make_shared<FakeNotificationSource>();
+    std::shared_ptr<test::ManualNotificationSource> activeSpace = std::make_shared<test::ManualNotificationSource>();
+    std::shared_ptr<test::ManualNotificationSource> screens = std::make_shared<test::ManualNotificationSource>();
     std::shared_ptr<StatusItemState> item = std::make_shared<StatusItemState>();
     std::shared_ptr<RecordingPolicy> policy = std::make_shared<RecordingPolicy>();
-    std::shared_ptr<MapInformation> information = std::make_shared<MapInformation>();
+    std::shared_ptr<test::FakeInformationPropertyList> information = std::make_shared<test::FakeInformationPropertyList>();
     std::shared_ptr<CountingCrashClient> crashClient = std::make_shared<CountingCrashClient>();
-    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<test::RecordingUrlOpener> opener = std::make_shared<test::RecordingUrlOpener>();
     // Child processes the delegate sees as still alive.
     int liveChildren = 0;
     std::unique_ptr<AppDelegate> delegate;
@@ -219,6 +139,7 @@ struct Harness {
     {
         defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
+        information->identifier = QStringLiteral("app.varnulo.Tests");
         information->values.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("4.5.6"));
         AppPlatform platform;
         platform.activationPolicy = policy;
@@ -227,11 +148,16 @@ struct Harness {
         platform.information = information;
         platform.crashReportingClient = crashClient;
         platform.urlOpener = opener;
-        platform.permissionPlatform = std::make_shared<NoPermissions>();
+        // Neither permission is granted: the onboarding window's checks answer at once.
+        platform.permissionPlatform = test::FakePermissionPlatform::withoutPermissions();
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
-        platform.makeNotificationCenter = [] { return std::make_shared<SilentNotificationCenter>(); };
+        platform.makeNotificationCenter = [] {
+            auto center = std::make_shared<test::FakeNotificationCenter>();
+            center->status = UserNotificationAuthorizationStatus::denied;
+            return center;
+        };
         platform.liveChildCount = [this] { return liveChildren; };
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
@@ -267,32 +193,11 @@ struct Harness {
     UserSettings settings() const { return UserDefaultsSettingsStore(defaults.get()).loadSettings(); }
 
     // Entries in the order they were written (the day files, line by line).
-    QList<DiagnosticEntry> entries() const
-    {
-        QList<DiagnosticEntry> result;
-        const QDir logs(folder.filePath(QStringLiteral("Logs/Varnulo")));
-        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile file(logs.filePath(name));
-            if (!file.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (auto entry = decodeDiagnosticEntry(line)) {
-                    result.append(*entry);
-                }
-            }
-        }
-        return result;
-    }
+    QList<DiagnosticEntry> entries() const { return logs().entries(); }
 
-    QStringList messages() const
-    {
-        QStringList result;
-        for (const DiagnosticEntry& entry : entries()) {
-            result.append(entry.message);
-        }
-        return result;
-    }
+    QStringList messages() const { return logs().messages(); }
+
+    test::LogFolderReader logs() const { return test::LogFolderReader(folder.filePath(QStringLiteral("Logs/Varnulo"))); }
 
     std::optional<DiagnosticEntry> entry(const QString& message) const
     {

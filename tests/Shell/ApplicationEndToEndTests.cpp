@@ -2,6 +2,7 @@
 // private XDG folders, and drives it by switching desktops with wmctrl.
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticEntry.h"
+#include "Fakes/LogFolderReader.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -186,31 +187,11 @@ protected:
         return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
-    QList<DiagnosticEntry> entries() const
-    {
-        QList<DiagnosticEntry> result;
-        const QDir logs(m_root.filePath(QStringLiteral("state/Varnulo/Logs")));
-        for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile file(logs.filePath(name));
-            if (file.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : file.readAll().split('\n')) {
-                    if (auto entry = decodeDiagnosticEntry(line)) {
-                        result.append(*entry);
-                    }
-                }
-            }
-        }
-        return result;
-    }
+    QList<DiagnosticEntry> entries() const { return logs().entries(); }
 
-    QStringList messages() const
-    {
-        QStringList result;
-        for (const DiagnosticEntry& entry : entries()) {
-            result.append(entry.message);
-        }
-        return result;
-    }
+    QStringList messages() const { return logs().messages(); }
+
+    test::LogFolderReader logs() const { return test::LogFolderReader(m_root.filePath(QStringLiteral("state/Varnulo/Logs"))); }
 
     QStringList markers() const
     {

@@ -1,5 +1,6 @@
 #include "Configuration/ConfigurationStore.h"
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/FakeConfigurationStore.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "SpaceInventory/SpaceInventoryCoordinator.h"
 
 #include "SpaceInventoryTestSupport.h"
@@ -35,7 +36,7 @@ protected:
         coordinator = std::make_unique<SpaceInventoryCoordinator>(store, provider, SpaceReconciler{}, logger);
     }
 
-    std::shared_ptr<MemoryConfigurationStore> store = std::make_shared<MemoryConfigurationStore>();
+    std::shared_ptr<FakeConfigurationStore> store = std::make_shared<FakeConfigurationStore>();
     std::shared_ptr<ScriptedInventoryProvider> provider = std::make_shared<ScriptedInventoryProvider>();
     std::shared_ptr<RecordingDiagnosticsLogger> logger = std::make_shared<RecordingDiagnosticsLogger>();
     std::unique_ptr<SpaceInventoryCoordinator> coordinator;

@@ -1,4 +1,6 @@
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/FakeSnapshotSource.h"
+#include "Fakes/ManualNotificationSource.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "SpaceInventory/SpaceMonitor.h"
 
 #include "SpaceInventoryTestSupport.h"
@@ -56,7 +58,8 @@ protected:
         return events;
     }
 
-    std::shared_ptr<ControlledSnapshotSource> source = std::make_shared<ControlledSnapshotSource>();
+    std::shared_ptr<FakeSnapshotSource> source =
+        std::make_shared<FakeSnapshotSource>(SpaceInventoryCaptureResult::success(singleDisplaySnapshot(1, 1)));
     std::shared_ptr<RecordingDiagnosticsLogger> logger = std::make_shared<RecordingDiagnosticsLogger>();
     std::shared_ptr<ManualNotificationSource> activeSpace = std::make_shared<ManualNotificationSource>();
     std::shared_ptr<ManualNotificationSource> screens = std::make_shared<ManualNotificationSource>();

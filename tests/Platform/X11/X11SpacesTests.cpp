@@ -1,5 +1,5 @@
 #include "Configuration/ConfigurationStore.h"
-#include "Diagnostics/RecordingDiagnosticsLogger.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Platform/X11/HostSpaceInventory.h"
 #include "Platform/X11/NotificationObservers.h"
 #include "Platform/X11/QtScreenList.h"
