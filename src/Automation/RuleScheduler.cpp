@@ -138,8 +138,9 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
         const qint64 delay = std::max<qint64>(settings.postSwitchDelayMilliseconds, 0);
         auto delayKeys = keys;
         delayKeys.insert(QStringLiteral("delayMilliseconds"), QString::number(delay));
-        co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Automatic rule run delay started."),
-                          delayKeys);
+        // Handed to the logger in order; the run does not wait for the write.
+        detach(logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Automatic rule run delay started."),
+                        delayKeys));
 
         bool cancelled = false;
         std::optional<QString> failure;
@@ -301,7 +302,8 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     context.trigger = trigger;
     const auto runKeys = runDiagnosticsContext(context, desktop.name);
 
-    co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run started."), runKeys);
+    // Handed to the logger before the first action starts; the actions need not wait for the write.
+    detach(logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run started."), runKeys));
 
     const QList<ActionResult> results = co_await shared->actionPipeline->runActions(desktop, context, token);
 

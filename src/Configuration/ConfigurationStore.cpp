@@ -104,6 +104,12 @@ QString ConfigurationStore::defaultDirectory()
 // while the job runs.
 QCoro::Task<AppConfiguration> ConfigurationStore::loadConfiguration()
 {
+    // With nothing queued or running, the cache is what the worker would answer: no round trip.
+    auto readCache = [this] { return m_cachedConfiguration; };
+    if (std::optional<std::optional<AppConfiguration>> idle = m_worker.runIfIdle(std::move(readCache)); idle && *idle) {
+        AppConfiguration cached = std::move(**idle);
+        co_return cached;
+    }
     auto job = [this] { return load(); };
     co_return co_await m_worker.run(std::move(job));
 }

@@ -15,7 +15,9 @@ namespace varnulo {
 // Keeps the configuration document in a primary file and a backup copy with the same text.
 // Every operation runs whole, one at a time in call order, on the store's own thread (an update's
 // load, transform, validation and both writes are one job there), so the caller's event loop
-// never waits on the files. Destroying the store finishes the operations already handed in.
+// never waits on the files. A load while no operation is queued or running is answered at once
+// from the last loaded or saved configuration, in memory. Destroying the store finishes the
+// operations already handed in.
 class ConfigurationStore : public ConfigurationStoring {
 public:
     static inline const QString configurationFileName = QStringLiteral("configuration.json");

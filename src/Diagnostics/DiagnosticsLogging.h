@@ -20,6 +20,8 @@ public:
     virtual ~DiagnosticsLogging() = default;
 
     // Stores the event. Never throws: a failure to store goes to the system log only.
+    // The event is handed in when `log` is called, before the task first suspends, so entries
+    // keep the order of the calls also for callers that go on without waiting for the task.
     virtual QCoro::Task<> log(DiagnosticEvent event) = 0;
 
     // Every stored entry at or after `since`, by ascending timestamp then id text.

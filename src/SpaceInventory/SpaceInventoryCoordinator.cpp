@@ -2,6 +2,7 @@
 
 #include "Configuration/ConfigurationStoring.h"
 #include "Diagnostics/DiagnosticsLogging.h"
+#include "Support/Detach.h"
 #include "Support/EventLoopPost.h"
 
 #include <QPointer>
@@ -132,8 +133,10 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
 
     SpaceInventoryCaptureResult result = co_await inventoryService->captureInventory(reason);
 
+    // Each outcome is handed to the logger, which keeps it in call order; the capture's callers
+    // need nothing from its write, so the refresh does not wait for it.
     if (!result.snapshot()) {
-        co_await diagnostics->log(captureFailedEvent(result, reasonName));
+        detach(diagnostics->log(captureFailedEvent(result, reasonName)));
         co_return result;
     }
 
@@ -155,7 +158,7 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
     }
 
     if (!firstReconciliation) {
-        co_await diagnostics->log(reconciliationFailedEvent(reasonName, saveError));
+        detach(diagnostics->log(reconciliationFailedEvent(reasonName, saveError)));
         co_return result;
     }
 
@@ -163,7 +166,7 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
     if (self) {
         self->m_latestReconciliation = std::move(*firstReconciliation);
     }
-    co_await diagnostics->log(refreshCompletedEvent(result, *snapshot, reasonName, changeCount));
+    detach(diagnostics->log(refreshCompletedEvent(result, *snapshot, reasonName, changeCount)));
     co_return result;
 }
 

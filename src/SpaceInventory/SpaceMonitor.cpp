@@ -164,11 +164,10 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
     const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
     self->m_previousSnapshot = snapshot;
     if (resolution.target) {
-        co_await self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
-                           resolution.target->diagnosticsContext());
-        if (self) {
-            self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot));
-        }
+        // The entry is handed to the logger first and keeps its place; the event need not wait for its write.
+        detach(self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
+                         resolution.target->diagnosticsContext()));
+        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot));
     } else {
         const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
         co_await self->reportSkip(skip, InventoryRefreshReason::activeSpaceChanged, {});

@@ -39,8 +39,23 @@ public:
         return Awaiter<std::invoke_result_t<Job&>>(*this, std::function<std::invoke_result_t<Job&>()>(std::move(job)));
     }
 
-    // Hands in a job nobody waits for; it still runs before the worker is destroyed.
-    void post(std::function<void()> job);
+    // Hands in a job nobody waits for; it still runs before the worker is destroyed. `then` runs
+    // on the worker's thread after the job, once the job no longer counts as running.
+    void post(std::function<void()> job, std::function<void()> then = {});
+
+    // Runs `work` at once on the calling thread when no job is queued or running, and holds the
+    // worker back until it returns; none otherwise. What the jobs handed in so far left behind is
+    // then complete, so a quick read of it needs no round trip through the worker. Keep it short:
+    // it never touches a file.
+    template<typename Work>
+    std::optional<std::invoke_result_t<Work&>> runIfIdle(Work work)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running || !m_jobs.empty()) {
+            return std::nullopt;
+        }
+        return work();
+    }
 
     // True on the worker's own thread.
     bool isWorkerThread() const noexcept;
@@ -50,7 +65,13 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> then;
+    };
+
+    std::deque<Job> m_jobs;
+    bool m_running = false;
     bool m_stopping = false;
     std::thread m_thread;
 };
@@ -65,7 +86,7 @@ public:
     void await_suspend(std::coroutine_handle<> handle)
     {
         auto outcome = m_outcome;
-        m_worker.post([outcome, job = std::move(m_job), handle]() mutable {
+        auto work = [outcome, job = std::move(m_job)]() mutable {
             try {
                 if constexpr (std::is_void_v<T>) {
                     job();
@@ -76,8 +97,9 @@ public:
             } catch (...) {
                 outcome->error = std::current_exception();
             }
-            postToNextTurn([handle] { handle.resume(); });
-        });
+        };
+        // Resumed once the worker counts as idle again, so the caller's next quick read finds it so.
+        m_worker.post(std::move(work), [handle] { postToNextTurn([handle] { handle.resume(); }); });
     }
 
     T await_resume()

@@ -537,6 +537,34 @@ TEST_F(ConfigurationStoreTest, UpdatesStartedBackToBackSeeEachOthersResults)
     EXPECT_EQ(load(), secondResult);
 }
 
+TEST_F(ConfigurationStoreTest, LoadAnswersFromMemoryOnlyWhenNothingIsHandedInBeforeIt)
+{
+    const AppConfiguration before = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(before));
+
+    // Nothing pending: the load is done before the event loop turns.
+    QCoro::Task<AppConfiguration> idleLoad = store().loadConfiguration();
+    EXPECT_TRUE(idleLoad.isReady());
+    EXPECT_EQ(awaitTask(std::move(idleLoad)), before);
+
+    // An update still running on the store's thread (held until the main thread's timer fires):
+    // a load started after it must see its result, not the configuration in memory now.
+    std::atomic<bool> released{false};
+    QTimer::singleShot(20, [&] { released = true; });
+    const AppConfiguration after = configurationWithDesktops(2);
+    QCoro::Task<AppConfiguration> update = store().updateConfiguration([&](AppConfiguration& configuration) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        configuration = after;
+    });
+    QCoro::Task<AppConfiguration> pendingLoad = store().loadConfiguration();
+    EXPECT_FALSE(pendingLoad.isReady());
+    EXPECT_EQ(awaitTask(std::move(pendingLoad)), after);
+    EXPECT_EQ(awaitTask(std::move(update)), after);
+}
+
 TEST_F(ConfigurationStoreTest, UpdateReturnsWhatTheTransformLeftAndStoresSchemaOne)
 {
     const AppConfiguration result = awaitTask(store().updateConfiguration([](AppConfiguration& configuration) {

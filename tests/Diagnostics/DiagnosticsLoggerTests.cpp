@@ -211,6 +211,25 @@ TEST_F(DiagnosticsLoggerTest, EventsEitherSideOfLocalMidnightLandInTwoFilesAndAp
     EXPECT_TRUE(lines[2].isEmpty());
 }
 
+TEST_F(DiagnosticsLoggerTest, EventsOfCallersThatDoNotWaitAreStoredInCallOrder)
+{
+    DiagnosticsLogger& log = logger();
+    // Same second, so only the file's line order tells the calls apart. Nobody awaits the first
+    // two tasks: the logger must have taken their events when `log` was called.
+    const QDateTime at = local(tokyo, 2026, 1, 31, 12, 0, 0);
+    QCoro::Task<> first = log.log(event(at, QStringLiteral("first")));
+    QCoro::Task<> second = log.log(event(at, QStringLiteral("second")));
+    runTask(log.log(event(at, QStringLiteral("third"))));
+
+    const QList<QByteArray> lines = readFile(QStringLiteral("2026-01-31.log")).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(decodeDiagnosticEntry(lines[0])->message, QStringLiteral("first"));
+    EXPECT_EQ(decodeDiagnosticEntry(lines[1])->message, QStringLiteral("second"));
+    EXPECT_EQ(decodeDiagnosticEntry(lines[2])->message, QStringLiteral("third"));
+    runTask(std::move(first));
+    runTask(std::move(second));
+}
+
 TEST_F(DiagnosticsLoggerTest, EventWithoutTimeTakesTheClocksTimeAndDay)
 {
     setNow(local(tokyo, 2026, 2, 1, 0, 0, 3, 250)); // 2026-01-31 15:00:03 UTC

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,41 @@ TEST(SerialWorkerTest, EventLoopTurnsWhileAJobBlocks)
     };
     auto awaitJob = [&]() -> QCoro::Task<bool> { co_return co_await worker.run(job); };
     EXPECT_TRUE(runTask(awaitJob()));
+}
+
+TEST(SerialWorkerTest, RunIfIdleRunsOnTheCallerOnlyWhileNoJobIsQueuedOrRunning)
+{
+    SerialWorker worker;
+    const auto caller = std::this_thread::get_id();
+    auto whereItRan = [] { return std::this_thread::get_id(); };
+    EXPECT_EQ(worker.runIfIdle(whereItRan), std::optional<std::thread::id>(caller));
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    worker.post([&] {
+        started = true;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // Queued (perhaps not yet taken by the worker) and then running: not idle either way.
+    EXPECT_FALSE(worker.runIfIdle(whereItRan).has_value());
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(worker.runIfIdle(whereItRan).has_value());
+    released = true;
+
+    // An awaited job counts as done by the time its caller resumes.
+    auto job = [] { return 1; };
+    auto awaitThenCheck = [&]() -> QCoro::Task<bool> {
+        co_await worker.run(job);
+        co_return worker.runIfIdle(whereItRan).has_value();
+    };
+    EXPECT_TRUE(runTask(awaitThenCheck()));
 }
 
 TEST(SerialWorkerTest, DestructionRunsEveryJobAlreadyHandedIn)
