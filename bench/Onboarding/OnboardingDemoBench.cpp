@@ -1,6 +1,8 @@
-// Run: tools/bench (it starts a private display with sixteen desktops), or
-//   DISPLAY=:N <build>/bin/varnulo_onboarding_bench
-// on a display whose EWMH window manager announces at least three desktops, with wmctrl installed.
+// Build it with the other benchmarks (tools/bench, or -DVARNULO_BUILD_BENCH=ON), then run it on a
+// display whose EWMH window manager announces at least three desktops, with wmctrl installed; on a
+// private one:
+//   source tools/lib/session.sh && varnulo_session_start /tmp/varnulo-bench 4 &&
+//     build/bench/bin/varnulo_onboarding_bench; varnulo_session_stop
 // The stand-in tools beside the benchmark keep their simulated preferences in a private folder.
 //
 // BM_DemoStart: entering the Spaces page until the demo runs (inventory capture, the four
