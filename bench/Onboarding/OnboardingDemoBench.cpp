@@ -106,6 +106,7 @@ public:
         }
     }
     QString preferencesFile() const { return QDir(m_folder.path()).filePath(QStringLiteral("Preferences.json")); }
+    QString desktopNumbersFile() const { return QDir(m_folder.path()).filePath(QStringLiteral("DesktopNumbers.json")); }
     ToolPaths toolPaths() const { return HostToolPaths::standIns(m_folder.path()); }
     QJsonObject preferences() const
     {
@@ -122,7 +123,8 @@ struct Demo {
     {
         const auto identity = [](const QString& path) { return path; };
         auto logger = std::make_shared<NoopDiagnosticsLogger>();
-        auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(makeHostSpaceInventoryService(), logger);
+        auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(
+            makeHostSpaceInventoryService(sandbox.desktopNumbersFile()), logger);
         monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{},
                                                  makeHostActiveSpaceNotifications(), makeHostScreenParameterNotifications());
         auto manager = std::make_shared<OnboardingSpaceDemoSystemStateManager>(
