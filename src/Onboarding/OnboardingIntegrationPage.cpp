@@ -38,7 +38,9 @@ OnboardingIntegrationPage::OnboardingIntegrationPage(OnboardingViewModel* viewMo
     page->setSpacing(28);
 
     auto* column = new QVBoxLayout();
-    column->setSpacing(18);
+    // A little tighter above the bottom row than between the blocks, so both cards of the
+    // first check fit without scrolling.
+    column->setSpacing(12);
     auto* scroll = new OnboardingScrollColumn(18, this);
     QVBoxLayout* upper = scroll->content();
     upper->addWidget(new OnboardingPageHeader(
