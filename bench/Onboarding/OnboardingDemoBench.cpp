@@ -1,6 +1,8 @@
-// Run: tools/bench (it starts a private display with sixteen desktops), or
-//   DISPLAY=:N <build>/bin/varnulo_onboarding_bench
-// on a display whose EWMH window manager announces at least three desktops, with wmctrl installed.
+// Build it with the other benchmarks (tools/bench, or -DVARNULO_BUILD_BENCH=ON), then run it on a
+// display whose EWMH window manager announces at least three desktops, with wmctrl installed; on a
+// private one:
+//   source tools/lib/session.sh && varnulo_session_start /tmp/varnulo-bench 4 &&
+//     build/bench/bin/varnulo_onboarding_bench; varnulo_session_stop
 // The stand-in tools beside the benchmark keep their simulated preferences in a private folder.
 //
 // BM_DemoStart: entering the Spaces page until the demo runs (inventory capture, the four
@@ -104,6 +106,7 @@ public:
         }
     }
     QString preferencesFile() const { return QDir(m_folder.path()).filePath(QStringLiteral("Preferences.json")); }
+    QString desktopNumbersFile() const { return QDir(m_folder.path()).filePath(QStringLiteral("DesktopNumbers.json")); }
     ToolPaths toolPaths() const { return HostToolPaths::standIns(m_folder.path()); }
     QJsonObject preferences() const
     {
@@ -120,7 +123,8 @@ struct Demo {
     {
         const auto identity = [](const QString& path) { return path; };
         auto logger = std::make_shared<NoopDiagnosticsLogger>();
-        auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(makeHostSpaceInventoryService(), logger);
+        auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(
+            makeHostSpaceInventoryService(sandbox.desktopNumbersFile()), logger);
         monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{},
                                                  makeHostActiveSpaceNotifications(), makeHostScreenParameterNotifications());
         auto manager = std::make_shared<OnboardingSpaceDemoSystemStateManager>(

@@ -5,6 +5,7 @@
 #include "Onboarding/OnboardingNotice.h"
 #include "Onboarding/OnboardingPageHeader.h"
 #include "Onboarding/OnboardingPermissionCard.h"
+#include "Onboarding/OnboardingScrollColumn.h"
 #include "Onboarding/OnboardingViewModel.h"
 #include "Support/Detach.h"
 
@@ -37,36 +38,33 @@ OnboardingIntegrationPage::OnboardingIntegrationPage(OnboardingViewModel* viewMo
     page->setSpacing(28);
 
     auto* column = new QVBoxLayout();
-    column->setSpacing(18);
-    column->addWidget(new OnboardingPageHeader(
+    // A little tighter above the bottom row than between the blocks, so both cards of the
+    // first check fit without scrolling.
+    column->setSpacing(12);
+    auto* scroll = new OnboardingScrollColumn(18, this);
+    QVBoxLayout* upper = scroll->content();
+    upper->addWidget(new OnboardingPageHeader(
         QStringLiteral("Enable Mac Integration"), QStringLiteral("Enable Space-aware automation."),
         QStringLiteral("Varnulo needs Accessibility and Automation to detect Space changes and apply your workspace "
                        "preferences automatically."),
-        this));
-    auto* privacy = new OnboardingNotice(OnboardingSymbol::Kind::lockShield, OnboardingNotice::quietLook(), this);
+        scroll->widget()));
+    auto* privacy = new OnboardingNotice(OnboardingSymbol::Kind::lockShield, OnboardingNotice::quietLook(), scroll->widget());
     privacy->setText(QStringLiteral("Varnulo never records your screen or reads personal content. Permissions are only "
                                     "used to apply your workspace preferences automatically."));
-    column->addWidget(privacy);
-    column->addWidget(m_capability);
+    upper->addWidget(privacy);
+    m_capability->setParent(scroll->widget());
+    upper->addWidget(m_capability);
 
     auto* cards = new QVBoxLayout();
     cards->setSpacing(12);
+    m_accessibility->setParent(scroll->widget());
+    m_automation->setParent(scroll->widget());
     cards->addWidget(m_accessibility);
     cards->addWidget(m_automation);
-    column->addLayout(cards);
+    upper->addLayout(cards);
+    upper->addStretch(1);
+    column->addWidget(scroll, 1);
 
-    auto* offerLayout = new QVBoxLayout(m_offer);
-    offerLayout->setContentsMargins(0, 0, 0, 0);
-    offerLayout->setSpacing(8);
-    auto* offerNotice =
-        new OnboardingNotice(OnboardingSymbol::Kind::exclamationmarkTriangle, OnboardingNotice::warningLook(), m_offer);
-    offerNotice->setText(continueWithoutPermissionsText());
-    offerLayout->addWidget(offerNotice);
-    m_continueAnyway->setLabel(QStringLiteral("Continue Without Permissions"), OnboardingSymbol::Kind::arrowRight);
-    offerLayout->addWidget(m_continueAnyway, 0, Qt::AlignLeft);
-    column->addWidget(m_offer);
-
-    column->addStretch(1);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(m_primary);
     auto* checking = new QLabel(QStringLiteral("Varnulo checks again automatically."), this);
@@ -76,7 +74,24 @@ OnboardingIntegrationPage::OnboardingIntegrationPage(OnboardingViewModel* viewMo
     column->addLayout(bottom);
 
     page->addLayout(column, 1);
-    page->addWidget(m_preview, 0, Qt::AlignTop);
+
+    // The text column is full: the offer goes under the preview, where there is room for it.
+    auto* offerLayout = new QVBoxLayout(m_offer);
+    offerLayout->setContentsMargins(0, 0, 0, 0);
+    offerLayout->setSpacing(8);
+    auto* offerNotice =
+        new OnboardingNotice(OnboardingSymbol::Kind::exclamationmarkTriangle, OnboardingNotice::warningLook(), m_offer);
+    offerNotice->setText(continueWithoutPermissionsText());
+    offerLayout->addWidget(offerNotice);
+    m_continueAnyway->setLabel(QStringLiteral("Continue Without Permissions"), OnboardingSymbol::Kind::arrowRight);
+    offerLayout->addWidget(m_continueAnyway, 0, Qt::AlignLeft);
+    m_offer->setFixedWidth(m_preview->width());
+    auto* side = new QVBoxLayout();
+    side->setSpacing(12);
+    side->addWidget(m_preview);
+    side->addWidget(m_offer);
+    side->addStretch(1);
+    page->addLayout(side);
 
     connect(m_accessibility, &OnboardingPermissionCard::requestClicked, this, [this] {
         detach(m_viewModel->runPermissionRequest(OnboardingViewModel::Permission::accessibility));
@@ -94,8 +109,8 @@ OnboardingIntegrationPage::~OnboardingIntegrationPage() = default;
 
 QString OnboardingIntegrationPage::continueWithoutPermissionsText()
 {
-    return QStringLiteral("Varnulo still cannot confirm both permissions. You can continue without them, but Space "
-                          "switching and the built-in actions will not work until they are granted.");
+    return QStringLiteral("Varnulo still cannot confirm both permissions. Without them, Space switching and the "
+                          "built-in actions will not work.");
 }
 
 void OnboardingIntegrationPage::setAnimationPhase(double phase) { m_preview->setAnimationPhase(phase); }

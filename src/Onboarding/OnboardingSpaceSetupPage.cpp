@@ -5,6 +5,7 @@
 #include "Onboarding/OnboardingNotice.h"
 #include "Onboarding/OnboardingPageHeader.h"
 #include "Onboarding/OnboardingPalette.h"
+#include "Onboarding/OnboardingScrollColumn.h"
 #include "Onboarding/OnboardingViewModel.h"
 #include "Onboarding/SpaceSetupPreview.h"
 #include "Support/Detach.h"
@@ -30,22 +31,28 @@ OnboardingSpaceSetupPage::OnboardingSpaceSetupPage(OnboardingViewModel* viewMode
 
     auto* column = new QVBoxLayout();
     column->setSpacing(18);
-    column->addWidget(m_header);
-    column->addWidget(m_warning);
+    auto* scroll = new OnboardingScrollColumn(18, this);
+    QWidget* inner = scroll->widget();
+    QVBoxLayout* upper = scroll->content();
+    m_header->setParent(inner);
+    m_warning->setParent(inner);
+    upper->addWidget(m_header);
+    upper->addWidget(m_warning);
     auto* cards = new QVBoxLayout();
     cards->setSpacing(12);
     using P = OnboardingPalette;
     cards->addWidget(new OnboardingDemoProfileCard(
         P::cyan(), QStringLiteral("Space 1"), QStringLiteral("Work"),
-        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Visible"), QStringLiteral("Appearance Light")}, this));
+        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Visible"), QStringLiteral("Appearance Light")}, inner));
     cards->addWidget(new OnboardingDemoProfileCard(
         P::indigo(), QStringLiteral("Space 2"), QStringLiteral("Writing"),
-        {QStringLiteral("Dock Hidden"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Appearance Dark")}, this));
+        {QStringLiteral("Dock Hidden"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Appearance Dark")}, inner));
     cards->addWidget(new OnboardingDemoProfileCard(
         P::mint(), QStringLiteral("Space 3"), QStringLiteral("Presenting"),
-        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Stage Manager On")}, this));
-    column->addLayout(cards);
-    column->addStretch(1);
+        {QStringLiteral("Dock Visible"), QStringLiteral("Menu Bar Hidden"), QStringLiteral("Stage Manager On")}, inner));
+    upper->addLayout(cards);
+    upper->addStretch(1);
+    column->addWidget(scroll, 1);
     m_continue->setLabel(QStringLiteral("Continue"), OnboardingSymbol::Kind::arrowRight);
     column->addWidget(m_continue, 0, Qt::AlignLeft);
 

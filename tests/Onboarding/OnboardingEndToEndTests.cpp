@@ -1,6 +1,6 @@
 // Starts the built application for its first run under the test display's window manager, with a
-// private home and a private copy of the application whose stand-in tools keep their simulated
-// preferences inside the test's folder, and walks through onboarding with the keyboard.
+// private home and XDG folders (so its stand-in tools keep their simulated preferences inside the
+// test's folder), and walks through onboarding with the keyboard.
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Fakes/LogFolderReader.h"
 #include "TestSupport.h"
@@ -43,7 +43,7 @@ protected:
         }
         QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        prepareApplicationCopy();
+        prepareStandIns();
         switchTo(0);
     }
 
@@ -58,13 +58,13 @@ protected:
         }
     }
 
-    // The stand-ins find their store through a settings file beside them, so the application
-    // (which runs the stand-ins beside itself) is copied next to links to them.
-    void prepareApplicationCopy()
+    // The application runs the stand-ins through links in its own state folder, whose settings
+    // file names <XDG_STATE_HOME>/Varnulo/SimulatedPreferences.json. The test reaches the same
+    // store through links of its own beside a settings file naming that path.
+    void prepareStandIns()
     {
         const QDir built(QCoreApplication::applicationDirPath());
         const QDir bin(m_root.filePath(QStringLiteral("bin")));
-        ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), bin.filePath(QStringLiteral("varnulo"))));
         for (const char* tool : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
             const QString name = QString::fromUtf8(tool);
             ASSERT_TRUE(QFile::link(built.filePath(name), bin.filePath(name)));
@@ -72,11 +72,14 @@ protected:
         QFile settings(bin.filePath(QStringLiteral("varnulo-tools.json")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         const QJsonObject object{{QStringLiteral("preferencesFile"), preferencesFile()},
-                                 {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Shortcuts"))}};
-        settings.write(QJsonDocument(object).toJson());
+                                 {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Varnulo/Shortcuts"))}};
+        ASSERT_GT(settings.write(QJsonDocument(object).toJson()), 0);
     }
 
-    QString preferencesFile() const { return m_root.filePath(QStringLiteral("state/SimulatedPreferences.json")); }
+    QString preferencesFile() const
+    {
+        return m_root.filePath(QStringLiteral("state/Varnulo/SimulatedPreferences.json"));
+    }
 
     // Writes the simulated preferences through the defaults stand-in, so the file has the
     // store's own form.
@@ -166,7 +169,7 @@ protected:
         m_application = std::make_unique<QProcess>();
         m_application->setProcessEnvironment(environment);
         m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_application->start(m_root.filePath(QStringLiteral("bin/varnulo")), {});
+        m_application->start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varnulo")), {});
         ASSERT_TRUE(m_application->waitForStarted(10000));
     }
 
@@ -207,7 +210,7 @@ TEST_F(OnboardingEndToEndTests, FirstRunDemoChangesThePreferencesRestoresThemAnd
                 && prefs.value("NSGlobalDomain").toObject().value("AppleInterfaceStyle").toString() == "Dark";
         },
         std::chrono::seconds(40)))
-        << QString::fromUtf8(preferencesBytes()).toStdString();
+        << QString::fromUtf8(preferencesBytes()).toStdString() << "\nlog:\n" << messages().join('\n').toStdString();
 
     // Continue on the Spaces page stops the demo and puts every setting back.
     pressReturn(window);

@@ -6,6 +6,7 @@
 #include "Onboarding/OnboardingPageHeader.h"
 #include "Onboarding/OnboardingPermissionCard.h"
 #include "Onboarding/OnboardingReadyPage.h"
+#include "Onboarding/OnboardingSpaceDemoController.h"
 #include "Onboarding/OnboardingRootView.h"
 #include "Onboarding/OnboardingSpaceSetupPage.h"
 #include "Onboarding/OnboardingStepChips.h"
@@ -17,6 +18,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QTest>
 
@@ -270,6 +273,69 @@ TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsI
     EXPECT_TRUE(root().readyPage()->primaryButton()->isEnabled());
     root().alert()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->errorMessage().has_value(); }));
+}
+
+// The window cannot grow: a page that must show notices besides its content keeps every text at
+// the height it needs (the column scrolls) and keeps every shown widget inside the window.
+TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
+{
+    OnboardingViewModel::Timing timing;
+    timing.pollInterval = std::chrono::milliseconds(10);
+    timing.pollRoundsBeforeOfferingToContinue = 1;
+    viewModel->setTiming(timing);
+    provider->current = test::permissions(PermissionStatusState::missing, PermissionStatusState::missing);
+    SpaceInventoryFailure failure;
+    failure.message = QStringLiteral("The window manager announces no desktops, so the Spaces of this display cannot "
+                                     "be read until it does.");
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(failure));
+    demo->startAnswer = OnboardingSpaceDemoController::permissionsWarning();
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->capabilityMessage().has_value() && !viewModel->isLoading(); }));
+
+    const auto expectNothingSqueezed = [&](const char* state) {
+        const QRect inside = window->window()->rect();
+        for (QLabel* label : window->window()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(window->window()) || label->text().isEmpty()) {
+                continue;
+            }
+            const int needed =
+                label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << state << ": \"" << label->text().toStdString() << "\" is squeezed";
+        }
+        // What is not in a scrolling column must fit in the window.
+        const auto scrolls = [](const QWidget* widget) {
+            for (; widget; widget = widget->parentWidget()) {
+                if (qobject_cast<const QScrollArea*>(widget)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (QAbstractButton* button : window->window()->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(window->window()) && !scrolls(button)) {
+                const QRect geometry(button->mapTo(window->window(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(inside.contains(geometry))
+                    << state << ": " << button->accessibleName().toStdString() << " lies outside the window";
+            }
+        }
+    };
+
+    viewModel->advance(OnboardingStep::integration);
+    ASSERT_TRUE(waitUntil([&] { return viewModel->offersContinueWithoutPermissions(); }));
+    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(root().integrationPage()->capabilityNotice()->isVisibleTo(window->window()));
+    ASSERT_TRUE(root().integrationPage()->continueWithoutPermissionsOffer()->isVisibleTo(window->window()));
+    expectNothingSqueezed("integration page with the capability notice and the offer");
+
+    root().integrationPage()->continueWithoutPermissionsButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
+    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(root().spaceSetupPage()->demoWarning()->isVisibleTo(window->window()));
+    expectNothingSqueezed("Spaces page with the demo warning");
+    if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->window()->grab().save(QDir(folder).filePath("onboarding-3-spaces-refused.png"));
+    }
 }
 
 // Draws every page; with VARNULO_SCREENSHOT_DIR set the pictures are kept there.
