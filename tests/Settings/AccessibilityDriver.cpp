@@ -1,5 +1,6 @@
 // varnulo-accessibility: finds a control of the running application on the accessibility bus by
-// its accessible name and presses, focuses or waits for it. tools/screenshots drives the settings
+// its accessible name and presses it (a button, check box or menu item), focuses it (a text field)
+// or waits for it. tools/screenshots drives the settings
 // window with it.
 //
 //   varnulo-accessibility press|focus|wait <accessible name> [seconds]
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
     std::optional<AccessibleNode> node;
     while (!node && timer.elapsed() < seconds * 1000) {
         if (const std::optional<AccessibleNode> app = bus.application(QStringLiteral("Varnulo"))) {
-            node = command == QStringLiteral("press") ? bus.findPressable(*app, name) : bus.find(*app, name);
+            node = command == QStringLiteral("press")   ? bus.findPressable(*app, name)
+                 : command == QStringLiteral("focus") ? bus.findEditable(*app, name)
+                                                      : bus.find(*app, name);
         }
         if (!node) {
             QThread::msleep(100);
