@@ -1,6 +1,8 @@
 // The settings window's hot paths: one keystroke in a desktop's name field, saved through the view
 // model and the real configuration store (50 desktops x 10 custom actions in a temporary folder),
 // and the desktop list of 200 desktops.
+#include "SettingsBenchConfiguration.h"
+
 #include "Configuration/ConfigurationStore.h"
 #include "Settings/PreviewInventorySource.h"
 #include "Settings/PreviewConfigurationStore.h"
@@ -17,54 +19,10 @@
 #include <benchmark/benchmark.h>
 
 using namespace varnulo;
+using varnulo::bench::configurationOf;
+using varnulo::bench::snapshotFor;
 
 namespace {
-
-const DisplayUUID display{QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")};
-
-AppConfiguration configurationOf(int desktops, int actionsPerDesktop)
-{
-    AppConfiguration configuration;
-    for (int d = 0; d < desktops; ++d) {
-        DesktopConfiguration desktop;
-        desktop.id = DesktopConfigurationID::generate();
-        desktop.spaceUUID = SpaceUUID{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
-        desktop.lastSeenDisplayUUID = display;
-        desktop.lastSeenGlobalOrder = d + 1;
-        desktop.availability = d % 7 == 0 ? DesktopAvailability::unavailable : DesktopAvailability::live;
-        desktop.name = QStringLiteral("Project %1").arg(desktops - d);
-        desktop.mode = DesktopMode::applySettings;
-        for (int a = 0; a < actionsPerDesktop; ++a) {
-            CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
-            action.name = QStringLiteral("Action %1").arg(a + 1);
-            action.command = QStringLiteral("open -a \"Notes\" --args --profile work-%1").arg(a);
-            action.environment = {{QUuid::createUuid(), QStringLiteral("MODE"), QStringLiteral("work")}};
-            desktop.customActions.append(action);
-        }
-        configuration.desktops.append(desktop);
-    }
-    return configuration;
-}
-
-SpaceInventorySnapshot snapshotFor(const AppConfiguration& configuration)
-{
-    SpaceInventorySnapshot snapshot;
-    snapshot.activeMenuBarDisplayUUID = display;
-    snapshot.displays.append(DisplaySnapshot{display, QStringLiteral("Built-in Display"), true, true});
-    qint64 order = 1;
-    for (const DesktopConfiguration& desktop : configuration.desktops) {
-        SpaceSnapshot space;
-        space.uuid = desktop.spaceUUID;
-        space.displayUUID = display;
-        space.kind = SpaceKind::regularDesktop;
-        space.displayOrder = order;
-        space.globalRegularDesktopOrder = order;
-        space.isCurrentForDisplay = order == 3;
-        snapshot.spaces.append(space);
-        ++order;
-    }
-    return snapshot;
-}
 
 bool fileHolds(const QString& path, const QByteArray& text)
 {

@@ -19,6 +19,7 @@ public:
     virtual void close() = 0;
     virtual bool isVisible() const = 0;
     virtual QString windowTitle() const = 0;
+    // The size of the content, below any toolbar.
     virtual QSize size() const = 0;
 
     std::function<void()> didShow;

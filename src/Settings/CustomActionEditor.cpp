@@ -168,7 +168,8 @@ QString CustomActionEditor::statusTitle(ActionStatus status)
 
 QString CustomActionEditor::firstLines(const QString& text, int count)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // A final newline ends the last line; it does not start an empty one.
+    const QStringList lines = (text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text).split(QLatin1Char('\n'));
     return lines.mid(0, count).join(QLatin1Char('\n'));
 }
 

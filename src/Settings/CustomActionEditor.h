@@ -41,8 +41,7 @@ public:
     // The first four lines of a captured stream.
     static QString firstLines(const QString& text, int count = 4);
     static inline const QString workingDirectoryHint =
-        QStringLiteral("Only shell commands use a working directory; this one is still stored and used. Clear it to "
-                       "run without it.");
+        QStringLiteral("This action still runs in this working directory. Clear it to run without one.");
 
     void setAction(const CustomActionConfiguration& action, bool canMoveUp, bool canMoveDown, bool isMutedByDesktopMode);
     void setPreviewState(const std::optional<CustomActionPreviewState>& state);

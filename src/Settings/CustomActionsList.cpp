@@ -42,7 +42,6 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
     m_add->setText(QStringLiteral("Add Automation"));
     m_add->setAccessibleName(QStringLiteral("Add Automation"));
     m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setFocusPolicy(Qt::StrongFocus);
     SettingsStyle::setButtonSymbol(m_add, QStringLiteral("plus"));
     auto* menu = new QMenu(m_add);
@@ -62,7 +61,8 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
             }
         });
     }
-    m_add->setMenu(menu);
+    // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
+    connect(m_add, &QToolButton::clicked, menu, [this, menu] { menu->popup(m_add->mapToGlobal(QPoint(0, m_add->height()))); });
     header->addWidget(m_add);
     column->addLayout(header);
 

@@ -239,12 +239,13 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_copySource->setText(QStringLiteral("Choose Source"));
     m_copySource->setAccessibleName(QStringLiteral("Choose Source"));
     m_copySource->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_copySource->setPopupMode(QToolButton::InstantPopup);
     m_copySource->setFocusPolicy(Qt::StrongFocus);
     SettingsStyle::setButtonSymbol(m_copySource, QStringLiteral("doc.on.doc"));
     m_copyMenu = new QMenu(m_copySource);
     m_copyMenu->setObjectName(QStringLiteral("CopySourceMenu"));
-    m_copySource->setMenu(m_copyMenu);
+    // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
+    connect(m_copySource, &QToolButton::clicked, m_copyMenu,
+            [this] { m_copyMenu->popup(m_copySource->mapToGlobal(QPoint(0, m_copySource->height()))); });
     copyRow->addWidget(m_copySource);
     column->addWidget(copy);
     column->addStretch(1);
@@ -389,6 +390,8 @@ void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setWindowModality(Qt::WindowModal);
+    // Wide enough that the message does not wrap into a narrow column.
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
     m_copyConfirmation = alert;
     connect(alert, &QMessageBox::finished, this, [this, alert, duplicate] {
         const bool duplicating = alert->clickedButton() == duplicate;

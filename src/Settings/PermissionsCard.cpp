@@ -192,11 +192,11 @@ PermissionsCard::PermissionsCard(SettingsViewModel* viewModel, QWidget* parent)
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
-    rows->addWidget(makeRow(m_accessibility, QStringLiteral("Accessibility"),
+    rows->addLayout(makeRow(m_accessibility, QStringLiteral("Accessibility"),
                             QStringLiteral("Lets Varnulo observe and apply desktop changes reliably."),
                             QStringLiteral("Open Accessibility Settings")));
     rows->addWidget(divider());
-    rows->addWidget(makeRow(m_automation, QStringLiteral("Automation: System Events"),
+    rows->addLayout(makeRow(m_automation, QStringLiteral("Automation: System Events"),
                             QStringLiteral("Lets Varnulo run AppleScript-backed actions for Dock, menu bar, and "
                                            "appearance settings."),
                             QStringLiteral("Open Automation Settings")));
@@ -235,12 +235,12 @@ PermissionsCard::PermissionsCard(SettingsViewModel* viewModel, QWidget* parent)
     sync();
 }
 
-QWidget* PermissionsCard::makeRow(PermissionRow& row, const QString& title, const QString& description,
+QLayout* PermissionsCard::makeRow(PermissionRow& row, const QString& title, const QString& description,
                                   const QString& buttonText)
 {
-    auto* widget = new QWidget;
-    auto* layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A layout, not a widget: only nested layouts pass the wrapping text's height for the width
+    // on, so the rows never squeeze their three lines into one another.
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(12);
     row.symbol = SettingsStyle::makeSymbolLabel(QStringLiteral("questionmark.circle.fill"), 18, Tint::secondary);
     row.symbol->setFixedWidth(24);
@@ -257,7 +257,7 @@ QWidget* PermissionsCard::makeRow(PermissionRow& row, const QString& title, cons
     row.button = new QPushButton(buttonText);
     SettingsStyle::setButtonSymbol(row.button, QStringLiteral("arrow.up.forward.app"));
     layout->addWidget(row.button, 0, Qt::AlignTop);
-    return widget;
+    return layout;
 }
 
 void PermissionsCard::syncRow(PermissionRow& row, const PermissionStatus& status)

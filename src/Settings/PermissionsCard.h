@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 class QPushButton;
 
 namespace varnulo {
@@ -47,7 +48,7 @@ private:
         QString description;
     };
 
-    QWidget* makeRow(PermissionRow& row, const QString& title, const QString& description, const QString& buttonText);
+    QLayout* makeRow(PermissionRow& row, const QString& title, const QString& description, const QString& buttonText);
     void syncRow(PermissionRow& row, const PermissionStatus& status);
     void sync();
 

@@ -34,7 +34,13 @@ SettingsDisclosureHeader::SettingsDisclosureHeader(const QString& symbolName, co
     text->addWidget(SettingsStyle::makeLabel(subtitle, TextStyle::caption, Tint::secondary, false, true));
     row->addLayout(text, 1);
     setCursor(Qt::PointingHandCursor);
-    connect(m_button, &QToolButton::clicked, this, [this] { toggle(); });
+    // A click and an assistive tool's toggle both flip the check state; syncing from the model
+    // sets it to the state it already has.
+    connect(m_button, &QToolButton::toggled, this, [this](bool checked) {
+        if (checked != m_expanded) {
+            toggle();
+        }
+    });
     applyChevron();
 }
 

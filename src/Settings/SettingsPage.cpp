@@ -19,7 +19,8 @@ SettingsPage::SettingsPage(QWidget* content, int maximumContentWidth, QWidget* p
     auto* row = new QHBoxLayout(canvas);
     row->setContentsMargins(0, 0, 0, 0);
     content->setMaximumWidth(maximumContentWidth);
-    row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // As wide as the page allows up to the maximum, so text wraps at the width it is measured for.
+    row->addWidget(content, 1, Qt::AlignTop);
     row->addStretch(0);
     setWidget(canvas);
     viewport()->setAutoFillBackground(true);

@@ -17,6 +17,17 @@
 
 namespace varnulo {
 
+namespace {
+
+// A message box sizes itself to its title text; a summary or an error then wraps into a narrow
+// column and the window title is cut off.
+void widenAlert(QMessageBox* alert)
+{
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
+}
+
+} // namespace
+
 SettingsRootView::SettingsRootView(std::shared_ptr<SettingsViewModel> viewModel,
                                    std::shared_ptr<SettingsNavigationState> navigationState, QWidget* parent)
     : QWidget(parent)
@@ -129,6 +140,7 @@ void SettingsRootView::syncImportConfirmation()
         alert->setDefaultButton(cancel);
         alert->setEscapeButton(cancel);
         alert->setWindowModality(Qt::WindowModal);
+        widenAlert(alert);
         m_importConfirmation = alert;
         connect(alert, &QMessageBox::finished, this, [this, alert, replace] {
             const bool replacing = alert->clickedButton() == replace;
@@ -173,6 +185,7 @@ void SettingsRootView::syncErrorAlert()
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);
         alert->setWindowModality(Qt::WindowModal);
+        widenAlert(alert);
         m_errorAlert = alert;
         connect(alert, &QMessageBox::finished, this, [this, alert] {
             if (m_errorAlert == alert) {

@@ -53,6 +53,12 @@ SettingsToolbar::SettingsToolbar(QWidget* parent)
             button->setFocusPolicy(Qt::StrongFocus);
         }
         connect(action, &QAction::triggered, this, [this, identifier] { emit itemActivated(identifier); });
+        // Assistive tools toggle a checkable item instead of triggering it.
+        connect(action, &QAction::toggled, this, [this, identifier](bool checked) {
+            if (checked) {
+                emit itemActivated(identifier);
+            }
+        });
     }
     applySymbols();
 }

@@ -8,7 +8,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace varnulo {
 
@@ -25,7 +28,7 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<SettingsViewM
     m_window->setAccessibleName(QStringLiteral("Varnulo Settings"));
     m_rootView = new SettingsRootView(m_viewModel, m_navigationState);
     m_window->setCentralWidget(m_rootView);
-    m_window->resize(900, 620);
+    m_window->resize(contentSize);
     m_window->installEventFilter(this);
     if (m_fileChooser) {
         m_fileChooser->setParentWidget(m_window.get());
@@ -82,12 +85,9 @@ void SettingsWindowController::showWindow()
     }
     m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(m_navigationState->selectedPane()));
     if (!m_hasCenteredWindow) {
-        m_window->ensurePolished();
-        m_window->adjustSize();
-        QSize windowSize = m_window->size().expandedTo(m_window->minimumSizeHint()).expandedTo(QSize(900, 620));
-        m_window->resize(windowSize);
+        openAtContentSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(0, 0), windowSize);
+            QRect frame(QPoint(0, 0), m_window->size());
             frame.moveCenter(screen->availableGeometry().center());
             m_window->move(frame.topLeft());
         }
@@ -96,6 +96,18 @@ void SettingsWindowController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void SettingsWindowController::openAtContentSize()
+{
+    // The content is the area below the toolbar. The root view's minimum is larger than the
+    // content rectangle asked for and wins, as it does for a window that hosts it; the panes'
+    // own size hints (which grow with the number of desktops) play no part.
+    m_window->ensurePolished();
+    const QSize content = contentSize.expandedTo(m_rootView->minimumSize());
+    const int toolbarHeight = std::max(0, m_window->minimumSizeHint().height() - m_rootView->minimumSize().height());
+    m_window->resize(content + QSize(0, toolbarHeight));
+    m_window->layout()->activate();
 }
 
 void SettingsWindowController::close()
@@ -115,7 +127,7 @@ QString SettingsWindowController::windowTitle() const
 
 QSize SettingsWindowController::size() const
 {
-    return m_window->size();
+    return m_rootView->size();
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event)

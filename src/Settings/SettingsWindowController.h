@@ -38,7 +38,11 @@ public:
     void close() override;
     bool isVisible() const override;
     QString windowTitle() const override;
+    // The content below the toolbar.
     QSize size() const override;
+
+    // The content rectangle the window is built with.
+    static constexpr QSize contentSize{900, 620};
 
     // Selects the pane and highlights its toolbar item, also when it was selected already.
     void selectPane(SettingsPane pane);
@@ -56,6 +60,7 @@ protected:
 
 private:
     void installToolbar();
+    void openAtContentSize();
 
     std::shared_ptr<SettingsViewModel> m_viewModel;
     std::shared_ptr<SettingsNavigationState> m_navigationState;

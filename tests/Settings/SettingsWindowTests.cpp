@@ -18,6 +18,7 @@
 #include "Settings/SettingsWindowController.h"
 #include "Settings/SpaceConfigurationsView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -126,6 +128,28 @@ TEST_F(SettingsWindowTest, ShowRunsBothHooksEveryTimeAndCentresOnlyOnce)
     EXPECT_EQ(controller.window()->pos(), moved);
     controller.close();
     EXPECT_EQ(closes, 2);
+}
+
+TEST_F(SettingsWindowTest, OpensAtTheRootViewsMinimumWhateverThePanesWouldLike)
+{
+    // Fifty desktops make the sidebar and detail ask for far more room than the content rectangle.
+    AppConfiguration configuration = threeDesktops();
+    for (int n = 4; n <= 50; ++n) {
+        configuration.desktops.append(desktopOn(QStringLiteral("UUID-%1").arg(n), n, QStringLiteral("Project %1").arg(n)));
+    }
+    for (int a = 0; a < 10; ++a) {
+        configuration.desktops[0].customActions.append(action(QStringLiteral("Action %1").arg(a)));
+    }
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    navigation->setSelectedPane(SettingsPane::spaces);
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    EXPECT_EQ(controller.size(), QSize(960, 640));
+    EXPECT_EQ(controller.rootView()->size(), QSize(960, 640));
+    EXPECT_EQ(controller.window()->height(), 640 + controller.toolbar()->height());
 }
 
 TEST_F(SettingsWindowTest, ToolbarAndNavigationStateFollowEachOther)
@@ -320,6 +344,61 @@ TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUp
     EXPECT_TRUE(name->hasFocus());
 }
 
+// Every control of both panes, an expanded editor included, takes Tab focus, sits in the window's
+// focus chain and has a name for assistive tools.
+TEST_F(SettingsWindowTest, EveryControlIsReachableWithTabAndNamed)
+{
+    AppConfiguration configuration = threeDesktops();
+    CustomActionConfiguration withVariable = action(QStringLiteral("Build"));
+    withVariable.environment = {{QUuid::createUuid(), QStringLiteral("MODE"), QStringLiteral("fast")}};
+    configuration.desktops[0].customActions = {withVariable, action(QStringLiteral("Test"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    QMainWindow* window = controller.window();
+
+    for (SettingsPane pane : {SettingsPane::general, SettingsPane::spaces}) {
+        SCOPED_TRACE(pane == SettingsPane::general ? "general" : "spaces");
+        controller.selectPane(pane);
+        for (QAbstractButton* disclosure : window->findChildren<QAbstractButton*>()) {
+            if (disclosure->isVisible() && disclosure->accessibleName() == QStringLiteral("Advanced")) {
+                disclosure->click();
+            }
+        }
+        for (CustomActionEditor* editor : window->findChildren<CustomActionEditor*>()) {
+            editor->setExpanded(true);
+        }
+        QCoreApplication::processEvents();
+
+        QSet<QWidget*> chain;
+        for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
+            chain.insert(widget);
+        }
+        int controls = 0;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            const bool interactive = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+                || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget)
+                || qobject_cast<QListWidget*>(widget);
+            if (!interactive || !widget->isVisible() || !widget->isEnabled()
+                || qobject_cast<QLineEdit*>(widget->parentWidget())) {
+                continue;
+            }
+            ++controls;
+            const QString label = widget->objectName() + QStringLiteral(" ") + widget->metaObject()->className();
+            SCOPED_TRACE(label.toStdString());
+            EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
+            EXPECT_TRUE(chain.contains(widget));
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_TRUE(accessible);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty());
+        }
+        EXPECT_GT(controls, 10);
+    }
+}
+
 TEST_F(SettingsWindowTest, WorkingDirectoryOfANonShellActionStaysVisibleAndClearable)
 {
     AppConfiguration configuration = threeDesktops();
@@ -333,7 +412,10 @@ TEST_F(SettingsWindowTest, WorkingDirectoryOfANonShellActionStaysVisibleAndClear
     list.setDesktop(*model->selectedDesktop());
 
     CustomActionEditor* holding = list.editors().at(0);
+    holding->setExpanded(true);
+    EXPECT_TRUE(holding->workingDirectoryField()->isVisibleTo(&list));
     EXPECT_TRUE(holding->workingDirectoryField()->isEnabled());
+    EXPECT_EQ(holding->workingDirectoryField()->placeholderText(), QStringLiteral("Optional"));
     EXPECT_EQ(holding->workingDirectoryField()->text(), QStringLiteral("/tmp/held"));
     EXPECT_FALSE(holding->workingDirectoryHintLabel()->isHidden());
     CustomActionEditor* empty = list.editors().at(1);
@@ -386,6 +468,19 @@ TEST(SettingsWindowTextTest, SummariesCountsAndTitlesFollowTheirTables)
     EXPECT_EQ(DesktopSidebarRowView::displayTitle(QStringLiteral("Desktop 3 - Desktop Notes desktop")),
               QStringLiteral("Space 3 - Space Notes desktop"));
     EXPECT_EQ(DesktopSidebarRowView::displaySubtitle(QString()), QStringLiteral("Ready for automations"));
+}
+
+TEST(SettingsWindowTextTest, OutputShowsAtMostFourLinesAndNoEmptyLineForTheFinalNewline)
+{
+    struct Case {
+        const char* output;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"done\n", "done"}, Case{"1\n2\n3\n4\n5\n", "1\n2\n3\n4"}, Case{"1\n2\n3\n4\n", "1\n2\n3\n4"},
+                          Case{"a\n\n", "a\n"}, Case{"no newline", "no newline"}, Case{"\n", ""}}) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(CustomActionEditor::firstLines(QString::fromUtf8(c.output)), QString::fromUtf8(c.shown));
+    }
 }
 
 TEST(SettingsWindowTextTest, PermissionsCardTitlesFollowThePrecedence)

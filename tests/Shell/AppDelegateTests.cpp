@@ -479,7 +479,9 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     AppWindow* window = h.delegate->settingsWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(900, 620));
+    // Built with a 900 x 620 content rectangle; the root view's minimum of 960 x 640 wins, and
+    // the toolbar above the content does not count.
+    EXPECT_EQ(window->size(), QSize(960, 640));
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::regular);
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::settingsOpened) == 1; }));
 

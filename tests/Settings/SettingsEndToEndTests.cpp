@@ -1,0 +1,355 @@
+// Starts the built application with onboarding complete, under the test display's window manager
+// and with a private home, opens Settings from the tray and drives the real window through the
+// accessibility bus (finding and pressing controls by their accessible names) and the keyboard.
+#include "AccessibilityBus.h"
+#include "Configuration/UserDefaultsSettingsStore.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace varnulo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QJsonObject desktopJson(int number, const QString& name, const QString& mode)
+{
+    const QJsonObject nothing{{"dockVisibility", "doNothing"}, {"menuBarVisibility", "doNothing"},
+                              {"stageManager", "doNothing"},   {"darkMode", "doNothing"},
+                              {"focus", "doNothing"}};
+    return QJsonObject{
+        {"id", QJsonObject{{"rawValue", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}}},
+        {"spaceUUID", QJsonObject{{"rawValue", QStringLiteral("managed-space:%1").arg(number)}}},
+        {"lastSeenGlobalOrder", number},
+        {"availability", "live"},
+        {"name", name},
+        {"mode", mode},
+        {"builtInActions", nothing},
+        {"customActions", QJsonArray()}};
+}
+
+class SettingsEndToEndTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "no X display: run through tools/test, which starts Xvfb with icewm";
+        }
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        m_wmctrl = QStandardPaths::findExecutable(QStringLiteral("wmctrl"));
+        if (m_xdotool.isEmpty() || m_wmctrl.isEmpty()) {
+            GTEST_SKIP() << "xdotool or wmctrl is missing (tools/install-deps installs them)";
+        }
+        ASSERT_TRUE(m_bus.connect()) << m_bus.lastError().toStdString()
+                                     << " (tools/install-deps installs at-spi2-core)";
+        ASSERT_TRUE(m_root.isValid());
+        for (const char* folder : {"home", "config/Varnulo", "data/Varnulo", "state", "cache", "run", "bin", "files"}) {
+            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
+        }
+        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        prepareApplicationCopy();
+        QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("0")});
+    }
+
+    void TearDown() override
+    {
+        if (m_application && m_application->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+            if (!m_application->waitForFinished(20000)) {
+                m_application->kill();
+                m_application->waitForFinished(5000);
+            }
+        }
+    }
+
+    void prepareApplicationCopy()
+    {
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QDir bin(m_root.filePath(QStringLiteral("bin")));
+        ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), bin.filePath(QStringLiteral("varnulo"))));
+        for (const char* tool : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
+            const QString name = QString::fromUtf8(tool);
+            ASSERT_TRUE(QFile::link(built.filePath(name), bin.filePath(name)));
+        }
+        QFile settings(bin.filePath(QStringLiteral("varnulo-tools.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QJsonObject object{
+            {QStringLiteral("preferencesFile"), m_root.filePath(QStringLiteral("state/SimulatedPreferences.json"))},
+            {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Shortcuts"))}};
+        ASSERT_GT(settings.write(QJsonDocument(object).toJson()), 0);
+    }
+
+    QString configurationPath() const { return m_root.filePath(QStringLiteral("data/Varnulo/configuration.json")); }
+
+    QJsonObject configuration() const
+    {
+        QFile file(configurationPath());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    static QStringList desktopNames(const QJsonObject& configuration)
+    {
+        QStringList names;
+        for (const QJsonValue desktop : configuration.value("desktops").toArray()) {
+            names.append(desktop.toObject().value("name").toString());
+        }
+        return names;
+    }
+
+    static void writeConfiguration(const QString& path, const QJsonArray& desktops)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QJsonObject document{{"schemaVersion", 1}, {"desktops", desktops}};
+        ASSERT_GT(file.write(QJsonDocument(document).toJson()), 0);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // Onboarding done, the custom actions shown, and the four desktops of the window manager known.
+    void start()
+    {
+        {
+            QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+            UserSettings values;
+            values.onboardingCompleted = true;
+            values.crashReportingEnabled = false;
+            values.advancedModeEnabled = true;
+            UserDefaultsSettingsStore(&settings).saveSettings(values);
+            settings.sync();
+        }
+        writeConfiguration(configurationPath(), {desktopJson(1, "Writing", "applySettings"),
+                                                 desktopJson(2, "Code", "applySettings"),
+                                                 desktopJson(3, "Mail", "doNothing"), desktopJson(4, "Games", "doNothing")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_application = std::make_unique<QProcess>();
+        m_application->setProcessEnvironment(environment);
+        m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_application->start(m_root.filePath(QStringLiteral("bin/varnulo")), {});
+        ASSERT_TRUE(m_application->waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return (m_app = m_bus.application(QStringLiteral("Varnulo"))).has_value(); }, 30s))
+            << "the application appears on the accessibility bus";
+    }
+
+    QString run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString visibleWindow(const QString& title) const
+    {
+        return run(m_xdotool, {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    int visibleApplicationWindows() const
+    {
+        const QString found = run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"});
+        return found.isEmpty() ? 0 : static_cast<int>(found.split('\n').size());
+    }
+
+    // Menus are popups, which the accessibility bus does not list: they are driven with the keyboard
+    // once they are on screen.
+    void chooseInMenu(int windowsBefore, const QStringList& keys)
+    {
+        ASSERT_TRUE(waitUntil([&] { return visibleApplicationWindows() > windowsBefore; }, 10s)) << "the menu opens";
+        QStringList arguments{"key", "--delay", "50"};
+        arguments.append(keys);
+        QProcess::execute(m_xdotool, arguments);
+    }
+
+    // Clicks the tray icon and chooses "Open Settings" (its last item but one), as a user would.
+    void openSettingsFromTray()
+    {
+        QString tray;
+        ASSERT_TRUE(waitUntil([&] {
+            tray = run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"}).section('\n', 0, 0);
+            return !tray.isEmpty();
+        }, 30s)) << "the tray icon is shown";
+        // The icon may not take the first click while the tray is still embedding it.
+        const int before = visibleApplicationWindows();
+        bool opened = false;
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            QProcess::execute(m_xdotool, {"mousemove", "--window", tray, "4", "4", "click", "1"});
+            opened = waitUntil([&] { return visibleApplicationWindows() > before; }, 5s);
+        }
+        ASSERT_TRUE(opened) << "the tray menu opens";
+        chooseInMenu(before, {"Up", "Up", "Return"});
+        ASSERT_TRUE(waitUntil([&] { return settingsWindow().has_value(); }, 30s));
+    }
+
+    // What is on screen, for failure messages: every visible window's title and every visible
+    // accessible name of the application.
+    std::string screenContents()
+    {
+        QStringList lines;
+        for (const QString& window : run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"}).split('\n')) {
+            lines.append(QStringLiteral("window: ") + run(m_xdotool, {"getwindowname", window}));
+        }
+        m_bus.findAll(*m_app, [&](const AccessibleNode& node) {
+            const QString name = m_bus.name(node);
+            if (!name.isEmpty()) {
+                lines.append(name);
+            }
+            return false;
+        });
+        return lines.join('\n').toStdString();
+    }
+
+    std::optional<AccessibleNode> settingsWindow() { return m_bus.window(*m_app, QStringLiteral("Varnulo Settings")); }
+
+    std::optional<AccessibleNode> findInApplication(const QString& name)
+    {
+        return m_bus.find(*m_app, name);
+    }
+
+    std::optional<AccessibleNode> waitForControl(const QString& name, std::chrono::milliseconds timeout = 20s)
+    {
+        std::optional<AccessibleNode> node;
+        waitUntil([&] { return (node = findInApplication(name)).has_value(); }, timeout);
+        return node;
+    }
+
+    void press(const QString& name)
+    {
+        std::optional<AccessibleNode> node;
+        waitUntil([&] { return (node = m_bus.findPressable(*m_app, name)).has_value(); }, 20s);
+        ASSERT_TRUE(node) << "no visible control named " << name.toStdString();
+        ASSERT_TRUE(m_bus.press(*node));
+    }
+
+    // Focuses the control through the bus, then types into its window with the keyboard.
+    void typeInto(const QString& windowTitle, const QString& control, const QString& text)
+    {
+        std::optional<AccessibleNode> node;
+        waitUntil([&] { return (node = m_bus.findEditable(*m_app, control)).has_value(); }, 20s);
+        ASSERT_TRUE(node) << "no visible text field named " << control.toStdString();
+        const QString window = visibleWindow(windowTitle);
+        ASSERT_FALSE(window.isEmpty());
+        QProcess::execute(m_xdotool, {"windowactivate", "--sync", window});
+        ASSERT_TRUE(m_bus.focus(*node));
+        ASSERT_TRUE(waitUntil([&] { return m_bus.hasState(*node, AccessibilityBus::focusedState); }));
+        QProcess::execute(m_xdotool, {"key", "--clearmodifiers", "ctrl+a"});
+        QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", text});
+    }
+
+    QString m_xdotool;
+    QString m_wmctrl;
+    AccessibilityBus m_bus;
+    QTemporaryDir m_root;
+    std::unique_ptr<QProcess> m_application;
+    std::optional<AccessibleNode> m_app;
+};
+
+TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
+{
+    start();
+    openSettingsFromTray();
+    press(QStringLiteral("Spaces"));
+    // The current desktop is selected: its detail with the custom actions is shown.
+    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+    const int windows = visibleApplicationWindows();
+    press(QStringLiteral("Add Automation"));
+    chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonArray actions = configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray();
+        return actions.size() == 1;
+    })) << "adding saves the new action";
+    press(QStringLiteral("Show details"));
+
+    const QString command = QStringLiteral("echo typed-by-e2e; echo second >&2");
+    typeInto(QStringLiteral("Varnulo Settings"), QStringLiteral("Command"), command);
+    const std::optional<AccessibleNode> editor = m_bus.findEditable(*m_app, QStringLiteral("Command"));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(waitUntil([&] { return m_bus.text(*editor) == command; })) << m_bus.text(*editor).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject action = configuration().value("desktops").toArray().at(0).toObject().value("customActions")
+                                       .toArray().at(0).toObject();
+        return action.value("command").toString() == command;
+    })) << "every keystroke saves; the last one holds the whole command";
+
+    press(QStringLiteral("Run"));
+    EXPECT_TRUE(waitForControl(QStringLiteral("stdout: typed-by-e2e"), 30s)) << "the run's output is shown";
+    EXPECT_TRUE(waitForControl(QStringLiteral("stderr: second")));
+    EXPECT_TRUE(waitForControl(QStringLiteral("Finished")));
+
+    const QJsonObject saved = configuration().value("desktops").toArray().at(0).toObject();
+    EXPECT_EQ(saved.value("name").toString(), QStringLiteral("Writing"));
+    const QJsonObject action = saved.value("customActions").toArray().at(0).toObject();
+    EXPECT_EQ(action.value("type").toString(), QStringLiteral("shellCommand"));
+    EXPECT_EQ(action.value("name").toString(), QStringLiteral("Shell command"));
+    EXPECT_TRUE(action.value("isEnabled").toBool());
+    EXPECT_EQ(QFile::permissions(configurationPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
+{
+    start();
+    openSettingsFromTray();
+
+    // Export: the save dialog takes a typed path.
+    const QString exported = m_root.filePath(QStringLiteral("files/exported.json"));
+    press(QStringLiteral("Export Settings"));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Export Settings")).isEmpty(); }, 20s));
+    typeInto(QStringLiteral("Export Settings"), QStringLiteral("File name:"), exported);
+    // The dialog's own button: a Return could go to the file name completer's list instead.
+    press(QStringLiteral("Export"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(exported); }, 20s));
+    EXPECT_TRUE(waitForControl(QStringLiteral("Exported configuration to exported.json.")));
+    {
+        QFile file(exported);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(desktopNames(QJsonDocument::fromJson(file.readAll()).object()),
+                  (QStringList{"Writing", "Code", "Mail", "Games"}));
+    }
+
+    // Import: another file, chosen in the open dialog, replaces the settings once confirmed.
+    const QString incoming = m_root.filePath(QStringLiteral("files/incoming.json"));
+    writeConfiguration(incoming, {desktopJson(1, "Imported One", "applySettings"),
+                                  desktopJson(2, "Imported Two", "doNothing")});
+    press(QStringLiteral("Import Settings"));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Settings")).isEmpty(); }, 20s));
+    typeInto(QStringLiteral("Import Settings"), QStringLiteral("File name:"), incoming);
+    press(QStringLiteral("Import"));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
+        << screenContents();
+    EXPECT_EQ(desktopNames(configuration()), (QStringList{"Writing", "Code", "Mail", "Games"}))
+        << "nothing changes before the replacement is confirmed";
+    press(QStringLiteral("Replace Settings"));
+    ASSERT_TRUE(waitUntil([&] { return desktopNames(configuration()).contains(QStringLiteral("Imported One")); }, 20s))
+        << QJsonDocument(configuration()).toJson().toStdString();
+    EXPECT_TRUE(desktopNames(configuration()).contains(QStringLiteral("Imported Two")));
+    EXPECT_FALSE(desktopNames(configuration()).contains(QStringLiteral("Writing")));
+    EXPECT_TRUE(waitForControl(QStringLiteral("Imported incoming.json.")));
+}
+
+} // namespace
+} // namespace varnulo::test
