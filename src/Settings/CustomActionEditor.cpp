@@ -447,44 +447,77 @@ void CustomActionEditor::setExpanded(bool expanded)
     m_expand->setToolTip(m_expand->accessibleName());
 }
 
+namespace {
+
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
+{
+    // Every assignment announces a name change on the accessibility bus.
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+} // namespace
+
 void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool canMoveUp, bool canMoveDown,
                                    bool isMutedByDesktopMode)
 {
     const bool first = !m_hasAction;
+    const bool sameAction = !first && action == m_action;
+    const bool samePlace = m_canMoveUp == canMoveUp && m_canMoveDown == canMoveDown && m_muted == isMutedByDesktopMode;
+    if (sameAction && samePlace) {
+        // Another action or the store's answer to this one: only what follows the focus, or a
+        // toggle the user flipped without the model taking it, may differ.
+        syncChoices();
+        syncFocusDependent();
+        return;
+    }
+    const bool lookChanged = first || action.isEnabled != m_action.isEnabled || action.type != m_action.type;
+    const bool typeChanged = first || action.type != m_action.type;
+    const bool environmentChanged = first || action.environment != m_action.environment;
     m_hasAction = true;
     m_action = action;
+    m_canMoveUp = canMoveUp;
+    m_canMoveDown = canMoveDown;
 
-    if (m_enabled->isChecked() != action.isEnabled) {
-        const QSignalBlocker blocker(m_enabled);
-        m_enabled->setChecked(action.isEnabled);
+    syncChoices();
+    if (lookChanged) {
+        const Tint iconTint = action.isEnabled ? Tint::accent : Tint::secondary;
+        m_iconTile->setFill([iconTint](const QPalette& colours) {
+            return SettingsStyle::withOpacity(SettingsStyle::color(colours, iconTint),
+                                              iconTint == Tint::accent ? 0.14 : 0.10);
+        });
+        SettingsStyle::setSymbol(m_icon, typeSymbol(action.type), 15, iconTint);
+        applyOutline();
     }
-    const Tint iconTint = action.isEnabled ? Tint::accent : Tint::secondary;
-    m_iconTile->setFill([iconTint](const QPalette& colours) {
-        return SettingsStyle::withOpacity(SettingsStyle::color(colours, iconTint), iconTint == Tint::accent ? 0.14 : 0.10);
-    });
-    SettingsStyle::setSymbol(m_icon, typeSymbol(action.type), 15, iconTint);
-    m_nameLabel->setText(action.name);
+    if (m_nameLabel->text() != action.name) {
+        m_nameLabel->setText(action.name);
+    }
     const QString summary = summaryText(action);
-    m_summaryLabel->setText(summary.section(QLatin1Char('\n'), 0, 0));
-    m_summaryLabel->setToolTip(summary);
+    const QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
+    if (m_summaryLabel->text() != summaryLine) {
+        m_summaryLabel->setText(summaryLine);
+    }
+    if (m_summaryLabel->toolTip() != summary) {
+        m_summaryLabel->setToolTip(summary);
+    }
     m_moveUp->setEnabled(canMoveUp);
     m_moveDown->setEnabled(canMoveDown);
-    m_enabled->setAccessibleName(QStringLiteral("Enabled: ") + action.name);
-    m_delete->setAccessibleName(QStringLiteral("Delete ") + action.name);
+    setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + action.name);
+    setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + action.name);
 
     if (m_nameField->text() != action.name) {
         m_nameField->setText(action.name);
     }
-    if (QAbstractButton* button = m_typeGroup->button(static_cast<int>(action.type)); button && !button->isChecked()) {
-        button->setChecked(true);
-    }
-    m_commandLabel->setText(commandLabel(action.type));
-    m_command->setAccessibleName(commandLabel(action.type));
-    if (action.type == CustomActionType::shortcut) {
-        m_command->setFixedHeight(32);
-    } else {
-        m_command->setMinimumHeight(84);
-        m_command->setMaximumHeight(180);
+    if (typeChanged) {
+        m_commandLabel->setText(commandLabel(action.type));
+        setAccessibleNameIfChanged(m_command, commandLabel(action.type));
+        if (action.type == CustomActionType::shortcut) {
+            m_command->setFixedHeight(32);
+        } else {
+            m_command->setMinimumHeight(84);
+            m_command->setMaximumHeight(180);
+        }
     }
     if (m_command->toPlainText() != action.command) {
         const QSignalBlocker blocker(m_command);
@@ -496,20 +529,14 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
         m_command->setTextCursor(cursor);
     }
     const QString directory = action.workingDirectory.value_or(QString());
-    // A stored folder is never hidden: it stays editable for every type so it can be cleared.
-    const bool isShell = action.type == CustomActionType::shellCommand;
-    const bool holdsDirectory = action.workingDirectory.has_value() && !action.workingDirectory->isEmpty();
     if (m_workingDirectory->text() != directory && !(m_workingDirectory->hasFocus() && directory.isEmpty()
                                                      && m_workingDirectory->text().trimmed().isEmpty())) {
         m_workingDirectory->setText(directory);
     }
-    m_workingDirectory->setEnabled(isShell || holdsDirectory || m_workingDirectory->hasFocus());
-    m_workingDirectoryHint->setVisible(!isShell && holdsDirectory);
-    syncTimeout();
-    if (QAbstractButton* button = m_runGroup->button(static_cast<int>(action.runCondition)); button && !button->isChecked()) {
-        button->setChecked(true);
+    syncFocusDependent();
+    if (environmentChanged) {
+        syncVariables();
     }
-    syncVariables();
 
     if (first || m_muted != isMutedByDesktopMode) {
         m_muted = isMutedByDesktopMode;
@@ -522,7 +549,38 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
             m_card->setGraphicsEffect(nullptr);
         }
     }
-    applyOutline();
+}
+
+void CustomActionEditor::syncChoices()
+{
+    if (m_enabled->isChecked() != m_action.isEnabled) {
+        const QSignalBlocker blocker(m_enabled);
+        m_enabled->setChecked(m_action.isEnabled);
+    }
+    if (QAbstractButton* button = m_typeGroup->button(static_cast<int>(m_action.type)); button && !button->isChecked()) {
+        button->setChecked(true);
+    }
+    if (QAbstractButton* button = m_runGroup->button(static_cast<int>(m_action.runCondition));
+        button && !button->isChecked()) {
+        button->setChecked(true);
+    }
+}
+
+void CustomActionEditor::syncFocusDependent()
+{
+    // A stored folder is never hidden: it stays editable for every type so it can be cleared.
+    const bool isShell = m_action.type == CustomActionType::shellCommand;
+    const bool holdsDirectory = m_action.workingDirectory.has_value() && !m_action.workingDirectory->isEmpty();
+    const bool directoryEnabled = isShell || holdsDirectory || m_workingDirectory->hasFocus();
+    if (m_workingDirectory->isEnabled() != directoryEnabled) {
+        m_workingDirectory->setEnabled(directoryEnabled);
+    }
+    const bool hintShown = !isShell && holdsDirectory;
+    if (!m_workingDirectoryHint->testAttribute(Qt::WA_WState_ExplicitShowHide)
+        || m_workingDirectoryHint->isHidden() == hintShown) {
+        m_workingDirectoryHint->setVisible(hintShown);
+    }
+    syncTimeout();
 }
 
 void CustomActionEditor::applyOutline()
@@ -641,6 +699,12 @@ void CustomActionEditor::syncVariables()
 
 void CustomActionEditor::setPreviewState(const std::optional<CustomActionPreviewState>& state)
 {
+    // Every sync of the list hands every editor its state again.
+    if (m_hasPreviewState && m_previewState == state) {
+        return;
+    }
+    m_hasPreviewState = true;
+    m_previewState = state;
     const bool running = state && state->isRunning;
     m_run->setEnabled(!running);
     m_runProgress->setVisible(running);

@@ -52,6 +52,7 @@ public:
 
     QCheckBox* enabledToggle() const { return m_enabled; }
     QToolButton* expandButton() const { return m_expand; }
+    QLabel* typeIcon() const { return m_icon; }
     QLabel* nameLabel() const { return m_nameLabel; }
     QLabel* summaryLabel() const { return m_summaryLabel; }
     QToolButton* moveUpButton() const { return m_moveUp; }
@@ -91,6 +92,10 @@ private:
     void syncVariables();
     void commitTimeout();
     void syncTimeout();
+    // The working directory's state and the timeout text, which also follow the keyboard focus.
+    void syncFocusDependent();
+    // The enabled toggle and the type and run-condition pickers.
+    void syncChoices();
     void applyOutline();
 
     SettingsViewModel* m_viewModel;
@@ -99,6 +104,10 @@ private:
     bool m_hasAction = false;
     bool m_expanded = false;
     bool m_muted = false;
+    bool m_canMoveUp = false;
+    bool m_canMoveDown = false;
+    std::optional<CustomActionPreviewState> m_previewState;
+    bool m_hasPreviewState = false;
 
     SettingsCard* m_card = nullptr;
     QCheckBox* m_enabled = nullptr;

@@ -105,6 +105,13 @@ QList<CustomActionEditor*> CustomActionsList::editors() const
 
 void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
 {
+    const bool muted = desktop.mode == DesktopMode::doNothing;
+    if (m_desktopID == std::optional<DesktopConfigurationID>(desktop.id) && m_muted == muted
+        && m_actions == desktop.customActions) {
+        return;
+    }
+    m_muted = muted;
+    m_actions = desktop.customActions;
     if (m_desktopID != std::optional<DesktopConfigurationID>(desktop.id)) {
         // Another desktop: its editors start collapsed.
         for (CustomActionEditor* editor : std::as_const(m_editors)) {
@@ -115,7 +122,6 @@ void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
         m_order.clear();
         m_desktopID = desktop.id;
     }
-    const bool muted = desktop.mode == DesktopMode::doNothing;
     m_add->setEnabled(!muted);
     m_empty->setVisible(desktop.customActions.isEmpty());
 

@@ -39,6 +39,9 @@ private:
     QVBoxLayout* m_editorsLayout;
     QHash<QUuid, CustomActionEditor*> m_editors;
     QList<QUuid> m_order;
+    // What the editors last showed, so an unchanged list is left alone.
+    QList<CustomActionConfiguration> m_actions;
+    bool m_muted = false;
 };
 
 } // namespace varnulo

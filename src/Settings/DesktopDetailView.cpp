@@ -28,6 +28,25 @@ namespace varnulo {
 using SettingsStyle::TextStyle;
 using SettingsStyle::Tint;
 
+namespace {
+
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text) {
+        label->setText(text);
+    }
+}
+
+// Only an explicit change of visibility; an equal one would still post layout requests.
+void setShown(QWidget* widget, bool shown)
+{
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden() == shown) {
+        widget->setVisible(shown);
+    }
+}
+
+} // namespace
+
 QString DesktopDetailView::automationSummary(const DesktopConfiguration& desktop)
 {
     if (desktop.mode == DesktopMode::doNothing) {
@@ -54,7 +73,12 @@ QString DesktopDetailView::automationSummary(const DesktopConfiguration& desktop
 
 std::optional<QString> DesktopDetailView::statusDetail(const DesktopConfiguration& desktop) const
 {
-    const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
+    return statusDetail(desktop, m_viewModel->sidebarRows());
+}
+
+std::optional<QString> DesktopDetailView::statusDetail(const DesktopConfiguration& desktop,
+                                                       const QList<DesktopSidebarRow>& rows)
+{
     for (const DesktopSidebarRow& row : rows) {
         if (row.id == desktop.id) {
             if (row.subtitle.isEmpty()) {
@@ -308,6 +332,7 @@ void DesktopDetailView::sync()
     const std::optional<DesktopConfiguration> selected = m_viewModel->selectedDesktop();
     if (!selected) {
         m_desktopID.reset();
+        m_shownDesktop.reset();
         m_stack->setCurrentWidget(m_placeholder);
         return;
     }
@@ -315,12 +340,20 @@ void DesktopDetailView::sync()
     m_stack->setCurrentWidget(m_page);
     m_desktopID = desktop.id;
 
-    m_summary->setText(automationSummary(desktop));
+    // Each keystroke lands here twice (the edit, then the store's answer): only what reads
+    // differently is touched, so unchanged widgets are neither relaid out nor repainted.
+    const std::optional<DesktopConfiguration> previous = std::exchange(m_shownDesktop, desktop);
+    setTextIfChanged(m_summary, automationSummary(desktop));
     const OptionalText reason = m_viewModel->manualApplyUnavailableReason();
-    const bool canApply = m_viewModel->canApplySelectedDesktop();
+    const bool canApply = !reason.has_value();
     m_preview->setEnabled(canApply);
-    m_preview->setToolTip(reason.value_or(QStringLiteral("Run this Space's automations now.")));
-    m_preview->setAccessibleDescription(m_preview->toolTip());
+    const QString previewHint = reason.value_or(QStringLiteral("Run this Space's automations now."));
+    if (m_preview->toolTip() != previewHint) {
+        m_preview->setToolTip(previewHint);
+    }
+    if (m_preview->accessibleDescription() != previewHint) {
+        m_preview->setAccessibleDescription(previewHint);
+    }
 
     if (m_name->text() != desktop.name) {
         m_name->setText(desktop.name);
@@ -328,35 +361,43 @@ void DesktopDetailView::sync()
     switch (desktop.availability) {
     case DesktopAvailability::live:
         SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("checkmark.circle"), 12, Tint::green);
-        m_availabilityText->setText(QStringLiteral("Detected"));
+        setTextIfChanged(m_availabilityText, QStringLiteral("Detected"));
         SettingsStyle::setLabelTint(m_availabilityText, Tint::green);
         break;
     case DesktopAvailability::unavailable:
         SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("exclamationmark.triangle"), 12, Tint::orange);
-        m_availabilityText->setText(QStringLiteral("Not detected"));
+        setTextIfChanged(m_availabilityText, QStringLiteral("Not detected"));
         SettingsStyle::setLabelTint(m_availabilityText, Tint::orange);
         break;
     case DesktopAvailability::placeholder:
         SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("questionmark.circle"), 12, Tint::secondary);
-        m_availabilityText->setText(QStringLiteral("Not matched yet"));
+        setTextIfChanged(m_availabilityText, QStringLiteral("Not matched yet"));
         SettingsStyle::setLabelTint(m_availabilityText, Tint::secondary);
         break;
     }
-    const std::optional<QString> detail = statusDetail(desktop);
-    m_statusDetail->setText(detail.value_or(QString()));
-    m_statusDetail->setVisible(detail && !detail->isEmpty());
+    const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
+    const std::optional<QString> detail = statusDetail(desktop, rows);
+    setTextIfChanged(m_statusDetail, detail.value_or(QString()));
+    setShown(m_statusDetail, detail && !detail->isEmpty());
     const bool on = desktop.mode == DesktopMode::applySettings;
     if (m_automations->isChecked() != on) {
         const QSignalBlocker blocker(m_automations);
         m_automations->setChecked(on);
     }
-    m_strip->setDesktop(desktop);
-    m_unavailableRow->setVisible(reason.has_value() && !canApply);
-    m_unavailableText->setText(reason.value_or(QString()));
-    m_focusWarning->setVisible(m_viewModel->selectedDesktopUsesFocus());
-    m_builtIn->setDesktop(desktop);
-    m_customActions->setDesktop(desktop);
-    m_copySource->setEnabled(m_viewModel->sidebarRows().size() >= 2);
+    const bool sameDesktop = previous && previous->id == desktop.id;
+    if (!sameDesktop || previous->builtInActions != desktop.builtInActions) {
+        m_strip->setDesktop(desktop);
+    }
+    setShown(m_unavailableRow, reason.has_value() && !canApply);
+    setTextIfChanged(m_unavailableText, reason.value_or(QString()));
+    setShown(m_focusWarning, m_viewModel->selectedDesktopUsesFocus());
+    if (!sameDesktop || previous->builtInActions != desktop.builtInActions || previous->mode != desktop.mode) {
+        m_builtIn->setDesktop(desktop);
+    }
+    if (!sameDesktop || previous->customActions != desktop.customActions || previous->mode != desktop.mode) {
+        m_customActions->setDesktop(desktop);
+    }
+    m_copySource->setEnabled(rows.size() >= 2);
 }
 
 void DesktopDetailView::fillCopyMenu()

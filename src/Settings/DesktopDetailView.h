@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Configuration/DesktopConfiguration.h"
+#include "Settings/DesktopSidebarRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,12 +38,15 @@ public:
     static QString automationSummary(const DesktopConfiguration& desktop);
     // The sidebar row's subtitle without "Detected", trimmed; none when that leaves nothing given.
     std::optional<QString> statusDetail(const DesktopConfiguration& desktop) const;
+    static std::optional<QString> statusDetail(const DesktopConfiguration& desktop,
+                                               const QList<DesktopSidebarRow>& rows);
 
     bool showsPlaceholder() const;
     PermissionBanner* banner() const { return m_banner; }
     QLabel* summaryLabel() const { return m_summary; }
     QPushButton* previewButton() const { return m_preview; }
     QLineEdit* nameField() const { return m_name; }
+    QLabel* availabilitySymbol() const { return m_availabilitySymbol; }
     QLabel* availabilityLabel() const { return m_availabilityText; }
     QLabel* statusDetailLabel() const { return m_statusDetail; }
     QCheckBox* automationsSwitch() const { return m_automations; }
@@ -70,6 +74,8 @@ private:
 
     SettingsViewModel* m_viewModel;
     std::optional<DesktopConfigurationID> m_desktopID;
+    // The desktop as the widgets last showed it.
+    std::optional<DesktopConfiguration> m_shownDesktop;
     std::optional<DesktopConfigurationID> m_copySourceID;
     QStackedWidget* m_stack;
     QWidget* m_placeholder;

@@ -92,7 +92,14 @@ void DesktopSidebar::paintEvent(QPaintEvent* event)
 void DesktopSidebar::syncRows()
 {
     const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
-    m_countLabel->setText(QStringLiteral("%1 environments").arg(rows.size()));
+    if (rows == m_rows && selectionIsShown()) {
+        // An edit that leaves every row as it reads (most keystrokes): nothing to lay out or paint.
+        return;
+    }
+    const QString count = QStringLiteral("%1 environments").arg(rows.size());
+    if (m_countLabel->text() != count) {
+        m_countLabel->setText(count);
+    }
     if (rows != m_rows) {
         const QSignalBlocker blocker(m_list);
         while (m_list->count() > rows.size()) {
@@ -117,6 +124,30 @@ void DesktopSidebar::syncRows()
         m_rows = rows;
     }
     syncSelection();
+}
+
+int DesktopSidebar::selectedRowIndex() const
+{
+    const OptionalDesktopID& selected = m_viewModel->selectedDesktopID();
+    if (!selected) {
+        return -1;
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == *selected) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool DesktopSidebar::selectionIsShown() const
+{
+    const int selectedRow = selectedRowIndex();
+    if (selectedRow < 0) {
+        return m_list->selectedItems().isEmpty();
+    }
+    const QList<QListWidgetItem*> chosen = m_list->selectedItems();
+    return m_list->currentRow() == selectedRow && chosen.size() == 1 && chosen.first() == m_list->item(selectedRow);
 }
 
 void DesktopSidebar::syncSelection()

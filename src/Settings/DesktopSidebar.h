@@ -34,6 +34,9 @@ protected:
 private:
     void syncRows();
     void syncSelection();
+    int selectedRowIndex() const;
+    // The list shows the model's selection, and only it.
+    bool selectionIsShown() const;
     void syncRefreshing();
     void userSelectionChanged();
 

@@ -12,6 +12,9 @@ namespace {
 const char* const tintProperty = "varnuloTint";
 const char* const symbolProperty = "varnuloSymbol";
 const char* const symbolSizeProperty = "varnuloSymbolSize";
+// What a symbol label's pixmap was drawn with, so an unchanged symbol is not drawn again.
+const char* const symbolColorProperty = "varnuloSymbolColor";
+const char* const symbolRatioProperty = "varnuloSymbolRatio";
 } // namespace
 
 bool isDark(const QPalette& palette)
@@ -108,11 +111,17 @@ QColor material(const QPalette& palette)
 
 void setLabelTint(QLabel* label, Tint tint)
 {
+    const QColor tinted =
+        color(label->parentWidget() ? label->parentWidget()->palette() : label->palette(), tint);
+    // Setting an equal palette still propagates a palette change through the label.
+    const QVariant current = label->property(tintProperty);
+    if (current.isValid() && current.toInt() == static_cast<int>(tint)
+        && label->palette().color(QPalette::WindowText) == tinted) {
+        return;
+    }
     label->setProperty(tintProperty, static_cast<int>(tint));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color(label->parentWidget() ? label->parentWidget()->palette()
-                                                                        : label->palette(),
-                                                 tint));
+    palette.setColor(QPalette::WindowText, tinted);
     label->setPalette(palette);
 }
 
@@ -139,11 +148,21 @@ void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint ti
 
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint)
 {
+    const QColor tinted = color(label->palette(), tint);
+    const qreal ratio = label->devicePixelRatioF();
+    // Drawing a symbol is costly; an unchanged one keeps its pixmap.
+    if (label->property(symbolProperty).toString() == symbolName && label->property(symbolSizeProperty).toInt() == size
+        && label->property(tintProperty).toInt() == static_cast<int>(tint)
+        && label->property(symbolColorProperty).value<QColor>() == tinted
+        && label->property(symbolRatioProperty).toReal() == ratio && label->property(tintProperty).isValid()) {
+        return;
+    }
     label->setProperty(symbolProperty, symbolName);
     label->setProperty(tintProperty, static_cast<int>(tint));
     label->setProperty(symbolSizeProperty, size);
-    label->setPixmap(SettingsSymbolCatalog::pixmap(symbolName, size, color(label->palette(), tint),
-                                                   label->devicePixelRatioF()));
+    label->setProperty(symbolColorProperty, tinted);
+    label->setProperty(symbolRatioProperty, ratio);
+    label->setPixmap(SettingsSymbolCatalog::pixmap(symbolName, size, tinted, ratio));
 }
 
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent)

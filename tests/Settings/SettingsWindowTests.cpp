@@ -344,6 +344,55 @@ TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUp
     EXPECT_TRUE(name->hasFocus());
 }
 
+// A keystroke re-syncs only what it changed: the other editors and the unchanged parts of the
+// detail view keep the very pixmaps they were drawn with, through the edit and the store's answer,
+// while a real change of another action still redraws its icon.
+TEST_F(SettingsWindowTest, KeystrokeLeavesUnchangedWidgetsAsTheyWereDrawn)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("One")), action(QStringLiteral("Two")),
+                                               action(QStringLiteral("Three"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    DesktopDetailView detail(model.get());
+    detail.show();
+    QApplication::setActiveWindow(&detail);
+
+    const QList<CustomActionEditor*> editors = detail.customActions()->editors();
+    ASSERT_EQ(editors.size(), 3);
+    CustomActionEditor* typing = editors.at(1);
+    CustomActionEditor* other = editors.at(2);
+    other->setExpanded(true);
+    typing->setExpanded(true);
+    const auto drawn = [](const QLabel* label) { return label->pixmap().cacheKey(); };
+    const qint64 otherIcon = drawn(other->typeIcon());
+    const qint64 typingIcon = drawn(typing->typeIcon());
+    const qint64 availability = drawn(detail.availabilitySymbol());
+    ASSERT_FALSE(other->typeIcon()->pixmap().isNull());
+
+    QPlainTextEdit* command = typing->commandEditor();
+    command->setFocus();
+    command->moveCursor(QTextCursor::End);
+    QTest::keyClicks(command, QStringLiteral("x"));
+    waitForStore();
+    EXPECT_EQ(model->selectedDesktop()->customActions.at(1).command, QStringLiteral("echo Twox"));
+    EXPECT_EQ(typing->summaryLabel()->text(), QStringLiteral("echo Twox"));
+    EXPECT_EQ(drawn(other->typeIcon()), otherIcon);
+    EXPECT_EQ(drawn(typing->typeIcon()), typingIcon);
+    EXPECT_EQ(drawn(detail.availabilitySymbol()), availability);
+    EXPECT_TRUE(other->isExpanded());
+    EXPECT_TRUE(command->hasFocus());
+    EXPECT_EQ(command->textCursor().position(), command->toPlainText().size());
+
+    // Turning the other action off is a change of its own: its icon takes the muted tint.
+    other->enabledToggle()->click();
+    waitForStore();
+    EXPECT_FALSE(model->selectedDesktop()->customActions.at(2).isEnabled);
+    EXPECT_NE(drawn(other->typeIcon()), otherIcon);
+    EXPECT_EQ(drawn(typing->typeIcon()), typingIcon);
+}
+
 // Every control of both panes, an expanded editor included, takes Tab focus, sits in the window's
 // focus chain and has a name for assistive tools.
 TEST_F(SettingsWindowTest, EveryControlIsReachableWithTabAndNamed)
