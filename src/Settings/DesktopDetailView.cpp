@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -385,6 +386,10 @@ void DesktopDetailView::sync()
         m_automations->setChecked(on);
     }
     const bool sameDesktop = previous && previous->id == desktop.id;
+    if (!sameDesktop) {
+        // Another Space's details start at the top, not where the last one was left.
+        m_page->verticalScrollBar()->setValue(0);
+    }
     if (!sameDesktop || previous->builtInActions != desktop.builtInActions) {
         m_strip->setDesktop(desktop);
     }

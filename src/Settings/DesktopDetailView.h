@@ -22,6 +22,7 @@ namespace varnulo {
 class BuiltInActionsSection;
 class CustomActionsList;
 class PermissionBanner;
+class SettingsPage;
 class SettingsDisclosureHeader;
 class SettingsViewModel;
 class SpacePreviewStrip;
@@ -46,6 +47,7 @@ public:
     QLabel* summaryLabel() const { return m_summary; }
     QPushButton* previewButton() const { return m_preview; }
     QLineEdit* nameField() const { return m_name; }
+    SettingsPage* page() const { return m_page; }
     QLabel* availabilitySymbol() const { return m_availabilitySymbol; }
     QLabel* availabilityLabel() const { return m_availabilityText; }
     QLabel* statusDetailLabel() const { return m_statusDetail; }
@@ -79,7 +81,7 @@ private:
     std::optional<DesktopConfigurationID> m_copySourceID;
     QStackedWidget* m_stack;
     QWidget* m_placeholder;
-    QWidget* m_page;
+    SettingsPage* m_page;
     PermissionBanner* m_banner;
     QLabel* m_summary;
     QPushButton* m_preview;

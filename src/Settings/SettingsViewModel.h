@@ -178,8 +178,6 @@ public:
 
     // New custom actions of each kind, with a fresh id.
     static CustomActionConfiguration newCustomAction(CustomActionType type);
-    // "KEY", else "KEY_2", "KEY_3", ...: the first not used (trimmed) by the action's variables.
-    static QString uniqueEnvironmentKey(const CustomActionConfiguration& action);
 
 signals:
     void configurationChanged();

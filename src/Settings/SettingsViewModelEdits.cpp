@@ -62,19 +62,6 @@ CustomActionConfiguration SettingsViewModel::newCustomAction(CustomActionType ty
     return action;
 }
 
-QString SettingsViewModel::uniqueEnvironmentKey(const CustomActionConfiguration& action)
-{
-    QSet<QString> used;
-    for (const CustomActionEnvironmentVariable& variable : action.environment) {
-        used.insert(variable.key.trimmed());
-    }
-    QString key = QStringLiteral("KEY");
-    for (int suffix = 2; used.contains(key); ++suffix) {
-        key = QStringLiteral("KEY_%1").arg(suffix);
-    }
-    return key;
-}
-
 // ---- The common update ----
 
 QCoro::Task<> SettingsViewModel::updateDesktop(DesktopConfigurationID desktopID, QString failureText,
@@ -250,7 +237,9 @@ QCoro::Task<> SettingsViewModel::addEnvironmentVariable(DesktopConfigurationID d
 {
     const QUuid variableID = QUuid::createUuid();
     CustomActionChange change = [variableID](CustomActionConfiguration& action) {
-        action.environment.append(CustomActionEnvironmentVariable{variableID, uniqueEnvironmentKey(action), QString()});
+        // Always "KEY": a second one beside an unrenamed first is the store's to refuse, and the
+        // window's alert says why.
+        action.environment.append(CustomActionEnvironmentVariable{variableID, QStringLiteral("KEY"), QString()});
     };
     co_await updateActionOfDesktop(desktopID, actionID, customActionSaveFailure, std::move(change));
 }

@@ -215,7 +215,9 @@ bool AccessibilityBus::press(const AccessibleNode& node)
     QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path, QStringLiteral("org.a11y.atspi.Action"),
                                                        QStringLiteral("DoAction"));
     call << 0;
-    return m_bus.send(call);
+    // Waits for the reply: a message only queued could be lost when a short-lived driver exits at once.
+    const QDBusReply<bool> reply = m_bus.call(call, QDBus::Block, callTimeoutMilliseconds);
+    return reply.isValid() && reply.value();
 }
 
 bool AccessibilityBus::focus(const AccessibleNode& node)

@@ -65,6 +65,28 @@ TEST_F(RealStoreTest, ARefusedEditLeavesBothFilesByteIdenticalAndTheWindowShowsT
     EXPECT_EQ(contents(backupPath()), backupBefore);
 }
 
+// New variables are all called "KEY": the first lands, a second beside it is refused by the store
+// and the alert says why.
+TEST_F(RealStoreTest, ASecondNewVariableBesideAnUnrenamedFirstIsRefused)
+{
+    SettingsViewModel& vm = makeOverFiles();
+    const QUuid action = desktop.customActions.first().id;
+    for (int press = 1; press <= 2; ++press) {
+        start(vm.addEnvironmentVariable(desktop.id, action));
+        ASSERT_TRUE(waitUntil([&] { return store->updates.heldCount() == std::size_t(press); }));
+        store->updates.releaseAll();
+        ASSERT_TRUE(waitUntil([&] { return store->updatesDelivered == press; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return vm.errorMessage().has_value(); }));
+    EXPECT_EQ(*vm.errorMessage(), QStringLiteral("Custom action could not be saved: Invalid configuration: Custom action "
+                                                 "environment keys must be unique per action."));
+    const QList<CustomActionEnvironmentVariable> stored = onDisk().desktops.first().customActions.first().environment;
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().key, QStringLiteral("KEY"));
+    EXPECT_TRUE(stored.first().value.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return vm.configuration() == onDisk(); })) << "the refused variable does not linger";
+}
+
 TEST_F(RealStoreTest, OutOfOrderRepliesEndWithTheLastTextInTheWindowAndBothFiles)
 {
     SettingsViewModel& vm = makeOverFiles();

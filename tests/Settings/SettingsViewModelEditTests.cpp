@@ -249,26 +249,6 @@ TEST_F(EditTest, CopyingGivesTheTargetFreshCopiesAndKeepsItsIdentity)
     EXPECT_EQ(vm.configuration().desktops.at(1).mode, DesktopMode::doNothing);
 }
 
-TEST_F(EditTest, NewVariablesGetAKeyUniqueWithinTheirAction)
-{
-    SettingsViewModel& vm = makeEditableModel();
-    for (int round = 0; round < 3; ++round) {
-        start(vm.addEnvironmentVariable(desktop.id, actionID(1)));
-    }
-    start(vm.addEnvironmentVariable(desktop.id, actionID(0)));
-    store->updates.releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return storedDesktop().customActions.first().environment.size() == 2; }));
-
-    QStringList keys;
-    for (const CustomActionEnvironmentVariable& variable : storedDesktop().customActions.at(1).environment) {
-        keys.append(variable.key);
-        EXPECT_TRUE(variable.value.isEmpty());
-    }
-    EXPECT_EQ(keys, QStringList({QStringLiteral("KEY"), QStringLiteral("KEY_2"), QStringLiteral("KEY_3")}));
-    EXPECT_EQ(storedDesktop().customActions.first().environment.last().key, QStringLiteral("KEY"));
-    EXPECT_FALSE(vm.errorMessage());
-}
-
 TEST_F(EditTest, VariablesAreChangedAndRemovedByID)
 {
     SettingsViewModel& vm = makeEditableModel();

@@ -12,6 +12,7 @@
 #include "Settings/PermissionBanner.h"
 #include "Settings/PermissionsCard.h"
 #include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsPage.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsSymbolCatalog.h"
 #include "Settings/SettingsToolbar.h"
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -342,6 +344,38 @@ TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUp
     waitForStore();
     EXPECT_EQ(model->selectedDesktop()->name, QStringLiteral("Focus"));
     EXPECT_TRUE(name->hasFocus());
+}
+
+// Choosing another Space shows its details from the top; an edit of the shown one leaves the page
+// where the user scrolled it.
+TEST_F(SettingsWindowTest, AnotherSpaceStartsAtTheTopWhileEditsKeepTheScrollPosition)
+{
+    AppConfiguration configuration = threeDesktops();
+    for (int index = 0; index < 6; ++index) {
+        configuration.desktops[0].customActions.append(action(QStringLiteral("First %1").arg(index)));
+        configuration.desktops[1].customActions.append(action(QStringLiteral("Second %1").arg(index)));
+    }
+    makeModel(configuration);
+    model->setAdvancedModeEnabled(true);
+    model->setSelectedDesktopID(first.id);
+    DesktopDetailView detail(model.get());
+    detail.resize(760, 420);
+    detail.show();
+    QApplication::processEvents();
+    QScrollBar* bar = detail.page()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+
+    bar->setValue(bar->maximum() - 20);
+    const int scrolled = bar->value();
+    start(model->renameDesktop(first.id, QStringLiteral("Mail and Calendar")));
+    waitForStore();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+
+    model->setSelectedDesktopID(second.id);
+    QApplication::processEvents();
+    EXPECT_EQ(detail.nameField()->text(), QStringLiteral("Code"));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // A keystroke re-syncs only what it changed: the other editors and the unchanged parts of the
