@@ -125,7 +125,11 @@ void SettingsRootView::syncImportConfirmation()
     }
     const bool showing = m_viewModel->isShowingImportConfirmation();
     const OptionalImportSummary& summary = m_viewModel->pendingImportSummary();
-    const QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
+    QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
+    // Commands an import would run on the next switch are named before the user agrees to it.
+    if (const std::optional<QString> commands = summary ? summary->enabledCustomActionsMessage() : std::nullopt) {
+        message += QStringLiteral("\n\n") + *commands;
+    }
     if (showing && !m_importConfirmation) {
         auto* alert = new QMessageBox(window());
         alert->setObjectName(QStringLiteral("ReplaceSettingsAlert"));

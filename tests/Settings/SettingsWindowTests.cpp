@@ -1,6 +1,8 @@
 // The settings window's widgets over the view model and its in-memory substitutes (offscreen).
 #include "SettingsViewModelFixture.h"
 
+#include "Configuration/ConfigurationStore.h"
+
 #include "Settings/BuiltInActionRow.h"
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/CustomActionEditor.h"
@@ -212,12 +214,19 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     auto navigation = std::make_shared<SettingsNavigationState>();
     SettingsWindowController controller(sharedModel(), navigation);
     controller.showWindow();
-    const QByteArray exported = runTask(memoryStore->exportConfiguration());
-    runTask(model->prepareImport(exported, QStringLiteral("other.json")));
+    AppConfiguration imported = threeDesktops();
+    imported.desktops[1].customActions = {action(QStringLiteral("Backup")), action(QStringLiteral("Quiet"))};
+    imported.desktops[1].customActions[0].command = QStringLiteral("rsync -a ~/work /mnt\nrm -rf ~/tmp");
+    imported.desktops[1].customActions[1].isEnabled = false;
+    runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("other.json")));
     ASSERT_TRUE(model->isShowingImportConfirmation());
     QMessageBox* alert = controller.rootView()->importConfirmation();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText(), model->pendingImportSummary()->confirmationMessage());
+    // The exact confirmation, then every enabled command the import would run.
+    EXPECT_EQ(alert->informativeText(),
+              model->pendingImportSummary()->confirmationMessage() +
+                  QStringLiteral("\n\nThese enabled custom actions will run their commands on the next desktop switch:\n"
+                                 "• Desktop 2 - Code — Backup (Shell command): rsync -a ~/work /mnt"));
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_FALSE(model->isShowingImportConfirmation());
     EXPECT_FALSE(model->pendingImportData().has_value());
