@@ -87,7 +87,11 @@ std::optional<QString> DesktopDetailView::statusDetail(const DesktopConfiguratio
             }
             QString detail = row.subtitle;
             detail.replace(QStringLiteral("Detected"), QString(), Qt::CaseSensitive);
-            return detail.trimmed();
+            // The subtitle joins its parts with " - ": a part emptied above takes its separator
+            // along, so "Display - Detected" reads "Display", not "Display -".
+            QStringList parts = detail.split(QStringLiteral(" - "));
+            parts.removeIf([](const QString& part) { return part.trimmed().isEmpty(); });
+            return parts.join(QStringLiteral(" - ")).trimmed();
         }
     }
     return std::nullopt;

@@ -537,6 +537,28 @@ TEST_F(SettingsWindowTest, RunShowsTheResultAndOnlyFourLinesOfOutput)
     EXPECT_TRUE(editor->resultStderr()->isHidden());
 }
 
+TEST(SettingsWindowTextTest, StatusDetailDropsTheWordDetectedAndTheSeparatorItLeaves)
+{
+    DesktopConfiguration desktop;
+    const struct {
+        QString subtitle;
+        std::optional<QString> detail;
+    } cases[] = {
+        {QStringLiteral("Built-in Display - Detected"), QStringLiteral("Built-in Display")},
+        {QStringLiteral("Built-in Display - Current"), QStringLiteral("Built-in Display - Current")},
+        {QStringLiteral("Studio - Not detected"), QStringLiteral("Studio - Not detected")},
+        {QStringLiteral("Detected"), QString()},
+        {QStringLiteral("Current"), QStringLiteral("Current")},
+        {QString(), std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        const QList<DesktopSidebarRow> rows{{DesktopConfigurationID::generate(), QStringLiteral("Other"), QStringLiteral("x")},
+                                            {desktop.id, QStringLiteral("Desktop 1"), entry.subtitle}};
+        EXPECT_EQ(DesktopDetailView::statusDetail(desktop, rows), entry.detail) << entry.subtitle.toStdString();
+    }
+    EXPECT_EQ(DesktopDetailView::statusDetail(desktop, {}), std::nullopt) << "a desktop without a row has no detail";
+}
+
 TEST(SettingsWindowTextTest, SummariesCountsAndTitlesFollowTheirTables)
 {
     DesktopConfiguration desktop;
