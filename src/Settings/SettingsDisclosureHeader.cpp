@@ -26,6 +26,11 @@ SettingsDisclosureHeader::SettingsDisclosureHeader(const QString& symbolName, co
     m_button->setAccessibleName(title);
     m_button->setToolTip(title);
     m_button->setFocusPolicy(Qt::StrongFocus);
+    // Checked only so assistive tools hear "expanded": the chevron shows the state, not a sunken
+    // frame; the keyboard focus keeps a ring in the palette's highlight.
+    m_button->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 4px; "
+                                           "background: transparent; padding: 2px; }"
+                                           "QToolButton:focus { border-color: palette(highlight); }"));
     row->addWidget(m_button);
     row->addWidget(SettingsStyle::makeSymbolLabel(symbolName, 16, Tint::secondary));
     auto* text = new QVBoxLayout;
