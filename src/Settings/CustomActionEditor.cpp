@@ -47,6 +47,17 @@ QWidget* segmented(QButtonGroup* group, const QString& accessibleName, const QLi
 {
     auto* holder = new QWidget;
     holder->setAccessibleName(accessibleName);
+    // The chosen segment is filled with the palette's accent: a sunken frame alone is hard to
+    // tell apart in a dark palette.
+    holder->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 3px 12px; border: 1px solid palette(mid); background: palette(button); "
+        "color: palette(button-text); }"
+        "QPushButton:hover { background: palette(midlight); }"
+        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); "
+        "border-color: palette(highlight); }"
+        "QPushButton:focus { border: 1px solid palette(highlight); }"
+        "QPushButton:checked:focus { border: 1px solid palette(text); }"
+        "QPushButton:disabled { color: palette(mid); }"));
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
