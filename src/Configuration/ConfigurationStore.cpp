@@ -5,6 +5,7 @@
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
+#include "Support/RegularFileReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,9 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -34,52 +32,12 @@ bool fileExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Opened non-blocking and read only when it is a regular file of bounded size: a FIFO, a device
-// or a huge file at the configuration path must neither hang nor exhaust memory.
+// Read only when it is a regular file of bounded size: a FIFO, a device or a huge file at the
+// configuration path must neither hang nor exhaust memory.
 QByteArray readConfigurationFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw FileError(QStringLiteral("read"), path, errno);
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(QStringLiteral("read"), path, error);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw FileError(QStringLiteral("read"), path, QStringLiteral("not a regular file"));
-    }
-    if (status.st_size > ConfigurationStore::maximumFileSize) {
-        ::close(fd);
-        throw FileError(QStringLiteral("read"), path, QStringLiteral("larger than 16 MiB"));
-    }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            throw FileError(QStringLiteral("read"), path, error);
-        }
-        if (count == 0) {
-            break;
-        }
-        // The file may grow while it is read.
-        if (bytes.size() + count > ConfigurationStore::maximumFileSize) {
-            ::close(fd);
-            throw FileError(QStringLiteral("read"), path, QStringLiteral("larger than 16 MiB"));
-        }
-        bytes.append(buffer, count);
-    }
-    ::close(fd);
-    return bytes;
+    return RegularFileReader::readOrThrow(path, ConfigurationStore::maximumFileSize,
+                                          {QStringLiteral("not a regular file"), QStringLiteral("larger than 16 MiB")});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Diagnostics/SyslogWriter.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/FileError.h"
+#include "Support/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -82,46 +84,10 @@ QList<LogItem> listLogItems(const QString& folder)
 
 QByteArray readWholeFile(const QString& path)
 {
-    // Non-blocking open and a regular-file check: a FIFO or a device with a day file's name must
-    // fail the reading, not block it or read without end.
-    const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw FileError(QStringLiteral("read"), path, errno);
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(QStringLiteral("read"), path, error);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(status.st_mode)) {
-            throw FileError(QStringLiteral("read"), path, EISDIR);
-        }
-        throw FileError(QStringLiteral("read"), path, QStringLiteral("not a regular file"));
-    }
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(status.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            throw FileError(QStringLiteral("read"), path, error);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, count);
-    }
-    ::close(fd);
-    return bytes;
+    // A FIFO or a device with a day file's name must fail the reading, not block it or read
+    // without end.
+    return RegularFileReader::readOrThrow(path, std::numeric_limits<qint64>::max(),
+                                          {QStringLiteral("not a regular file"), QString(), true});
 }
 
 } // namespace
