@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotask.h>
+
 #include <benchmark/benchmark.h>
 
 using namespace varnulo;
@@ -31,8 +33,8 @@ bool fileHolds(const QString& path, const QByteArray& text)
 }
 
 // Main-thread time of one keystroke: the rename call until control returns to the event loop.
-// The real store does its file work inside that call, so both files hold the name when it returns;
-// the benchmark checks that (outside the timing) for every keystroke.
+// The real store writes both files on its worker thread afterwards; outside the timing the
+// benchmark waits for that and checks that both files hold the name, for every keystroke.
 void BM_KeystrokeRename(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -40,12 +42,12 @@ void BM_KeystrokeRename(benchmark::State& state)
     const QString backup = folder.filePath(ConfigurationStore::backupFileName);
     auto store = std::make_shared<ConfigurationStore>(primary, backup);
     const AppConfiguration configuration = configurationOf(50, 10);
-    store->saveConfiguration(configuration);
+    QCoro::waitFor(store->saveConfiguration(configuration));
     SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
                             std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
                             std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
                             nullptr, nullptr, SettingsHandlers{});
-    { auto loading = model.load(); }
+    QCoro::waitFor(model.load());
     const DesktopConfigurationID target = configuration.desktops.at(25).id;
     QString typed = QStringLiteral("Deep work ");
     qint64 keystroke = 0;
@@ -54,6 +56,7 @@ void BM_KeystrokeRename(benchmark::State& state)
         auto task = model.renameDesktop(target, typed);
         benchmark::DoNotOptimize(task);
         state.PauseTiming();
+        QCoro::waitFor(std::move(task));
         const QByteArray expected = "\"" + typed.toUtf8() + "\"";
         if (model.configuration().desktops.at(25).name != typed || !fileHolds(primary, expected)
             || !fileHolds(backup, expected)) {
@@ -66,7 +69,8 @@ void BM_KeystrokeRename(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_KeystrokeRename)->Unit(benchmark::kMillisecond);
+// A fixed count: with the file work outside the timing, a time-based count would run for minutes.
+BENCHMARK(BM_KeystrokeRename)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // The view model's own share of a keystroke: the same rename over the in-memory store.
 void BM_KeystrokeRenameInMemory(benchmark::State& state)
@@ -77,7 +81,7 @@ void BM_KeystrokeRenameInMemory(benchmark::State& state)
                             std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
                             std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
                             nullptr, nullptr, SettingsHandlers{});
-    { auto loading = model.load(); }
+    QCoro::waitFor(model.load());
     const DesktopConfigurationID target = configuration.desktops.at(25).id;
     QString typed = QStringLiteral("Deep work ");
     qint64 keystroke = 0;
@@ -104,7 +108,7 @@ void BM_SidebarRows(benchmark::State& state)
                             std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
                             std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
                             nullptr, nullptr, SettingsHandlers{});
-    { auto loading = model.load(); }
+    QCoro::waitFor(model.load());
     for (auto _ : state) {
         QList<DesktopSidebarRow> rows = model.sidebarRows();
         benchmark::DoNotOptimize(rows);
