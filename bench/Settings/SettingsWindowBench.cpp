@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -155,11 +156,15 @@ bool spinUntil(const std::function<bool()>& condition, int timeoutMilliseconds =
 {
     QElapsedTimer timer;
     timer.start();
+    // The thread sleeps until something happens: processEvents with a time limit never waits, and
+    // its spinning would count as the main thread's work. The timer bounds each sleep.
+    QTimer wake;
+    wake.start(50);
     while (!condition()) {
         if (timer.elapsed() > timeoutMilliseconds) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
