@@ -4,10 +4,10 @@
 #include "Configuration/ConfigurationStore.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 using namespace varnulo;
 
@@ -94,23 +94,6 @@ void BM_DecodeValidateEncode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * document().size());
 }
 
-// Runs the task to its end on a nested event loop (the store resumes its callers on the main thread).
-template<typename T>
-T await(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    auto body = [&]() -> QCoro::Task<> {
-        result.emplace(co_await task);
-        loop.quit();
-    };
-    auto running = body();
-    if (!result) {
-        loop.exec();
-    }
-    return std::move(*result);
-}
-
 // One settings edit through the store: load from the cache, transform, validate, encode, and the
 // atomic write of both files.
 void BM_UpdateThroughStore(benchmark::State& state)
@@ -119,11 +102,11 @@ void BM_UpdateThroughStore(benchmark::State& state)
     ConfigurationStore store(root.path() + QStringLiteral("/configuration.json"),
                              root.path() + QStringLiteral("/configuration.backup.json"));
     const AppConfiguration initial = configuration();
-    await(store.updateConfiguration([initial](AppConfiguration& current) { current = initial; }));
+    QCoro::waitFor(store.updateConfiguration([initial](AppConfiguration& current) { current = initial; }));
     int round = 0;
     for (auto _ : state) {
         ++round;
-        benchmark::DoNotOptimize(await(store.updateConfiguration(
+        benchmark::DoNotOptimize(QCoro::waitFor(store.updateConfiguration(
             [round](AppConfiguration& current) { current.desktops[0].name = QStringLiteral("Desktop %1").arg(round); })));
     }
 }

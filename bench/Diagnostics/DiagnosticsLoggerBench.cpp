@@ -3,11 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 namespace varnulo {
 namespace {
@@ -19,30 +19,6 @@ public:
 
 const QTimeZone benchZone(3600);
 const QDateTime firstDay(QDate(2026, 1, 25), QTime(0, 0), benchZone);
-
-// Runs the task to its end on a nested event loop: the logger resumes its callers on the main thread.
-template<typename T>
-T await(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto body = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            result = true;
-        } else {
-            result.emplace(co_await task);
-        }
-        loop.quit();
-    };
-    auto running = body();
-    if (!result) {
-        loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
-    }
-}
 
 DiagnosticEvent sampleEvent(const QDateTime& timestamp, int index)
 {
@@ -82,7 +58,7 @@ void BM_EntriesOverSevenDays(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        const QList<DiagnosticEntry> entries = await(logger.entries(firstDay));
+        const QList<DiagnosticEntry> entries = QCoro::waitFor(logger.entries(firstDay));
         if (entries.size() != days * linesPerDay) {
             state.SkipWithError("unexpected entry count");
             return;
@@ -103,7 +79,7 @@ void BM_LogOneEvent(benchmark::State& state)
     DiagnosticsLogging& logging = logger;
     const DiagnosticEvent event = sampleEvent(firstDay.addSecs(3600), 1);
     for (auto _ : state) {
-        await(logging.log(event));
+        QCoro::waitFor(logging.log(event));
     }
     state.SetItemsProcessed(state.iterations());
 }

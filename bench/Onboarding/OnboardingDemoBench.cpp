@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <numeric>
@@ -44,29 +45,6 @@ using namespace varnulo;
 namespace {
 
 constexpr int samples = 20;
-
-template<typename T>
-T await(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto body = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            result = true;
-        } else {
-            result.emplace(co_await task);
-        }
-        loop.quit();
-    };
-    auto running = body();
-    if (!result) {
-        loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
-    }
-}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -169,14 +147,14 @@ void BM_DemoStart(benchmark::State& state)
         for (int i = 0; i < samples; ++i) {
             QElapsedTimer timer;
             timer.start();
-            const std::optional<QString> warning = await(demo.controller->start(granted()));
+            const std::optional<QString> warning = QCoro::waitFor(demo.controller->start(granted()));
             const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             if (warning) {
                 state.SkipWithError(warning->toStdString().c_str());
                 return;
             }
             milliseconds.push_back(elapsed);
-            await(demo.controller->stop());
+            QCoro::waitFor(demo.controller->stop());
         }
         state.SetIterationTime(std::accumulate(milliseconds.begin(), milliseconds.end(), 0.0) / 1000.0);
     }
@@ -209,7 +187,7 @@ void BM_SwitchUntilProfileApplied(benchmark::State& state)
     switchTo(0);
     Sandbox sandbox;
     Demo demo(sandbox);
-    if (const std::optional<QString> warning = await(demo.controller->start(granted()))) {
+    if (const std::optional<QString> warning = QCoro::waitFor(demo.controller->start(granted()))) {
         state.SkipWithError(warning->toStdString().c_str());
         return;
     }
@@ -227,7 +205,7 @@ void BM_SwitchUntilProfileApplied(benchmark::State& state)
         }
         state.SetIterationTime(std::accumulate(milliseconds.begin(), milliseconds.end(), 0.0) / 1000.0);
     }
-    await(demo.controller->stop());
+    QCoro::waitFor(demo.controller->stop());
     switchTo(0);
     report(state, milliseconds);
 }
