@@ -3,6 +3,7 @@
 // test's folder), and walks through onboarding with the keyboard.
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Fakes/LogFolderReader.h"
+#include "PrivateApplicationHome.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,7 @@ protected:
         if (m_wmctrl.isEmpty() || m_xdotool.isEmpty()) {
             GTEST_SKIP() << "wmctrl or xdotool is missing (tools/install-deps installs them)";
         }
-        ASSERT_TRUE(m_root.isValid());
-        for (const char* folder : {"home", "config", "data", "state", "cache", "run", "bin"}) {
-            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
-        }
-        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(m_home.isValid());
         prepareStandIns();
         switchTo(0);
     }
@@ -63,22 +58,12 @@ protected:
     // store through links of its own beside a settings file naming that path.
     void prepareStandIns()
     {
-        const QDir built(QCoreApplication::applicationDirPath());
-        const QDir bin(m_root.filePath(QStringLiteral("bin")));
-        for (const char* tool : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
-            const QString name = QString::fromUtf8(tool);
-            ASSERT_TRUE(QFile::link(built.filePath(name), bin.filePath(name)));
-        }
-        QFile settings(bin.filePath(QStringLiteral("varnulo-tools.json")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        const QJsonObject object{{QStringLiteral("preferencesFile"), preferencesFile()},
-                                 {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Varnulo/Shortcuts"))}};
-        ASSERT_GT(settings.write(QJsonDocument(object).toJson()), 0);
+        ASSERT_TRUE(m_home.linkStandIns(preferencesFile(), m_home.path(QStringLiteral("data/Varnulo/Shortcuts"))));
     }
 
     QString preferencesFile() const
     {
-        return m_root.filePath(QStringLiteral("state/Varnulo/SimulatedPreferences.json"));
+        return m_home.path(QStringLiteral("state/Varnulo/SimulatedPreferences.json"));
     }
 
     // Writes the simulated preferences through the defaults stand-in, so the file has the
@@ -86,7 +71,7 @@ protected:
     void writePreference(const QStringList& arguments) const
     {
         QProcess defaults;
-        defaults.start(m_root.filePath(QStringLiteral("bin/varnulo-defaults")), arguments);
+        defaults.start(m_home.path(QStringLiteral("bin/varnulo-defaults")), arguments);
         ASSERT_TRUE(defaults.waitForFinished(10000));
         ASSERT_EQ(defaults.exitCode(), 0) << defaults.readAllStandardError().toStdString();
     }
@@ -140,32 +125,25 @@ protected:
 
     QStringList messages() const
     {
-        return test::LogFolderReader(m_root.filePath(QStringLiteral("state/Varnulo/Logs"))).messages();
+        return test::LogFolderReader(m_home.path(QStringLiteral("state/Varnulo/Logs"))).messages();
     }
 
     QSettings userDefaults() const
     {
-        return QSettings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+        return QSettings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
     }
 
     void start()
     {
         {
-            QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+            QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
             UserSettings values;
             values.onboardingCompleted = false;
             values.crashReportingEnabled = false;
             UserDefaultsSettingsStore(&settings).saveSettings(values);
             settings.sync();
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment environment = m_home.environment();
         m_application = std::make_unique<QProcess>();
         m_application->setProcessEnvironment(environment);
         m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -175,7 +153,7 @@ protected:
 
     QString m_wmctrl;
     QString m_xdotool;
-    QTemporaryDir m_root;
+    test::PrivateApplicationHome m_home;
     std::unique_ptr<QProcess> m_application;
 };
 

@@ -3,6 +3,7 @@
 // accessibility bus (finding and pressing controls by their accessible names) and the keyboard.
 #include "AccessibilityBus.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
+#include "PrivateApplicationHome.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -58,12 +58,7 @@ protected:
         }
         ASSERT_TRUE(m_bus.connect()) << m_bus.lastError().toStdString()
                                      << " (tools/install-deps installs at-spi2-core)";
-        ASSERT_TRUE(m_root.isValid());
-        for (const char* folder : {"home", "config/Varnulo", "data/Varnulo", "state", "cache", "run", "bin", "files"}) {
-            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
-        }
-        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(m_home.isValid());
         prepareApplicationCopy();
         QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("0")});
     }
@@ -82,21 +77,13 @@ protected:
     void prepareApplicationCopy()
     {
         const QDir built(QCoreApplication::applicationDirPath());
-        const QDir bin(m_root.filePath(QStringLiteral("bin")));
+        const QDir bin(m_home.path(QStringLiteral("bin")));
         ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), bin.filePath(QStringLiteral("varnulo"))));
-        for (const char* tool : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
-            const QString name = QString::fromUtf8(tool);
-            ASSERT_TRUE(QFile::link(built.filePath(name), bin.filePath(name)));
-        }
-        QFile settings(bin.filePath(QStringLiteral("varnulo-tools.json")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        const QJsonObject object{
-            {QStringLiteral("preferencesFile"), m_root.filePath(QStringLiteral("state/SimulatedPreferences.json"))},
-            {QStringLiteral("shortcutsFolder"), m_root.filePath(QStringLiteral("data/Shortcuts"))}};
-        ASSERT_GT(settings.write(QJsonDocument(object).toJson()), 0);
+        ASSERT_TRUE(m_home.linkStandIns(m_home.path(QStringLiteral("state/SimulatedPreferences.json")),
+                                        m_home.path(QStringLiteral("data/Shortcuts"))));
     }
 
-    QString configurationPath() const { return m_root.filePath(QStringLiteral("data/Varnulo/configuration.json")); }
+    QString configurationPath() const { return m_home.path(QStringLiteral("data/Varnulo/configuration.json")); }
 
     QJsonObject configuration() const
     {
@@ -127,7 +114,7 @@ protected:
     void start()
     {
         {
-            QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+            QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
             UserSettings values;
             values.onboardingCompleted = true;
             values.crashReportingEnabled = false;
@@ -138,19 +125,12 @@ protected:
         writeConfiguration(configurationPath(), {desktopJson(1, "Writing", "applySettings"),
                                                  desktopJson(2, "Code", "applySettings"),
                                                  desktopJson(3, "Mail", "doNothing"), desktopJson(4, "Games", "doNothing")});
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_application = std::make_unique<QProcess>();
         m_application->setProcessEnvironment(environment);
         m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_application->start(m_root.filePath(QStringLiteral("bin/varnulo")), {});
+        m_application->start(m_home.path(QStringLiteral("bin/varnulo")), {});
         ASSERT_TRUE(m_application->waitForStarted(10000));
         ASSERT_TRUE(waitUntil([&] { return (m_app = m_bus.application(QStringLiteral("Varnulo"))).has_value(); }, 30s))
             << "the application appears on the accessibility bus";
@@ -264,7 +244,8 @@ protected:
     QString m_xdotool;
     QString m_wmctrl;
     AccessibilityBus m_bus;
-    QTemporaryDir m_root;
+    test::PrivateApplicationHome m_home{
+        {QStringLiteral("config/Varnulo"), QStringLiteral("data/Varnulo"), QStringLiteral("files")}};
     std::unique_ptr<QProcess> m_application;
     std::optional<AccessibleNode> m_app;
 };
@@ -316,7 +297,7 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     openSettingsFromTray();
 
     // Export: the save dialog takes a typed path.
-    const QString exported = m_root.filePath(QStringLiteral("files/exported.json"));
+    const QString exported = m_home.path(QStringLiteral("files/exported.json"));
     press(QStringLiteral("Export Settings"));
     ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Export Settings")).isEmpty(); }, 20s));
     typeInto(QStringLiteral("Export Settings"), QStringLiteral("File name:"), exported);
@@ -332,7 +313,7 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     }
 
     // Import: another file, chosen in the open dialog, replaces the settings once confirmed.
-    const QString incoming = m_root.filePath(QStringLiteral("files/incoming.json"));
+    const QString incoming = m_home.path(QStringLiteral("files/incoming.json"));
     writeConfiguration(incoming, {desktopJson(1, "Imported One", "applySettings"),
                                   desktopJson(2, "Imported Two", "doNothing")});
     press(QStringLiteral("Import Settings"));

@@ -3,6 +3,7 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticEntry.h"
 #include "Fakes/LogFolderReader.h"
+#include "PrivateApplicationHome.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,12 +49,7 @@ protected:
         if (desktopCount() < 2) {
             GTEST_SKIP() << "the window manager announces fewer than two desktops";
         }
-        ASSERT_TRUE(m_root.isValid());
-        for (const char* folder : {"home", "config", "data", "state", "cache", "run", "markers"}) {
-            ASSERT_TRUE(QDir().mkpath(m_root.filePath(QString::fromUtf8(folder))));
-        }
-        QFile::setPermissions(m_root.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(m_home.isValid());
         switchTo(0);
     }
 
@@ -102,7 +97,7 @@ protected:
 
     void writeSettings(qint64 delayMilliseconds, bool paused) const
     {
-        QSettings settings(m_root.filePath(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+        QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
         UserSettings values;
         values.onboardingCompleted = true;
         values.crashReportingEnabled = false;
@@ -115,7 +110,7 @@ protected:
     // Desktop 2 (the window manager's second desktop) runs one shell action.
     void writeConfiguration(const QString& command, const QString& type = QStringLiteral("shellCommand")) const
     {
-        QDir().mkpath(m_root.filePath(QStringLiteral("data/Varnulo")));
+        QDir().mkpath(m_home.path(QStringLiteral("data/Varnulo")));
         const QString json = QStringLiteral(R"({"schemaVersion": 1, "desktops": [{
   "id": {"rawValue": "5B1D6A4E-2F4C-4E0B-9C61-0D6E0B7B2A10"},
   "spaceUUID": {"rawValue": "managed-space:2"},
@@ -125,9 +120,9 @@ protected:
   "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "name": "Marker", "isEnabled": true,
                      "type": %3, "command": %1,
                      "environment": [{"key": "MARKER_DIR", "value": %2}]}]}]})")
-                                 .arg(jsonString(command), jsonString(m_root.filePath(QStringLiteral("markers"))),
+                                 .arg(jsonString(command), jsonString(m_home.path(QStringLiteral("markers"))),
                                       jsonString(type));
-        QFile file(m_root.filePath(QStringLiteral("data/Varnulo/configuration.json")));
+        QFile file(m_home.path(QStringLiteral("data/Varnulo/configuration.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(json.toUtf8());
     }
@@ -139,18 +134,7 @@ protected:
         return QLatin1Char('"') + escaped + QLatin1Char('"');
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return environment;
-    }
+    QProcessEnvironment environment() const { return m_home.environment(); }
 
     QProcess& start(const QString& program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"))
     {
@@ -191,15 +175,15 @@ protected:
 
     QStringList messages() const { return logs().messages(); }
 
-    test::LogFolderReader logs() const { return test::LogFolderReader(m_root.filePath(QStringLiteral("state/Varnulo/Logs"))); }
+    test::LogFolderReader logs() const { return test::LogFolderReader(m_home.path(QStringLiteral("state/Varnulo/Logs"))); }
 
     QStringList markers() const
     {
-        return QDir(m_root.filePath(QStringLiteral("markers"))).entryList({QStringLiteral("run-*")}, QDir::Files);
+        return QDir(m_home.path(QStringLiteral("markers"))).entryList({QStringLiteral("run-*")}, QDir::Files);
     }
 
     QString m_wmctrl;
-    QTemporaryDir m_root;
+    test::PrivateApplicationHome m_home{{QStringLiteral("markers")}};
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -221,7 +205,7 @@ TEST_F(ApplicationEndToEndTests, SwitchRunsTheActionAndEveryStepIsLoggedInOrder)
     switchTo(1);
     ASSERT_TRUE(waitUntil([&] { return markers().size() == 1; }, std::chrono::seconds(20))) << messages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); }));
-    QFile marker(m_root.filePath(QStringLiteral("markers/") + markers().first()));
+    QFile marker(m_home.path(QStringLiteral("markers/") + markers().first()));
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     const QStringList variables = QString::fromUtf8(marker.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_TRUE(variables.contains(QStringLiteral("VARNULO_SPACE_UUID=managed-space:2")));
@@ -304,7 +288,7 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
     ASSERT_TRUE(waitUntilRunning());
     switchTo(1);
     const auto readPid = [&](const char* name) {
-        QFile file(m_root.filePath(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
     };
     ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
@@ -326,7 +310,7 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
 
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
 {
-    const QString prefix = m_root.filePath(QStringLiteral("prefix"));
+    const QString prefix = m_home.path(QStringLiteral("prefix"));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VARNULO_TEST_BUILD_DIR),
