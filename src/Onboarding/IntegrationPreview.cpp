@@ -35,31 +35,19 @@ constexpr double contentHeight = 14 + 14 + cardHeight + 14 + 3 * rowHeight + 2 *
 } // namespace
 
 IntegrationPreview::IntegrationPreview(QWidget* parent)
-    : QWidget(parent)
+    : OnboardingIllustration(QSize(300, 430), QStringLiteral("Live preview of a Space's Dock, menu bar and appearance"),
+                             parent)
 {
-    setFixedSize(300, 430);
-    setAccessibleName(QStringLiteral("Live preview of a Space's Dock, menu bar and appearance"));
-}
-
-QSize IntegrationPreview::sizeHint() const { return {300, 430}; }
-
-void IntegrationPreview::setAnimationPhase(double phase)
-{
-    if (phase != m_phase) {
-        m_phase = phase;
-        update();
-    }
 }
 
 void IntegrationPreview::paintEvent(QPaintEvent*)
 {
+    const double phase = animationPhase();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double boxHeight = contentHeight + 2 * padding;
     const QRectF box(0.5, (height() - boxHeight) / 2, width() - 1.0, boxHeight);
-    painter.setPen(QPen(P::white(0.1), 1));
-    painter.setBrush(P::white(0.065));
-    painter.drawRoundedRect(box, 18, 18);
+    paintPanel(painter, box, 18, 0.065);
 
     const QRectF content = box.adjusted(padding, padding, -padding, -padding);
     QFont caption = font();
@@ -73,8 +61,8 @@ void IntegrationPreview::paintEvent(QPaintEvent*)
     const QRectF cardRect(content.left(), content.top() + 28, content.width(), cardHeight);
     const DesktopPreviewCard resting{QStringLiteral("Work"), P::cyan(), true, false};
     const DesktopPreviewCard shifted{QStringLiteral("Writing"), P::indigo(), false, true};
-    resting.paint(painter, cardRect, 1 - m_phase);
-    shifted.paint(painter, cardRect, m_phase);
+    resting.paint(painter, cardRect, 1 - phase);
+    shifted.paint(painter, cardRect, phase);
 
     QFont callout = font();
     callout.setPixelSize(13);
@@ -91,7 +79,7 @@ void IntegrationPreview::paintEvent(QPaintEvent*)
         painter.setFont(value);
         painter.setPen(P::white());
         painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromUtf8(m_phase < 0.5 ? row.restingValue : row.phaseValue));
+                         QString::fromUtf8(phase < 0.5 ? row.restingValue : row.phaseValue));
         y += rowHeight + 10;
     }
 }

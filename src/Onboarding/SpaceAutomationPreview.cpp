@@ -30,33 +30,21 @@ DesktopPreviewCard cardAt(int index)
 } // namespace
 
 SpaceAutomationPreview::SpaceAutomationPreview(QWidget* parent)
-    : QWidget(parent)
+    : OnboardingIllustration(QSize(390, 390), QStringLiteral("Four Spaces, each with its own Dock and appearance"),
+                             parent)
 {
-    setFixedSize(390, 390);
-    setAccessibleName(QStringLiteral("Four Spaces, each with its own Dock and appearance"));
-}
-
-QSize SpaceAutomationPreview::sizeHint() const { return {390, 390}; }
-
-void SpaceAutomationPreview::setAnimationPhase(double phase)
-{
-    if (phase != m_phase) {
-        m_phase = phase;
-        update();
-    }
 }
 
 void SpaceAutomationPreview::paintEvent(QPaintEvent*)
 {
+    const double phase = animationPhase();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(P::white(0.1), 1));
-    painter.setBrush(P::white(0.06));
-    painter.drawRoundedRect(panel, 28, 28);
+    paintPanel(painter, panel, 28, 0.06);
 
     const QPointF center = panel.center();
-    const double sway = -16 + 32 * m_phase;
+    const double sway = -16 + 32 * phase;
     // Highest index first: index 0 lies on top.
     for (int index = 3; index >= 0; --index) {
         const double scale = 1 - 0.045 * index;

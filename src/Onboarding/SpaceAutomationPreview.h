@@ -1,27 +1,18 @@
 #pragma once
 
-#include <QWidget>
+#include "Onboarding/OnboardingIllustration.h"
 
 namespace varnulo {
 
 // The vision and ready pages' illustration: a fanned stack of four miniature desktops that slides
 // sideways with the animation phase.
-class SpaceAutomationPreview final : public QWidget {
+class SpaceAutomationPreview final : public OnboardingIllustration {
     Q_OBJECT
 public:
     explicit SpaceAutomationPreview(QWidget* parent = nullptr);
 
-    // 0 draws the resting look, 1 the other one; values between blend them.
-    void setAnimationPhase(double phase);
-    double animationPhase() const { return m_phase; }
-
-    QSize sizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_phase = 0.0;
 };
 
 } // namespace varnulo

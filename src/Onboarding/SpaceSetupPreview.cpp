@@ -21,35 +21,23 @@ constexpr double contentHeight = pillHeight + 16 + cardHeight;
 } // namespace
 
 SpaceSetupPreview::SpaceSetupPreview(QWidget* parent)
-    : QWidget(parent)
+    : OnboardingIllustration(QSize(310, 430), QStringLiteral("Switching Spaces changes the desktop's look"),
+                             parent)
 {
-    setFixedSize(310, 430);
-    setAccessibleName(QStringLiteral("Switching Spaces changes the desktop's look"));
-}
-
-QSize SpaceSetupPreview::sizeHint() const { return {310, 430}; }
-
-void SpaceSetupPreview::setAnimationPhase(double phase)
-{
-    if (phase != m_phase) {
-        m_phase = phase;
-        update();
-    }
 }
 
 void SpaceSetupPreview::paintEvent(QPaintEvent*)
 {
+    const double phase = animationPhase();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double boxHeight = contentHeight + 2 * padding;
     const QRectF box(0.5, (height() - boxHeight) / 2, width() - 1.0, boxHeight);
-    painter.setPen(QPen(P::white(0.1), 1));
-    painter.setBrush(P::white(0.065));
-    painter.drawRoundedRect(box, 18, 18);
+    paintPanel(painter, box, 18, 0.065);
     const QRectF content = box.adjusted(padding, padding, -padding, -padding);
 
     // The selected pill moves from the first to the second Space with the phase.
-    std::array<double, 4> selection{1 - m_phase, m_phase, 0, 0};
+    std::array<double, 4> selection{1 - phase, phase, 0, 0};
     double rowWidth = 3 * 10;
     for (const double selected : selection) {
         rowWidth += 34 + 20 * selected;
@@ -66,8 +54,8 @@ void SpaceSetupPreview::paintEvent(QPaintEvent*)
     const QRectF cardRect(content.left(), content.top() + pillHeight + 16, content.width(), cardHeight);
     const DesktopPreviewCard resting{QStringLiteral("Work Space"), P::cyan(), true, false};
     const DesktopPreviewCard shifted{QStringLiteral("Writing Space"), P::indigo(), false, true};
-    resting.paint(painter, cardRect, 1 - m_phase);
-    shifted.paint(painter, cardRect, m_phase);
+    resting.paint(painter, cardRect, 1 - phase);
+    shifted.paint(painter, cardRect, phase);
 }
 
 } // namespace varnulo

@@ -1,27 +1,18 @@
 #pragma once
 
-#include <QWidget>
+#include "Onboarding/OnboardingIllustration.h"
 
 namespace varnulo {
 
 // The Spaces page's illustration: a row of Space pills above the active desktop, which changes
 // its look as the selected pill moves.
-class SpaceSetupPreview final : public QWidget {
+class SpaceSetupPreview final : public OnboardingIllustration {
     Q_OBJECT
 public:
     explicit SpaceSetupPreview(QWidget* parent = nullptr);
 
-    // 0 draws the resting look, 1 the other one; values between blend them.
-    void setAnimationPhase(double phase);
-    double animationPhase() const { return m_phase; }
-
-    QSize sizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_phase = 0.0;
 };
 
 } // namespace varnulo
