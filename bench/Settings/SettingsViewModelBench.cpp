@@ -32,6 +32,18 @@ bool fileHolds(const QString& path, const QByteArray& text)
     return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
 }
 
+// A view model over the given store, with the design-time substitutes for everything else, loaded.
+std::unique_ptr<SettingsViewModel> loadedModel(std::shared_ptr<ConfigurationStoring> store,
+                                               const AppConfiguration& configuration)
+{
+    auto model = std::make_unique<SettingsViewModel>(
+        std::move(store), std::make_shared<PreviewUserSettingsStore>(),
+        std::make_shared<PreviewInventorySource>(snapshotFor(configuration)), std::make_shared<PreviewPermissionProvider>(),
+        std::make_shared<PreviewPermissionRequester>(), nullptr, nullptr, SettingsHandlers{});
+    QCoro::waitFor(model->load());
+    return model;
+}
+
 // Main-thread time of one keystroke: the rename call until control returns to the event loop.
 // The real store writes both files on its worker thread afterwards; outside the timing the
 // benchmark waits for that and checks that both files hold the name, for every keystroke.
@@ -43,22 +55,18 @@ void BM_KeystrokeRename(benchmark::State& state)
     auto store = std::make_shared<ConfigurationStore>(primary, backup);
     const AppConfiguration configuration = configurationOf(50, 10);
     QCoro::waitFor(store->saveConfiguration(configuration));
-    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
-                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
-                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
-                            nullptr, nullptr, SettingsHandlers{});
-    QCoro::waitFor(model.load());
+    const std::unique_ptr<SettingsViewModel> model = loadedModel(store, configuration);
     const DesktopConfigurationID target = configuration.desktops.at(25).id;
     QString typed = QStringLiteral("Deep work ");
     qint64 keystroke = 0;
     for (auto _ : state) {
         typed.append(QChar(char16_t(u'a' + keystroke++ % 26)));
-        auto task = model.renameDesktop(target, typed);
+        auto task = model->renameDesktop(target, typed);
         benchmark::DoNotOptimize(task);
         state.PauseTiming();
         QCoro::waitFor(std::move(task));
         const QByteArray expected = "\"" + typed.toUtf8() + "\"";
-        if (model.configuration().desktops.at(25).name != typed || !fileHolds(primary, expected)
+        if (model->configuration().desktops.at(25).name != typed || !fileHolds(primary, expected)
             || !fileHolds(backup, expected)) {
             state.SkipWithError("the keystroke did not reach the window and both files");
             break;
@@ -77,17 +85,13 @@ void BM_KeystrokeRenameInMemory(benchmark::State& state)
 {
     const AppConfiguration configuration = configurationOf(50, 10);
     auto store = std::make_shared<PreviewConfigurationStore>(configuration);
-    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
-                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
-                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
-                            nullptr, nullptr, SettingsHandlers{});
-    QCoro::waitFor(model.load());
+    const std::unique_ptr<SettingsViewModel> model = loadedModel(store, configuration);
     const DesktopConfigurationID target = configuration.desktops.at(25).id;
     QString typed = QStringLiteral("Deep work ");
     qint64 keystroke = 0;
     for (auto _ : state) {
         typed.append(QChar(char16_t(u'a' + keystroke++ % 26)));
-        auto task = model.renameDesktop(target, typed);
+        auto task = model->renameDesktop(target, typed);
         benchmark::DoNotOptimize(task);
         if (typed.size() > 200) {
             typed = QStringLiteral("Deep work ");
@@ -104,13 +108,9 @@ void BM_SidebarRows(benchmark::State& state)
 {
     const AppConfiguration configuration = configurationOf(200, 0);
     auto store = std::make_shared<PreviewConfigurationStore>(configuration);
-    SettingsViewModel model(store, std::make_shared<PreviewUserSettingsStore>(),
-                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
-                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
-                            nullptr, nullptr, SettingsHandlers{});
-    QCoro::waitFor(model.load());
+    const std::unique_ptr<SettingsViewModel> model = loadedModel(store, configuration);
     for (auto _ : state) {
-        QList<DesktopSidebarRow> rows = model.sidebarRows();
+        QList<DesktopSidebarRow> rows = model->sidebarRows();
         benchmark::DoNotOptimize(rows);
     }
 }
