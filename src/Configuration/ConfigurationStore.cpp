@@ -5,6 +5,7 @@
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
+#include "Support/PreparedFileReplacement.h"
 #include "Support/RegularFileReader.h"
 
 #include <QDateTime>
@@ -14,9 +15,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 
 namespace varnulo {
 namespace {
@@ -39,6 +43,11 @@ QByteArray readConfigurationFile(const QString& path)
     return RegularFileReader::readOrThrow(path, ConfigurationStore::maximumFileSize,
                                           {QStringLiteral("not a regular file"), QStringLiteral("larger than 16 MiB")});
 }
+
+struct BackupPreparation {
+    std::atomic<bool> claimed = false;
+    std::promise<PreparedFileReplacement> result;
+};
 
 } // namespace
 
@@ -260,12 +269,43 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     validateConfiguration(stored);
     // Encoded once; both files get the same bytes.
     const QByteArray data = encodeConfiguration(stored);
-    writeOver(m_configurationPath, data);
-    writeOver(m_backupPath, data);
+
+    // The backup's temporary file is written and flushed while the primary is written; it replaces
+    // the backup only once the primary is in place, and is removed when the primary fails.
+    // Whichever thread claims the preparation first does it, so a helper that is slow to wake
+    // never holds the save up.
+    auto preparation = std::make_shared<BackupPreparation>();
+    std::future<PreparedFileReplacement> backup = preparation->result.get_future();
+    auto prepareBackup = [preparation, path = m_backupPath, data] {
+        if (preparation->claimed.exchange(true)) {
+            return;
+        }
+        try {
+            preparation->result.set_value(PreparedFileReplacement::prepare(path, data));
+        } catch (...) {
+            preparation->result.set_exception(std::current_exception());
+        }
+    };
+    m_backupPreparation.post(prepareBackup);
+    try {
+        writeOver(m_configurationPath, data);
+    } catch (...) {
+        if (preparation->claimed.exchange(true)) {
+            try {
+                backup.get(); // dropped at once, taking its temporary file along
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    prepareBackup();
+    PreparedFileReplacement backupReplacement = backup.get();
+    ensureWritable(m_backupPath);
+    backupReplacement.commit();
     m_cachedConfiguration = stored;
 }
 
-void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
+void ConfigurationStore::ensureWritable(const QString& path)
 {
     // An unusable file that could not be moved aside is never written over.
     if (m_protectedPaths.contains(path) && !setAside(path, m_unusableReasons.value(path))) {
@@ -273,6 +313,11 @@ void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
                         QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
                             .arg(QString::fromLocal8Bit(std::strerror(m_lastSetAsideError))));
     }
+}
+
+void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
+{
+    ensureWritable(path);
     AtomicFileWriter::write(path, data);
 }
 

@@ -71,6 +71,7 @@ private:
     void save(const AppConfiguration& configuration);
     std::optional<AppConfiguration> readUsable(const QString& path, QString* reason) const;
     bool setAside(const QString& path, const QString& reason);
+    void ensureWritable(const QString& path);
     void writeOver(const QString& path, const QByteArray& data);
     void removeStaleTemporaryFiles() const;
 
@@ -85,6 +86,8 @@ private:
     std::mutex m_setAsideMutex;
     QList<SetAsideFile> m_setAsideFiles;
 
+    // Writes the backup's temporary file beside the primary's during a save.
+    SerialWorker m_backupPreparation;
     // Last, so it is destroyed first: queued operations still see every other member.
     SerialWorker m_worker;
 };

@@ -1,11 +1,10 @@
 #include "Support/AtomicFileWriter.h"
 
 #include "Support/FileError.h"
-#include "Support/UuidText.h"
+#include "Support/PreparedFileReplacement.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,38 +18,6 @@ constexpr mode_t fileMode = 0600;
 constexpr mode_t folderMode = 0700;
 
 QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
-
-// Writes everything, retrying after interruptions and partial writes.
-bool writeFully(int fd, const char* data, qsizetype size, int* errorNumber)
-{
-    qsizetype written = 0;
-    while (written < size) {
-        const ssize_t result = ::write(fd, data + written, static_cast<size_t>(size - written));
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *errorNumber = errno;
-            return false;
-        }
-        if (result == 0) {
-            *errorNumber = EIO;
-            return false;
-        }
-        written += result;
-    }
-    return true;
-}
-
-void syncFolder(const QString& folderPath)
-{
-    // Makes the rename durable; a folder that cannot be opened for syncing is not an error.
-    const int fd = ::open(encodedPath(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 
@@ -79,41 +46,7 @@ void AtomicFileWriter::ensureFolder(const QString& folderPath)
 
 void AtomicFileWriter::write(const QString& targetPath, const QByteArray& data)
 {
-    const QFileInfo target(targetPath);
-    const QString folder = target.absolutePath();
-    ensureFolder(folder);
-
-    const QString temporaryPath = folder + QLatin1Char('/') + QLatin1Char('.') + target.fileName() + QLatin1Char('.')
-        + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
-    const QByteArray temporary = encodedPath(temporaryPath);
-
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-    if (fd < 0) {
-        throw FileError(QStringLiteral("create the file"), temporaryPath, errno);
-    }
-
-    auto fail = [&](const QString& operation, int errorNumber, bool closeFirst) {
-        if (closeFirst) {
-            ::close(fd);
-        }
-        ::unlink(temporary.constData());
-        throw FileError(operation, targetPath, errorNumber);
-    };
-
-    int errorNumber = 0;
-    if (!writeFully(fd, data.constData(), data.size(), &errorNumber)) {
-        fail(QStringLiteral("write"), errorNumber, true);
-    }
-    if (::fsync(fd) != 0) {
-        fail(QStringLiteral("flush"), errno, true);
-    }
-    if (::close(fd) != 0) {
-        fail(QStringLiteral("close"), errno, false);
-    }
-    if (::rename(temporary.constData(), encodedPath(target.absoluteFilePath()).constData()) != 0) {
-        fail(QStringLiteral("replace"), errno, false);
-    }
-    syncFolder(folder);
+    PreparedFileReplacement::prepare(targetPath, data).commit();
 }
 
 void AtomicFileWriter::appendRecord(const QString& filePath, const QByteArray& data)

@@ -468,6 +468,28 @@ TEST_F(ConfigurationStoreTest, UnencodableSaveChangesNeitherFileNorCache)
     EXPECT_EQ(load(), AppConfiguration());
 }
 
+TEST_F(ConfigurationStoreTest, FailedPrimaryWriteLeavesTheBackupTheCacheAndNoTemporaryFile)
+{
+    const AppConfiguration before = configurationWithDesktops(1);
+    awaitTask(store().saveConfiguration(before));
+    const QByteArray backupBefore = readFile(backup);
+    ASSERT_TRUE(QFile::remove(primary));
+    ASSERT_TRUE(QDir().mkpath(primary + QStringLiteral("/occupied"))); // a folder cannot be replaced by a file
+
+    try {
+        awaitTask(store().saveConfiguration(configurationWithDesktops(2)));
+        FAIL() << "the save should fail";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.operation(), QStringLiteral("replace"));
+        EXPECT_EQ(error.path(), primary);
+    }
+
+    // The backup's new text was ready beside it, but the backup never changes after a failed primary.
+    EXPECT_EQ(readFile(backup), backupBefore);
+    EXPECT_EQ(load(), before);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
 TEST_F(ConfigurationStoreTest, FailedBackupWriteKeepsNewPrimaryAndOldCache)
 {
     load();
