@@ -29,4 +29,12 @@ void OnboardingIllustration::paintPanel(QPainter& painter, const QRectF& panel, 
     painter.drawRoundedRect(panel, radius, radius);
 }
 
+QRectF OnboardingIllustration::paintCentredPanel(QPainter& painter, double contentHeight, double padding) const
+{
+    const double panelHeight = contentHeight + 2 * padding;
+    const QRectF panel(0.5, (height() - panelHeight) / 2, width() - 1.0, panelHeight);
+    paintPanel(painter, panel, 18, 0.065);
+    return panel.adjusted(padding, padding, -padding, -padding);
+}
+
 } // namespace varnulo

@@ -22,6 +22,9 @@ protected:
 
     // The translucent rounded panel each picture stands on.
     static void paintPanel(QPainter& painter, const QRectF& panel, double radius, double fillOpacity);
+    // A panel the widget's width, centred to hold `contentHeight` inside `padding`; returns the
+    // room for the content.
+    QRectF paintCentredPanel(QPainter& painter, double contentHeight, double padding) const;
 
 private:
     QSize m_size;

@@ -31,10 +31,7 @@ void SpaceSetupPreview::paintEvent(QPaintEvent*)
     const double phase = animationPhase();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double boxHeight = contentHeight + 2 * padding;
-    const QRectF box(0.5, (height() - boxHeight) / 2, width() - 1.0, boxHeight);
-    paintPanel(painter, box, 18, 0.065);
-    const QRectF content = box.adjusted(padding, padding, -padding, -padding);
+    const QRectF content = paintCentredPanel(painter, contentHeight, padding);
 
     // The selected pill moves from the first to the second Space with the phase.
     std::array<double, 4> selection{1 - phase, phase, 0, 0};
