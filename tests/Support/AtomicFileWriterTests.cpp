@@ -1,13 +1,16 @@
 #include "Support/AtomicFileWriter.h"
 #include "Support/FileError.h"
+#include "Support/PreparedFileReplacement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -107,6 +110,7 @@ TEST(AtomicFileWriter, AFailedRenameRemovesTheTemporaryFile)
         FAIL() << "the write should fail";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), QStringLiteral("replace"));
+        EXPECT_EQ(error.path(), target); // the target, not the temporary file
         EXPECT_FALSE(error.description().isEmpty());
     }
     EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("occupied")});
@@ -139,4 +143,55 @@ TEST(AtomicFileWriter, AnAppendThatDoesNotFitFailsInsteadOfReportingSuccess)
     AtomicFileWriter::appendRecord(path, "kept\n");
     FileSizeLimit limit(16);
     EXPECT_THROW(AtomicFileWriter::appendRecord(path, QByteArray(100, 'y')), FileError);
+}
+
+// The two halves of the write, as the store uses them to prepare its backup beside the primary.
+namespace {
+
+class PreparedFileReplacementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+
+    QTemporaryDir root;
+    QString target = root.filePath(QStringLiteral("configuration.json"));
+};
+
+} // namespace
+
+TEST_F(PreparedFileReplacementTest, TheTargetChangesOnlyWhenTheMovedPreparationCommits)
+{
+    std::optional<PreparedFileReplacement> first = PreparedFileReplacement::prepare(target, "new");
+    const QString temporary = first->temporaryPath();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.configuration\\.json\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.tmp$"))
+                    .match(QFileInfo(temporary).fileName())
+                    .hasMatch())
+        << temporary.toStdString();
+    EXPECT_EQ(readAll(temporary), QByteArray("new"));
+    EXPECT_EQ(readAll(target), QByteArray("old"));
+
+    PreparedFileReplacement moved = std::move(*first);
+    first.reset(); // the moved-from preparation owns nothing any more
+    EXPECT_TRUE(QFile::exists(temporary));
+
+    moved.commit();
+    EXPECT_EQ(readAll(target), QByteArray("new"));
+    EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("configuration.json")});
+}
+
+TEST_F(PreparedFileReplacementTest, ADroppedPreparationLeavesTheTargetAndNoTemporaryFile)
+{
+    {
+        PreparedFileReplacement dropped = PreparedFileReplacement::prepare(target, "never used");
+        PreparedFileReplacement replaced = PreparedFileReplacement::prepare(target, "also never used");
+        replaced = std::move(dropped); // assignment drops what `replaced` held
+        EXPECT_EQ(entries(root.path()).size(), 2);
+    }
+    EXPECT_EQ(readAll(target), QByteArray("old"));
+    EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("configuration.json")});
 }
