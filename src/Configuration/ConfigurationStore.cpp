@@ -222,8 +222,7 @@ AppConfiguration ConfigurationStore::load()
     if (!primaryExists && !backupExists) {
         const AppConfiguration empty;
         const QByteArray data = encodeConfiguration(empty);
-        AtomicFileWriter::write(m_configurationPath, data);
-        AtomicFileWriter::write(m_backupPath, data);
+        writeBothFiles(data);
         m_cachedConfiguration = empty;
         return empty;
     }
@@ -243,8 +242,7 @@ AppConfiguration ConfigurationStore::load()
                 m_protectedPaths.insert(m_configurationPath);
                 setAside(m_configurationPath, primaryReason);
             }
-            writeOver(m_configurationPath, data);
-            AtomicFileWriter::write(m_backupPath, data);
+            writeBothFiles(data);
             m_cachedConfiguration = *backup;
             return *backup;
         }
@@ -268,8 +266,12 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
     validateConfiguration(stored);
     // Encoded once; both files get the same bytes.
-    const QByteArray data = encodeConfiguration(stored);
+    writeBothFiles(encodeConfiguration(stored));
+    m_cachedConfiguration = stored;
+}
 
+void ConfigurationStore::writeBothFiles(const QByteArray& data)
+{
     // The backup's temporary file is written and flushed while the primary is written; it replaces
     // the backup only once the primary is in place, and is removed when the primary fails.
     // Whichever thread claims the preparation first does it, so a helper that is slow to wake
@@ -302,7 +304,6 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     PreparedFileReplacement backupReplacement = backup.get();
     ensureWritable(m_backupPath);
     backupReplacement.commit();
-    m_cachedConfiguration = stored;
 }
 
 void ConfigurationStore::ensureWritable(const QString& path)

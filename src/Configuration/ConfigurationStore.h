@@ -71,6 +71,9 @@ private:
     void save(const AppConfiguration& configuration);
     std::optional<AppConfiguration> readUsable(const QString& path, QString* reason) const;
     bool setAside(const QString& path, const QString& reason);
+    // The primary, then the backup, each atomically; nothing is written over an unusable file
+    // that could not be moved aside.
+    void writeBothFiles(const QByteArray& data);
     void ensureWritable(const QString& path);
     void writeOver(const QString& path, const QByteArray& data);
     void removeStaleTemporaryFiles() const;
