@@ -11,7 +11,7 @@ class QAbstractButton;
 
 namespace varnulo::SettingsStyle {
 
-// Text styles in logical pixels (the Parts' points).
+// Text styles in logical pixels (the sizes the original platform gives in points).
 enum class TextStyle { title, title2, title3, headline, body, callout, subheadline, caption, caption2 };
 
 enum class Tint { accent, secondary, primary, orange, green, blue, purple, yellow, teal };

@@ -34,7 +34,7 @@ using R = ProbeValueReader;
 const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
 
 // Qt's rectangles have y growing downwards from the top of the virtual desktop; the probe prints
-// them as the Parts do, with the origin at the bottom left of the primary screen and y upwards.
+// them the original platform's way, origin at the bottom left of the primary screen and y upwards.
 QRectF flipped(const QRect& rect, const QRect& primary)
 {
     const double bottomEdge = static_cast<double>(primary.y()) + primary.height();
