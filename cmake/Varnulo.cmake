@@ -6,14 +6,15 @@ set(VARNULO_PCH_HEADERS
   <QtCore/QPointer> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
   <qcoro/qcorotask.h> <memory> <optional> <functional> <vector> <string> <stop_token>)
 
-# varnulo_add_library(<name> [DEPENDS <targets>...])
-# Builds every .cpp of the calling folder into a static library.
+# varnulo_add_library(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
+# Builds every .cpp of the calling folder into a static library. DEPENDS are what its headers
+# need and pass on to every user; PRIVATE_DEPENDS only its sources need (libplist, xcb, X11).
 function(varnulo_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS})
 endfunction()
 

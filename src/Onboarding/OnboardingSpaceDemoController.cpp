@@ -113,13 +113,15 @@ QString OnboardingSpaceDemoController::stateCaptureWarning()
 
 QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const SpaceInventorySnapshot& snapshot)
 {
-    QList<SpaceSnapshot> spaces;
+    // The merge sorts pointers: g++ 12 at -O2 warns (falsely) of an uninitialized uuid when it
+    // rotates whole snapshots.
+    QList<const SpaceSnapshot*> ordered;
     for (const SpaceSnapshot& space : snapshot.spaces) {
         if (space.kind == SpaceKind::regularDesktop && space.uuid) {
-            spaces.append(space);
+            ordered.append(&space);
         }
     }
-    std::stable_sort(spaces.begin(), spaces.end(), [](const SpaceSnapshot& left, const SpaceSnapshot& right) {
+    const auto before = [](const SpaceSnapshot& left, const SpaceSnapshot& right) {
         if (left.globalRegularDesktopOrder.has_value() != right.globalRegularDesktopOrder.has_value()) {
             return left.globalRegularDesktopOrder.has_value();
         }
@@ -131,7 +133,14 @@ QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const S
         }
         // Code points, not the locale.
         return QString::compare(left.uuid->rawValue, right.uuid->rawValue, Qt::CaseSensitive) < 0;
-    });
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const SpaceSnapshot* left, const SpaceSnapshot* right) { return before(*left, *right); });
+    QList<SpaceSnapshot> spaces;
+    spaces.reserve(ordered.size());
+    for (const SpaceSnapshot* space : ordered) {
+        spaces.append(*space);
+    }
     return spaces;
 }
 
