@@ -2,6 +2,7 @@
 // 200 desktops with 10 custom actions each (two environment variables per action).
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
+#include "Support/UuidText.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,7 +20,7 @@ AppConfiguration largeConfiguration()
     for (int d = 0; d < 200; ++d) {
         DesktopConfiguration desktop;
         desktop.id = DesktopConfigurationID::generate();
-        desktop.spaceUUID = SpaceUUID{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
+        desktop.spaceUUID = SpaceUUID{uuidText(QUuid::createUuid())};
         desktop.fallbackOrderKey = DesktopOrderKey{DisplayUUID{QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")}, d % 16 + 1};
         desktop.lastSeenDisplayUUID = desktop.fallbackOrderKey->displayUUID;
         desktop.lastSeenGlobalOrder = d + 1;

@@ -1,5 +1,6 @@
 // Run: <build>/bin/varnulo_diagnostics_bench
 #include "Diagnostics/DiagnosticsLogger.h"
+#include "Support/UuidText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ DiagnosticEvent sampleEvent(const QDateTime& timestamp, int index)
                            {{QStringLiteral("actionID"), QStringLiteral("dockVisibility")},
                             {QStringLiteral("actionStatus"), QStringLiteral("success")},
                             {QStringLiteral("durationSeconds"), QStringLiteral("0.25")},
-                            {QStringLiteral("runID"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                            {QStringLiteral("runID"), uuidText(QUuid::createUuid())},
                             {QStringLiteral("stdoutSnippet"), QStringLiteral("true\\n")}}};
 }
 

@@ -5,6 +5,7 @@
 #include "Configuration/AppConfiguration.h"
 #include "Settings/SettingsViewModel.h"
 #include "SpaceInventory/SpaceInventorySnapshot.h"
+#include "Support/UuidText.h"
 
 namespace varnulo::bench {
 
@@ -16,7 +17,7 @@ inline AppConfiguration configurationOf(int desktops, int actionsPerDesktop)
     for (int d = 0; d < desktops; ++d) {
         DesktopConfiguration desktop;
         desktop.id = DesktopConfigurationID::generate();
-        desktop.spaceUUID = SpaceUUID{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()};
+        desktop.spaceUUID = SpaceUUID{uuidText(QUuid::createUuid())};
         desktop.lastSeenDisplayUUID = display;
         desktop.lastSeenGlobalOrder = d + 1;
         desktop.availability = d % 7 == 0 ? DesktopAvailability::unavailable : DesktopAvailability::live;

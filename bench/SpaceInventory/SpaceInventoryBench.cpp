@@ -6,6 +6,7 @@
 #include "Platform/X11/HostSpaceInventory.h"
 #include "Platform/X11/X11DesktopConnection.h"
 #include "SpaceInventory/SpaceReconciler.h"
+#include "Support/UuidText.h"
 
 #include <QGuiApplication>
 
@@ -46,7 +47,7 @@ void BM_ReconcileTwoHundredDesktops(benchmark::State& state)
     SpaceInventorySnapshot snapshot;
     snapshot.capturedAt = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < count; ++i) {
-        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QString uuid = uuidText(QUuid::createUuid());
         const QString display = i < count / 2 ? QStringLiteral("DISPLAY-A") : QStringLiteral("DISPLAY-B");
         const qint64 displayOrder = i % (count / 2) + 1;
         DesktopConfiguration desktop;

@@ -4,6 +4,7 @@
 #include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Support/CancellableSleep.h"
 #include "Support/EventLoopPost.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@ using varnulo::test::runTask;
 using varnulo::test::waitUntil;
 
 namespace {
-
-QString uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
 
 ActionResult resultFor(QString id, QString name, ActionType type, ActionStatus status, QString message = {})
 {

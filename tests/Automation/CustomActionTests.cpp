@@ -11,6 +11,7 @@
 #include "Platform/Tools/StandInSandbox.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -53,11 +54,6 @@ ActionExecutionContext makeContext(bool withSpace = true)
     context.desktopName = QStringLiteral("Work desk");
     context.triggeredAt = QDateTime::currentDateTimeUtc();
     return context;
-}
-
-QString upperUuid(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
 // No live process has this ID (a zombie waiting for another parent counts as gone).
@@ -119,7 +115,7 @@ TEST_F(CustomActionTest, EachKindBuildsItsRequest)
         EXPECT_EQ(request.outputLimitBytes, 32768);
         EXPECT_EQ(request.useProcessGroup, row.group);
         EXPECT_EQ(result.status, ActionStatus::success);
-        EXPECT_EQ(result.actionID, upperUuid(action.id));
+        EXPECT_EQ(result.actionID, uuidText(action.id));
         EXPECT_EQ(result.actionName, QStringLiteral("Deploy"));
         EXPECT_EQ(result.actionType, ActionType::custom);
         EXPECT_EQ(result.userMessage, QStringLiteral("Deploy finished."));
@@ -142,8 +138,8 @@ TEST_F(CustomActionTest, EnvironmentStartsFromDefaultsThenVarnuloVariablesThenTh
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
     QMap<QString, QString> expected = defaultProcessEnvironment();
     expected.insert("VARNULO_DESKTOP_NAME", "Work desk");
-    expected.insert("VARNULO_DESKTOP_CONFIGURATION_ID", upperUuid(context.desktopConfigurationID.rawValue));
-    expected.insert("VARNULO_RULE_RUN_ID", upperUuid(context.ruleRunID));
+    expected.insert("VARNULO_DESKTOP_CONFIGURATION_ID", uuidText(context.desktopConfigurationID.rawValue));
+    expected.insert("VARNULO_RULE_RUN_ID", uuidText(context.ruleRunID));
     expected.insert("VARNULO_IS_PREVIEW", "0");
     expected.insert("VARNULO_ACTION_NAME", "Deploy");
     expected.insert("VARNULO_SPACE_UUID", "space-Uuid-1");
@@ -309,7 +305,7 @@ TEST_F(CustomActionTest, UnavailableResult)
     const CustomActionConfiguration action = makeAction(CustomActionType::shortcut);
     const ActionResult result = unavailableCustomActionResult(action);
     EXPECT_EQ(result.status, ActionStatus::unavailable);
-    EXPECT_EQ(result.actionID, upperUuid(action.id));
+    EXPECT_EQ(result.actionID, uuidText(action.id));
     EXPECT_EQ(result.actionType, ActionType::custom);
     EXPECT_EQ(result.userMessage, QStringLiteral("No runner is available for this custom action type."));
     EXPECT_EQ(result.startedAt, result.finishedAt);
@@ -354,7 +350,7 @@ TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheO
     EXPECT_EQ(environment.value("VARNULO_IS_PREVIEW"), QStringLiteral("1"));
     EXPECT_EQ(environment.value("VARNULO_SPACE_UUID"), QStringLiteral("SPACE-7"));
     EXPECT_EQ(environment.value("VARNULO_DESKTOP_NAME"), QStringLiteral("Studio"));
-    EXPECT_EQ(environment.value("VARNULO_DESKTOP_CONFIGURATION_ID"), upperUuid(studio.id.rawValue));
+    EXPECT_EQ(environment.value("VARNULO_DESKTOP_CONFIGURATION_ID"), uuidText(studio.id.rawValue));
     EXPECT_EQ(QUuid::fromString(environment.value("VARNULO_RULE_RUN_ID")).version(), QUuid::Random);
 
     const QList<DiagnosticEvent> events = logger->events();
@@ -364,7 +360,7 @@ TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheO
     EXPECT_EQ(event.category, DiagnosticCategory::action);
     EXPECT_EQ(event.message, QStringLiteral("Custom action preview finished with status success."));
     EXPECT_GE(event.timestamp, before);
-    EXPECT_EQ(event.context.value("desktopConfigurationID"), upperUuid(studio.id.rawValue));
+    EXPECT_EQ(event.context.value("desktopConfigurationID"), uuidText(studio.id.rawValue));
     EXPECT_EQ(event.context.value("desktopName"), QStringLiteral("Studio"));
     EXPECT_EQ(event.context.value("isPreview"), QStringLiteral("true"));
     EXPECT_EQ(event.context.value("actionStatus"), QStringLiteral("success"));

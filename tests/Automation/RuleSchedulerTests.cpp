@@ -5,6 +5,7 @@
 #include "Fakes/FakeSnapshotSource.h"
 #include "Fakes/FakeUserSettingsStore.h"
 #include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@ using varnulo::test::runTask;
 using varnulo::test::waitUntil;
 
 namespace {
-
-QString uuidText(const QUuid& uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
-}
 
 const DisplayUUID display{QStringLiteral("DISPLAY-1")};
 const SpaceUUID targetSpace{QStringLiteral("11111111-1111-1111-1111-111111111111")};

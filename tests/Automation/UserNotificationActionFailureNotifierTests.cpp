@@ -3,6 +3,7 @@
 
 #include "Fakes/FakeNotificationCenter.h"
 #include "Support/Error.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(UserNotificationActionFailureNotifier, BuildsTitleBodyAndIdentifier)
         {"empty message stays empty", failedResult(QStringLiteral("dockVisibility"), QStringLiteral("Dock visibility"),
                                                    ActionStatus::failed, QString()),
          QString(), QStringLiteral("dockVisibility")},
-        {"custom action message", failedResult(customID.toString(QUuid::WithoutBraces).toUpper(), QStringLiteral("Backup"),
+        {"custom action message", failedResult(uuidText(customID), QStringLiteral("Backup"),
                                                ActionStatus::failed, QStringLiteral("Backup failed with exit code 3.")),
          QStringLiteral("Backup failed with exit code 3."), QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D")},
     };

@@ -2,6 +2,7 @@
 
 #include "ReplyGate.h"
 #include "Settings/SettingsHandlers.h"
+#include "Support/UuidText.h"
 
 #include <QList>
 #include <QStringList>
@@ -44,7 +45,7 @@ public:
             journal.append(QStringLiteral("customActionPreview"));
             customPreviews.append(qMakePair(desktop, action));
             ActionResult answer = previewResult;
-            answer.actionID = action.id.toString(QUuid::WithoutBraces).toUpper();
+            answer.actionID = uuidText(action.id);
             if (holdPreviews) {
                 co_await previewGate.hold();
             }

@@ -4,6 +4,7 @@
 #include "AccessibilityBus.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "PrivateApplicationHome.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ QJsonObject desktopJson(int number, const QString& name, const QString& mode)
                               {"stageManager", "doNothing"},   {"darkMode", "doNothing"},
                               {"focus", "doNothing"}};
     return QJsonObject{
-        {"id", QJsonObject{{"rawValue", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}}},
+        {"id", QJsonObject{{"rawValue", uuidText(QUuid::createUuid())}}},
         {"spaceUUID", QJsonObject{{"rawValue", QStringLiteral("managed-space:%1").arg(number)}}},
         {"lastSeenGlobalOrder", number},
         {"availability", "live"},

@@ -7,6 +7,7 @@
 #include "Fakes/LogFolderReader.h"
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
+#include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -624,7 +625,7 @@ TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
     const ActionResult result = runTask(h.delegate->runCustomActionPreview(DesktopConfiguration{}, action));
     EXPECT_EQ(result.status, ActionStatus::unavailable);
     EXPECT_EQ(result.actionType, ActionType::custom);
-    EXPECT_EQ(result.actionID, action.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(result.actionID, uuidText(action.id));
     EXPECT_EQ(result.userMessage, QStringLiteral("Custom action preview is unavailable."));
     EXPECT_FALSE(result.exitCode);
     EXPECT_EQ(result.startedAt, result.finishedAt);
