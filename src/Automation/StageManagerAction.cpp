@@ -2,14 +2,15 @@
 
 #include "Automation/AppleScriptOutput.h"
 #include "Automation/BuiltInActionResults.h"
+#include "Automation/StageManagerDefaultsRead.h"
 
 namespace varnulo {
 namespace {
 
 const QString actionName = QStringLiteral("Stage Manager");
 
-QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString osascriptPath, TernaryAction selection,
-                              std::stop_token stopToken)
+QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString osascriptPath, QString defaultsPath,
+                              TernaryAction selection, std::stop_token stopToken)
 {
     using namespace builtInActions;
     constexpr auto type = BuiltInActionType::stageManager;
@@ -44,11 +45,12 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
                               QStringLiteral("Stage Manager failed while running AppleScript."));
     }
     std::optional<bool> readBack = parseStageManagerOutput(run.standardOutput);
-    // A value never written reads back as nothing (or as the tool's "does not exist"): that is
-    // Stage Manager off, as the system itself takes it.
-    const QString trimmed = run.standardOutput.trimmed();
-    if (!readBack && (trimmed.isEmpty() || trimmed.contains(QStringLiteral("does not exist"), Qt::CaseInsensitive))) {
-        readBack = false;
+    // The script's read hides the defaults tool's error output, so an empty read-back is either a
+    // value never written (off) or a read that failed; ask the tool itself which one it was.
+    if (!readBack && run.standardOutput.trimmed().isEmpty()) {
+        const ProcessResult confirmation =
+            co_await runner->run(StageManagerDefaultsRead::request(defaultsPath), stopToken);
+        readBack = StageManagerDefaultsRead::value(confirmation);
     }
     if (!readBack) {
         co_return resultOfRun(type, actionName, ActionStatus::verificationFailed, run,
@@ -66,7 +68,7 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
 } // namespace
 
 StageManagerAction::StageManagerAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths)
-    : m_processRunner(std::move(processRunner)), m_osascriptPath(toolPaths.osascript)
+    : m_processRunner(std::move(processRunner)), m_osascriptPath(toolPaths.osascript), m_defaultsPath(toolPaths.defaults)
 {
 }
 
@@ -92,7 +94,7 @@ QString StageManagerAction::makeScript(int desiredMode)
 QCoro::Task<ActionResult> StageManagerAction::execute(TernaryAction selection, ActionExecutionContext,
                                                       std::stop_token stopToken)
 {
-    return run(m_processRunner, m_osascriptPath, selection, std::move(stopToken));
+    return run(m_processRunner, m_osascriptPath, m_defaultsPath, selection, std::move(stopToken));
 }
 
 } // namespace varnulo

@@ -9,7 +9,8 @@
 namespace varnulo {
 
 // Switches Stage Manager with one AppleScript that reads, writes and re-reads GloballyEnabled
-// of the com.apple.WindowManager defaults domain.
+// of the com.apple.WindowManager defaults domain; an empty read-back is confirmed with the
+// defaults tool itself.
 class StageManagerAction : public BuiltInActionExecuting {
 public:
     StageManagerAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);
@@ -25,6 +26,7 @@ private:
     BuiltInActionType m_actionType = BuiltInActionType::stageManager;
     std::shared_ptr<ProcessRunning> m_processRunner;
     QString m_osascriptPath;
+    QString m_defaultsPath;
 };
 
 } // namespace varnulo

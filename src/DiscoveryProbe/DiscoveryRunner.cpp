@@ -234,7 +234,9 @@ void DiscoveryRunner::sampleIdentitySources(const QString& reason)
     for (const QString& line : std::as_const(snapshot.currentDesktopLines)) {
         log(line);
     }
-    for (const QString& line : m_journal.diff(snapshot.spaceIdentityRecords, reason)) {
+    // A read that found no desktop at all failed: it must not replace what was stored.
+    const bool readSucceeded = !snapshot.spaceIdentityRecords.isEmpty();
+    for (const QString& line : m_journal.diff(snapshot.spaceIdentityRecords, reason, readSucceeded)) {
         log(line);
     }
     for (const QStringList* lines : {&snapshot.skyLightLines, &snapshot.userDefaultsLines, &snapshot.windowInferenceLines}) {
@@ -309,11 +311,59 @@ QCoro::Task<CommandResult> DiscoveryRunner::runAndLog(QString label, QString exe
                                                       double timeoutSeconds)
 {
     const QPointer<DiscoveryRunner> self(this);
+    m_runningCommand = QStringLiteral("\"%1\" (at most %2 s)").arg(label).arg(timeoutSeconds);
     CommandResult result = co_await m_commandRunner.run(label, executable, arguments, timeoutSeconds);
     if (self) {
+        m_runningCommand.clear();
         log(result.logDescription());
     }
     co_return result;
+}
+
+QString DiscoveryRunner::runningWorkDescription() const
+{
+    QStringList parts;
+    if (!m_owedRestore.isEmpty()) {
+        parts.append(m_owedRestore);
+    }
+    if (!m_runningCommand.isEmpty()) {
+        parts.append(QStringLiteral("the running command ") + m_runningCommand);
+    }
+    if (parts.isEmpty()) {
+        return QStringLiteral("the running probe to finish");
+    }
+    return parts.join(QStringLiteral(", after "));
+}
+
+QCoro::Task<> DiscoveryRunner::restorePendingSettings()
+{
+    if (!m_pendingRestore) {
+        co_return;
+    }
+    const QList<PendingRestoreRecord::Entry> pending = m_pendingRestore->entries();
+    if (pending.isEmpty()) {
+        co_return;
+    }
+    beginWork();
+    const QPointer<DiscoveryRunner> self(this);
+    const QString osascript = m_platform.tools.osascript;
+    const PendingRestoreRecord record = *m_pendingRestore;
+    for (const PendingRestoreRecord::Entry& entry : pending) {
+        log(QStringLiteral("An earlier mutating run did not restore ") + entry.name + QStringLiteral("; restoring it now."));
+        const QStringList arguments{QStringLiteral("-e"), entry.restoreScript};
+        const CommandResult result =
+            co_await runAndLog(entry.name + QStringLiteral(" pending restore"), osascript, arguments, readTimeoutSeconds);
+        if (!self) {
+            co_return;
+        }
+        if (result.exitCode == 0 && !result.timedOut) {
+            record.remove(entry.name);
+            continue;
+        }
+        log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still not restored. Put it back with: osascript -e '")
+            + entry.restoreScript + QStringLiteral("' (pending record: ") + record.path() + QStringLiteral(")."));
+    }
+    endWork();
 }
 
 QCoro::Task<> DiscoveryRunner::runSafeProbes(QString reason)
@@ -494,16 +544,27 @@ QCoro::Task<> DiscoveryRunner::runMutatingProbes()
     log(banner(QStringLiteral("MUTATING ACTION PROBES")));
     log(QStringLiteral("These probes use osascript child processes, not NSAppleScript, so results show what an external "
                        "custom-action runner sees."));
-    co_await probeToggle(QStringLiteral("Dock autohide"), readDockScript, setDockPrefix);
-    if (!self) {
-        co_return;
+    const auto stopped = [this] {
+        if (m_stopRequested) {
+            log(QStringLiteral("Mutating probes stopped by the interrupt; nothing further is started."));
+            m_mutatingRunActive = false;
+            endWork();
+        }
+        return m_stopRequested;
+    };
+    const std::array<std::array<QString, 3>, 3> toggles{{{QStringLiteral("Dock autohide"), readDockScript, setDockPrefix},
+                                                         {QStringLiteral("Menu bar autohide"), readMenuBarScript, setMenuBarPrefix},
+                                                         {QStringLiteral("Dark Mode"), readDarkModeScript, setDarkModePrefix}}};
+    for (const auto& toggle : toggles) {
+        if (stopped()) {
+            co_return;
+        }
+        co_await probeToggle(toggle[0], toggle[1], toggle[2]);
+        if (!self) {
+            co_return;
+        }
     }
-    co_await probeToggle(QStringLiteral("Menu bar autohide"), readMenuBarScript, setMenuBarPrefix);
-    if (!self) {
-        co_return;
-    }
-    co_await probeToggle(QStringLiteral("Dark Mode"), readDarkModeScript, setDarkModePrefix);
-    if (!self) {
+    if (stopped()) {
         co_return;
     }
     log(banner(QStringLiteral("MUTATING SHORTCUTS PLACEHOLDERS")));
@@ -511,6 +572,9 @@ QCoro::Task<> DiscoveryRunner::runMutatingProbes()
     for (const char* name : {"Varnulo Probe - Stage Manager On", "Varnulo Probe - Stage Manager Off",
                              "Varnulo Probe - Dark Mode On", "Varnulo Probe - Dark Mode Off", "Varnulo Probe - Focus On",
                              "Varnulo Probe - Focus Off"}) {
+        if (stopped()) {
+            co_return;
+        }
         const QString shortcut = QLatin1String(name);
         const QStringList runArguments{QStringLiteral("run"), shortcut};
         co_await runAndLog(QStringLiteral("shortcuts run ") + shortcut, shortcuts, runArguments, shortcutRunTimeoutSeconds);
@@ -545,17 +609,29 @@ QCoro::Task<> DiscoveryRunner::probeToggle(QString name, QString readScript, QSt
         log(skipLine);
         co_return;
     }
+    if (m_stopRequested) {
+        co_return; // nothing flipped yet
+    }
     const QString initialWord = flag(*initialValue);
     const QString oppositeWord = flag(!*initialValue);
     const QStringList setArguments{QStringLiteral("-e"), setPrefix + oppositeWord};
     const QStringList restoreArguments{QStringLiteral("-e"), setPrefix + initialWord};
+    // Noted before the flip, so that a run that never gets to its restore leaves a way back.
+    if (m_pendingRestore && !m_pendingRestore->add({name, setPrefix + initialWord})) {
+        log(QStringLiteral("WARNING: the pending-restore record could not be written (") + m_pendingRestore->path()
+            + QStringLiteral("); a run cut short now leaves ") + name + QStringLiteral(" unrestored."));
+    }
+    m_owedRestore = name + QStringLiteral(" to be restored to ") + initialWord;
     co_await runAndLog(name + QStringLiteral(" set ") + oppositeWord, osascript, setArguments, readTimeoutSeconds);
     if (!self) {
         co_return;
     }
-    co_await runAndLog(name + QStringLiteral(" read toggled"), osascript, readArguments, readTimeoutSeconds);
-    if (!self) {
-        co_return;
+    // Interrupted: the restore comes at once, without the read of the flipped value.
+    if (!m_stopRequested) {
+        co_await runAndLog(name + QStringLiteral(" read toggled"), osascript, readArguments, readTimeoutSeconds);
+        if (!self) {
+            co_return;
+        }
     }
     co_await runAndLog(name + QStringLiteral(" restore ") + initialWord, osascript, restoreArguments, readTimeoutSeconds);
     if (!self) {
@@ -566,12 +642,16 @@ QCoro::Task<> DiscoveryRunner::probeToggle(QString name, QString readScript, QSt
     if (!self) {
         co_return;
     }
+    m_owedRestore.clear();
     const std::optional<bool> restoredValue =
         restored.exitCode == 0 ? probeBooleanValue(restored.stdout) : std::optional<bool>();
+    if (restoredValue == initialValue && m_pendingRestore) {
+        m_pendingRestore->remove(name);
+    }
     if (restoredValue != initialValue) {
         log(QStringLiteral("WARNING: ") + name + QStringLiteral(" was not restored: expected ") + initialWord
             + QStringLiteral(", read back ") + (restoredValue ? flag(*restoredValue) : QStringLiteral("an unreadable value"))
-            + QLatin1Char('.'));
+            + (m_pendingRestore ? QStringLiteral("; the next start tries again.") : QStringLiteral(".")));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "DiscoveryProbe/DiscoveryCommandRunner.h"
 #include "DiscoveryProbe/DiscoveryLog.h"
 #include "DiscoveryProbe/DiscoveryPlatform.h"
+#include "DiscoveryProbe/PendingRestoreRecord.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
 #include "DiscoveryProbe/SpaceSignalSampler.h"
 #include "DiscoveryProbe/SpaceSignalSnapshot.h"
@@ -69,6 +70,16 @@ public:
     // Ends a pending arming without a line (the process is about to end).
     void abandonArming();
 
+    // Where a mutating run notes each flipped setting until it is back.
+    void setPendingRestoreRecord(PendingRestoreRecord record) { m_pendingRestore = std::move(record); }
+    // Puts back what a run cut short left flipped, or says what is still to put back.
+    QCoro::Task<> restorePendingSettings();
+    // The process is ending: running work finishes what it changed and starts nothing new.
+    void requestStop() { m_stopRequested = true; }
+    bool isStopRequested() const { return m_stopRequested; }
+    // What the running work still has to do, for the line printed while the process waits.
+    QString runningWorkDescription() const;
+
     static std::optional<bool> probeBooleanValue(const QString& text);
     static bool isInterestingShortcutName(const QString& name);
 
@@ -103,6 +114,11 @@ private:
     bool m_isRunning = false;
     bool m_mutatingRunActive = false;
     int m_runningWork = 0;
+    std::optional<PendingRestoreRecord> m_pendingRestore;
+    bool m_stopRequested = false;
+    // The command being run (its label and time-out), and a flipped setting not yet put back.
+    QString m_runningCommand;
+    QString m_owedRestore;
 };
 
 } // namespace varnulo

@@ -43,12 +43,30 @@ bool SpaceIdentityJournal::save(const Records& records) const
     return m_storage->save(encode(records));
 }
 
-QStringList SpaceIdentityJournal::diff(const QList<SpaceIdentityRecord>& records, const QString& reason) const
+QStringList SpaceIdentityJournal::diff(const QList<SpaceIdentityRecord>& records, const QString& reason, bool store) const
 {
-    const Records previous = load();
+    const std::optional<QString> unavailable = m_storage->unavailableReason();
+    const bool ownMemory = unavailable || m_run->storeFailed;
+    const Records previous = ownMemory ? m_run->lastSample.value_or(Records{}) : load();
     const Records current = keyed(records);
-    QStringList lines = diffLines(previous, current, reason);
-    save(current);
+    QStringList lines;
+    if (unavailable && !m_run->unusableReported) {
+        m_run->unusableReported = true;
+        lines.append(QStringLiteral("Identity journal unavailable: ") + *unavailable
+                     + QStringLiteral(". Samples are compared within this run only."));
+    }
+    lines.append(diffLines(previous, current, reason));
+    if (!store) {
+        return lines;
+    }
+    m_run->lastSample = current;
+    if (!unavailable && !save(current) && !m_run->storeFailed) {
+        m_run->storeFailed = true;
+        if (!m_run->unusableReported) {
+            m_run->unusableReported = true;
+            lines.append(QStringLiteral("Identity journal could not be stored. Samples are compared within this run only."));
+        }
+    }
     return lines;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace varnulo {
 
@@ -23,8 +24,10 @@ public:
     Records load() const;
     // False when the value could not be stored.
     bool save(const Records& records) const;
-    // The journal lines for this sample; the sample then replaces the stored one.
-    QStringList diff(const QList<SpaceIdentityRecord>& records, const QString& reason) const;
+    // The journal lines for this sample; the sample then replaces the stored one, unless
+    // `store` is false (a sample whose read failed). While the store is unusable the sample is
+    // compared with this run's previous one, and that is said once.
+    QStringList diff(const QList<SpaceIdentityRecord>& records, const QString& reason, bool store = true) const;
 
     // Keyed by identity; of two records with one identity the first is kept.
     static Records keyed(const QList<SpaceIdentityRecord>& records);
@@ -33,7 +36,15 @@ public:
     static std::optional<Records> decode(const QByteArray& data);
 
 private:
+    // What this run saw, shared by the copies of one journal.
+    struct RunState {
+        std::optional<Records> lastSample;
+        bool storeFailed = false;
+        bool unusableReported = false;
+    };
+
     std::shared_ptr<SpaceIdentityJournalStoring> m_storage;
+    std::shared_ptr<RunState> m_run = std::make_shared<RunState>();
 };
 
 } // namespace varnulo

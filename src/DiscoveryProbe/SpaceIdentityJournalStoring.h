@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -14,6 +15,9 @@ public:
     virtual std::optional<QByteArray> load() = 0;
     // False when the value could not be stored.
     virtual bool save(const QByteArray& data) = 0;
+    // Why the store can be neither read nor written (say, its file is no regular file or too
+    // large to read); none when it is usable.
+    virtual std::optional<QString> unavailableReason() { return std::nullopt; }
 };
 
 } // namespace varnulo

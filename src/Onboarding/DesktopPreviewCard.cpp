@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace varnulo {
 
 namespace {
@@ -22,6 +24,22 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QBr
 }
 
 } // namespace
+
+DesktopPreviewCard::HandOverStep DesktopPreviewCard::handOverStep(double phase)
+{
+    const double clamped = std::clamp(phase, 0.0, 1.0);
+    if (clamped < 0.5) {
+        return {false, 1.0 - 2.0 * clamped};
+    }
+    return {true, 2.0 * clamped - 1.0};
+}
+
+void DesktopPreviewCard::paintHandOver(QPainter& painter, const QRectF& rect, const DesktopPreviewCard& first,
+                                       const DesktopPreviewCard& second, double phase)
+{
+    const HandOverStep step = handOverStep(phase);
+    (step.second ? second : first).paint(painter, rect, step.opacity);
+}
 
 void DesktopPreviewCard::paint(QPainter& painter, const QRectF& rect, double opacity) const
 {

@@ -19,6 +19,19 @@ public:
 
     // Draws the card with its shadow at `opacity`.
     void paint(QPainter& painter, const QRectF& rect, double opacity = 1.0) const;
+
+    // One step of a hand-over from one card to another in the same place: the first fades out
+    // over the first half of the phase, the second fades in over the second, so that no still
+    // ever shows two titles over each other.
+    struct HandOverStep {
+        bool second = false;
+        double opacity = 1.0;
+
+        friend bool operator==(const HandOverStep&, const HandOverStep&) = default;
+    };
+    static HandOverStep handOverStep(double phase);
+    static void paintHandOver(QPainter& painter, const QRectF& rect, const DesktopPreviewCard& first,
+                              const DesktopPreviewCard& second, double phase);
 };
 
 } // namespace varnulo

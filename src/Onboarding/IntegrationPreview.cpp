@@ -57,8 +57,7 @@ void IntegrationPreview::paintEvent(QPaintEvent*)
     const QRectF cardRect(content.left(), content.top() + 28, content.width(), cardHeight);
     const DesktopPreviewCard resting{QStringLiteral("Work"), P::cyan(), true, false};
     const DesktopPreviewCard shifted{QStringLiteral("Writing"), P::indigo(), false, true};
-    resting.paint(painter, cardRect, 1 - phase);
-    shifted.paint(painter, cardRect, phase);
+    DesktopPreviewCard::paintHandOver(painter, cardRect, resting, shifted, phase);
 
     QFont callout = font();
     callout.setPixelSize(13);

@@ -55,15 +55,14 @@ OnboardingIntegrationPage::OnboardingIntegrationPage(OnboardingViewModel* viewMo
     m_capability->setParent(scroll->widget());
     upper->addWidget(m_capability);
 
-    auto* cards = new QVBoxLayout();
-    cards->setSpacing(12);
-    m_accessibility->setParent(scroll->widget());
-    m_automation->setParent(scroll->widget());
-    cards->addWidget(m_accessibility);
-    cards->addWidget(m_automation);
-    upper->addLayout(cards);
     upper->addStretch(1);
     column->addWidget(scroll, 1);
+    // The cards stay below the scrolling texts, whole and in view whatever notices show above.
+    auto* cards = new QVBoxLayout();
+    cards->setSpacing(12);
+    cards->addWidget(m_accessibility);
+    cards->addWidget(m_automation);
+    column->addLayout(cards);
 
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(m_primary);

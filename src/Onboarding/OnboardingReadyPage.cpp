@@ -38,6 +38,8 @@ OnboardingReadyPage::OnboardingReadyPage(OnboardingViewModel* viewModel, QWidget
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_detectionReady(summaryLine(OnboardingSymbol::Kind::rectangle3Group, QStringLiteral("Space detection is ready"), this))
+    , m_integrationEnabled(
+          summaryLine(OnboardingSymbol::Kind::checkmarkShieldFill, QStringLiteral("Mac integration is enabled"), this))
     , m_open(new OnboardingButton(OnboardingButton::Style::prominent, this))
     , m_preview(new SpaceAutomationPreview(this))
 {
@@ -54,7 +56,7 @@ OnboardingReadyPage::OnboardingReadyPage(OnboardingViewModel* viewModel, QWidget
     auto* lines = new QVBoxLayout();
     lines->setSpacing(12);
     lines->addWidget(m_detectionReady);
-    lines->addWidget(summaryLine(OnboardingSymbol::Kind::checkmarkShieldFill, QStringLiteral("Mac integration is enabled"), this));
+    lines->addWidget(m_integrationEnabled);
     lines->addWidget(summaryLine(OnboardingSymbol::Kind::lockFill, QStringLiteral("Profiles stay local on this Mac"), this));
     column->addLayout(lines);
     column->addStretch(1);
@@ -79,6 +81,10 @@ void OnboardingReadyPage::refresh()
 {
     // Only claim detection when there is something detected.
     m_detectionReady->setVisible(m_viewModel->detectedRegularSpaceCount() > 0);
+    // Nor integration after continuing without the permissions.
+    const PermissionSummary& permissions = m_viewModel->permissionSummary();
+    m_integrationEnabled->setVisible(permissions.accessibility.state == PermissionStatusState::granted
+                                     && permissions.automationSystemEvents.state == PermissionStatusState::granted);
     m_open->setBusy(m_viewModel->isCompleting());
 }
 

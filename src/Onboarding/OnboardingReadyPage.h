@@ -16,6 +16,7 @@ public:
 
     OnboardingButton* primaryButton() const { return m_open; }
     QWidget* detectionReadyLine() const { return m_detectionReady; }
+    QWidget* integrationEnabledLine() const { return m_integrationEnabled; }
     void setAnimationPhase(double phase);
 
 private:
@@ -23,6 +24,7 @@ private:
 
     OnboardingViewModel* m_viewModel;
     QWidget* m_detectionReady;
+    QWidget* m_integrationEnabled;
     OnboardingButton* m_open;
     SpaceAutomationPreview* m_preview;
 };

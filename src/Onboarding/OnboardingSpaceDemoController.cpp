@@ -1,5 +1,7 @@
 #include "Onboarding/OnboardingSpaceDemoController.h"
 
+#include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
+
 #include "Support/CancellableSleep.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
@@ -51,17 +53,6 @@ QCoro::Task<bool> finishedWithin(std::shared_ptr<TaskHandle> handle, std::chrono
         co_await sleepFor(bound, token);
     }
     co_return *done;
-}
-
-QString restoreFailureText(const QList<ActionResult>& results)
-{
-    QStringList reasons;
-    for (const ActionResult& result : results) {
-        if (isFailure(result.status)) {
-            reasons.append(result.userMessage.value_or(result.actionName + QStringLiteral(" failed.")));
-        }
-    }
-    return QStringLiteral("Previous system settings could not be restored: ") + reasons.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -220,7 +211,18 @@ QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(Permiss
         co_return stateCaptureWarning();
     }
     if (!m_restoreState) {
-        m_restoreState = captured;
+        // Settings an earlier run could not put back are older than what is set now: they stay
+        // the values to restore.
+        OnboardingSpaceDemoSystemState owed = *captured;
+        if (const std::optional<OnboardingSpaceDemoSystemState> leftover =
+                m_stateFile ? m_stateFile->load() : std::nullopt) {
+            owed.dockAutohide = leftover->dockAutohide ? leftover->dockAutohide : owed.dockAutohide;
+            owed.menuBarAutohide = leftover->menuBarAutohide ? leftover->menuBarAutohide : owed.menuBarAutohide;
+            owed.darkModeEnabled = leftover->darkModeEnabled ? leftover->darkModeEnabled : owed.darkModeEnabled;
+            owed.stageManagerEnabled =
+                leftover->stageManagerEnabled ? leftover->stageManagerEnabled : owed.stageManagerEnabled;
+        }
+        m_restoreState = owed;
         persistRestoreState();
     }
     const qsizetype profileCount = profiles.size();
@@ -263,27 +265,25 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
     const OnboardingSpaceDemoSystemState state = *std::exchange(m_restoreState, std::nullopt);
     std::weak_ptr<OnboardingSpaceDemoController> weak = weak_from_this();
     std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager = m_systemStateManager;
-    m_restoreTask = std::make_shared<TaskHandle>([weak, state, apply, manager](std::stop_token) -> QCoro::Task<> {
-        // The cancelled apply lets go first, so none of its writes lands after the restore.
-        co_await finishedWithin(apply, cancelledApplyBound);
-        const QList<ActionResult> results = co_await manager->restore(state);
-        std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
-        if (!controller) {
-            co_return;
-        }
-        if (controller->m_stateFile && !controller->m_restoreState) {
-            controller->m_stateFile->remove();
-        }
-        const qsizetype failed = failedCount(results);
-        if (failed > 0) {
-            controller->m_restoreFailureMessage = restoreFailureText(results);
-        }
-        controller->log(failed > 0 ? DiagnosticLevel::warning : DiagnosticLevel::info, DiagnosticCategory::app,
-                        QStringLiteral("Onboarding Spaces demo restored previous system settings."),
-                        {{QStringLiteral("source"), demoSource},
-                         {QStringLiteral("actionCount"), QString::number(results.size())},
-                         {QStringLiteral("failedActionCount"), QString::number(failed)}});
-    });
+    std::optional<OnboardingSpaceDemoStateFile> stateFile = m_stateFile;
+    std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnostics;
+    m_restoreTask = std::make_shared<TaskHandle>(
+        [weak, state, apply, manager, stateFile, diagnostics](std::stop_token) -> QCoro::Task<> {
+            // The cancelled apply lets go first, so none of its writes lands after the restore.
+            co_await finishedWithin(apply, cancelledApplyBound);
+            const OnboardingSpaceDemoRestoreOutcome outcome =
+                co_await OnboardingSpaceDemoRestoreOutcome::restore(manager, state, stateFile, diagnostics);
+            std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+            if (!controller || outcome.succeeded()) {
+                co_return;
+            }
+            controller->m_restoreFailureMessage = outcome.userMessage();
+            // Still owed: a later start must not take the changed settings for the user's own,
+            // and a later stop or the quit tries again.
+            if (!controller->m_restoreState) {
+                controller->m_restoreState = outcome.unrestored();
+            }
+        });
     std::shared_ptr<TaskHandle> restoring = m_restoreTask;
     co_await restoring->finished();
 }
@@ -291,23 +291,6 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
 std::optional<QString> OnboardingSpaceDemoController::takeRestoreFailureMessage()
 {
     return std::exchange(m_restoreFailureMessage, std::nullopt);
-}
-
-QCoro::Task<bool> OnboardingSpaceDemoController::restoreLeftoverState()
-{
-    std::shared_ptr<OnboardingSpaceDemoController> self = shared_from_this();
-    if (!m_stateFile || m_isRunning || m_restoreState) {
-        co_return false;
-    }
-    std::optional<OnboardingSpaceDemoSystemState> leftover = m_stateFile->load();
-    if (!leftover) {
-        // Nothing usable: an unreadable file must not make every later launch try again.
-        m_stateFile->remove();
-        co_return false;
-    }
-    m_restoreState = leftover;
-    co_await stop();
-    co_return true;
 }
 
 void OnboardingSpaceDemoController::persistRestoreState()

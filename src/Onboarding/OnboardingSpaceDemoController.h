@@ -38,10 +38,6 @@ public:
     QCoro::Task<> stop() override;
     std::optional<QString> takeRestoreFailureMessage() override;
 
-    // Puts back settings that a run ended by a crash left in the state file, then removes it.
-    // True when there was such a state.
-    QCoro::Task<bool> restoreLeftoverState();
-
     // At most three profiles, for the regular desktops in the demo's order.
     static QHash<SpaceUUID, DesktopConfiguration> makeDemoProfiles(const SpaceInventorySnapshot& snapshot);
     // The regular desktops with a UUID, in the order the profiles are handed out.

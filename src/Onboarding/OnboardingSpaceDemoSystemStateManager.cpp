@@ -2,6 +2,7 @@
 
 #include "Automation/AppleScriptOutput.h"
 #include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/StageManagerDefaultsRead.h"
 
 namespace varnulo {
 
@@ -74,17 +75,7 @@ std::optional<bool> OnboardingSpaceDemoSystemStateManager::appleScriptBooleanVal
 
 std::optional<bool> OnboardingSpaceDemoSystemStateManager::stageManagerValue(const ProcessResult& result)
 {
-    if (result.terminationReason != ProcessTerminationReason::exited) {
-        return std::nullopt;
-    }
-    if (result.exitCode == 0) {
-        return parseStageManagerOutput(result.standardOutput);
-    }
-    // A value never written means Stage Manager was never turned on.
-    if (result.standardError.contains(QLatin1String("does not exist"), Qt::CaseInsensitive)) {
-        return false;
-    }
-    return std::nullopt;
+    return StageManagerDefaultsRead::value(result);
 }
 
 QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSystemStateManager::captureCurrentState()
@@ -93,12 +84,10 @@ QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSy
     const QStringList dockArguments{QStringLiteral("-e"), dockAutohideScript()};
     const QStringList menuBarArguments{QStringLiteral("-e"), menuBarAutohideScript()};
     const QStringList darkModeArguments{QStringLiteral("-e"), darkModeScript()};
-    const QStringList stageManagerArguments{QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"),
-                                            QStringLiteral("GloballyEnabled")};
     const ProcessRequest dockRequest = readRequest(osascript, dockArguments);
     const ProcessRequest menuBarRequest = readRequest(osascript, menuBarArguments);
     const ProcessRequest darkModeRequest = readRequest(osascript, darkModeArguments);
-    const ProcessRequest stageManagerRequest = readRequest(m_toolPaths.defaults, stageManagerArguments);
+    const ProcessRequest stageManagerRequest = StageManagerDefaultsRead::request(m_toolPaths.defaults, readTimeoutSeconds);
     std::shared_ptr<ProcessRunning> runner = m_processRunner;
 
     // Tasks start at once, so the four children run side by side.

@@ -85,8 +85,10 @@ int OnboardingViewModel::regularSpaceCount(const std::optional<SpaceInventorySna
     if (!snapshot) {
         return 0;
     }
-    return static_cast<int>(std::count_if(snapshot->spaces.cbegin(), snapshot->spaces.cend(),
-                                          [](const SpaceSnapshot& space) { return space.kind == SpaceKind::regularDesktop; }));
+    // A captured system always has at least the desktop the user is looking at.
+    return std::max(1, static_cast<int>(std::count_if(snapshot->spaces.cbegin(), snapshot->spaces.cend(), [](const SpaceSnapshot& space) {
+                           return space.kind == SpaceKind::regularDesktop;
+                       })));
 }
 
 std::optional<QString> OnboardingViewModel::makeCapabilityMessage(const SpaceInventoryCaptureResult& result)

@@ -51,8 +51,7 @@ void SpaceSetupPreview::paintEvent(QPaintEvent*)
     const QRectF cardRect(content.left(), content.top() + pillHeight + 16, content.width(), cardHeight);
     const DesktopPreviewCard resting{QStringLiteral("Work Space"), P::cyan(), true, false};
     const DesktopPreviewCard shifted{QStringLiteral("Writing Space"), P::indigo(), false, true};
-    resting.paint(painter, cardRect, 1 - phase);
-    shifted.paint(painter, cardRect, phase);
+    DesktopPreviewCard::paintHandOver(painter, cardRect, resting, shifted, phase);
 }
 
 } // namespace varnulo

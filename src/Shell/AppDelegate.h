@@ -13,6 +13,7 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Diagnostics/DiagnosticsLogger.h"
 #include "Onboarding/OnboardingSpaceDemoController.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 #include "Onboarding/OnboardingViewModel.h"
 #include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/SettingsNavigationState.h"
@@ -50,7 +51,8 @@ public:
     void applicationDidFinishLaunching(const QProcessEnvironment& environment);
     void applicationWillTerminate();
     // Processes events until the termination entry is written and no child process is left,
-    // for at most `bound`; true when both happened.
+    // for at most `bound` (longer while the demo's settings are being put back, up to the
+    // restore's own limit); true when both happened.
     bool settleAfterTermination(std::chrono::milliseconds bound);
     void preferencesMenuItemClicked();
 
@@ -124,6 +126,8 @@ public:
     const std::optional<QString>& latestInventoryFailureMessage() const { return m_latestInventoryFailureMessage; }
     bool isRetryingFirstCapture() const { return m_firstCaptureRetryTask && m_firstCaptureRetryTask->isRunning(); }
     bool launchSequenceFinished() const { return m_launchSequenceFinished; }
+    // A demo's changed settings are being put back (at launch or when the demo stopped).
+    bool isRestoringDemoSettings() const;
 
 private:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
@@ -135,6 +139,10 @@ private:
     // The onboarding view model over the permission services and the live Space demo set.
     void buildOnboarding();
     QString onboardingSpaceDemoStatePath() const;
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManager> makeDemoSystemStateManager() const;
+    // Puts back what a demo of an earlier run left changed (a crash, a kill, a failed restore);
+    // the user is told when that fails too.
+    QCoro::Task<> restoreLeftoverDemoSettings();
     // The settings window's handlers, each holding the delegate weakly.
     SettingsHandlers makeSettingsHandlers();
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
@@ -176,6 +184,7 @@ private:
     std::optional<QString> m_latestInventoryFailureMessage;
     std::optional<TaskHandle> m_firstCaptureRetryTask;
     std::vector<TaskHandle> m_endingTasks;
+    std::shared_ptr<TaskHandle> m_leftoverDemoRestore;
     bool m_launchSequenceFinished = false;
     bool m_terminationLogged = false;
 };

@@ -2,12 +2,14 @@
 
 #include "Automation/ActionPipeline.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
+#include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Detach.h"
 #include "Support/EventLoopPost.h"
 #include "Support/Error.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -126,6 +128,14 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     }
     co_await log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
                  singleContext(QStringLiteral("version"), version));
+    if (!self) {
+        co_return;
+    }
+    // Before anything else may change the same settings, also once onboarding is complete.
+    co_await restoreLeftoverDemoSettings();
+    if (!self) {
+        co_return;
+    }
 
     std::optional<AppConfiguration> configuration;
     std::optional<QString> loadError;
@@ -257,6 +267,12 @@ void AppDelegate::applicationWillTerminate()
     if (m_spaceInventoryCoordinator) {
         m_spaceInventoryCoordinator->stop();
     }
+    if (m_leftoverDemoRestore && m_leftoverDemoRestore->isRunning()) {
+        // Not cancelled: settings half put back are worse than a later exit.
+        m_endingTasks.emplace_back([restoring = m_leftoverDemoRestore](std::stop_token) -> QCoro::Task<> {
+            co_await restoring->finished();
+        });
+    }
     if (m_firstCaptureRetryTask) {
         m_firstCaptureRetryTask->cancel();
         m_endingTasks.push_back(std::move(*m_firstCaptureRetryTask));
@@ -288,12 +304,17 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(20);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto restoreBound = std::chrono::duration_cast<std::chrono::milliseconds>(
+        OnboardingSpaceDemoRestoreOutcome::longestRestore);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (settled()) {
+        const std::chrono::milliseconds waited(elapsed.elapsed());
+        const bool outOfTime = waited >= bound && !(isRestoringDemoSettings() && waited < restoreBound);
+        if (settled() || outOfTime) {
             loop.quit();
         }
     });
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
     return settled();

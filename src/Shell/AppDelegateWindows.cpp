@@ -6,6 +6,7 @@
 #include "Automation/ActionPipeline.h"
 #include "Automation/ProcessRunner.h"
 #include "Onboarding/OnboardingSpaceDemoInventorySource.h"
+#include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 #include "Support/Detach.h"
 
@@ -139,6 +140,59 @@ QString AppDelegate::onboardingSpaceDemoStatePath() const
     return QDir::cleanPath(m_platform.logsDirectory + QStringLiteral("/../OnboardingSpaceDemoState.json"));
 }
 
+std::shared_ptr<OnboardingSpaceDemoSystemStateManager> AppDelegate::makeDemoSystemStateManager() const
+{
+    return std::make_shared<OnboardingSpaceDemoSystemStateManager>(
+        std::make_shared<ProcessRunner>(), std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
+        m_platform.toolPaths);
+}
+
+QCoro::Task<> AppDelegate::restoreLeftoverDemoSettings()
+{
+    const OnboardingSpaceDemoStateFile stateFile(onboardingSpaceDemoStatePath());
+    const std::optional<OnboardingSpaceDemoSystemState> leftover = stateFile.load();
+    if (!leftover) {
+        // Nothing usable: an unreadable file must not make every later launch try again.
+        stateFile.remove();
+        co_return;
+    }
+    std::shared_ptr<OnboardingSpaceDemoSystemStateManager> manager = makeDemoSystemStateManager();
+    std::shared_ptr<DiagnosticsLogging> logger = m_diagnosticsLogger;
+    std::shared_ptr<UserNotificationCentering> center =
+        m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr;
+    const OnboardingSpaceDemoSystemState state = *leftover;
+    m_leftoverDemoRestore = std::make_shared<TaskHandle>(
+        [manager, state, stateFile, logger, center](std::stop_token) -> QCoro::Task<> {
+            const OnboardingSpaceDemoRestoreOutcome outcome =
+                co_await OnboardingSpaceDemoRestoreOutcome::restore(manager, state, stateFile, logger);
+            if (outcome.succeeded() || !center) {
+                co_return;
+            }
+            const UserNotificationAuthorizationStatus status = co_await center->authorizationStatus();
+            if (status != UserNotificationAuthorizationStatus::authorized
+                && status != UserNotificationAuthorizationStatus::provisional) {
+                co_return;
+            }
+            UserNotificationRequest request;
+            request.identifier = QStringLiteral("varnulo-onboarding-restore");
+            request.title = QStringLiteral("Varnulo could not restore your system settings");
+            request.body = outcome.userMessage();
+            try {
+                co_await center->add(std::move(request));
+            } catch (...) {
+                // The log entry above is the record.
+            }
+        });
+    std::shared_ptr<TaskHandle> restoring = m_leftoverDemoRestore;
+    co_await restoring->finished();
+}
+
+bool AppDelegate::isRestoringDemoSettings() const
+{
+    return (m_leftoverDemoRestore && m_leftoverDemoRestore->isRunning())
+        || (m_onboardingSpaceDemo && m_onboardingSpaceDemo->isRestoring());
+}
+
 void AppDelegate::buildOnboarding()
 {
     std::shared_ptr<DiagnosticsLogger> logger = m_diagnosticsLogger;
@@ -154,16 +208,9 @@ void AppDelegate::buildOnboarding()
     auto monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{},
                                                   m_platform.makeActiveSpaceNotifications(),
                                                   m_platform.makeScreenParameterNotifications());
-    auto stateManager = std::make_shared<OnboardingSpaceDemoSystemStateManager>(
-        std::make_shared<ProcessRunner>(), std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
-        m_platform.toolPaths);
     m_onboardingSpaceDemo = std::make_shared<OnboardingSpaceDemoController>(
-        source, monitor, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde), stateManager,
-        logger, OnboardingSpaceDemoStateFile(onboardingSpaceDemoStatePath()));
-    // Settings a crashed demo left changed go back first.
-    detach([](std::shared_ptr<OnboardingSpaceDemoController> demo) -> QCoro::Task<> {
-        co_await demo->restoreLeftoverState();
-    }(m_onboardingSpaceDemo));
+        source, monitor, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
+        makeDemoSystemStateManager(), logger, OnboardingSpaceDemoStateFile(onboardingSpaceDemoStatePath()));
 
     QPointer<AppDelegate> self(this);
     m_onboardingViewModel = std::make_unique<OnboardingViewModel>(

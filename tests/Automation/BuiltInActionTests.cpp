@@ -296,53 +296,80 @@ TEST_F(BuiltInActionTest, StageManagerRunsTheExactScript)
 
 TEST_F(BuiltInActionTest, StageManagerOutcomes)
 {
+    const ProcessResult keyAbsent = FakeProcessRunner::exited(
+        1, {}, QStringLiteral("The domain/default pair of (com.apple.WindowManager, GloballyEnabled) does not exist\n"));
     const struct {
         TernaryAction selection;
         ProcessResult run;
+        // The defaults tool's own read, asked only when the script read back nothing.
+        std::optional<ProcessResult> confirmation;
         ActionStatus status;
         QString message;
     } table[] = {
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" NO \n")), ActionStatus::success,
-         "Stage Manager is disabled."},
-        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("Yes")), ActionStatus::success,
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" NO \n")), std::nullopt,
+         ActionStatus::success, "Stage Manager is disabled."},
+        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("Yes")), std::nullopt, ActionStatus::success,
          "Stage Manager is enabled."},
-        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("0")), ActionStatus::verificationFailed,
+        {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("0")), std::nullopt,
+         ActionStatus::verificationFailed, "Varnulo set Stage Manager, but verification still returned false."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("true")), std::nullopt,
+         ActionStatus::verificationFailed, "Varnulo set Stage Manager, but verification still returned true."},
+        // Nothing read back: only the tool's "does not exist" means off.
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), keyAbsent, ActionStatus::success,
+         "Stage Manager is disabled."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" \n")), FakeProcessRunner::exited(0, "0\n"),
+         ActionStatus::success, "Stage Manager is disabled."},
+        {TernaryAction::enable, FakeProcessRunner::exited(0, QString()), keyAbsent, ActionStatus::verificationFailed,
          "Varnulo set Stage Manager, but verification still returned false."},
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("true")), ActionStatus::verificationFailed,
-         "Varnulo set Stage Manager, but verification still returned true."},
-        // A value never written reads back as nothing, or as the tool's complaint: that is off.
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), ActionStatus::success,
-         "Stage Manager is disabled."},
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" \n")), ActionStatus::success,
-         "Stage Manager is disabled."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), FakeProcessRunner::ended(Reason::launchFailed),
+         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
+         FakeProcessRunner::ended(Reason::timedOut, 15, {}, QStringLiteral("does not exist")),
+         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
+         FakeProcessRunner::exited(2, {}, QStringLiteral("does not exist")), ActionStatus::verificationFailed,
+         "Varnulo changed Stage Manager, but could not read back the new value."},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
+         FakeProcessRunner::exited(1, {}, QStringLiteral("Permission denied")), ActionStatus::verificationFailed,
+         "Varnulo changed Stage Manager, but could not read back the new value."},
+        // The script discards the tool's error output, so such text is no answer of the tool.
         {TernaryAction::disable,
          FakeProcessRunner::exited(0, QStringLiteral("The domain/default pair of (com.apple.WindowManager, GloballyEnabled) does not exist\n")),
-         ActionStatus::success, "Stage Manager is disabled."},
-        {TernaryAction::enable, FakeProcessRunner::exited(0, QString()), ActionStatus::verificationFailed,
-         "Varnulo set Stage Manager, but verification still returned false."},
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("maybe")), ActionStatus::verificationFailed,
+         std::nullopt, ActionStatus::verificationFailed,
          "Varnulo changed Stage Manager, but could not read back the new value."},
-        {TernaryAction::enable, FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("maybe")), std::nullopt,
+         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+        {TernaryAction::enable, FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), std::nullopt,
+         ActionStatus::failed, "Stage Manager failed while running AppleScript."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::launchFailed), std::nullopt, ActionStatus::failed,
          "Stage Manager failed while running AppleScript."},
-        {TernaryAction::enable, FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed,
-         "Stage Manager failed while running AppleScript."},
-        {TernaryAction::enable, FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::cancelled, 15), std::nullopt, ActionStatus::cancelled,
          "Stage Manager was cancelled."},
-        {TernaryAction::enable, FakeProcessRunner::ended(Reason::timedOut, 9), ActionStatus::timedOut,
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::timedOut, 9), std::nullopt, ActionStatus::timedOut,
          "Stage Manager timed out while applying the system setting."},
-        {TernaryAction::enable, FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
-         "Stage Manager could not be stopped cleanly after cancellation."},
+        {TernaryAction::enable, FakeProcessRunner::ended(Reason::terminationFailed), std::nullopt,
+         ActionStatus::terminationFailed, "Stage Manager could not be stopped cleanly after cancellation."},
     };
     for (const auto& row : table) {
+        SCOPED_TRACE(row.message.toStdString() + " / " + row.run.standardOutput.toStdString());
         runner = std::make_shared<FakeProcessRunner>();
         runner->results = {row.run};
+        if (row.confirmation) {
+            runner->results.push_back(*row.confirmation);
+        }
         StageManagerAction executor(runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, row.selection);
-        EXPECT_EQ(result.status, row.status) << row.message.toStdString();
+        EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.userMessage, row.message);
         EXPECT_EQ(result.standardOutput, row.run.standardOutput);
         EXPECT_EQ(result.standardError, row.run.standardError);
         EXPECT_EQ(result.exitCode, row.run.exitCode);
+        ASSERT_EQ(runner->requests.size(), row.confirmation ? 2u : 1u);
+        if (row.confirmation) {
+            EXPECT_EQ(runner->requests[1].executablePath, QStringLiteral("/usr/bin/defaults"));
+            EXPECT_EQ(runner->requests[1].arguments,
+                      (QStringList{"read", "com.apple.WindowManager", "GloballyEnabled"}));
+        }
     }
 }
 

@@ -2,12 +2,17 @@
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultProcessEnvironment.h"
 #include "Automation/ProcessRunner.h"
+#include "Automation/StageManagerDefaultsRead.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSandbox.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace varnulo {
 namespace {
@@ -110,6 +115,71 @@ TEST_F(StandInEndToEndTest, StageManagerThroughTheDefaultsStandIn)
                    {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")});
     EXPECT_EQ(read.exitCode, 0);
     EXPECT_EQ(read.standardOutput, QStringLiteral("0\n"));
+}
+
+// Only the defaults tool's own "does not exist" means off; a tool that cannot run or answer
+// gives no value, and a Stage Manager change is then not reported as done.
+TEST_F(StandInEndToEndTest, StageManagerReadBackTakesOnlyTheToolsOwnAnswer)
+{
+    enum class Tool { standIn, missing, notExecutable, hangs };
+    const struct {
+        const char* name;
+        Tool tool;
+        std::optional<bool> stored;
+        std::optional<bool> read;
+        // Of turning Stage Manager off; none where the run would only wait for the osascript limit.
+        std::optional<ActionStatus> disableStatus;
+    } table[] = {
+        {"value 1", Tool::standIn, true, true, ActionStatus::success},
+        {"value 0", Tool::standIn, false, false, ActionStatus::success},
+        {"key absent", Tool::standIn, std::nullopt, false, ActionStatus::success},
+        {"tool missing", Tool::missing, true, std::nullopt, ActionStatus::verificationFailed},
+        {"tool not executable", Tool::notExecutable, true, std::nullopt, ActionStatus::verificationFailed},
+        {"tool times out", Tool::hangs, true, std::nullopt, std::nullopt},
+    };
+    const QString domain = QStringLiteral("com.apple.WindowManager");
+    const QString key = QStringLiteral("GloballyEnabled");
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        test::StandInSandbox rowSandbox;
+        ASSERT_TRUE(rowSandbox.isValid());
+        const QString defaultsPath = rowSandbox.paths().defaults;
+        SimulatedPreferencesStore store(rowSandbox.preferencesFile());
+        if (row.stored) {
+            store.setValue(domain, key, *row.stored);
+        }
+        if (row.tool != Tool::standIn) {
+            ASSERT_TRUE(QFile::remove(defaultsPath));
+        }
+        if (row.tool == Tool::notExecutable || row.tool == Tool::hangs) {
+            QFile file(defaultsPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexec sleep 30\n");
+            file.close();
+            if (row.tool == Tool::hangs) {
+                ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            }
+        }
+        const ProcessResult read = test::runTask(runner->run(StageManagerDefaultsRead::request(defaultsPath, row.tool == Tool::hangs ? 1.0 : StageManagerDefaultsRead::defaultTimeoutSeconds), {}));
+        EXPECT_EQ(StageManagerDefaultsRead::value(read), row.read) << read.standardError.toStdString();
+
+        if (row.disableStatus) {
+            const auto rowExecutors = defaultBuiltInExecutors(runner, rowSandbox.paths());
+            const auto stageManager = std::find_if(rowExecutors.cbegin(), rowExecutors.cend(), [](const auto& executor) {
+                return executor->actionType() == BuiltInActionType::stageManager;
+            });
+            ASSERT_NE(stageManager, rowExecutors.cend());
+            const ActionResult result =
+                test::runTask((*stageManager)->execute(TernaryAction::disable, ActionExecutionContext{}, {}));
+            EXPECT_EQ(result.status, *row.disableStatus) << result.userMessage.value_or(QString()).toStdString();
+            const std::optional<QJsonValue> after = SimulatedPreferencesStore(rowSandbox.preferencesFile()).value(domain, key);
+            if (*row.disableStatus == ActionStatus::success) {
+                EXPECT_NE(after, std::optional<QJsonValue>(QJsonValue(true))) << "off is what the preferences say";
+            } else {
+                EXPECT_EQ(after, std::optional<QJsonValue>(QJsonValue(true))) << "the setting really is still on";
+            }
+        }
+    }
 }
 
 TEST_F(StandInEndToEndTest, UnknownScriptsFailLikeOsascript)

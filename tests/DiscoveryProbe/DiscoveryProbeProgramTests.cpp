@@ -1,11 +1,14 @@
 // The probe program as a developer uses it: commands in on standard input or as arguments, lines
 // out on standard output, on the test session's display and bus.
 
+#include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -28,12 +32,17 @@ constexpr auto probeName = "varnulo-discovery-probe";
 // keeps their simulated preferences inside the folder; plus a fresh home folder.
 class ProbeSandbox {
 public:
-    explicit ProbeSandbox(bool withStandIns)
+    // With stand-ins: links to them beside the probe and a settings file naming this folder's
+    // preferences. Without: the probe alone, linked (it finds the application's stand-ins through
+    // the links in the application's state folder) or copied (no stand-in is reachable at all).
+    explicit ProbeSandbox(bool withStandIns, bool copyProbe = false)
     {
         const QDir built(QCoreApplication::applicationDirPath());
         const QDir tools(m_tools.path());
+        const QString builtProbe = built.filePath(QLatin1String(probeName));
         m_valid = m_tools.isValid() && m_home.isValid()
-            && QFile::link(built.filePath(QLatin1String(probeName)), tools.filePath(QLatin1String(probeName)));
+            && (copyProbe ? QFile::copy(builtProbe, tools.filePath(QLatin1String(probeName)))
+                          : QFile::link(builtProbe, tools.filePath(QLatin1String(probeName))));
         if (withStandIns) {
             for (const char* name : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
                 m_valid = m_valid && QFile::link(built.filePath(QLatin1String(name)), tools.filePath(QLatin1String(name)));
@@ -51,6 +60,7 @@ public:
     QString preferencesFile() const { return QDir(m_tools.path()).filePath(QStringLiteral("state/SimulatedPreferences.json")); }
     QString shortcutsFolder() const { return QDir(m_tools.path()).filePath(QStringLiteral("Shortcuts")); }
     QString home() const { return m_home.path(); }
+    QString pendingRestoreFile() const { return home() + QStringLiteral("/.state/Varnulo/DiscoveryProbePendingRestore.json"); }
 
     void addShortcut(const QString& name) const
     {
@@ -67,6 +77,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.state"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (!withDisplay) {
             environment.remove(QStringLiteral("DISPLAY"));
@@ -103,7 +114,7 @@ public:
     bool started() const { return m_started; }
     void send(const QByteArray& input) { m_process.write(input); }
     void endInput() { m_process.closeWriteChannel(); }
-    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    void interrupt(int signalNumber = SIGINT) { ::kill(static_cast<pid_t>(m_process.processId()), signalNumber); }
 
     bool waitForLine(const QString& prefix, std::chrono::milliseconds timeout = 30s)
     {
@@ -283,7 +294,7 @@ TEST(DiscoveryProbeProgram, IdentityJournalComparesWithThePreviousRun)
 
 TEST(DiscoveryProbeProgram, WithoutDisplayHomeOrStandInsItReportsWhatIsUnavailable)
 {
-    ProbeSandbox sandbox(false);
+    ProbeSandbox sandbox(false, true);
     ASSERT_TRUE(sandbox.isValid());
     ProbeRun run(sandbox, false);
     ASSERT_TRUE(run.started());
@@ -400,4 +411,139 @@ TEST(DiscoveryProbeProgram, InterruptEndsAfterRunningWorkFinishes)
     EXPECT_GE(run.indexOf(QStringLiteral("Command[osascript cancellation delay probe]")), 0)
         << "the running safe probes finish before the probe ends\n"
         << run.transcript().toStdString();
+}
+
+namespace {
+
+// The three settings the mutating probes flip, as the stand-ins keep them.
+QString flippedSettings(const ProbeSandbox& sandbox)
+{
+    const varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+    const auto text = [&](const char* domain, const char* key) {
+        const std::optional<QJsonValue> value = store.value(QLatin1String(domain), QLatin1String(key));
+        return value ? QString::fromUtf8(QJsonDocument(QJsonArray{*value}).toJson(QJsonDocument::Compact)) : QStringLiteral("-");
+    };
+    return text("com.apple.dock", "autohide") + QLatin1Char(' ') + text("NSGlobalDomain", "_HIHideMenuBar")
+        + QLatin1Char(' ') + text("NSGlobalDomain", "AppleInterfaceStyle");
+}
+
+} // namespace
+
+// A mutating run cut short in the middle of its first toggle: afterwards the settings are the
+// ones from before, at once or by the next start, and nothing new was started after the cut.
+TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
+{
+    enum class Cut { interrupt, hangUp, outputClosed, killedThenRestarted };
+    const struct {
+        const char* name;
+        Cut cut;
+    } table[] = {{"SIGINT", Cut::interrupt},
+                 {"SIGHUP", Cut::hangUp},
+                 {"stdout closed", Cut::outputClosed},
+                 {"kill -9 then restart", Cut::killedThenRestarted}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        ProbeSandbox sandbox(true);
+        ASSERT_TRUE(sandbox.isValid());
+        {
+            varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+            store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), true);
+            store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), false);
+        }
+        const QString before = flippedSettings(sandbox);
+        if (row.cut == Cut::outputClosed) {
+            // As `varnulo-discovery-probe mutating | grep -m1 …`, with the input left open: only the
+            // closed output can end the probe.
+            QProcess pipeline;
+            pipeline.setProcessEnvironment(sandbox.environment(false));
+            pipeline.start(QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("\"$0\" mutating mutating | grep -m1 -F 'Command[Dock autohide set'"),
+                            sandbox.program()});
+            ASSERT_TRUE(pipeline.waitForStarted(10000));
+            ASSERT_TRUE(pipeline.waitForFinished(60000)) << "the probe ends once its output is gone";
+            EXPECT_EQ(pipeline.exitCode(), 0) << pipeline.readAllStandardError().toStdString();
+            EXPECT_TRUE(QString::fromUtf8(pipeline.readAllStandardOutput()).contains(QStringLiteral("Command[Dock autohide set false]")));
+            EXPECT_EQ(flippedSettings(sandbox), before);
+            EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+            continue;
+        }
+        ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[Dock autohide set false]"))) << run.transcript().toStdString();
+        EXPECT_NE(flippedSettings(sandbox), before);
+        switch (row.cut) {
+        case Cut::interrupt:
+            run.interrupt(SIGINT);
+            break;
+        case Cut::hangUp:
+            run.interrupt(SIGHUP);
+            break;
+        case Cut::outputClosed:
+            break;
+        case Cut::killedThenRestarted:
+            run.interrupt(SIGKILL);
+            break;
+        }
+        ASSERT_TRUE(run.finish() || row.cut == Cut::killedThenRestarted) << run.transcript().toStdString();
+        const std::string transcript = run.transcript().toStdString();
+        if (row.cut == Cut::killedThenRestarted) {
+            EXPECT_TRUE(QFileInfo::exists(sandbox.pendingRestoreFile())) << "the flip was noted before it happened";
+            ProbeRun next(sandbox, false);
+            ASSERT_TRUE(next.started());
+            next.endInput();
+            ASSERT_TRUE(next.finish()) << next.transcript().toStdString();
+            EXPECT_GE(next.indexOf(QStringLiteral("An earlier mutating run did not restore Dock autohide; restoring it now.")), 0)
+                << next.transcript().toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode(), 0) << "not ended by the signal itself";
+        }
+        if (row.cut == Cut::interrupt || row.cut == Cut::hangUp) {
+            EXPECT_GE(run.indexOf(QStringLiteral("Ending: waiting for Dock autohide to be restored to true")), 0) << transcript;
+            EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[Menu bar autohide")), QStringList{}) << transcript;
+            EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[shortcuts run")), QStringList{}) << transcript;
+        }
+        EXPECT_EQ(flippedSettings(sandbox), before) << transcript;
+        EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+    }
+}
+
+// A FIFO where the user defaults file belongs would hang the settings reader for good.
+TEST(DiscoveryProbeProgram, AnUnreadableSettingsFileLeavesTheJournalUnavailableAndTheProbeGoesOn)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    ASSERT_TRUE(QDir().mkpath(sandbox.home() + QStringLiteral("/.config/Varnulo")));
+    const QString settingsFile = sandbox.home() + QStringLiteral("/.config/Varnulo/Varnulo.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile).constData(), 0600), 0);
+    ProbeRun run(sandbox, haveDisplay(), {QStringLiteral("internal")});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run.transcript().toStdString();
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Identity journal unavailable: ") + settingsFile
+                                       + QStringLiteral(" is not a regular file.")).size(),
+              1)
+        << run.transcript().toStdString();
+}
+
+// Without a private set beside it, the probe runs the application's stand-ins, which keep the
+// simulated preferences in the application's state folder of this HOME and XDG_STATE_HOME.
+TEST(DiscoveryProbeProgram, ItReadsTheSamePreferencesAsTheApplication)
+{
+    ProbeSandbox sandbox(false);
+    ASSERT_TRUE(sandbox.isValid());
+    {
+        varnulo::SimulatedPreferencesStore store(sandbox.home() + QStringLiteral("/.state/Varnulo/SimulatedPreferences.json"));
+        store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    }
+    ProbeRun run(sandbox, false, {QStringLiteral("safe")});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run.transcript().toStdString();
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    const QString darkMode = commandLine(run, QStringLiteral("AppleScript read Dark Mode"));
+    EXPECT_TRUE(darkMode.contains(QStringLiteral(" exit=0 timedOut=false "))) << darkMode.toStdString();
+    EXPECT_TRUE(darkMode.contains(QStringLiteral(" stdout=true "))) << darkMode.toStdString();
+    EXPECT_TRUE(QFileInfo(sandbox.home() + QStringLiteral("/.state/Varnulo/Tools/varnulo-osascript")).isSymLink());
 }

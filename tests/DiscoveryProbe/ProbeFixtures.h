@@ -32,9 +32,12 @@ public:
         return true;
     }
 
+    std::optional<QString> unavailableReason() override { return unavailable; }
+
     std::optional<QByteArray> stored;
     int saves = 0;
     bool failSaves = false;
+    std::optional<QString> unavailable;
 };
 
 } // namespace varnulo::test

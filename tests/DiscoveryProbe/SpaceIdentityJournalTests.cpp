@@ -86,6 +86,53 @@ TEST(SpaceIdentityJournal, SavesEverySampleAndSurvivesBadStoredValues)
     EXPECT_EQ(storage->saves, savesBefore + 1) << "an unchanged sample is stored too";
 }
 
+// A store that cannot be used is said once; the samples of the run are still compared with
+// each other instead of every desktop being reported as new every time.
+TEST(SpaceIdentityJournal, AnUnusableStoreIsSaidOnceAndTheRunComparesWithItself)
+{
+    const auto a = record(QStringLiteral("A"), 1, 1, 1);
+    const auto b = record(QStringLiteral("B"), 2, 2, 2);
+    const struct {
+        const char* name;
+        std::optional<QString> unavailable;
+        bool failSaves;
+        QString said;
+    } table[] = {
+        {"not a regular file", QStringLiteral("/c/Varnulo.conf is not a regular file"), false,
+         "Identity journal unavailable: /c/Varnulo.conf is not a regular file. Samples are compared within this run only."},
+        {"cannot be stored", std::nullopt, true,
+         "Identity journal could not be stored. Samples are compared within this run only."},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        auto storage = std::make_shared<MemoryJournalStorage>();
+        storage->unavailable = row.unavailable;
+        storage->failSaves = row.failSaves;
+        const SpaceIdentityJournal journal(storage);
+        const QStringList first = journal.diff({a, b}, QStringLiteral("one"));
+        EXPECT_EQ(first.count(row.said), 1) << first.join('\n').toStdString();
+        const QStringList second = journal.diff({a, b}, QStringLiteral("two"));
+        EXPECT_EQ(second, QStringList{QStringLiteral("Identity journal: reason=two previous=2 current=2")});
+        if (row.unavailable) {
+            EXPECT_EQ(storage->saves, 0) << "an unusable store is not touched";
+        }
+    }
+}
+
+TEST(SpaceIdentityJournal, ASampleWhoseReadFailedDoesNotReplaceTheStoredOne)
+{
+    auto storage = std::make_shared<MemoryJournalStorage>();
+    const SpaceIdentityJournal journal(storage);
+    const auto a = record(QStringLiteral("A"), 1, 1, 1);
+    journal.diff({a}, QStringLiteral("good"));
+    const std::optional<QByteArray> stored = storage->stored;
+    EXPECT_EQ(journal.diff({}, QStringLiteral("failed read"), false).first(),
+              QStringLiteral("Identity journal: reason=failed read previous=1 current=0"));
+    EXPECT_EQ(storage->stored, stored);
+    EXPECT_EQ(journal.diff({a}, QStringLiteral("good again")),
+              QStringList{QStringLiteral("Identity journal: reason=good again previous=1 current=1")});
+}
+
 TEST(SpaceIdentityJournal, DuplicateIdentitiesKeepTheFirstAndCountOnce)
 {
     auto storage = std::make_shared<MemoryJournalStorage>();

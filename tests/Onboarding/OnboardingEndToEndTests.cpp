@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -133,12 +134,12 @@ protected:
         return QSettings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
     }
 
-    void start()
+    void start(bool onboardingCompleted = false)
     {
         {
             QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
             UserSettings values;
-            values.onboardingCompleted = false;
+            values.onboardingCompleted = onboardingCompleted;
             values.crashReportingEnabled = false;
             UserDefaultsSettingsStore(&settings).saveSettings(values);
             settings.sync();
@@ -149,6 +150,39 @@ protected:
         m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_application->start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varnulo")), {});
         ASSERT_TRUE(m_application->waitForStarted(10000));
+    }
+
+    // The four settings as the system would take them: a key never written is off.
+    QString effectiveSettings() const
+    {
+        const QJsonObject prefs = preferences();
+        const auto on = [&](const char* domain, const char* key) {
+            return prefs.value(QLatin1String(domain)).toObject().value(QLatin1String(key)).toBool();
+        };
+        const bool dark = prefs.value("NSGlobalDomain").toObject().value("AppleInterfaceStyle").toString() == "Dark";
+        return QStringLiteral("dock hidden %1, menu bar hidden %2, dark %3, stage manager %4")
+            .arg(on("com.apple.dock", "autohide"))
+            .arg(on("NSGlobalDomain", "_HIHideMenuBar"))
+            .arg(dark)
+            .arg(on("com.apple.WindowManager", "GloballyEnabled"));
+    }
+
+    QString demoStateFile() const { return m_home.path(QStringLiteral("state/Varnulo/OnboardingSpaceDemoState.json")); }
+
+    // Starts the first run and walks to the Spaces page; returns once the demo changed something.
+    QString runDemoUntilAProfileIsApplied()
+    {
+        start();
+        QString window;
+        EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+                              std::chrono::seconds(30)));
+        pressReturn(window);
+        EXPECT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)))
+            << messages().join('\n').toStdString();
+        switchTo(1);
+        EXPECT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo profile applied."); },
+                              std::chrono::seconds(40)));
+        return window;
     }
 
     QString m_wmctrl;
@@ -229,6 +263,95 @@ TEST_F(OnboardingEndToEndTests, QuittingDuringTheDemoRestoresBeforeExit)
     ASSERT_TRUE(m_application->waitForFinished(30000));
     EXPECT_EQ(preferencesBytes(), before);
 }
+
+enum class Prior { absentKeys, darkModeOn, dockHidden, stageManagerKeyMissing };
+enum class WayOut { continueButton, windowClosed, quit, terminated, killedThenRestarted, killedDuringRestoreThenRestarted };
+
+struct DemoExitCase {
+    const char* name;
+    Prior prior;
+    WayOut wayOut;
+};
+
+class DemoExitTable : public OnboardingEndToEndTests, public ::testing::WithParamInterface<DemoExitCase> {};
+
+// Whatever way the demo ends, the four settings are the user's own afterwards, and the demo's
+// record of them is gone only then.
+TEST_P(DemoExitTable, TheSettingsAreTheUsersOwnAfterwards)
+{
+    const DemoExitCase& tested = GetParam();
+    switch (tested.prior) {
+    case Prior::absentKeys:
+        break;
+    case Prior::darkModeOn:
+        writePreference({"write", "NSGlobalDomain", "AppleInterfaceStyle", "Dark"});
+        break;
+    case Prior::dockHidden:
+        writePreference({"write", "com.apple.dock", "autohide", "-bool", "true"});
+        break;
+    case Prior::stageManagerKeyMissing:
+        writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
+        writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+        break;
+    }
+    const QString before = effectiveSettings();
+    const QString window = runDemoUntilAProfileIsApplied();
+    ASSERT_FALSE(HasFailure());
+    const QString afterDemo = effectiveSettings();
+    EXPECT_NE(afterDemo, before) << "the demo changed something";
+    EXPECT_TRUE(QFileInfo::exists(demoStateFile()));
+
+    const QString restored = QStringLiteral("Onboarding Spaces demo restored previous system settings.");
+    const auto restart = [&] {
+        m_application->waitForFinished(10000);
+        start(true);
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(restored) || !QFileInfo::exists(demoStateFile()); },
+                              std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(demoStateFile()); }, std::chrono::seconds(30)));
+    };
+    switch (tested.wayOut) {
+    case WayOut::continueButton:
+        pressReturn(window);
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(restored); }, std::chrono::seconds(40)));
+        break;
+    case WayOut::windowClosed:
+        QProcess::execute(m_wmctrl, {QStringLiteral("-c"), QStringLiteral("Welcome to Varnulo")});
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(restored); }, std::chrono::seconds(40)));
+        break;
+    case WayOut::quit:
+        QProcess::execute(m_xdotool, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QProcess::execute(m_xdotool, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+        ASSERT_TRUE(m_application->waitForFinished(60000));
+        break;
+    case WayOut::terminated:
+        ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+        ASSERT_TRUE(m_application->waitForFinished(60000));
+        break;
+    case WayOut::killedThenRestarted:
+        ::kill(static_cast<pid_t>(m_application->processId()), SIGKILL);
+        restart();
+        break;
+    case WayOut::killedDuringRestoreThenRestarted:
+        pressReturn(window);
+        ASSERT_TRUE(waitUntil([&] { return effectiveSettings() != afterDemo; }, std::chrono::seconds(20)));
+        ::kill(static_cast<pid_t>(m_application->processId()), SIGKILL);
+        restart();
+        break;
+    }
+    EXPECT_EQ(effectiveSettings(), before) << messages().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(demoStateFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, DemoExitTable,
+    ::testing::Values(DemoExitCase{"continueAbsentKeys", Prior::absentKeys, WayOut::continueButton},
+                      DemoExitCase{"windowClosedDarkModeOn", Prior::darkModeOn, WayOut::windowClosed},
+                      DemoExitCase{"quitDockHidden", Prior::dockHidden, WayOut::quit},
+                      DemoExitCase{"sigtermStageManagerKeyMissing", Prior::stageManagerKeyMissing, WayOut::terminated},
+                      DemoExitCase{"killedThenRestartedDarkModeOn", Prior::darkModeOn, WayOut::killedThenRestarted},
+                      DemoExitCase{"killedDuringRestoreThenRestartedDockHidden", Prior::dockHidden,
+                                   WayOut::killedDuringRestoreThenRestarted}),
+    [](const ::testing::TestParamInfo<DemoExitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace varnulo

@@ -3,6 +3,7 @@
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingSpaceDemoController.h"
 #include "Onboarding/OnboardingSpaceDemoInventorySource.h"
+#include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "Support/Detach.h"
 #include "TestSupport.h"
 
@@ -384,30 +385,127 @@ TEST_F(DemoControllerTests, TheCapturedStateIsKeptOnDiskWhileHeldAndRemovedAfter
     EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
 }
 
-TEST_F(DemoControllerTests, ALaterLaunchRestoresWhatACrashLeftAndRemovesTheFile)
+TEST_F(DemoControllerTests, AStartAfterAFailedRestoreKeepsTheOlderValuesToPutBack)
 {
-    stateFile().save(OnboardingSpaceDemoSystemState{false, true, std::nullopt, true});
+    // A failed restore of an earlier run left Dock hidden and Dark Mode on owed; the demo's own
+    // changes are what is set now.
+    stateFile().save(OnboardingSpaceDemoSystemState{true, std::nullopt, true, std::nullopt});
+    manager->capturedState = OnboardingSpaceDemoSystemState{false, false, false, true};
     rebuild(stateFile());
-    EXPECT_TRUE(runTask(controller->restoreLeftoverState()));
-    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{false, true, std::nullopt, true}}));
+    ASSERT_EQ(start(), std::nullopt);
+    const OnboardingSpaceDemoSystemState owed{true, false, true, true};
+    EXPECT_EQ(stateFile().load(), owed);
+    runTask(controller->stop());
+    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{owed}));
     EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
-    EXPECT_FALSE(runTask(controller->restoreLeftoverState())) << "restored once";
 }
 
-TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnce)
+TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForTheNextTry)
 {
+    rebuild(stateFile());
     ASSERT_EQ(start(), std::nullopt);
-    manager->restoreResults = {test::resultWithStatus(ActionStatus::failed, "Dock visibility",
-                                                         QStringLiteral("Dock visibility could not be changed."))};
+    ActionResult dock = test::resultWithStatus(ActionStatus::failed, "Dock visibility",
+                                               QStringLiteral("Dock visibility could not be changed."));
+    dock.actionID = "dockVisibility";
+    ActionResult darkMode = test::resultWithStatus(ActionStatus::success, "Dark Mode");
+    darkMode.actionID = "darkMode";
+    manager->restoreResults = {dock, darkMode};
     runTask(controller->stop());
     const std::optional<QString> message = controller->takeRestoreFailureMessage();
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, "Previous system settings could not be restored: Dock visibility could not be changed.");
+    EXPECT_EQ(*message, "Previous system settings could not be restored. Set them back to Dock: hidden; Varnulo tries "
+                        "again at its next launch. Dock visibility could not be changed.");
     EXPECT_EQ(controller->takeRestoreFailureMessage(), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo restored previous system settings."); }));
-    const auto event = logger->find("Onboarding Spaces demo restored previous system settings.");
+    const QString failedEntry = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
+    const auto event = logger->find(failedEntry);
     EXPECT_EQ(event->level, DiagnosticLevel::warning);
     EXPECT_EQ(event->context.value("failedActionCount"), "1");
+    EXPECT_EQ(event->context.value("settingsToRestore"), "Dock: hidden");
+    EXPECT_FALSE(logger->contains("Onboarding Spaces demo restored previous system settings."));
+
+    // Only what is still owed stays on disk and in hand; the next stop tries again.
+    const OnboardingSpaceDemoSystemState owed{true, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(stateFile().load(), owed);
+    EXPECT_TRUE(controller->holdsRestoreState());
+    manager->restoreResults = {test::resultWithStatus(ActionStatus::success)};
+    runTask(controller->stop());
+    EXPECT_EQ(manager->restoredStates.last(), owed);
+    EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
+    EXPECT_FALSE(controller->holdsRestoreState());
+}
+
+// --- What a restore left undone ---
+
+TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
+{
+    const auto result = [](const char* id, ActionStatus status) {
+        ActionResult made = test::resultWithStatus(status, QString::fromLatin1(id));
+        made.actionID = QString::fromLatin1(id);
+        return made;
+    };
+    using S = ActionStatus;
+    const OnboardingSpaceDemoSystemState state{true, false, true, false};
+    const struct {
+        const char* name;
+        QList<ActionResult> results;
+        OnboardingSpaceDemoSystemState unrestored;
+        QString described;
+    } table[] = {
+        {"all back",
+         {result("dockVisibility", S::success), result("menuBarVisibility", S::success), result("darkMode", S::success),
+          result("stageManager", S::success), result("focus", S::skipped)},
+         {},
+         ""},
+        {"dock and dark mode failed",
+         {result("dockVisibility", S::timedOut), result("menuBarVisibility", S::success),
+          result("darkMode", S::verificationFailed), result("stageManager", S::success)},
+         {true, std::nullopt, true, std::nullopt},
+         "Dock: hidden, Dark Mode: on"},
+        {"stage manager unreadable",
+         {result("stageManager", S::verificationFailed)},
+         {std::nullopt, std::nullopt, std::nullopt, false},
+         "Stage Manager: off"},
+        {"a failure naming no setting owes them all",
+         {result("", S::failed)},
+         state,
+         "Dock: hidden, Menu bar: shown, Dark Mode: on, Stage Manager: off"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const OnboardingSpaceDemoRestoreOutcome outcome(state, row.results);
+        EXPECT_EQ(outcome.unrestored(), row.unrestored);
+        EXPECT_EQ(outcome.succeeded(), row.described.isEmpty());
+        EXPECT_EQ(OnboardingSpaceDemoRestoreOutcome::describe(outcome.unrestored()), row.described);
+    }
+}
+
+TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const OnboardingSpaceDemoStateFile file(folder.filePath("state.json"));
+    const OnboardingSpaceDemoSystemState state{false, true, std::nullopt, true};
+    auto manager = std::make_shared<test::FakeStateManager>(std::make_shared<QStringList>());
+    auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+    ActionResult failed = test::resultWithStatus(ActionStatus::failed, "Stage Manager");
+    failed.actionID = "stageManager";
+    manager->restoreResults = {failed};
+    file.save(state);
+
+    OnboardingSpaceDemoRestoreOutcome outcome =
+        runTask(OnboardingSpaceDemoRestoreOutcome::restore(manager, state, file, logger));
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, std::nullopt, true}));
+    const QString failedEntry = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
+    EXPECT_EQ(logger->find(failedEntry)->context.value("stateFile"), file.path());
+
+    manager->restoreResults = {test::resultWithStatus(ActionStatus::success)};
+    outcome = runTask(OnboardingSpaceDemoRestoreOutcome::restore(manager, *file.load(), file, logger));
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_FALSE(QFileInfo::exists(file.path()));
+    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo restored previous system settings."); }));
 }
 
 // --- The demo's inventory source ---

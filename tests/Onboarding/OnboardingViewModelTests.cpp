@@ -76,7 +76,7 @@ SpaceInventorySnapshot onlyFullscreen()
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegularSpaceCount,
                          ::testing::Values(CountCase{"noSnapshot", std::nullopt, 0},
-                                           CountCase{"noRegularDesktop", onlyFullscreen(), 0},
+                                           CountCase{"noRegularDesktopCountsOne", onlyFullscreen(), 1},
                                            CountCase{"three", test::singleDisplaySnapshot(3, 1), 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,4 +1,5 @@
 #include "Fakes/FakeSnapshotSource.h"
+#include "Onboarding/DesktopPreviewCard.h"
 #include "Onboarding/OnboardingButton.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingIntegrationPage.h"
@@ -56,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Varnulo detected 1 Space. Switch Spaces now to feel these sample profiles, then fine-tune every "
                  "Space from settings."},
         BodyCase{0, true, "Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings."}));
+
+// A card handed over to another in the same place: at any phase only one of them is drawn.
+TEST(DesktopPreviewCardHandOver, NeverShowsBothCardsAtOnce)
+{
+    using Step = DesktopPreviewCard::HandOverStep;
+    const struct {
+        double phase;
+        Step step;
+    } table[] = {{-0.2, {false, 1.0}}, {0.0, {false, 1.0}}, {0.25, {false, 0.5}}, {0.5, {true, 0.0}},
+                 {0.75, {true, 0.5}},  {1.0, {true, 1.0}},  {1.3, {true, 1.0}}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.phase);
+        EXPECT_EQ(DesktopPreviewCard::handOverStep(row.phase), row.step);
+    }
+}
 
 TEST(StepChips, MarkTheStepsBeforeTheCurrentOneCompleted)
 {
@@ -261,6 +277,25 @@ TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
         << "no detection claimed without desktops";
 }
 
+TEST_F(OnboardingWindowTests, TheReadyPageClaimsMacIntegrationOnlyWithBothPermissions)
+{
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
+    viewModel->advance(OnboardingStep::thankYou);
+    using P = PermissionStatusState;
+    const struct {
+        P accessibility;
+        P automation;
+        bool claimed;
+    } table[] = {{P::granted, P::granted, true}, {P::missing, P::missing, false}, {P::granted, P::missing, false},
+                 {P::unknown, P::granted, false}, {P::granted, P::granted, true}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.accessibility) << "/" << static_cast<int>(row.automation));
+        viewModel->setPermissionSummary(test::permissions(row.accessibility, row.automation));
+        EXPECT_EQ(root().readyPage()->integrationEnabledLine()->isVisibleTo(window->window()), row.claimed);
+    }
+}
+
 TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsIt)
 {
     failure = QString("Disk full.");
@@ -302,7 +337,6 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
                 label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
             EXPECT_GE(label->height(), needed) << state << ": \"" << label->text().toStdString() << "\" is squeezed";
         }
-        // What is not in a scrolling column must fit in the window.
         const auto scrolls = [](const QWidget* widget) {
             for (; widget; widget = widget->parentWidget()) {
                 if (qobject_cast<const QScrollArea*>(widget)) {
@@ -311,6 +345,18 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
             }
             return false;
         };
+        // A permission card is always in view, whole: never scrolled away or cut by the column.
+        for (OnboardingPermissionCard* card : window->window()->findChildren<OnboardingPermissionCard*>()) {
+            if (!card->isVisibleTo(window->window())) {
+                continue;
+            }
+            const int needed = card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+            EXPECT_GE(card->height(), needed) << state << ": " << card->accessibleName().toStdString() << " is squeezed";
+            EXPECT_FALSE(scrolls(card)) << state << ": " << card->accessibleName().toStdString() << " can scroll away";
+            const QRect geometry(card->mapTo(window->window(), QPoint(0, 0)), card->size());
+            EXPECT_TRUE(inside.contains(geometry)) << state << ": " << card->accessibleName().toStdString() << " is cut off";
+        }
+        // What is not in a scrolling column must fit in the window.
         for (QAbstractButton* button : window->window()->findChildren<QAbstractButton*>()) {
             if (button->isVisibleTo(window->window()) && !scrolls(button)) {
                 const QRect geometry(button->mapTo(window->window(), QPoint(0, 0)), button->size());
@@ -326,6 +372,10 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
     ASSERT_TRUE(root().integrationPage()->capabilityNotice()->isVisibleTo(window->window()));
     ASSERT_TRUE(root().integrationPage()->continueWithoutPermissionsOffer()->isVisibleTo(window->window()));
     expectNothingSqueezed("integration page with the capability notice and the offer");
+    if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->window()->grab().save(QDir(folder).filePath("onboarding-2-integration-notice.png"));
+    }
 
     root().integrationPage()->continueWithoutPermissionsButton()->click();
     ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));

@@ -7,10 +7,15 @@
 #include "Fakes/LogFolderReader.h"
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
+#include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Tools/StandInSandbox.h"
 #include "Support/UuidText.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
 #include <QSettings>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -131,12 +136,19 @@ struct Harness {
     std::shared_ptr<test::FakeInformationPropertyList> information = std::make_shared<test::FakeInformationPropertyList>();
     std::shared_ptr<CountingCrashClient> crashClient = std::make_shared<CountingCrashClient>();
     std::shared_ptr<test::RecordingUrlOpener> opener = std::make_shared<test::RecordingUrlOpener>();
+    // Refuses notices unless a test allows them.
+    std::shared_ptr<test::FakeNotificationCenter> notices = [] {
+        auto center = std::make_shared<test::FakeNotificationCenter>();
+        center->status = UserNotificationAuthorizationStatus::denied;
+        return center;
+    }();
     // Child processes the delegate sees as still alive.
     int liveChildren = 0;
     std::unique_ptr<AppDelegate> delegate;
 
     explicit Harness(UserSettings settings = completedSettings(),
-                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20))
+                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20),
+                     ToolPaths toolPaths = {})
     {
         defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
@@ -154,11 +166,8 @@ struct Harness {
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
-        platform.makeNotificationCenter = [] {
-            auto center = std::make_shared<test::FakeNotificationCenter>();
-            center->status = UserNotificationAuthorizationStatus::denied;
-            return center;
-        };
+        platform.makeNotificationCenter = [this] { return notices; };
+        platform.toolPaths = std::move(toolPaths);
         platform.liveChildCount = [this] { return liveChildren; };
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
@@ -216,7 +225,40 @@ struct Harness {
     }
 
     StatusMenuController& menu() const { return *delegate->statusMenuController(); }
+
+    // Where the delegate keeps the settings a demo changed until they are back.
+    OnboardingSpaceDemoStateFile demoStateFile() const
+    {
+        return OnboardingSpaceDemoStateFile(folder.filePath(QStringLiteral("Logs/OnboardingSpaceDemoState.json")));
+    }
 };
+
+// The four settings as the stand-ins keep them in the simulated preferences.
+OnboardingSpaceDemoSystemState storedSettings(const QString& preferencesFile)
+{
+    const SimulatedPreferencesStore store(preferencesFile);
+    const auto boolean = [&](const char* domain, const char* key) {
+        const std::optional<QJsonValue> value = store.value(QLatin1String(domain), QLatin1String(key));
+        return value && value->toBool();
+    };
+    const std::optional<QJsonValue> style = store.value(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"));
+    return {boolean("com.apple.dock", "autohide"), boolean("NSGlobalDomain", "_HIHideMenuBar"),
+            style && style->toString() == QLatin1String("Dark"), boolean("com.apple.WindowManager", "GloballyEnabled")};
+}
+
+void storeSettings(const QString& preferencesFile, const OnboardingSpaceDemoSystemState& state)
+{
+    SimulatedPreferencesStore store(preferencesFile);
+    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), state.dockAutohide.value_or(false));
+    store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), state.menuBarAutohide.value_or(false));
+    if (state.darkModeEnabled.value_or(false)) {
+        store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    } else {
+        store.removeValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"));
+    }
+    store.setValue(QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled"),
+                   state.stageManagerEnabled.value_or(false));
+}
 
 // ---- Tests ----
 
@@ -577,6 +619,77 @@ TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
     h.liveChildren = 1;
     EXPECT_FALSE(h.delegate->settleAfterTermination(std::chrono::milliseconds(100)));
     h.liveChildren = 0;
+}
+
+// A demo's settings left changed by a crash, a kill or a failed restore go back at the next
+// launch, whether onboarding is complete or not; the record goes only once they are back.
+TEST(AppDelegateTests, EveryLaunchPutsBackWhatAnEarlierDemoLeftChanged)
+{
+    const OnboardingSpaceDemoSystemState previous{true, false, true, false};
+    const OnboardingSpaceDemoSystemState demoLeft{false, true, false, true};
+    for (const bool onboardingCompleted : {true, false}) {
+        for (const bool toolsWork : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "onboarding completed " << onboardingCompleted << ", tools work "
+                                            << toolsWork);
+            test::StandInSandbox sandbox;
+            ASSERT_TRUE(sandbox.isValid());
+            storeSettings(sandbox.preferencesFile(), demoLeft);
+            ToolPaths tools = sandbox.paths();
+            if (!toolsWork) {
+                tools.osascript = sandbox.directory() + QStringLiteral("/missing-osascript");
+                tools.defaults = sandbox.directory() + QStringLiteral("/missing-defaults");
+            }
+            UserSettings settings = Harness::completedSettings();
+            settings.onboardingCompleted = onboardingCompleted;
+            Harness h(settings, std::chrono::milliseconds(20), tools);
+            h.notices->status = UserNotificationAuthorizationStatus::authorized;
+            h.demoStateFile().save(previous);
+            h.launch();
+
+            if (toolsWork) {
+                EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
+                EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+                EXPECT_TRUE(h.waitForMessage(QStringLiteral("Onboarding Spaces demo restored previous system settings.")));
+                EXPECT_TRUE(h.notices->added.isEmpty());
+                continue;
+            }
+            EXPECT_EQ(storedSettings(sandbox.preferencesFile()), demoLeft);
+            EXPECT_EQ(h.demoStateFile().load(), previous) << "kept for the next launch";
+            const QString failed = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
+            ASSERT_TRUE(h.waitForMessage(failed));
+            const QString owed = QStringLiteral("Dock: hidden, Menu bar: shown, Dark Mode: on, Stage Manager: off");
+            EXPECT_EQ(h.entry(failed)->context.value(QStringLiteral("settingsToRestore")), owed);
+            ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
+            EXPECT_TRUE(h.notices->added.first().body.contains(owed)) << h.notices->added.first().body.toStdString();
+        }
+    }
+}
+
+// Quitting while the settings are being put back waits for them, past the usual bound.
+TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
+{
+    test::StandInSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const OnboardingSpaceDemoSystemState previous{true, true, true, false};
+    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{false, false, false, true});
+    // Every System Events run takes its time.
+    ToolPaths tools = sandbox.paths();
+    tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
+    QFile slow(tools.osascript);
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("#!/bin/sh\nsleep 0.3\nexec \"" + QFile::encodeName(sandbox.paths().osascript) + "\" \"$@\"\n");
+    slow.close();
+    ASSERT_TRUE(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
+    h.demoStateFile().save(previous);
+    h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->isRestoringDemoSettings(); }));
+    h.delegate->applicationWillTerminate();
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(h.delegate->isRestoringDemoSettings());
+    EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
+    EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
 }
 
 TEST(AppDelegateTests, CrashReportingFollowsTheSettings)

@@ -16,6 +16,10 @@ public:
 
     std::optional<QByteArray> load() override;
     bool save(const QByteArray& data) override;
+    std::optional<QString> unavailableReason() override;
+
+    // The user defaults file, found without opening it: QSettings reads it whole on creation.
+    static QString settingsFilePath();
 };
 
 } // namespace varnulo

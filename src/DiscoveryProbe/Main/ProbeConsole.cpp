@@ -25,6 +25,9 @@ void onSignal(int)
 
 ProbeConsole::ProbeConsole(QObject* parent) : QObject(parent)
 {
+    // A reader that went away (`probe | grep -m1 …`) makes writes fail; it must not end the
+    // process in the middle of a toggle.
+    ::signal(SIGPIPE, SIG_IGN);
     m_inputFd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull >= 0) {
@@ -36,8 +39,10 @@ ProbeConsole::ProbeConsole(QObject* parent) : QObject(parent)
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
+        // A closed terminal ends the probe like Ctrl+C: what it flipped is put back first.
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
         m_signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         m_signalNotifier->setEnabled(false);
         connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, &ProbeConsole::readSignal);

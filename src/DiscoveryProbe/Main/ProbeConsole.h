@@ -6,7 +6,8 @@
 
 class QSocketNotifier;
 
-// The probe's terminal side: commands one per line on standard input, and Ctrl+C. Standard input
+// The probe's terminal side: commands one per line on standard input, and Ctrl+C (or a
+// termination request, or the terminal hanging up). SIGPIPE is ignored. Standard input
 // is taken over at construction and replaced by /dev/null, so the probe's child processes never
 // read the commands meant for the probe.
 class ProbeConsole : public QObject {

@@ -1,0 +1,44 @@
+#include "Automation/StageManagerDefaultsRead.h"
+
+#include "Automation/AppleScriptOutput.h"
+#include "Automation/DefaultProcessEnvironment.h"
+
+namespace varnulo {
+
+namespace {
+
+// The defaults tool's status for a domain or key it does not hold.
+constexpr int keyAbsentExitCode = 1;
+
+} // namespace
+
+ProcessRequest StageManagerDefaultsRead::request(const QString& defaultsPath, double timeoutSeconds)
+{
+    ProcessRequest request;
+    request.executablePath = defaultsPath;
+    request.arguments = {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"),
+                         QStringLiteral("GloballyEnabled")};
+    request.environment = defaultProcessEnvironment();
+    request.timeout = timeoutSeconds;
+    request.outputLimitBytes = outputLimitBytes;
+    request.useProcessGroup = false;
+    return request;
+}
+
+std::optional<bool> StageManagerDefaultsRead::value(const ProcessResult& result)
+{
+    if (result.terminationReason != ProcessTerminationReason::exited || !result.exitCode) {
+        return std::nullopt;
+    }
+    if (*result.exitCode == 0) {
+        return parseStageManagerOutput(result.standardOutput);
+    }
+    // Never written: Stage Manager has never been turned on.
+    if (*result.exitCode == keyAbsentExitCode
+        && result.standardError.contains(QLatin1String("does not exist"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace varnulo

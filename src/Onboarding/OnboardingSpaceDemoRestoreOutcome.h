@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Automation/ActionResult.h"
+#include "Diagnostics/DiagnosticsLogging.h"
+#include "Onboarding/OnboardingSpaceDemoStateFile.h"
+#include "Onboarding/OnboardingSpaceDemoSystemState.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace varnulo {
+
+// What one restore of the demo's captured settings put back and what it left: the settings whose
+// action failed keep the value they must go back to.
+class OnboardingSpaceDemoRestoreOutcome {
+public:
+    // The longest a restore can take by the process runner's own limits: a cancelled apply let
+    // go, then six System Events runs and the Stage Manager script, each up to 12 s plus the
+    // runner's 2.5 s of termination, and one 8 s defaults read with the same.
+    static constexpr std::chrono::seconds longestRestore{120};
+
+    OnboardingSpaceDemoRestoreOutcome(const OnboardingSpaceDemoSystemState& state, QList<ActionResult> results);
+
+    // Puts `state` back with `manager`. The state file goes only once every setting is back; the
+    // outcome is logged either way, naming each setting still to restore and its value.
+    static QCoro::Task<OnboardingSpaceDemoRestoreOutcome> restore(
+        std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager, OnboardingSpaceDemoSystemState state,
+        std::optional<OnboardingSpaceDemoStateFile> stateFile, std::shared_ptr<DiagnosticsLogging> diagnostics);
+
+    bool succeeded() const { return m_unrestored == OnboardingSpaceDemoSystemState{}; }
+    // Only the settings still to put back.
+    const OnboardingSpaceDemoSystemState& unrestored() const { return m_unrestored; }
+    const QList<ActionResult>& results() const { return m_results; }
+    qsizetype failedActionCount() const;
+
+    // The alert's text when something was not put back.
+    QString userMessage() const;
+
+    // Each present setting and its value, e.g. "Dock: hidden, Dark Mode: on".
+    static QString describe(const OnboardingSpaceDemoSystemState& state);
+
+private:
+    OnboardingSpaceDemoSystemState m_unrestored;
+    QList<ActionResult> m_results;
+};
+
+} // namespace varnulo
