@@ -68,15 +68,16 @@ void fillCommandList(QPlainTextEdit* list, const std::optional<QString>& command
     list->setVisible(commands.has_value());
     // As tall as its lines want (wrapped ones estimated), never more than the screen has room for.
     const QFontMetrics metrics(list->font());
-    const int width = std::max(1, list->minimumWidth() - 24);
+    // Wrapping breaks at words, so a line holds fewer characters than the width would fit.
+    const qint64 perLine = std::max<qint64>(1, (list->minimumWidth() - 40) * 4 / (5 * std::max(1, metrics.averageCharWidth())));
     qint64 lines = 0;
     for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        lines += 1 + std::min<qint64>(200, metrics.averageCharWidth() * line.size() / width);
+        lines += 1 + std::min<qint64>(200, line.size() / perLine);
     }
     const QScreen* screen = list->window()->screen();
-    const int room = std::max(120, (screen ? screen->availableGeometry().height() : 600) - 320);
-    const qint64 wanted = lines * metrics.lineSpacing() + 2 * list->frameWidth() + 12;
-    list->setFixedHeight(static_cast<int>(std::clamp<qint64>(wanted, 60, room)));
+    const int room = std::max(140, (screen ? screen->availableGeometry().height() : 600) - 320);
+    const qint64 wanted = (lines + 1) * metrics.lineSpacing() + 2 * list->frameWidth() + 16;
+    list->setFixedHeight(static_cast<int>(std::clamp<qint64>(wanted, 120, room)));
 }
 
 } // namespace

@@ -471,25 +471,8 @@ void SettingsViewModel::adoptReloadedConfiguration(std::uint64_t request, const 
 
 QCoro::Task<> SettingsViewModel::followInventoryCapture()
 {
-    const QPointer<SettingsViewModel> self(this);
     emit inventorySnapshotChanged();
-    const std::shared_ptr<ConfigurationStoring> store = m_configurationStore;
-    // An edit in flight is newer than this reload: its answer wins (the request order decides).
-    const std::uint64_t request = beginConfigurationRequest();
-    std::optional<AppConfiguration> loaded;
-    try {
-        loaded = co_await store->loadConfiguration();
-    } catch (...) {
-        // A capture is not the user's doing: the next load or edit reports a store that fails.
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!loaded) {
-        m_configurationRequestsInFlight.erase(request);
-        co_return;
-    }
-    adoptReloadedConfiguration(request, *loaded);
+    co_await readoptStoredConfiguration();
 }
 
 QCoro::Task<std::optional<PermissionSummary>> SettingsViewModel::checkPermissions()

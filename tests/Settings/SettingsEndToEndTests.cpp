@@ -241,6 +241,18 @@ protected:
         QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", text});
     }
 
+    // The Spaces pane of the current desktop (selected at start), where a shell action is added.
+    void startWithANewShellAction()
+    {
+        start();
+        openSettingsFromTray();
+        press(QStringLiteral("Spaces"));
+        ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+        const int windows = visibleApplicationWindows();
+        press(QStringLiteral("Add Automation"));
+        chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+    }
+
     QString m_xdotool;
     QString m_wmctrl;
     AccessibilityBus m_bus;
@@ -252,14 +264,7 @@ protected:
 
 TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
 {
-    start();
-    openSettingsFromTray();
-    press(QStringLiteral("Spaces"));
-    // The current desktop is selected: its detail with the custom actions is shown.
-    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
-    const int windows = visibleApplicationWindows();
-    press(QStringLiteral("Add Automation"));
-    chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+    startWithANewShellAction();
     ASSERT_TRUE(waitUntil([&] {
         const QJsonArray actions = configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray();
         return actions.size() == 1;
@@ -336,13 +341,7 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
 // says so. After OK, what is typed is saved exactly, not spliced into the old command.
 TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCommand)
 {
-    start();
-    openSettingsFromTray();
-    press(QStringLiteral("Spaces"));
-    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
-    const int windows = visibleApplicationWindows();
-    press(QStringLiteral("Add Automation"));
-    chooseInMenu(windows, {"Down", "Return"});
+    startWithANewShellAction();
     const auto savedCommand = [&] {
         return configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray().at(0)
             .toObject().value("command").toString();

@@ -244,6 +244,35 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     EXPECT_EQ(store->updateCalls, 0);
 }
 
+// Sixty actions with long commands: the confirmation lists twenty and says how many more, and the
+// alert stays within the screen, its list scrolling.
+TEST_F(SettingsWindowTest, AConfirmationOfManyActionsFitsTheScreen)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    AppConfiguration imported = threeDesktops();
+    imported.desktops[0].customActions.clear();
+    for (int index = 0; index < 60; ++index) {
+        CustomActionConfiguration entry = action(QStringLiteral("Step %1").arg(index));
+        entry.command = QStringLiteral("rsync -a ~/work /mnt ") + QString(300, QLatin1Char('x')) + QStringLiteral("\nrm -rf ~/tmp");
+        imported.desktops[0].customActions.append(entry);
+    }
+    runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("many.json")));
+    QMessageBox* alert = controller.rootView()->importConfirmation();
+    ASSERT_TRUE(alert);
+    QApplication::processEvents();
+    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    ASSERT_TRUE(commands);
+    EXPECT_TRUE(commands->toPlainText().endsWith(QStringLiteral("\nand 40 more")));
+    EXPECT_TRUE(commands->isVisible());
+    EXPECT_LE(alert->sizeHint().height(), alert->screen()->availableGeometry().height());
+    EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
+    EXPECT_GT(commands->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    alert->reject();
+}
+
 TEST_F(SettingsWindowTest, SidebarSelectsThroughTheModelAndNeverLosesItsSelection)
 {
     makeModel(threeDesktops());
