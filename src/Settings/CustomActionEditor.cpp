@@ -576,6 +576,8 @@ void CustomActionEditor::syncTexts()
     // shows what is stored.
     if (m_nameField->text() != m_action.name && !SettingsStyle::isBeingTypedIn(m_nameField)) {
         m_nameField->setText(m_action.name);
+        // A long name shows its beginning, as the card's title does.
+        m_nameField->setCursorPosition(0);
     }
     if (!SettingsStyle::isBeingTypedIn(m_command) && m_command->toPlainText() != m_action.command) {
         const QSignalBlocker blocker(m_command);

@@ -426,5 +426,22 @@ TEST_F(SettingsEndToEndTests, ADesktopSwitchWhileTheWindowIsOpenMovesTheCurrentM
     EXPECT_TRUE(waitUntil([&] { return !findInApplication(notCurrent).has_value(); }, 30s)) << screenContents();
 }
 
+// Open Settings while the window is open on another desktop: it comes to the desktop the user is on.
+TEST_F(SettingsEndToEndTests, OpenSettingsBringsTheWindowToTheCurrentDesktop)
+{
+    start();
+    openSettingsFromTray();
+    const QString window = visibleWindow(QStringLiteral("Varnulo Settings"));
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(run(m_xdotool, {"get_desktop_for_window", window}), QStringLiteral("0"));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("2")});
+    ASSERT_TRUE(waitUntil([&] { return run(m_xdotool, {"get_desktop"}) == QStringLiteral("2"); }));
+    openSettingsFromTray();
+    EXPECT_TRUE(waitUntil([&] {
+        const QString shown = visibleWindow(QStringLiteral("Varnulo Settings"));
+        return !shown.isEmpty() && run(m_xdotool, {"get_desktop_for_window", shown}) == QStringLiteral("2");
+    }, 20s)) << run(m_wmctrl, {QStringLiteral("-l")}).toStdString();
+}
+
 } // namespace
 } // namespace varnulo::test
