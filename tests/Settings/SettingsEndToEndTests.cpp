@@ -241,6 +241,17 @@ protected:
         QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", text});
     }
 
+    // Import Settings, the file typed into the open dialog, Import: the replace confirmation shows.
+    void chooseImportFile(const QString& path)
+    {
+        press(QStringLiteral("Import Settings"));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Varnulo Configuration")).isEmpty(); }, 20s));
+        typeInto(QStringLiteral("Import Varnulo Configuration"), QStringLiteral("File name:"), path);
+        press(QStringLiteral("Import"));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
+            << screenContents();
+    }
+
     // The Spaces pane of the current desktop (selected at start), where a shell action is added.
     void startWithANewShellAction()
     {
@@ -321,12 +332,8 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     const QString incoming = m_home.path(QStringLiteral("files/incoming.json"));
     writeConfiguration(incoming, {desktopJson(1, "Imported One", "applySettings"),
                                   desktopJson(2, "Imported Two", "doNothing")});
-    press(QStringLiteral("Import Settings"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Varnulo Configuration")).isEmpty(); }, 20s));
-    typeInto(QStringLiteral("Import Varnulo Configuration"), QStringLiteral("File name:"), incoming);
-    press(QStringLiteral("Import"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
-        << screenContents();
+    chooseImportFile(incoming);
+    ASSERT_FALSE(visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty());
     EXPECT_EQ(desktopNames(configuration()), (QStringList{"Writing", "Code", "Mail", "Games"}))
         << "nothing changes before the replacement is confirmed";
     press(QStringLiteral("Replace Settings"));
@@ -390,12 +397,8 @@ TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVis
                                                actionJson(QStringLiteral("-->Note"), QStringLiteral("echo pwned > /tmp/pwned"))});
     writeConfiguration(incoming, {desktop});
 
-    press(QStringLiteral("Import Settings"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Varnulo Configuration")).isEmpty(); }, 20s));
-    typeInto(QStringLiteral("Import Varnulo Configuration"), QStringLiteral("File name:"), incoming);
-    press(QStringLiteral("Import"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
-        << screenContents();
+    chooseImportFile(incoming);
+    ASSERT_FALSE(visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty());
     const std::optional<AccessibleNode> list = waitForControl(QStringLiteral("Custom actions that will run"));
     ASSERT_TRUE(list) << screenContents();
     const QString listed = m_bus.text(*list);

@@ -100,6 +100,19 @@ protected:
         return result;
     }
 
+    // The first desktop, selected, with one shell action per name; custom actions shown.
+    SettingsViewModel* modelWithActionsOnFirst(const QStringList& names)
+    {
+        AppConfiguration configuration = threeDesktops();
+        for (const QString& name : names) {
+            configuration.desktops[0].customActions.append(action(name));
+        }
+        makeModel(configuration);
+        model->setSelectedDesktopID(first.id);
+        model->setAdvancedModeEnabled(true);
+        return model.get();
+    }
+
     // Hands back every held store reply and waits until all have arrived.
     void waitForStore()
     {
@@ -446,13 +459,7 @@ TEST_F(SettingsWindowTest, AnotherSpaceStartsAtTheTopWhileEditsKeepTheScrollPosi
 // while a real change of another action still redraws its icon.
 TEST_F(SettingsWindowTest, KeystrokeLeavesUnchangedWidgetsAsTheyWereDrawn)
 {
-    AppConfiguration configuration = threeDesktops();
-    configuration.desktops[0].customActions = {action(QStringLiteral("One")), action(QStringLiteral("Two")),
-                                               action(QStringLiteral("Three"))};
-    makeModel(configuration);
-    model->setSelectedDesktopID(first.id);
-    model->setAdvancedModeEnabled(true);
-    DesktopDetailView detail(model.get());
+    DesktopDetailView detail(modelWithActionsOnFirst({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
     detail.show();
     QApplication::setActiveWindow(&detail);
 
@@ -985,13 +992,7 @@ TEST(FileDialogConfigurationFileChooserTest, CancellingUnderTheDialogsOwnQuestio
 // the pointer; the second press is not meant for it.
 TEST_F(SettingsWindowTest, DoubleClickOnDeleteRemovesOnlyTheActionPressed)
 {
-    AppConfiguration configuration = threeDesktops();
-    configuration.desktops[0].customActions = {action(QStringLiteral("One")), action(QStringLiteral("Two")),
-                                               action(QStringLiteral("Three"))};
-    makeModel(configuration);
-    model->setSelectedDesktopID(first.id);
-    model->setAdvancedModeEnabled(true);
-    DesktopDetailView detail(model.get());
+    DesktopDetailView detail(modelWithActionsOnFirst({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
     detail.resize(760, 1400);
     detail.show();
     QApplication::processEvents();
