@@ -1,5 +1,6 @@
 #include "App/StatusMenuController.h"
 #include "SpaceInventory/SpaceReconciler.h"
+#include "Support/PlainText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -139,7 +140,7 @@ void StatusMenuController::updateStatus()
     const bool showStatus = !snapshot.canApplyCurrentDesktop && statusText.has_value();
     if (m_degradedStateItem) {
         if (showStatus) {
-            m_degradedStateItem->setText(*statusText);
+            m_degradedStateItem->setText(plainMenuText(*statusText));
         }
         m_degradedStateItem->setVisible(showStatus);
     }

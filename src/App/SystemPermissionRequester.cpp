@@ -27,13 +27,11 @@ QCoro::Task<> SystemPermissionRequester::requestAutomation()
     }
 }
 
-void openPrivacySettings(UrlOpening& opener, const QString& anchor)
+bool openPrivacySettings(UrlOpening& opener, const QString& anchor)
 {
     const QUrl url(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") + anchor,
                    QUrl::StrictMode);
-    if (url.isValid()) {
-        opener.openUrl(url);
-    }
+    return url.isValid() && opener.openUrl(url);
 }
 
 } // namespace varnulo

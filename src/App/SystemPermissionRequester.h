@@ -20,6 +20,6 @@ private:
 };
 
 // Opens the privacy pane named by `anchor` ("Privacy_Accessibility", "Privacy_Automation").
-void openPrivacySettings(UrlOpening& opener, const QString& anchor);
+bool openPrivacySettings(UrlOpening& opener, const QString& anchor);
 
 } // namespace varnulo

@@ -8,7 +8,8 @@ namespace varnulo {
 class UrlOpening {
 public:
     virtual ~UrlOpening() = default;
-    virtual void openUrl(const QUrl& url) = 0;
+    // False when no handler took the address: the caller tells the user.
+    virtual bool openUrl(const QUrl& url) = 0;
 };
 
 } // namespace varnulo

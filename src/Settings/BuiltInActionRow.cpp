@@ -69,7 +69,8 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
     row->addWidget(tile);
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
-    text->addWidget(SettingsStyle::makeLabel(m_spec.title, TextStyle::headline));
+    QLabel* title = SettingsStyle::makeLabel(m_spec.title, TextStyle::headline);
+    text->addWidget(title);
     m_subtitle = SettingsStyle::makeLabel(subtitle(m_spec, TernaryAction::doNothing), TextStyle::caption,
                                           Tint::secondary, false, true);
     text->addWidget(m_subtitle);
@@ -83,6 +84,9 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
     m_picker->addItem(m_spec.enableLabel, static_cast<int>(TernaryAction::enable));
     m_picker->addItem(m_spec.disableLabel, static_cast<int>(TernaryAction::disable));
     row->addWidget(m_picker);
+    // On this platform a combo box's accessible name is the value it shows; assistive tools name
+    // it after the label it is labelled by, the row's title.
+    title->setBuddy(m_picker);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const auto value = static_cast<TernaryAction>(m_picker->itemData(index).toInt());
         detach(m_viewModel->setBuiltInAction(m_desktopID, m_spec.keyPath, value));

@@ -1,19 +1,20 @@
 #include "Settings/CustomActionEditor.h"
 
+#include "Settings/ElidedLabel.h"
 #include "Settings/SettingsCard.h"
+#include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsViewModel.h"
 #include "Support/Detach.h"
+#include "Support/PlainText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDoubleValidator>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -223,7 +224,9 @@ void CustomActionEditor::buildHeader(QVBoxLayout* column)
     header->addWidget(m_iconTile);
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
-    m_nameLabel = SettingsStyle::makeLabel(QString(), TextStyle::callout, Tint::primary, true);
+    // A long name is cut with "…" rather than widening the card past its pane.
+    m_nameLabel = new ElidedLabel;
+    m_nameLabel->setFont(SettingsStyle::font(TextStyle::callout, true));
     m_summaryLabel = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::secondary);
     m_summaryLabel->setObjectName(QStringLiteral("ActionSummary"));
     m_summaryLabel->setMinimumWidth(40);
@@ -243,7 +246,9 @@ void CustomActionEditor::buildHeader(QVBoxLayout* column)
     column->addLayout(header);
 
     connect(m_expand, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
-    connect(m_enabled, &QCheckBox::clicked, this,
+    // State changes rather than clicks, so that an assistive tool's toggle saves too; syncs from
+    // the model block these signals.
+    connect(m_enabled, &QCheckBox::toggled, this,
             [this](bool checked) { change([checked](CustomActionConfiguration& action) { action.isEnabled = checked; }); });
     connect(m_moveUp, &QToolButton::clicked, this, [this] {
         detach(m_viewModel->moveCustomAction(m_desktopID, m_action.id, CustomActionMoveDirection::up));
@@ -251,8 +256,7 @@ void CustomActionEditor::buildHeader(QVBoxLayout* column)
     connect(m_moveDown, &QToolButton::clicked, this, [this] {
         detach(m_viewModel->moveCustomAction(m_desktopID, m_action.id, CustomActionMoveDirection::down));
     });
-    connect(m_delete, &QToolButton::clicked, this,
-            [this] { detach(m_viewModel->deleteCustomAction(m_desktopID, m_action.id)); });
+    connect(m_delete, &QToolButton::clicked, this, [this] { emit deleteRequested(m_action.id); });
 }
 
 void CustomActionEditor::buildBody(QVBoxLayout* column)
@@ -314,18 +318,23 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     m_timeout->setPlaceholderText(QStringLiteral("Seconds"));
     m_timeout->setAccessibleName(QStringLiteral("Timeout"));
     m_timeout->setFixedWidth(90);
-    auto* validator = new QDoubleValidator(m_timeout);
-    validator->setLocale(QLocale());
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    m_timeout->setValidator(validator);
+    // No validator: it would drop the keystrokes it dislikes ("1e999" became 1999). What cannot be
+    // read is refused at commit, with a hint.
     timeoutRow->addWidget(m_timeout);
     timeoutRow->addWidget(SettingsStyle::makeLabel(QStringLiteral("seconds"), TextStyle::body, Tint::secondary));
     m_defaultTimeout = iconButton(QStringLiteral("xmark.circle"), QStringLiteral("Use default timeout"));
     m_defaultTimeout->setObjectName(QStringLiteral("UseDefaultTimeout"));
     timeoutRow->addWidget(m_defaultTimeout);
     timeoutRow->addStretch(1);
+    auto* timeoutColumn = new QVBoxLayout;
+    timeoutColumn->setSpacing(4);
+    timeoutColumn->addLayout(timeoutRow);
+    m_timeoutHint = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::orange, false, true);
+    m_timeoutHint->setObjectName(QStringLiteral("TimeoutHint"));
+    m_timeoutHint->setVisible(false);
+    timeoutColumn->addWidget(m_timeoutHint);
     grid->addWidget(rowLabel(QStringLiteral("Timeout")), row, 0);
-    grid->addLayout(timeoutRow, row++, 1);
+    grid->addLayout(timeoutColumn, row++, 1);
 
     m_runGroup = new QButtonGroup(this);
     grid->addWidget(rowLabel(QStringLiteral("Run")), row, 0);
@@ -398,9 +407,14 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     m_resultStderr->setFont(SettingsStyle::font(TextStyle::caption, false, true));
     m_resultStderr->setObjectName(QStringLiteral("ActionResultStderr"));
     m_resultStderr->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    result->addWidget(m_resultMessage);
-    result->addWidget(m_resultStdout);
-    result->addWidget(m_resultStderr);
+    // Output and messages wrap; a line with nothing to break at is cut at the column's edge
+    // instead of widening the column past its pane.
+    for (QLabel* label : {m_resultMessage, m_resultStdout, m_resultStderr}) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(40);
+        result->addWidget(label);
+    }
     m_resultBox->setVisible(false);
     run->addWidget(m_resultBox);
     body->addLayout(run);
@@ -408,8 +422,11 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
 
     connect(m_nameField, &QLineEdit::textEdited, this,
             [this](const QString& text) { change([text](CustomActionConfiguration& action) { action.name = text; }); });
-    connect(m_typeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    connect(m_typeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         const auto type = static_cast<CustomActionType>(id);
+        if (!checked || type == m_action.type) {
+            return;
+        }
         change([type](CustomActionConfiguration& action) {
             action.type = type;
             if (type == CustomActionType::shortcut) {
@@ -431,10 +448,15 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
         change([directory](CustomActionConfiguration& action) { action.workingDirectory = directory; });
     });
     connect(m_timeout, &QLineEdit::editingFinished, this, &CustomActionEditor::commitTimeout);
-    connect(m_defaultTimeout, &QToolButton::clicked, this,
-            [this] { change([](CustomActionConfiguration& action) { action.timeoutSeconds.reset(); }); });
-    connect(m_runGroup, &QButtonGroup::idClicked, this, [this](int id) {
+    connect(m_defaultTimeout, &QToolButton::clicked, this, [this] {
+        m_timeoutHint->setVisible(false);
+        change([](CustomActionConfiguration& action) { action.timeoutSeconds.reset(); });
+    });
+    connect(m_runGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         const auto condition = static_cast<CustomActionRunCondition>(id);
+        if (!checked || condition == m_action.runCondition) {
+            return;
+        }
         change([condition](CustomActionConfiguration& action) { action.runCondition = condition; });
     });
     connect(m_addVariable, &QPushButton::clicked, this,
@@ -480,6 +502,7 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
         // Another action or the store's answer to this one: only what follows the focus, or a
         // toggle the user flipped without the model taking it, may differ.
         syncChoices();
+        syncTexts();
         syncFocusDependent();
         return;
     }
@@ -501,25 +524,22 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
         SettingsStyle::setSymbol(m_icon, typeSymbol(action.type), 15, iconTint);
         applyOutline();
     }
-    if (m_nameLabel->text() != action.name) {
-        m_nameLabel->setText(action.name);
-    }
+    m_nameLabel->setFullText(action.name);
     const QString summary = summaryText(action);
     const QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
     if (m_summaryLabel->text() != summaryLine) {
         m_summaryLabel->setText(summaryLine);
     }
-    if (m_summaryLabel->toolTip() != summary) {
-        m_summaryLabel->setToolTip(summary);
+    // The whole command, but bounded: a tooltip lays out all it is given when it opens.
+    const QString summaryTip = plainToolTip(summary.size() > 1000 ? summary.left(1000) + QStringLiteral("…") : summary);
+    if (m_summaryLabel->toolTip() != summaryTip) {
+        m_summaryLabel->setToolTip(summaryTip);
     }
     m_moveUp->setEnabled(canMoveUp);
     m_moveDown->setEnabled(canMoveDown);
     setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + action.name);
     setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + action.name);
 
-    if (m_nameField->text() != action.name) {
-        m_nameField->setText(action.name);
-    }
     if (typeChanged) {
         m_commandLabel->setText(commandLabel(action.type));
         setAccessibleNameIfChanged(m_command, commandLabel(action.type));
@@ -530,24 +550,11 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
             m_command->setMaximumHeight(180);
         }
     }
-    if (m_command->toPlainText() != action.command) {
-        const QSignalBlocker blocker(m_command);
-        QTextCursor cursor = m_command->textCursor();
-        const int position = cursor.position();
-        m_command->setPlainText(action.command);
-        cursor = m_command->textCursor();
-        cursor.setPosition(std::min<int>(position, static_cast<int>(action.command.size())));
-        m_command->setTextCursor(cursor);
-    }
-    const QString directory = action.workingDirectory.value_or(QString());
-    if (m_workingDirectory->text() != directory && !(m_workingDirectory->hasFocus() && directory.isEmpty()
-                                                     && m_workingDirectory->text().trimmed().isEmpty())) {
-        m_workingDirectory->setText(directory);
-    }
-    syncFocusDependent();
     if (environmentChanged) {
         syncVariables();
     }
+    syncTexts();
+    syncFocusDependent();
 
     if (first || m_muted != isMutedByDesktopMode) {
         m_muted = isMutedByDesktopMode;
@@ -562,6 +569,44 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
     }
 }
 
+void CustomActionEditor::syncTexts()
+{
+    // A field the user is typing in keeps its text, also after the store refused it: the next
+    // keystroke then saves exactly what the field shows. Once the user has left it, the next sync
+    // shows what is stored.
+    if (m_nameField->text() != m_action.name && !SettingsStyle::isBeingTypedIn(m_nameField)) {
+        m_nameField->setText(m_action.name);
+        // A long name shows its beginning, as the card's title does.
+        m_nameField->setCursorPosition(0);
+    }
+    if (!SettingsStyle::isBeingTypedIn(m_command) && m_command->toPlainText() != m_action.command) {
+        const QSignalBlocker blocker(m_command);
+        QTextCursor cursor = m_command->textCursor();
+        const int position = cursor.position();
+        m_command->setPlainText(m_action.command);
+        cursor = m_command->textCursor();
+        cursor.setPosition(std::min<int>(position, static_cast<int>(m_action.command.size())));
+        m_command->setTextCursor(cursor);
+    }
+    const QString directory = m_action.workingDirectory.value_or(QString());
+    if (m_workingDirectory->text() != directory && !SettingsStyle::isBeingTypedIn(m_workingDirectory)) {
+        m_workingDirectory->setText(directory);
+    }
+    for (const CustomActionEnvironmentVariable& variable : m_action.environment) {
+        const auto row = std::find_if(m_variables.begin(), m_variables.end(),
+                                      [&variable](const VariableRow& shown) { return shown.id == variable.id; });
+        if (row == m_variables.end()) {
+            continue;
+        }
+        if (row->key->text() != variable.key && !SettingsStyle::isBeingTypedIn(row->key)) {
+            row->key->setText(variable.key);
+        }
+        if (row->value->text() != variable.value && !SettingsStyle::isBeingTypedIn(row->value)) {
+            row->value->setText(variable.value);
+        }
+    }
+}
+
 void CustomActionEditor::syncChoices()
 {
     if (m_enabled->isChecked() != m_action.isEnabled) {
@@ -569,10 +614,12 @@ void CustomActionEditor::syncChoices()
         m_enabled->setChecked(m_action.isEnabled);
     }
     if (QAbstractButton* button = m_typeGroup->button(static_cast<int>(m_action.type)); button && !button->isChecked()) {
+        const QSignalBlocker blocker(m_typeGroup);
         button->setChecked(true);
     }
     if (QAbstractButton* button = m_runGroup->button(static_cast<int>(m_action.runCondition));
         button && !button->isChecked()) {
+        const QSignalBlocker blocker(m_runGroup);
         button->setChecked(true);
     }
 }
@@ -606,12 +653,11 @@ void CustomActionEditor::applyOutline()
 void CustomActionEditor::syncTimeout()
 {
     const double shown = m_action.timeoutSeconds.value_or(defaultTimeoutSeconds);
-    bool ok = false;
-    const double current = QLocale().toDouble(m_timeout->text(), &ok);
-    if (m_timeout->hasFocus() && ok && current == shown) {
+    // Half-typed text in the field stays until it is committed.
+    if (SettingsStyle::isBeingTypedIn(m_timeout)) {
         return;
     }
-    const QString text = QLocale().toString(shown, 'g', 12);
+    const QString text = SettingsNumberText::decimalText(shown);
     if (m_timeout->text() != text) {
         m_timeout->setText(text);
     }
@@ -619,17 +665,22 @@ void CustomActionEditor::syncTimeout()
 
 void CustomActionEditor::commitTimeout()
 {
-    bool ok = false;
-    const double value = QLocale().toDouble(m_timeout->text(), &ok);
-    if (!ok || !std::isfinite(value)) {
-        syncTimeout();
+    const QString typed = m_timeout->text().trimmed();
+    const std::optional<double> value = SettingsNumberText::readDecimal(typed);
+    if (!value) {
+        // Nothing is saved that was not entered: the field shows the stored timeout again and says why.
+        m_timeoutHint->setText(
+            QStringLiteral("\u201C%1\u201D was not saved: enter a number of seconds, such as 30 or 1.5.").arg(typed.left(40)));
+        m_timeoutHint->setVisible(true);
+        m_timeout->setText(SettingsNumberText::decimalText(m_action.timeoutSeconds.value_or(defaultTimeoutSeconds)));
         return;
     }
-    const double stored = std::max(1.0, value);
+    m_timeoutHint->setVisible(false);
+    const double stored = std::max(1.0, *value);
     if (m_action.timeoutSeconds != std::optional<double>(stored)) {
         change([stored](CustomActionConfiguration& action) { action.timeoutSeconds = stored; });
     }
-    m_timeout->setText(QLocale().toString(stored, 'g', 12));
+    m_timeout->setText(SettingsNumberText::decimalText(stored));
 }
 
 void CustomActionEditor::syncVariables()
@@ -690,15 +741,9 @@ void CustomActionEditor::syncVariables()
             m_variables.insert(index, moved);
             it = m_variables.begin() + index;
         }
-        if (it->key->text() != variable.key) {
-            it->key->setText(variable.key);
-        }
-        if (it->value->text() != variable.value) {
-            it->value->setText(variable.value);
-        }
-        it->key->setAccessibleName(QStringLiteral("Variable name ") + QString::number(index + 1));
-        it->value->setAccessibleName(QStringLiteral("Variable value ") + QString::number(index + 1));
-        it->remove->setAccessibleName(QStringLiteral("Remove variable ") + QString::number(index + 1));
+        setAccessibleNameIfChanged(it->key, QStringLiteral("Variable name ") + QString::number(index + 1));
+        setAccessibleNameIfChanged(it->value, QStringLiteral("Variable value ") + QString::number(index + 1));
+        setAccessibleNameIfChanged(it->remove, QStringLiteral("Remove variable ") + QString::number(index + 1));
     }
     for (int index = 0; index < m_variables.size(); ++index) {
         if (m_variablesLayout->indexOf(m_variables.at(index).row) != index) {

@@ -3,6 +3,7 @@
 #include "Configuration/CustomActionConfiguration.h"
 #include "Configuration/DesktopConfigurationID.h"
 #include "Settings/CustomActionPreviewState.h"
+#include "Settings/ElidedLabel.h"
 
 #include <QList>
 #include <QWidget>
@@ -65,6 +66,7 @@ public:
     QLineEdit* workingDirectoryField() const { return m_workingDirectory; }
     QLabel* workingDirectoryHintLabel() const { return m_workingDirectoryHint; }
     QLineEdit* timeoutField() const { return m_timeout; }
+    QLabel* timeoutHint() const { return m_timeoutHint; }
     QToolButton* defaultTimeoutButton() const { return m_defaultTimeout; }
     QButtonGroup* runConditionPicker() const { return m_runGroup; }
     QPushButton* addVariableButton() const { return m_addVariable; }
@@ -85,11 +87,16 @@ public:
     };
     const QList<VariableRow>& variableRows() const { return m_variables; }
 
+signals:
+    // The Delete button was pressed; the list decides whether the press is meant for this action.
+    void deleteRequested(QUuid actionID);
+
 private:
     void buildHeader(QVBoxLayout* column);
     void buildBody(QVBoxLayout* column);
     void change(std::function<void(CustomActionConfiguration&)> change);
     void syncVariables();
+    void syncTexts();
     void commitTimeout();
     void syncTimeout();
     // The working directory's state and the timeout text, which also follow the keyboard focus.
@@ -113,7 +120,7 @@ private:
     QCheckBox* m_enabled = nullptr;
     SettingsCard* m_iconTile = nullptr;
     QLabel* m_icon = nullptr;
-    QLabel* m_nameLabel = nullptr;
+    ElidedLabel* m_nameLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QToolButton* m_expand = nullptr;
     QToolButton* m_moveUp = nullptr;
@@ -127,6 +134,7 @@ private:
     QLineEdit* m_workingDirectory = nullptr;
     QLabel* m_workingDirectoryHint = nullptr;
     QLineEdit* m_timeout = nullptr;
+    QLabel* m_timeoutHint = nullptr;
     QToolButton* m_defaultTimeout = nullptr;
     QButtonGroup* m_runGroup = nullptr;
     QPushButton* m_addVariable = nullptr;

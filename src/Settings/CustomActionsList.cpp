@@ -7,6 +7,7 @@
 #include "Settings/SettingsViewModel.h"
 #include "Support/Detach.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -144,6 +145,7 @@ void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
         CustomActionEditor* editor = m_editors.value(action.id);
         if (!editor) {
             editor = new CustomActionEditor(m_viewModel, desktop.id);
+            connect(editor, &CustomActionEditor::deleteRequested, this, &CustomActionsList::deleteAction);
             m_editors.insert(action.id, editor);
         }
         editor->setAction(action, position > 0, position < count - 1, muted);
@@ -159,6 +161,20 @@ void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
         m_order = order;
     }
     syncPreviewStates();
+}
+
+void CustomActionsList::deleteAction(QUuid actionID)
+{
+    // Within a double click of a deletion the cards below have just moved up: the press was meant
+    // for the card that is gone.
+    if (m_lastDeletion.isValid() && m_lastDeletion.elapsed() < QApplication::doubleClickInterval()) {
+        return;
+    }
+    if (!m_desktopID) {
+        return;
+    }
+    m_lastDeletion.start();
+    detach(m_viewModel->deleteCustomAction(*m_desktopID, actionID));
 }
 
 void CustomActionsList::syncPreviewStates()

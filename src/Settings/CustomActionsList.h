@@ -2,6 +2,7 @@
 
 #include "Configuration/DesktopConfiguration.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QUuid>
@@ -32,6 +33,8 @@ public:
     CustomActionEditor* editorFor(const QUuid& actionID) const { return m_editors.value(actionID); }
 
 private:
+    void deleteAction(QUuid actionID);
+
     SettingsViewModel* m_viewModel;
     std::optional<DesktopConfigurationID> m_desktopID;
     QToolButton* m_add;
@@ -39,6 +42,9 @@ private:
     QVBoxLayout* m_editorsLayout;
     QHash<QUuid, CustomActionEditor*> m_editors;
     QList<QUuid> m_order;
+    // The last deletion: a second press of a double click lands on the next card's Delete, which
+    // has just moved under the pointer.
+    QElapsedTimer m_lastDeletion;
     // What the editors last showed, so an unchanged list is left alone.
     QList<CustomActionConfiguration> m_actions;
     bool m_muted = false;

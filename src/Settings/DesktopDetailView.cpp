@@ -183,6 +183,9 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_availabilityText->setObjectName(QStringLiteral("AvailabilityLabel"));
     m_statusDetail = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::secondary);
     m_statusDetail->setObjectName(QStringLiteral("StatusDetail"));
+    // A display's name can be long; it is cut rather than widening the card.
+    m_statusDetail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusDetail->setMinimumWidth(40);
     statusRow->addWidget(m_availabilitySymbol);
     statusRow->addWidget(m_availabilityText);
     statusRow->addWidget(m_statusDetail);
@@ -288,7 +291,9 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
             detach(m_viewModel->renameDesktop(*m_desktopID, text));
         }
     });
-    connect(m_automations, &QCheckBox::clicked, this, [this](bool on) {
+    // The state change, not the click: an assistive tool's toggle flips the box without a click.
+    // Syncs from the model block the signal.
+    connect(m_automations, &QCheckBox::toggled, this, [this](bool on) {
         if (m_desktopID) {
             detach(m_viewModel->setDesktopMode(*m_desktopID, on ? DesktopMode::applySettings : DesktopMode::doNothing));
         }
@@ -360,7 +365,7 @@ void DesktopDetailView::sync()
         m_preview->setAccessibleDescription(previewHint);
     }
 
-    if (m_name->text() != desktop.name) {
+    if (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name)) {
         m_name->setText(desktop.name);
     }
     switch (desktop.availability) {
@@ -434,7 +439,8 @@ void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
     alert->setIcon(QMessageBox::Question);
     alert->setWindowTitle(QStringLiteral("Copy settings?"));
     alert->setText(QStringLiteral("Copy settings?"));
-    alert->setInformativeText(QStringLiteral("This replaces the selected Space's automations and behavior settings."));
+    SettingsStyle::setPlainInformativeText(
+        alert, QStringLiteral("This replaces the selected Space's automations and behavior settings."));
     QPushButton* duplicate = alert->addButton(QStringLiteral("Duplicate"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -71,7 +72,9 @@ DesktopSidebar::DesktopSidebar(SettingsViewModel* viewModel, QWidget* parent)
 
     connect(m_refreshButton, &QPushButton::clicked, this,
             [this] { detach(m_viewModel->refreshInventory(InventoryRefreshReason::manualRefresh)); });
-    connect(m_list, &QListWidget::itemSelectionChanged, this, &DesktopSidebar::userSelectionChanged);
+    // The selection model, whoever changes it: a click, the keyboard or an assistive tool's
+    // select, which adds a row to the selection instead of replacing it.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DesktopSidebar::userSelectionChanged);
     connect(m_viewModel, &SettingsViewModel::configurationChanged, this, &DesktopSidebar::syncRows);
     connect(m_viewModel, &SettingsViewModel::inventorySnapshotChanged, this, &DesktopSidebar::syncRows);
     connect(m_viewModel, &SettingsViewModel::selectedDesktopIDChanged, this, &DesktopSidebar::syncSelection);
@@ -102,6 +105,7 @@ void DesktopSidebar::syncRows()
     }
     if (rows != m_rows) {
         const QSignalBlocker blocker(m_list);
+        const QScopedValueRollback syncing(m_syncing, true);
         while (m_list->count() > rows.size()) {
             delete m_list->takeItem(m_list->count() - 1);
         }
@@ -154,6 +158,9 @@ void DesktopSidebar::syncSelection()
 {
     const OptionalDesktopID& selected = m_viewModel->selectedDesktopID();
     const QSignalBlocker blocker(m_list);
+    // The view still hears of the change (and repaints, and tells assistive tools); only this
+    // sidebar's own handler stands aside.
+    const QScopedValueRollback syncing(m_syncing, true);
     int selectedRow = -1;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (selected && m_rows.at(i).id == *selected) {
@@ -165,24 +172,30 @@ void DesktopSidebar::syncSelection()
         m_list->clearSelection();
         return;
     }
-    if (m_list->currentRow() != selectedRow || !m_list->item(selectedRow)->isSelected()) {
+    if (m_list->currentRow() != selectedRow || !m_list->item(selectedRow)->isSelected()
+        || m_list->selectedItems().size() != 1) {
         m_list->setCurrentRow(selectedRow, QItemSelectionModel::ClearAndSelect);
     }
     m_list->viewport()->update();
 }
 
-void DesktopSidebar::userSelectionChanged()
+void DesktopSidebar::userSelectionChanged(const QItemSelection& selected)
 {
-    const QList<QListWidgetItem*> chosen = m_list->selectedItems();
-    if (chosen.isEmpty()) {
-        // Clearing the selection is not allowed: the model's selection comes back.
+    // The row just selected wins; without one (a row was only deselected) the model's selection
+    // comes back, as it does when several rows ended up selected.
+    if (m_syncing) {
+        return;
+    }
+    const QModelIndexList added = selected.indexes();
+    if (added.isEmpty()) {
         syncSelection();
         return;
     }
-    const DesktopConfigurationID id{chosen.first()->data(DesktopSidebarRowView::desktopIDRole).toUuid()};
+    const DesktopConfigurationID id{added.first().data(DesktopSidebarRowView::desktopIDRole).toUuid()};
     if (m_viewModel->selectedDesktopID() != OptionalDesktopID(id)) {
         m_viewModel->setSelectedDesktopID(id);
     }
+    syncSelection();
     m_viewModel->setShowingGlobalSettings(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Settings/DesktopSidebarRow.h"
 
+#include <QItemSelection>
 #include <QList>
 #include <QWidget>
 
@@ -38,7 +39,7 @@ private:
     // The list shows the model's selection, and only it.
     bool selectionIsShown() const;
     void syncRefreshing();
-    void userSelectionChanged();
+    void userSelectionChanged(const QItemSelection& selected);
 
     SettingsViewModel* m_viewModel;
     QLabel* m_countLabel;
@@ -46,6 +47,8 @@ private:
     QPushButton* m_refreshButton;
     QProgressBar* m_progress;
     QList<DesktopSidebarRow> m_rows;
+    // Set while the list is brought to the model's selection.
+    bool m_syncing = false;
 };
 
 } // namespace varnulo

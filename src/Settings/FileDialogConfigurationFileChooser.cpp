@@ -8,17 +8,6 @@ namespace varnulo {
 
 namespace {
 
-QFileDialog* makeDialog(QWidget* parent, const QString& title)
-{
-    auto* dialog = new QFileDialog(parent, title);
-    // Qt's own dialog: the same on every desktop and reachable through the accessibility bus.
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setNameFilters({QStringLiteral("JSON files (*.json)"), QStringLiteral("All files (*)")});
-    dialog->setDirectory(QDir::homePath());
-    return dialog;
-}
-
 QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
@@ -30,32 +19,66 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog* dialog)
         if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty()) {
             chosen = files.first();
         }
-        guard->deleteLater();
     }
     co_return chosen;
 }
 
 } // namespace
 
+FileDialogConfigurationFileChooser::~FileDialogConfigurationFileChooser()
+{
+    // A dialog of its own (no parent window) goes with the chooser, once it is back in the main loop.
+    for (const QPointer<QFileDialog>& kept : {m_exportDialog, m_importDialog}) {
+        if (kept && !kept->parent()) {
+            kept->deleteLater();
+        }
+    }
+}
+
+void FileDialogConfigurationFileChooser::setParentWidget(QWidget* parent)
+{
+    m_parent = parent;
+}
+
+QFileDialog* FileDialogConfigurationFileChooser::dialog(QPointer<QFileDialog>& kept, const QString& title)
+{
+    if (!kept) {
+        kept = new QFileDialog(m_parent, title);
+        // Qt's own dialog: the same on every desktop and reachable through the accessibility bus.
+        kept->setOption(QFileDialog::DontUseNativeDialog, true);
+        kept->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
+        kept->setNameFilters({jsonFilter});
+    }
+    kept->setDirectory(QDir::homePath());
+    return kept;
+}
+
 QCoro::Task<std::optional<QString>> FileDialogConfigurationFileChooser::chooseExportLocation(QString proposedFileName)
 {
-    QFileDialog* dialog = makeDialog(m_parent, QStringLiteral("Export Settings"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QStringLiteral("json"));
-    dialog->selectFile(proposedFileName);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
-    std::optional<QString> chosen = co_await runDialog(dialog);
+    QFileDialog* chooser = dialog(m_exportDialog, exportTitle);
+    if (chooser->isVisible()) {
+        co_return std::nullopt;
+    }
+    chooser->setAcceptMode(QFileDialog::AcceptSave);
+    chooser->setFileMode(QFileDialog::AnyFile);
+    chooser->setDefaultSuffix(QStringLiteral("json"));
+    chooser->selectFile(proposedFileName);
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
+    std::optional<QString> chosen = co_await runDialog(chooser);
     co_return chosen;
 }
 
 QCoro::Task<std::optional<QString>> FileDialogConfigurationFileChooser::chooseImportFile()
 {
-    QFileDialog* dialog = makeDialog(m_parent, QStringLiteral("Import Settings"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
-    std::optional<QString> chosen = co_await runDialog(dialog);
+    QFileDialog* chooser = dialog(m_importDialog, importTitle);
+    if (chooser->isVisible()) {
+        co_return std::nullopt;
+    }
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->selectFile(QString());
+    chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    std::optional<QString> chosen = co_await runDialog(chooser);
     co_return chosen;
 }
 

@@ -3,6 +3,7 @@
 #include "Settings/PermissionsCard.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsDisclosureHeader.h"
+#include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsViewModel.h"
 #include "Support/Detach.h"
@@ -12,9 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,8 +147,8 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     m_delayField->setAccessibleName(QStringLiteral("Automation Delay"));
     m_delayField->setFixedWidth(72);
     m_delayField->setAlignment(Qt::AlignRight);
-    m_delayField->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9.,\\s\\x{a0}\\x{202f}']{0,12}")),
-                                                               m_delayField));
+    // No validator: one would drop the keystrokes it dislikes and save what is left ("1.5" as 15).
+    // What cannot be read is refused at commit, with a hint.
     delayRow->addWidget(m_delayField);
     auto* stepper = new QVBoxLayout;
     stepper->setSpacing(0);
@@ -173,6 +172,10 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     delayRow->addWidget(SettingsStyle::makeLabel(QStringLiteral("ms"), TextStyle::callout, Tint::secondary));
     delayRow->addStretch(1);
     delay->addLayout(delayRow);
+    m_delayHint = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::orange, false, true);
+    m_delayHint->setObjectName(QStringLiteral("AutomationDelayHint"));
+    m_delayHint->setVisible(false);
+    delay->addWidget(m_delayHint);
     delay->addWidget(SettingsStyle::makeLabel(QStringLiteral("Wait time before actions run after changing Spaces."),
                                               TextStyle::caption, Tint::secondary, false, true));
     automation->addWidget(divider());
@@ -275,7 +278,7 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     connect(m_export, &QPushButton::clicked, this, [this] { detach(m_viewModel->exportConfiguration()); });
     connect(m_import, &QPushButton::clicked, this, [this] { detach(m_viewModel->importConfiguration()); });
     connect(m_diagnostics, &QPushButton::clicked, this, [this] { m_viewModel->openDiagnostics(); });
-    connect(m_crashReports, &QCheckBox::clicked, this,
+    connect(m_crashReports, &QCheckBox::toggled, this,
             [this](bool checked) { m_viewModel->setCrashReportingEnabled(checked); });
     connect(m_advancedHeader, &SettingsDisclosureHeader::toggledByUser, this,
             [this](bool expanded) { m_advancedContent->setVisible(expanded); });
@@ -326,19 +329,18 @@ QLabel* GeneralSettingsPane::makeChip(QWidget*& chip, const QString& objectName)
 
 void GeneralSettingsPane::commitDelayField()
 {
-    bool ok = false;
-    QString text = m_delayField->text().trimmed();
-    qint64 value = QLocale().toLongLong(text, &ok);
-    if (!ok) {
-        // Group separators typed in another style still read as digits.
-        text.remove(QRegularExpression(QStringLiteral("[.,\\s\\x{a0}\\x{202f}']")));
-        value = text.toLongLong(&ok);
-    }
-    if (!ok) {
+    const QString typed = m_delayField->text().trimmed();
+    const std::optional<qint64> value = SettingsNumberText::readWhole(typed);
+    if (!value) {
+        // Nothing is saved that was not entered: the field goes back to the stored delay and says why.
+        m_delayHint->setText(QStringLiteral("\u201C%1\u201D was not saved: enter a whole number of milliseconds from 0 to 10000.")
+                                 .arg(typed.left(40)));
+        m_delayHint->setVisible(true);
         syncUserSettings();
         return;
     }
-    const qint64 clamped = std::clamp<qint64>(value, UserSettings::minimumPostSwitchDelayMilliseconds,
+    m_delayHint->setVisible(false);
+    const qint64 clamped = std::clamp<qint64>(*value, UserSettings::minimumPostSwitchDelayMilliseconds,
                                               UserSettings::maximumPostSwitchDelayMilliseconds);
     if (clamped != m_viewModel->userSettings().postSwitchDelayMilliseconds) {
         m_viewModel->setPostSwitchDelayMilliseconds(clamped);
@@ -349,6 +351,7 @@ void GeneralSettingsPane::commitDelayField()
 
 void GeneralSettingsPane::stepDelay(int steps)
 {
+    m_delayHint->setVisible(false);
     const qint64 value = std::clamp<qint64>(m_viewModel->userSettings().postSwitchDelayMilliseconds + 50 * steps,
                                             UserSettings::minimumPostSwitchDelayMilliseconds,
                                             UserSettings::maximumPostSwitchDelayMilliseconds);
@@ -360,7 +363,7 @@ void GeneralSettingsPane::stepDelay(int steps)
 void GeneralSettingsPane::syncUserSettings()
 {
     const UserSettings& settings = m_viewModel->userSettings();
-    const QString delay = QLocale().toString(settings.postSwitchDelayMilliseconds);
+    const QString delay = SettingsNumberText::wholeText(settings.postSwitchDelayMilliseconds);
     if (m_delayField->text() != delay) {
         const QSignalBlocker blocker(m_delayField);
         m_delayField->setText(delay);

@@ -33,6 +33,7 @@ public:
     static int enabledAutomationCount(const AppConfiguration& configuration);
 
     QLineEdit* delayField() const { return m_delayField; }
+    QLabel* delayHint() const { return m_delayHint; }
     QToolButton* delayIncrease() const { return m_delayUp; }
     QToolButton* delayDecrease() const { return m_delayDown; }
     QComboBox* menuBarPicker() const { return m_menuBarPicker; }
@@ -67,6 +68,7 @@ private:
     QLabel* m_permissionsChip = nullptr;
     QLabel* m_permissionsChipSymbol = nullptr;
     QLineEdit* m_delayField = nullptr;
+    QLabel* m_delayHint = nullptr;
     QToolButton* m_delayUp = nullptr;
     QToolButton* m_delayDown = nullptr;
     QComboBox* m_menuBarPicker = nullptr;

@@ -6,13 +6,14 @@
 
 namespace varnulo {
 
-// An enabled custom action of an import file, listed before the file replaces the configuration
-// because it will run commands on the next desktop switch.
+// An enabled custom action of an import file on a desktop that applies its settings, listed
+// before the file replaces the configuration because it will run commands on the next switch.
 struct ImportedCustomAction {
     QString desktopTitle;
     QString actionName;
     CustomActionType type = CustomActionType::shellCommand;
-    QString commandFirstLine;
+    // The command's lines that do something, cut short (see ConfigurationImportSummary).
+    QString commandExcerpt;
 
     friend bool operator==(const ImportedCustomAction&, const ImportedCustomAction&) = default;
 };

@@ -66,11 +66,7 @@ PermissionDetailsSheet::PermissionDetailsSheet(SettingsViewModel* viewModel, QWi
     column->addStretch(0);
 
     connect(m_done, &QPushButton::clicked, this, [this] { m_viewModel->setShowingPermissionDetails(false); });
-    connect(m_accessibility, &QPushButton::clicked, this, [this] {
-        if (const auto& opener = m_viewModel->urlOpener()) {
-            openPrivacySettings(*opener, QStringLiteral("Privacy_Accessibility"));
-        }
-    });
+    connect(m_accessibility, &QPushButton::clicked, this, [this] { m_viewModel->openAccessibilitySettings(); });
     connect(m_automation, &QPushButton::clicked, this, [this] { detach(m_viewModel->requestAutomationPermission()); });
     connect(m_diagnostics, &QPushButton::clicked, this, [this] { m_viewModel->openDiagnostics(); });
     connect(m_viewModel, &SettingsViewModel::permissionSummaryChanged, this, &PermissionDetailsSheet::sync);

@@ -222,11 +222,7 @@ PermissionsCard::PermissionsCard(SettingsViewModel* viewModel, QWidget* parent)
 
     m_accessibility.button->setObjectName(QStringLiteral("OpenAccessibilitySettings"));
     m_automation.button->setObjectName(QStringLiteral("OpenAutomationSettings"));
-    connect(m_accessibility.button, &QPushButton::clicked, this, [this] {
-        if (const auto& opener = m_viewModel->urlOpener()) {
-            openPrivacySettings(*opener, QStringLiteral("Privacy_Accessibility"));
-        }
-    });
+    connect(m_accessibility.button, &QPushButton::clicked, this, [this] { m_viewModel->openAccessibilitySettings(); });
     connect(m_automation.button, &QPushButton::clicked, this,
             [this] { detach(m_viewModel->requestAutomationPermission()); });
     connect(m_check, &QPushButton::clicked, this, [this] { detach(m_viewModel->refreshPermissions()); });

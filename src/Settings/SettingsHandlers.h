@@ -28,6 +28,8 @@ struct SettingsHandlers {
     std::function<void(const UserSettings&)> userSettingsDidChangeHandler;
     // Why no manual apply can run now (none while automation runs); empty: always possible.
     std::function<std::optional<QString>()> automationUnavailableReasonHandler;
+    // Writes a warning to the diagnostics log.
+    std::function<void(const QString&)> logWarningHandler;
 };
 
 } // namespace varnulo

@@ -9,9 +9,14 @@
 #include "Settings/SpaceConfigurationsView.h"
 #include "Support/Detach.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +29,55 @@ namespace {
 void widenAlert(QMessageBox* alert)
 {
     alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
+}
+
+// The commands an import would run, in a list of their own under the message: it scrolls, so the
+// alert stays within the screen however many there are, and a plain-text view lays out only what
+// is shown.
+QPlainTextEdit* addCommandList(QMessageBox* alert)
+{
+    auto* list = new QPlainTextEdit(alert);
+    list->setObjectName(QStringLiteral("ImportedCommandsList"));
+    list->setAccessibleName(QStringLiteral("Custom actions that will run"));
+    list->setReadOnly(true);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    list->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    list->setMinimumWidth(520);
+    // Goes between the message and the buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(alert->layout())) {
+        if (auto* buttons = alert->findChild<QDialogButtonBox*>()) {
+            int row = 0;
+            int column = 0;
+            int rowSpan = 0;
+            int columnSpan = 0;
+            grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+            grid->removeWidget(buttons);
+            grid->addWidget(list, row, column, 1, columnSpan);
+            grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+        }
+    }
+    return list;
+}
+
+void fillCommandList(QPlainTextEdit* list, const std::optional<QString>& commands)
+{
+    const QString text = commands.value_or(QString());
+    if (list->toPlainText() != text) {
+        list->setPlainText(text);
+    }
+    list->setVisible(commands.has_value());
+    // As tall as its lines want (wrapped ones estimated), never more than the screen has room for.
+    const QFontMetrics metrics(list->font());
+    // Wrapping breaks at words, so a line holds fewer characters than the width would fit.
+    const qint64 perLine = std::max<qint64>(1, (list->minimumWidth() - 40) * 4 / (5 * std::max(1, metrics.averageCharWidth())));
+    qint64 lines = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        lines += 1 + std::min<qint64>(200, line.size() / perLine);
+    }
+    const QScreen* screen = list->window()->screen();
+    const int room = std::max(140, (screen ? screen->availableGeometry().height() : 600) - 320);
+    const qint64 wanted = (lines + 1) * metrics.lineSpacing() + 2 * list->frameWidth() + 16;
+    list->setFixedHeight(static_cast<int>(std::clamp<qint64>(wanted, 120, room)));
 }
 
 } // namespace
@@ -125,19 +179,16 @@ void SettingsRootView::syncImportConfirmation()
     }
     const bool showing = m_viewModel->isShowingImportConfirmation();
     const OptionalImportSummary& summary = m_viewModel->pendingImportSummary();
-    QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
+    const QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
     // Commands an import would run on the next switch are named before the user agrees to it.
-    if (const std::optional<QString> commands = summary ? summary->enabledCustomActionsMessage() : std::nullopt) {
-        message += QStringLiteral("\n\n") + *commands;
-    }
+    const std::optional<QString> commands = summary ? summary->enabledCustomActionsMessage() : std::nullopt;
     if (showing && !m_importConfirmation) {
         auto* alert = new QMessageBox(window());
         alert->setObjectName(QStringLiteral("ReplaceSettingsAlert"));
         alert->setIcon(QMessageBox::Warning);
         alert->setWindowTitle(QStringLiteral("Replace Varnulo Settings?"));
         alert->setText(QStringLiteral("Replace Varnulo Settings?"));
-        alert->setInformativeText(message);
-        alert->setTextFormat(Qt::PlainText);
+        SettingsStyle::setPlainInformativeText(alert, message);
         QPushButton* replace = alert->addButton(QStringLiteral("Replace Settings"), QMessageBox::DestructiveRole);
         replace->setAccessibleName(QStringLiteral("Replace Settings"));
         QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -145,6 +196,7 @@ void SettingsRootView::syncImportConfirmation()
         alert->setEscapeButton(cancel);
         alert->setWindowModality(Qt::WindowModal);
         widenAlert(alert);
+        fillCommandList(addCommandList(alert), commands);
         m_importConfirmation = alert;
         connect(alert, &QMessageBox::finished, this, [this, alert, replace] {
             const bool replacing = alert->clickedButton() == replace;
@@ -161,7 +213,10 @@ void SettingsRootView::syncImportConfirmation()
         });
         alert->open();
     } else if (showing && m_importConfirmation) {
-        m_importConfirmation->setInformativeText(message);
+        SettingsStyle::setPlainInformativeText(m_importConfirmation, message);
+        if (auto* list = m_importConfirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"))) {
+            fillCommandList(list, commands);
+        }
     } else if (!showing && m_importConfirmation) {
         QPointer<QMessageBox> alert = m_importConfirmation;
         m_importConfirmation = nullptr;
@@ -183,8 +238,7 @@ void SettingsRootView::syncErrorAlert()
         alert->setIcon(QMessageBox::Warning);
         alert->setWindowTitle(QStringLiteral("Varnulo Settings"));
         alert->setText(QStringLiteral("Varnulo Settings"));
-        alert->setInformativeText(*message);
-        alert->setTextFormat(Qt::PlainText);
+        SettingsStyle::setPlainInformativeText(alert, *message);
         QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);
@@ -200,7 +254,7 @@ void SettingsRootView::syncErrorAlert()
         });
         alert->open();
     } else if (message && m_errorAlert) {
-        m_errorAlert->setInformativeText(*message);
+        SettingsStyle::setPlainInformativeText(m_errorAlert, *message);
     } else if (!message && m_errorAlert) {
         QPointer<QMessageBox> alert = m_errorAlert;
         m_errorAlert = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace varnulo::SettingsStyle {
@@ -135,6 +136,30 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold
         setLabelTint(label, tint);
     }
     return label;
+}
+
+bool isBeingTypedIn(const QWidget* field)
+{
+    const QWidget* focused = field->window()->focusWidget();
+    return focused && (focused == field || field->isAncestorOf(focused));
+}
+
+void setPlainInformativeText(QMessageBox* alert, const QString& text)
+{
+    alert->setTextFormat(Qt::PlainText);
+    // The box's text format reaches its main text only. An existing label is changed in place:
+    // setting the text anew lays the whole box out again, dropping widgets added to it.
+    auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label) {
+        alert->setInformativeText(text);
+        label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    }
+    if (label) {
+        label->setTextFormat(Qt::PlainText);
+        if (label->text() != text) {
+            label->setText(text);
+        }
+    }
 }
 
 void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint tint, int size)

@@ -8,6 +8,7 @@
 
 class QWidget;
 class QAbstractButton;
+class QMessageBox;
 
 namespace varnulo::SettingsStyle {
 
@@ -35,6 +36,12 @@ void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint ti
 // A label that shows one symbol.
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);
+// The field holds the keyboard focus of its window, also while an alert of that window is up:
+// the user is typing there, so what the model holds must not be written over it.
+bool isBeingTypedIn(const QWidget* field);
+// Sets an alert's informative text shown as plain text: it often holds a file's or a user's
+// words, and the message box would read "<b>" or "<!--" in them as markup.
+void setPlainInformativeText(QMessageBox* alert, const QString& text);
 
 } // namespace varnulo::SettingsStyle
 

@@ -448,8 +448,18 @@ QCoro::Task<> SettingsViewModel::refreshInventory(InventoryRefreshReason reason)
         changeRefreshCount(-1);
         co_return;
     }
+    adoptReloadedConfiguration(request, *loaded);
+    if (captureFailure) {
+        setErrorMessage(QStringLiteral("Desktop inventory could not be refreshed: ") + *captureFailure);
+    }
+    changeRefreshCount(-1);
+}
+
+// A reload after a capture: the selection is kept valid also when a newer request's answer wins.
+void SettingsViewModel::adoptReloadedConfiguration(std::uint64_t request, const AppConfiguration& loaded)
+{
     if (finishConfigurationRequest(request)) {
-        setConfiguration(*loaded);
+        setConfiguration(loaded);
         ensureValidSelection();
         if (m_handlers.configurationDidChangeHandler) {
             m_handlers.configurationDidChangeHandler(m_configuration);
@@ -457,10 +467,12 @@ QCoro::Task<> SettingsViewModel::refreshInventory(InventoryRefreshReason reason)
     } else {
         ensureValidSelection();
     }
-    if (captureFailure) {
-        setErrorMessage(QStringLiteral("Desktop inventory could not be refreshed: ") + *captureFailure);
-    }
-    changeRefreshCount(-1);
+}
+
+QCoro::Task<> SettingsViewModel::followInventoryCapture()
+{
+    emit inventorySnapshotChanged();
+    co_await readoptStoredConfiguration();
 }
 
 QCoro::Task<std::optional<PermissionSummary>> SettingsViewModel::checkPermissions()
@@ -513,9 +525,34 @@ QCoro::Task<> SettingsViewModel::requestAutomationPermission()
         co_return;
     }
     if (summary && summary->automationSystemEvents.state != PermissionStatusState::granted && opener) {
-        openPrivacySettings(*opener, QStringLiteral("Privacy_Automation"));
+        openPrivacyPane(QStringLiteral("Privacy_Automation"));
     }
     setRequestingAutomation(false);
+}
+
+void SettingsViewModel::openAccessibilitySettings()
+{
+    openPrivacyPane(QStringLiteral("Privacy_Accessibility"));
+}
+
+void SettingsViewModel::openPrivacyPane(const QString& anchor)
+{
+    if (!m_urlOpener || openPrivacySettings(*m_urlOpener, anchor)) {
+        return;
+    }
+    const bool accessibility = anchor == QLatin1String("Privacy_Accessibility");
+    const QString pane = accessibility ? QStringLiteral("Accessibility") : QStringLiteral("Automation");
+    if (m_handlers.logWarningHandler) {
+        m_handlers.logWarningHandler(pane + QStringLiteral(" settings could not be opened."));
+    }
+    const QString howHere =
+        accessibility
+            ? QStringLiteral("Here Varnulo has Accessibility access when it can reach the X display and the window "
+                             "manager announces its desktops.")
+            : QStringLiteral("Here Varnulo has Automation access to System Events when its varnulo-osascript helper "
+                             "is installed beside it and answers.");
+    setErrorMessage(pane + QStringLiteral(" settings could not be opened: this system has no such settings page. ")
+                    + howHere + QStringLiteral(" Then choose Check Permissions."));
 }
 
 // ---- User settings ----

@@ -133,8 +133,15 @@ public:
     // ---- Loading, inventory and permissions ----
     QCoro::Task<> load();
     QCoro::Task<> refreshInventory(InventoryRefreshReason reason);
+    // Another part of the application captured the inventory (a Space switch, a new desktop, the
+    // refresh of an opened window): the current Space, the rows and Preview Space follow it, and
+    // the configuration the capture saved is taken over.
+    QCoro::Task<> followInventoryCapture();
     QCoro::Task<> refreshPermissions();
     QCoro::Task<> requestAutomationPermission();
+    // The Accessibility privacy pane; when this system cannot open it, the error alert says what
+    // to do here instead, and the diagnostics log has a warning.
+    void openAccessibilitySettings();
     void ensureValidSelection();
 
     // ---- Desktop edits: the window's copy first, then the store with the same change ----
@@ -211,6 +218,8 @@ private:
     bool hasRequestAfter(std::uint64_t request) const;
     // Adopts a configuration the store returned and tells the shell.
     void adoptConfiguration(const AppConfiguration& configuration);
+    void openPrivacyPane(const QString& anchor);
+    void adoptReloadedConfiguration(std::uint64_t request, const AppConfiguration& loaded);
     // Runs a store update; adopts its reply, or reports `failureText` and re-reads the store.
     QCoro::Task<> runStoreUpdate(QString failureText, ConfigurationTransform transform);
     QCoro::Task<> readoptStoredConfiguration();

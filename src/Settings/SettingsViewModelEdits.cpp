@@ -124,7 +124,8 @@ QCoro::Task<> SettingsViewModel::runStoreUpdate(QString failureText, Configurati
     }
 }
 
-// After a refused edit the window shows what the store holds, never the refused change.
+// After a refused edit, or a capture that saved a reconciled configuration, the window shows what
+// the store holds. An edit in flight is newer than this reload: its answer wins.
 QCoro::Task<> SettingsViewModel::readoptStoredConfiguration()
 {
     const QPointer<SettingsViewModel> self(this);
@@ -134,7 +135,8 @@ QCoro::Task<> SettingsViewModel::readoptStoredConfiguration()
     try {
         loaded = co_await store->loadConfiguration();
     } catch (...) {
-        // The edit's failure is already reported; the next successful reply replaces the copy.
+        // An edit's failure is already reported, a capture is not the user's doing: the next
+        // successful reply replaces the copy.
     }
     if (!self) {
         co_return;
@@ -143,9 +145,7 @@ QCoro::Task<> SettingsViewModel::readoptStoredConfiguration()
         m_configurationRequestsInFlight.erase(request);
         co_return;
     }
-    if (finishConfigurationRequest(request)) {
-        adoptConfiguration(*loaded);
-    }
+    adoptReloadedConfiguration(request, *loaded);
 }
 
 // ---- The edits of one desktop ----

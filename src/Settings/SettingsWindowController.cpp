@@ -93,7 +93,18 @@ void SettingsWindowController::showWindow()
         }
         m_hasCenteredWindow = true;
     }
-    m_window->show();
+    if (m_window->isVisible() && !m_window->isActiveWindow()) {
+        // Open on another desktop (or buried): a window manager keeps it there and only marks it
+        // as wanting attention. Shown anew, it comes to the desktop the user is on, where it was.
+        const QPoint position = m_window->pos();
+        m_window->hide();
+        m_window->move(position);
+    }
+    if (m_window->isMinimized()) {
+        m_window->showNormal();
+    } else {
+        m_window->show();
+    }
     m_window->raise();
     m_window->activateWindow();
 }

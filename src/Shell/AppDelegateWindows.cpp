@@ -54,6 +54,13 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
         m_settingsViewModel = std::make_shared<SettingsViewModel>(
             m_configurationStore, m_userSettingsStore, m_spaceInventoryCoordinator, std::move(provider),
             std::move(requester), m_platform.urlOpener, fileChooser, makeSettingsHandlers());
+        // The window follows every capture, also those of Space switches while it is open.
+        connect(m_spaceInventoryCoordinator.get(), &SpaceInventoryCoordinator::inventoryCaptured,
+                m_settingsViewModel.get(), [model = QPointer<SettingsViewModel>(m_settingsViewModel.get())] {
+                    if (model) {
+                        detach(model->followInventoryCapture());
+                    }
+                });
         m_settingsNavigationState = std::make_shared<SettingsNavigationState>();
         m_settingsWindow = m_platform.makeSettingsWindow(m_settingsViewModel, m_settingsNavigationState, fileChooser);
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
@@ -110,6 +117,11 @@ SettingsHandlers AppDelegate::makeSettingsHandlers()
     handlers.userSettingsDidChangeHandler = [self](const UserSettings& settings) {
         if (self) {
             self->handleUserSettingsChange(settings);
+        }
+    };
+    handlers.logWarningHandler = [self](const QString& message) {
+        if (self) {
+            detach(self->log(DiagnosticLevel::warning, DiagnosticCategory::permission, message, {}));
         }
     };
     handlers.automationUnavailableReasonHandler = [self]() -> std::optional<QString> {

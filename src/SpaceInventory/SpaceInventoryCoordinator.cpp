@@ -159,6 +159,9 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
 
     if (!firstReconciliation) {
         detach(diagnostics->log(reconciliationFailedEvent(reasonName, saveError)));
+        if (self) {
+            emit self->inventoryCaptured();
+        }
         co_return result;
     }
 
@@ -167,6 +170,9 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
         self->m_latestReconciliation = std::move(*firstReconciliation);
     }
     detach(diagnostics->log(refreshCompletedEvent(result, *snapshot, reasonName, changeCount)));
+    if (self) {
+        emit self->inventoryCaptured();
+    }
     co_return result;
 }
 

@@ -47,6 +47,11 @@ public:
     static QString captureFailureMessage(const SpaceInventoryCaptureResult& result);
     static QMap<QString, QString> failureDiagnosticsContext(const SpaceInventoryFailure& failure);
 
+signals:
+    // A capture gave a snapshot and its reconciliation was saved (or failed to be): windows that
+    // show the desktops read both again.
+    void inventoryCaptured();
+
 private:
     std::shared_ptr<ConfigurationStoring> m_configurationStore;
     std::shared_ptr<SpaceInventoryProviding> m_inventoryService;

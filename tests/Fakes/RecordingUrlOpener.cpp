@@ -2,9 +2,10 @@
 
 namespace varnulo::test {
 
-void RecordingUrlOpener::openUrl(const QUrl& url)
+bool RecordingUrlOpener::openUrl(const QUrl& url)
 {
     opened.append(url);
+    return handlerTakesAddresses;
 }
 
 } // namespace varnulo::test

@@ -21,6 +21,7 @@ public:
     QList<DesktopConfigurationID> manualApplies;
     QList<QPair<DesktopConfiguration, CustomActionConfiguration>> customPreviews;
     QList<DesktopConfiguration> desktopPreviews;
+    QStringList warnings;
 
     std::optional<QString> automationUnavailableReason;
     std::optional<QString> manualApplyAnswer;
@@ -73,6 +74,10 @@ public:
             settings.append(value);
         };
         result.automationUnavailableReasonHandler = [this] { return automationUnavailableReason; };
+        result.logWarningHandler = [this](const QString& message) {
+            journal.append(QStringLiteral("logWarning"));
+            warnings.append(message);
+        };
         return result;
     }
 };

@@ -242,6 +242,29 @@ protected:
         QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", text});
     }
 
+    // Import Settings, the file typed into the open dialog, Import: the replace confirmation shows.
+    void chooseImportFile(const QString& path)
+    {
+        press(QStringLiteral("Import Settings"));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Varnulo Configuration")).isEmpty(); }, 20s));
+        typeInto(QStringLiteral("Import Varnulo Configuration"), QStringLiteral("File name:"), path);
+        press(QStringLiteral("Import"));
+        ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
+            << screenContents();
+    }
+
+    // The Spaces pane of the current desktop (selected at start), where a shell action is added.
+    void startWithANewShellAction()
+    {
+        start();
+        openSettingsFromTray();
+        press(QStringLiteral("Spaces"));
+        ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+        const int windows = visibleApplicationWindows();
+        press(QStringLiteral("Add Automation"));
+        chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+    }
+
     QString m_xdotool;
     QString m_wmctrl;
     AccessibilityBus m_bus;
@@ -253,14 +276,7 @@ protected:
 
 TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
 {
-    start();
-    openSettingsFromTray();
-    press(QStringLiteral("Spaces"));
-    // The current desktop is selected: its detail with the custom actions is shown.
-    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
-    const int windows = visibleApplicationWindows();
-    press(QStringLiteral("Add Automation"));
-    chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+    startWithANewShellAction();
     ASSERT_TRUE(waitUntil([&] {
         const QJsonArray actions = configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray();
         return actions.size() == 1;
@@ -300,8 +316,8 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     // Export: the save dialog takes a typed path.
     const QString exported = m_home.path(QStringLiteral("files/exported.json"));
     press(QStringLiteral("Export Settings"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Export Settings")).isEmpty(); }, 20s));
-    typeInto(QStringLiteral("Export Settings"), QStringLiteral("File name:"), exported);
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Export Varnulo Configuration")).isEmpty(); }, 20s));
+    typeInto(QStringLiteral("Export Varnulo Configuration"), QStringLiteral("File name:"), exported);
     // The dialog's own button: a Return could go to the file name completer's list instead.
     press(QStringLiteral("Export"));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(exported); }, 20s));
@@ -317,12 +333,8 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     const QString incoming = m_home.path(QStringLiteral("files/incoming.json"));
     writeConfiguration(incoming, {desktopJson(1, "Imported One", "applySettings"),
                                   desktopJson(2, "Imported Two", "doNothing")});
-    press(QStringLiteral("Import Settings"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Import Settings")).isEmpty(); }, 20s));
-    typeInto(QStringLiteral("Import Settings"), QStringLiteral("File name:"), incoming);
-    press(QStringLiteral("Import"));
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty(); }, 20s))
-        << screenContents();
+    chooseImportFile(incoming);
+    ASSERT_FALSE(visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty());
     EXPECT_EQ(desktopNames(configuration()), (QStringList{"Writing", "Code", "Mail", "Games"}))
         << "nothing changes before the replacement is confirmed";
     press(QStringLiteral("Replace Settings"));
@@ -331,6 +343,108 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     EXPECT_TRUE(desktopNames(configuration()).contains(QStringLiteral("Imported Two")));
     EXPECT_FALSE(desktopNames(configuration()).contains(QStringLiteral("Writing")));
     EXPECT_TRUE(waitForControl(QStringLiteral("Imported incoming.json.")));
+}
+
+// Select all and Delete in the command field: the store refuses the empty command and the alert
+// says so. After OK, what is typed is saved exactly, not spliced into the old command.
+TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCommand)
+{
+    startWithANewShellAction();
+    const auto savedCommand = [&] {
+        return configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray().at(0)
+            .toObject().value("command").toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !savedCommand().isEmpty(); }));
+    const QString before = savedCommand();
+    press(QStringLiteral("Show details"));
+
+    typeInto(QStringLiteral("Varnulo Settings"), QStringLiteral("Command"), QString());
+    QProcess::execute(m_xdotool, {"key", "--clearmodifiers", "Delete"});
+    ASSERT_TRUE(waitUntil([&] { return findInApplication(QStringLiteral("Custom action could not be saved: Invalid "
+                                                                        "configuration: Custom action commands cannot "
+                                                                        "be empty.")).has_value(); }, 20s))
+        << screenContents();
+    press(QStringLiteral("OK"));
+    const std::optional<AccessibleNode> editor = m_bus.findEditable(*m_app, QStringLiteral("Command"));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return m_bus.hasState(*editor, AccessibilityBus::focusedState); }, 20s))
+        << "the field being typed in has the focus again";
+    EXPECT_EQ(m_bus.text(*editor), QString()) << "the refusal leaves the field as the user left it";
+    EXPECT_EQ(savedCommand(), before);
+
+    QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", "ls -la"});
+    EXPECT_TRUE(waitUntil([&] { return savedCommand() == QStringLiteral("ls -la"); }, 20s)) << savedCommand().toStdString();
+    EXPECT_EQ(m_bus.text(*editor), QStringLiteral("ls -la"));
+}
+
+// A crafted file: its name and an action's name look like markup, one command is a very long line.
+// The confirmation comes up without laying that line out, and lists every command that would run.
+TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVisible)
+{
+    start();
+    openSettingsFromTray();
+    const QString incoming = m_home.path(QStringLiteral("files/<b>team.json"));
+    QJsonObject desktop = desktopJson(1, "Imported", "applySettings");
+    const auto actionJson = [](const QString& name, const QString& command) {
+        return QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {"name", name},
+                           {"isEnabled", true},
+                           {"type", "shellCommand"},
+                           {"command", command},
+                           {"environment", QJsonArray()},
+                           {"runCondition", "always"}};
+    };
+    desktop.insert("customActions", QJsonArray{actionJson(QStringLiteral("Tidy<!--"), QStringLiteral("echo ") + QString(1 << 20, QLatin1Char('x'))),
+                                               actionJson(QStringLiteral("-->Note"), QStringLiteral("echo pwned > /tmp/pwned"))});
+    writeConfiguration(incoming, {desktop});
+
+    chooseImportFile(incoming);
+    ASSERT_FALSE(visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty());
+    const std::optional<AccessibleNode> list = waitForControl(QStringLiteral("Custom actions that will run"));
+    ASSERT_TRUE(list) << screenContents();
+    const QString listed = m_bus.text(*list);
+    EXPECT_TRUE(listed.contains(QStringLiteral("— Tidy<!-- (Shell command): echo xxx"))) << listed.left(400).toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("— -->Note (Shell command): echo pwned > /tmp/pwned"))) << listed.toStdString();
+    EXPECT_LT(listed.size(), 2000);
+    EXPECT_TRUE(findInApplication(QStringLiteral("Import <b>team.json? This replaces all current Varnulo settings with 1 "
+                                                 "Desktop configurations, 1 configured to apply settings, and 2 custom "
+                                                 "actions.")).has_value())
+        << screenContents();
+    press(QStringLiteral("Cancel"));
+    EXPECT_TRUE(desktopNames(configuration()).contains(QStringLiteral("Writing")));
+}
+
+// Switching desktops while the window is open: the window follows (Preview Space now says why it
+// cannot run for the desktop still selected).
+TEST_F(SettingsEndToEndTests, ADesktopSwitchWhileTheWindowIsOpenMovesTheCurrentMark)
+{
+    start();
+    openSettingsFromTray();
+    press(QStringLiteral("Spaces"));
+    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+    const QString notCurrent = QStringLiteral("Select the current Desktop to apply its rules.");
+    EXPECT_FALSE(findInApplication(notCurrent).has_value()) << "the selected desktop is the current one";
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("1")});
+    EXPECT_TRUE(waitForControl(notCurrent, 30s).has_value()) << screenContents();
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("0")});
+    EXPECT_TRUE(waitUntil([&] { return !findInApplication(notCurrent).has_value(); }, 30s)) << screenContents();
+}
+
+// Open Settings while the window is open on another desktop: it comes to the desktop the user is on.
+TEST_F(SettingsEndToEndTests, OpenSettingsBringsTheWindowToTheCurrentDesktop)
+{
+    start();
+    openSettingsFromTray();
+    const QString window = visibleWindow(QStringLiteral("Varnulo Settings"));
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(run(m_xdotool, {"get_desktop_for_window", window}), QStringLiteral("0"));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("2")});
+    ASSERT_TRUE(waitUntil([&] { return run(m_xdotool, {"get_desktop"}) == QStringLiteral("2"); }));
+    openSettingsFromTray();
+    EXPECT_TRUE(waitUntil([&] {
+        const QString shown = visibleWindow(QStringLiteral("Varnulo Settings"));
+        return !shown.isEmpty() && run(m_xdotool, {"get_desktop_for_window", shown}) == QStringLiteral("2");
+    }, 20s)) << run(m_wmctrl, {QStringLiteral("-l")}).toStdString();
 }
 
 } // namespace

@@ -179,6 +179,42 @@ TEST_F(LoadTest, AnAutomationRequestOpensThePrivacyPaneOnlyWhenStillNotGranted)
     }
 }
 
+// A privacy pane this system cannot open: the window says so and what to do here, and the
+// diagnostics log has a warning.
+TEST_F(LoadTest, APrivacyPaneThatCannotBeOpenedIsReportedAndLogged)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>(SettingsViewModel&)> open;
+        QString lead;
+    } cases[] = {
+        {"Accessibility", [](SettingsViewModel& vm) -> QCoro::Task<> {
+             vm.openAccessibilitySettings();
+             co_return;
+         },
+         QStringLiteral("Accessibility settings could not be opened: ")},
+        {"Automation", [](SettingsViewModel& vm) { return vm.requestAutomationPermission(); },
+         QStringLiteral("Automation settings could not be opened: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.warnings.clear();
+        SettingsViewModel& vm = makeModel();
+        permissions->answers = {summaryWithAutomation(PermissionStatusState::missing)};
+        opener->handlerTakesAddresses = true;
+        runTask(c.open(vm));
+        EXPECT_FALSE(vm.errorMessage().has_value());
+        EXPECT_TRUE(recorder.warnings.isEmpty());
+
+        opener->handlerTakesAddresses = false;
+        runTask(c.open(vm));
+        ASSERT_TRUE(vm.errorMessage().has_value());
+        EXPECT_TRUE(vm.errorMessage()->startsWith(c.lead + QStringLiteral("this system has no such settings page.")));
+        EXPECT_TRUE(vm.errorMessage()->endsWith(QStringLiteral("Then choose Check Permissions.")));
+        EXPECT_EQ(recorder.warnings, QStringList{QString::fromLatin1(c.name) + QStringLiteral(" settings could not be opened.")});
+    }
+}
+
 TEST_F(LoadTest, ASecondAutomationRequestWhileOneRunsDoesNothing)
 {
     SettingsViewModel& vm = makeModel();

@@ -229,6 +229,40 @@ TEST_F(StateTest, FocusUseFollowsTheSelectedDesktop)
     EXPECT_FALSE(vm.selectedDesktopUsesFocus());
 }
 
+// A capture made elsewhere (a Space switch, a new desktop) reaches the window: the current mark,
+// the rows and Preview Space follow it, and the desktop the capture saved appears.
+TEST_F(StateTest, TheWindowFollowsEveryInventoryCapture)
+{
+    AppConfiguration configuration;
+    DesktopConfiguration one = desktopOn(QStringLiteral("S1"), 1);
+    DesktopConfiguration two = desktopOn(QStringLiteral("S2"), 2);
+    configuration.desktops = {one, two};
+    inventory->snapshot = snapshotWithCurrent(QStringLiteral("S1"), {QStringLiteral("S2")});
+    SettingsViewModel& vm = makeModel(configuration);
+    vm.setSelectedDesktopID(one.id);
+    ASSERT_EQ(vm.currentDesktopID(), OptionalDesktopID(one.id));
+    EXPECT_TRUE(vm.canApplySelectedDesktop());
+    QSignalSpy snapshots(&vm, &SettingsViewModel::inventorySnapshotChanged);
+
+    // The user switched to S2, and the capture saved a third desktop.
+    inventory->snapshot = snapshotWithCurrent(QStringLiteral("S2"), {QStringLiteral("S1"), QStringLiteral("S3")});
+    AppConfiguration saved = configuration;
+    saved.desktops.append(desktopOn(QStringLiteral("S3"), 3));
+    runTask(memoryStore->saveConfiguration(saved));
+    runTask(vm.followInventoryCapture());
+
+    EXPECT_EQ(snapshots.count(), 1);
+    EXPECT_EQ(vm.currentDesktopID(), OptionalDesktopID(two.id));
+    EXPECT_EQ(vm.configuration().desktops.size(), 3);
+    const QList<DesktopSidebarRow> rows = vm.sidebarRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_FALSE(rows.at(0).isCurrent);
+    EXPECT_TRUE(rows.at(1).isCurrent);
+    EXPECT_EQ(rows.at(2).title, QStringLiteral("Desktop 3"));
+    EXPECT_EQ(vm.selectedDesktopID(), OptionalDesktopID(one.id)) << "the selection stays";
+    EXPECT_EQ(vm.manualApplyUnavailableReason(), OptionalText(QStringLiteral("Select the current Desktop to apply its rules.")));
+}
+
 TEST_F(StateTest, OpenDiagnosticsCallsTheShell)
 {
     SettingsViewModel& vm = makeModel({}, false);

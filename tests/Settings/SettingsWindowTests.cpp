@@ -2,6 +2,7 @@
 #include "SettingsViewModelFixture.h"
 
 #include "Configuration/ConfigurationStore.h"
+#include "Configuration/ConfigurationStoreError.h"
 
 #include "Settings/BuiltInActionRow.h"
 #include "Settings/BuiltInActionsSection.h"
@@ -10,6 +11,7 @@
 #include "Settings/DesktopDetailView.h"
 #include "Settings/DesktopSidebar.h"
 #include "Settings/DesktopSidebarRowView.h"
+#include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/PermissionBanner.h"
 #include "Settings/PermissionsCard.h"
@@ -22,11 +24,14 @@
 #include "Settings/SpaceConfigurationsView.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -34,7 +39,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 namespace varnulo::test {
@@ -90,6 +98,19 @@ protected:
         result.command = QStringLiteral("echo ") + name;
         result.isEnabled = true;
         return result;
+    }
+
+    // The first desktop, selected, with one shell action per name; custom actions shown.
+    SettingsViewModel* modelWithActionsOnFirst(const QStringList& names)
+    {
+        AppConfiguration configuration = threeDesktops();
+        for (const QString& name : names) {
+            configuration.desktops[0].customActions.append(action(name));
+        }
+        makeModel(configuration);
+        model->setSelectedDesktopID(first.id);
+        model->setAdvancedModeEnabled(true);
+        return model.get();
     }
 
     // Hands back every held store reply and waits until all have arrived.
@@ -218,19 +239,51 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     imported.desktops[1].customActions = {action(QStringLiteral("Backup")), action(QStringLiteral("Quiet"))};
     imported.desktops[1].customActions[0].command = QStringLiteral("rsync -a ~/work /mnt\nrm -rf ~/tmp");
     imported.desktops[1].customActions[1].isEnabled = false;
+    imported.desktops[1].mode = DesktopMode::applySettings;
     runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("other.json")));
     ASSERT_TRUE(model->isShowingImportConfirmation());
     QMessageBox* alert = controller.rootView()->importConfirmation();
     ASSERT_TRUE(alert);
-    // The exact confirmation, then every enabled command the import would run.
-    EXPECT_EQ(alert->informativeText(),
-              model->pendingImportSummary()->confirmationMessage() +
-                  QStringLiteral("\n\nThese enabled custom actions will run their commands on the next desktop switch:\n"
-                                 "• Desktop 2 - Code — Backup (Shell command): rsync -a ~/work /mnt"));
+    // The exact confirmation, then every enabled command the import would run, each of its lines.
+    EXPECT_EQ(alert->informativeText(), model->pendingImportSummary()->confirmationMessage());
+    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    ASSERT_TRUE(commands);
+    EXPECT_EQ(commands->toPlainText(),
+              QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:\n"
+                             "• Desktop 2 - Code — Backup (Shell command): rsync -a ~/work /mnt\n    rm -rf ~/tmp"));
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_FALSE(model->isShowingImportConfirmation());
     EXPECT_FALSE(model->pendingImportData().has_value());
     EXPECT_EQ(store->updateCalls, 0);
+}
+
+// Sixty actions with long commands: the confirmation lists twenty and says how many more, and the
+// alert stays within the screen, its list scrolling.
+TEST_F(SettingsWindowTest, AConfirmationOfManyActionsFitsTheScreen)
+{
+    makeModel(threeDesktops());
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    AppConfiguration imported = threeDesktops();
+    imported.desktops[0].customActions.clear();
+    for (int index = 0; index < 60; ++index) {
+        CustomActionConfiguration entry = action(QStringLiteral("Step %1").arg(index));
+        entry.command = QStringLiteral("rsync -a ~/work /mnt ") + QString(300, QLatin1Char('x')) + QStringLiteral("\nrm -rf ~/tmp");
+        imported.desktops[0].customActions.append(entry);
+    }
+    runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("many.json")));
+    QMessageBox* alert = controller.rootView()->importConfirmation();
+    ASSERT_TRUE(alert);
+    QApplication::processEvents();
+    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    ASSERT_TRUE(commands);
+    EXPECT_TRUE(commands->toPlainText().endsWith(QStringLiteral("\nand 40 more")));
+    EXPECT_TRUE(commands->isVisible());
+    EXPECT_LE(alert->sizeHint().height(), alert->screen()->availableGeometry().height());
+    EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
+    EXPECT_GT(commands->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    alert->reject();
 }
 
 TEST_F(SettingsWindowTest, SidebarSelectsThroughTheModelAndNeverLosesItsSelection)
@@ -296,15 +349,29 @@ TEST_F(SettingsWindowTest, DelayFieldClampsWhatIsTypedAndTheStepperMovesInFiftie
         const char* typed;
         qint64 saved;
     };
-    for (const Case& c : {Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
+    for (const Case& c : {Case{"99999999999999999999999", 10000}, Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
         SCOPED_TRACE(c.typed);
         general.delayField()->setText(QString::fromLatin1(c.typed));
         emit general.delayField()->editingFinished();
         EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, c.saved);
-        EXPECT_EQ(general.delayField()->text(), QLocale().toString(c.saved));
+        EXPECT_EQ(general.delayField()->text(), QString::number(c.saved));
+        EXPECT_TRUE(general.delayHint()->isHidden());
+    }
+    // What is not a whole number is refused with a hint; nothing is saved.
+    for (const char* typed : {"1.5", "1e3", "abc", "", "1,5"}) {
+        SCOPED_TRACE(typed);
+        const int saves = recorder.settings.size();
+        general.delayField()->setText(QString::fromLatin1(typed));
+        emit general.delayField()->editingFinished();
+        EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, 450);
+        EXPECT_EQ(recorder.settings.size(), saves);
+        EXPECT_EQ(general.delayField()->text(), QStringLiteral("450"));
+        EXPECT_FALSE(general.delayHint()->isHidden());
+        EXPECT_TRUE(general.delayHint()->text().contains(QString::fromLatin1(typed)));
     }
     general.delayIncrease()->click();
     EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, 500);
+    EXPECT_TRUE(general.delayHint()->isHidden());
     model->setPostSwitchDelayMilliseconds(10000);
     general.delayIncrease()->click();
     EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, 10000);
@@ -392,13 +459,7 @@ TEST_F(SettingsWindowTest, AnotherSpaceStartsAtTheTopWhileEditsKeepTheScrollPosi
 // while a real change of another action still redraws its icon.
 TEST_F(SettingsWindowTest, KeystrokeLeavesUnchangedWidgetsAsTheyWereDrawn)
 {
-    AppConfiguration configuration = threeDesktops();
-    configuration.desktops[0].customActions = {action(QStringLiteral("One")), action(QStringLiteral("Two")),
-                                               action(QStringLiteral("Three"))};
-    makeModel(configuration);
-    model->setSelectedDesktopID(first.id);
-    model->setAdvancedModeEnabled(true);
-    DesktopDetailView detail(model.get());
+    DesktopDetailView detail(modelWithActionsOnFirst({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
     detail.show();
     QApplication::setActiveWindow(&detail);
 
@@ -535,6 +596,431 @@ TEST_F(SettingsWindowTest, RunShowsTheResultAndOnlyFourLinesOfOutput)
     EXPECT_EQ(editor->resultStatus()->text(), QStringLiteral("Finished"));
     EXPECT_EQ(editor->resultStdout()->text(), QStringLiteral("stdout: 1\n2\n3\n4"));
     EXPECT_TRUE(editor->resultStderr()->isHidden());
+}
+
+// The real store in a folder, with one more rule of the test's own checked before it saves.
+class VettingConfigurationStore : public ConfigurationStoring {
+public:
+    VettingConfigurationStore(std::shared_ptr<ConfigurationStoring> inner, std::function<void(const AppConfiguration&)> vet)
+        : m_inner(std::move(inner)), m_vet(std::move(vet))
+    {
+    }
+    QCoro::Task<AppConfiguration> loadConfiguration() override { co_return co_await m_inner->loadConfiguration(); }
+    QCoro::Task<> saveConfiguration(AppConfiguration configuration) override
+    {
+        co_await m_inner->saveConfiguration(std::move(configuration));
+    }
+    QCoro::Task<AppConfiguration> updateConfiguration(std::function<void(AppConfiguration&)> transform) override
+    {
+        // Built before the await: a lambda temporary inside a co_await expression is not safe with this compiler.
+        std::function<void(AppConfiguration&)> vetted = [transform, vet = m_vet](AppConfiguration& configuration) {
+            transform(configuration);
+            vet(configuration);
+        };
+        co_return co_await m_inner->updateConfiguration(std::move(vetted));
+    }
+    QCoro::Task<AppConfiguration> previewImport(QByteArray data) override
+    {
+        co_return co_await m_inner->previewImport(std::move(data));
+    }
+    QCoro::Task<QByteArray> exportConfiguration() override { co_return co_await m_inner->exportConfiguration(); }
+    QCoro::Task<AppConfiguration> importConfiguration(QByteArray data) override
+    {
+        co_return co_await m_inner->importConfiguration(std::move(data));
+    }
+
+private:
+    std::shared_ptr<ConfigurationStoring> m_inner;
+    std::function<void(const AppConfiguration&)> m_vet;
+};
+
+// Select all, Delete: the store refuses the empty text and the alert says so. The field keeps
+// what the user left in it; after the alert, what is typed is saved exactly, never spliced into
+// the old text.
+TEST_F(SettingsWindowTest, RetypingAfterARefusedClearSavesExactlyTheTypedText)
+{
+    using Field = std::function<QWidget*(CustomActionEditor*)>;
+    using Stored = std::function<QString(const CustomActionConfiguration&)>;
+    struct Case {
+        const char* name;
+        Field field;
+        Stored stored;
+    };
+    const auto variableOf = [](const CustomActionConfiguration& entry) { return entry.environment.first(); };
+    const Case cases[] = {
+        {"command", [](CustomActionEditor* editor) -> QWidget* { return editor->commandEditor(); },
+         [](const CustomActionConfiguration& entry) { return entry.command; }},
+        {"name", [](CustomActionEditor* editor) -> QWidget* { return editor->nameField(); },
+         [](const CustomActionConfiguration& entry) { return entry.name; }},
+        {"variable name", [](CustomActionEditor* editor) -> QWidget* { return editor->variableRows().first().key; },
+         [variableOf](const CustomActionConfiguration& entry) { return variableOf(entry).key; }},
+        {"variable value", [](CustomActionEditor* editor) -> QWidget* { return editor->variableRows().first().value; },
+         [variableOf](const CustomActionConfiguration& entry) { return variableOf(entry).value; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString primary = folder.filePath(ConfigurationStore::configurationFileName);
+        auto real = std::make_shared<ConfigurationStore>(primary, folder.filePath(ConfigurationStore::backupFileName));
+        AppConfiguration configuration = threeDesktops();
+        CustomActionConfiguration entry = action(QStringLiteral("Backup"));
+        entry.command = QStringLiteral("echo old");
+        entry.environment = {{QUuid::createUuid(), QStringLiteral("OLDKEY"), QStringLiteral("oldvalue")}};
+        configuration.desktops[0].customActions = {entry};
+        runTask(real->saveConfiguration(configuration));
+        // An empty value is allowed by the store; this one refuses it too, so that field is tried alike.
+        makeModelOver(std::make_shared<VettingConfigurationStore>(real, [](const AppConfiguration& candidate) {
+            for (const DesktopConfiguration& desktop : candidate.desktops) {
+                for (const CustomActionConfiguration& custom : desktop.customActions) {
+                    for (const CustomActionEnvironmentVariable& variable : custom.environment) {
+                        if (variable.value.isEmpty()) {
+                            throw ConfigurationStoreError::validationFailed(QStringLiteral("Values cannot be empty"));
+                        }
+                    }
+                }
+            }
+        }));
+        model->setSelectedDesktopID(first.id);
+        model->setAdvancedModeEnabled(true);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+        QApplication::setActiveWindow(controller.window());
+        CustomActionEditor* editor = controller.rootView()->spacesPane()->detail()->customActions()->editors().first();
+        editor->setExpanded(true);
+        QWidget* field = c.field(editor);
+        field->setFocus();
+        const auto shown = [field] {
+            if (auto* line = qobject_cast<QLineEdit*>(field)) {
+                return line->text();
+            }
+            return qobject_cast<QPlainTextEdit*>(field)->toPlainText();
+        };
+        const auto stored = [&] {
+            QFile file(primary);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            return c.stored(ConfigurationStore::decodeConfiguration(file.readAll()).desktops.first().customActions.first());
+        };
+        const QString before = stored();
+
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        waitForStore();
+        ASSERT_TRUE(waitUntil([&] { return controller.rootView()->errorAlert() != nullptr; }));
+        // The window takes the stored configuration back, but leaves the field being typed in alone.
+        ASSERT_TRUE(waitUntil([&] { return c.stored(model->configuration().desktops.first().customActions.first()) == before; }));
+        EXPECT_EQ(shown(), QString());
+        QTest::keyClick(controller.rootView()->errorAlert(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !model->errorMessage().has_value(); }));
+        EXPECT_EQ(shown(), QString());
+        EXPECT_EQ(stored(), before);
+
+        QTest::keyClicks(field, QStringLiteral("ls -la"));
+        waitForStore();
+        EXPECT_EQ(shown(), QStringLiteral("ls -la"));
+        EXPECT_EQ(stored(), QStringLiteral("ls -la"));
+        EXPECT_FALSE(model->errorMessage().has_value());
+        controller.close();
+    }
+}
+
+// What a reader sees of a label or tooltip: markup, when the widget reads its text as markup, is
+// drawn rather than shown.
+QString seenText(const QString& text, bool readAsMarkup)
+{
+    if (!readAsMarkup) {
+        return text;
+    }
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString seenLabel(const QLabel* label)
+{
+    const bool markup = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return seenText(label->text(), markup);
+}
+
+QString seenToolTip(const QString& tip)
+{
+    return seenText(tip, Qt::mightBeRichText(tip));
+}
+
+// Names from a file or typed by the user are shown as typed in the alerts, the editor and its
+// tooltips: nothing is styled, hidden or dropped.
+TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
+{
+    const QStringList names{QStringLiteral("<b>team.json"), QStringLiteral("Tidy<!-- hidden -->Note"),
+                            QStringLiteral("Tom &amp; Jerry"), QStringLiteral("<img src=/tmp/x.png>"),
+                            QStringLiteral("<font size=7 color=red>Big")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        AppConfiguration configuration = threeDesktops();
+        CustomActionConfiguration crafted = action(name);
+        crafted.command = QStringLiteral("echo ") + name + QStringLiteral(" > /tmp/pwned");
+        configuration.desktops[0].customActions = {crafted};
+        configuration.desktops[0].name = name;
+        makeModel(configuration);
+        model->setSelectedDesktopID(first.id);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+
+        runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(configuration), name));
+        QMessageBox* confirmation = controller.rootView()->importConfirmation();
+        ASSERT_TRUE(confirmation);
+        auto* informative = confirmation->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(informative);
+        EXPECT_EQ(seenLabel(informative), model->pendingImportSummary()->confirmationMessage());
+        EXPECT_TRUE(seenLabel(informative).contains(name));
+        auto* commands = confirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+        ASSERT_TRUE(commands);
+        EXPECT_TRUE(commands->toPlainText().contains(QStringLiteral("Desktop 1 - ") + name + QStringLiteral(" — ") + name
+                                                     + QStringLiteral(" (Shell command): ") + crafted.command));
+        confirmation->reject();
+
+        model->setErrorMessage(QStringLiteral("Could not read ") + name);
+        QMessageBox* error = controller.rootView()->errorAlert();
+        ASSERT_TRUE(error);
+        informative = error->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(informative);
+        EXPECT_EQ(seenLabel(informative), QStringLiteral("Could not read ") + name);
+        error->accept();
+
+        CustomActionEditor* editor = controller.rootView()->spacesPane()->detail()->customActions()->editors().first();
+        EXPECT_EQ(seenLabel(editor->nameLabel()), name);
+        EXPECT_EQ(seenLabel(editor->summaryLabel()), crafted.command);
+        EXPECT_EQ(seenToolTip(editor->summaryLabel()->toolTip()), crafted.command);
+        controller.close();
+    }
+}
+
+// A screen reader toggles a control without a click: the state change is what saves. Each row
+// flips one control over the accessibility interface and reads the stored value back.
+TEST_F(SettingsWindowTest, AnAssistiveToggleOfEveryCheckableControlIsSaved)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    GeneralSettingsPane* general = controller.rootView()->generalPane();
+    DesktopDetailView* detail = controller.rootView()->spacesPane()->detail();
+    CustomActionEditor* editor = detail->customActions()->editors().first();
+    editor->setExpanded(true);
+    const auto storedDesktop = [&] { return runTask(memoryStore->loadConfiguration()).desktops.first(); };
+    const auto storedAction = [&] { return storedDesktop().customActions.first(); };
+
+    const struct {
+        const char* name;
+        std::function<QAbstractButton*()> control;
+        std::function<bool()> saved;
+    } cases[] = {
+        {"Enabled", [&] { return editor->enabledToggle(); }, [&] { return !storedAction().isEnabled; }},
+        {"Type: AppleScript",
+         [&] { return editor->typePicker()->button(static_cast<int>(CustomActionType::appleScript)); },
+         [&] { return storedAction().type == CustomActionType::appleScript; }},
+        {"Run: After failure",
+         [&] { return editor->runConditionPicker()->button(static_cast<int>(CustomActionRunCondition::afterFailure)); },
+         [&] { return storedAction().runCondition == CustomActionRunCondition::afterFailure; }},
+        {"Automations", [&] { return detail->automationsSwitch(); },
+         [&] { return storedDesktop().mode == DesktopMode::doNothing; }},
+        {"Crash Reports", [&] { return general->crashReportsSwitch(); },
+         [&] { return !settingsStore->settings().crashReportingEnabled; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int updates = store->updateCalls;
+        ASSERT_FALSE(c.saved());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.control());
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        SCOPED_TRACE(accessible->actionInterface()->actionNames().join(QLatin1Char(',')).toStdString());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        waitForStore();
+        EXPECT_TRUE(c.saved());
+        EXPECT_LE(store->updateCalls, updates + 1);
+    }
+
+    // Choosing a sidebar row over the accessibility interface selects that desktop, and only its row.
+    QListWidget* list = controller.rootView()->spacesPane()->sidebar()->list();
+    const int row = list->row(list->findItems(QStringLiteral("Space 2 - Code"), Qt::MatchExactly).value(0));
+    ASSERT_GE(row, 0);
+    QAccessibleInterface* accessibleList = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(accessibleList && accessibleList->tableInterface());
+    accessibleList->tableInterface()->selectRow(row);
+    EXPECT_EQ(model->selectedDesktopID(), OptionalDesktopID(second.id));
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->currentRow(), row);
+
+    // The pickers are labelled by the behaviour they set, not only by the value they show.
+    const BuiltInActionRow* dock = detail->builtInSection()->rows().first();
+    QStringList labels;
+    for (const auto& [label, relation] : QAccessible::queryAccessibleInterface(dock->picker())->relations(QAccessible::Label)) {
+        labels.append(label->text(QAccessible::Name));
+    }
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Dock")});
+}
+
+// The timeout reads decimal numbers as written ("1.5" is a second and a half) and refuses what it
+// cannot read, with a hint, instead of storing a number nobody typed.
+TEST_F(SettingsWindowTest, TimeoutStoresWhatIsTypedOrRefusesItVisibly)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    CustomActionsList list(model.get(), false);
+    list.setDesktop(*model->selectedDesktop());
+    CustomActionEditor* editor = list.editors().first();
+    editor->setExpanded(true);
+    const auto stored = [&] { return runTask(memoryStore->loadConfiguration()).desktops.first().customActions.first().timeoutSeconds; };
+    EXPECT_EQ(editor->timeoutField()->text(), QStringLiteral("30"));
+
+    const struct {
+        const char* typed;
+        std::optional<double> saved;
+    } cases[] = {
+        {"1e999", std::nullopt}, {"inf", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+        {"1.5", 1.5}, {"0", 1.0}, {"12.25", 12.25}, {"nan", 12.25}, {"1,5", 12.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        editor->timeoutField()->setText(QString::fromLatin1(c.typed));
+        emit editor->timeoutField()->editingFinished();
+        waitForStore();
+        list.setDesktop(*model->selectedDesktop());
+        EXPECT_EQ(stored(), c.saved);
+        EXPECT_EQ(editor->timeoutField()->text(), QString::number(c.saved.value_or(30.0)));
+    }
+    for (const char* refused : {"nan", "1,5", "1e999"}) {
+        SCOPED_TRACE(refused);
+        editor->timeoutField()->setText(QString::fromLatin1(refused));
+        emit editor->timeoutField()->editingFinished();
+        EXPECT_FALSE(editor->timeoutHint()->isHidden());
+        EXPECT_TRUE(editor->timeoutHint()->text().contains(QString::fromLatin1(refused)));
+    }
+    editor->timeoutField()->setText(QStringLiteral("2"));
+    emit editor->timeoutField()->editingFinished();
+    waitForStore();
+    EXPECT_TRUE(editor->timeoutHint()->isHidden());
+    EXPECT_EQ(stored(), 2.0);
+}
+
+// The file dialog asks its own questions ("File not found", "already exists") in a nested message
+// box. Cancelling the dialog while that box is up finishes the choice at once; the dialog must
+// outlive the box, and the titles, the proposed name and the one file type stay as they are.
+TEST(FileDialogConfigurationFileChooserTest, CancellingUnderTheDialogsOwnQuestionLeavesItIntact)
+{
+    QTemporaryDir folder;
+    QFile existing(folder.filePath(QStringLiteral("taken.json")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QWidget window;
+    window.show();
+    FileDialogConfigurationFileChooser chooser;
+    chooser.setParentWidget(&window);
+
+    const struct {
+        const char* name;
+        bool exporting;
+        QString typed;
+    } cases[] = {
+        {"import of a missing file", false, QStringLiteral("missing.json")},
+        {"export onto an existing file", true, QStringLiteral("taken.json")},
+        {"import of a missing file, again", false, QStringLiteral("missing.json")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<QString>> chosen;
+        auto choose = [&]() -> QCoro::Task<> {
+            if (c.exporting) {
+                chosen = co_await chooser.chooseExportLocation(QStringLiteral("Varnulo Configuration.json"));
+            } else {
+                chosen = co_await chooser.chooseImportFile();
+            }
+        };
+        choose();
+        QFileDialog* dialog = c.exporting ? chooser.exportDialog() : chooser.importDialog();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        EXPECT_EQ(dialog->windowTitle(), c.exporting ? FileDialogConfigurationFileChooser::exportTitle
+                                                     : FileDialogConfigurationFileChooser::importTitle);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("JSON files (*.json)")});
+        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(nameField);
+        if (c.exporting) {
+            EXPECT_EQ(nameField->text(), QStringLiteral("Varnulo Configuration.json"));
+        }
+        dialog->setDirectory(folder.path());
+        nameField->setText(c.typed);
+
+        // Inside the box's own loop: cancel the dialog, let that loop run a while, then close the box.
+        QPointer<QMessageBox> question;
+        bool cancelled = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question && box) {
+                question = box;
+                dialog->reject();
+                cancelled = true;
+            } else if (question && chosen) {
+                question->done(QMessageBox::No);
+                poll.stop();
+            }
+        });
+        poll.start();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return cancelled && chosen && !poll.isActive(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*chosen, std::nullopt);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
+
+// A double click on Delete: the first press deletes its card and the next card's Delete moves under
+// the pointer; the second press is not meant for it.
+TEST_F(SettingsWindowTest, DoubleClickOnDeleteRemovesOnlyTheActionPressed)
+{
+    DesktopDetailView detail(modelWithActionsOnFirst({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+    detail.resize(760, 1400);
+    detail.show();
+    QApplication::processEvents();
+    QList<CustomActionEditor*> editors = detail.customActions()->editors();
+    QToolButton* pressed = editors.first()->deleteButton();
+    const QPoint spot = pressed->mapTo(&detail, pressed->rect().center());
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    QToolButton* moved = detail.customActions()->editors().first()->deleteButton();
+    ASSERT_NE(moved, pressed);
+    const auto movedRect = [&] { return QRect(moved->mapTo(&detail, QPoint(0, 0)), moved->size()); };
+    ASSERT_TRUE(waitUntil([&] { return movedRect().contains(spot); }))
+        << "the next card's Delete now sits under the pointer: " << movedRect().y() << " " << spot.y();
+    QTest::mouseClick(moved, Qt::LeftButton);
+    waitForStore();
+    QStringList left;
+    const AppConfiguration stored = runTask(memoryStore->loadConfiguration());
+    for (const CustomActionConfiguration& entry : stored.desktops.first().customActions) {
+        left.append(entry.name);
+    }
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
+
+    // Later, a press deletes again.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    detail.customActions()->editors().first()->deleteButton()->click();
+    waitForStore();
+    EXPECT_EQ(runTask(memoryStore->loadConfiguration()).desktops.first().customActions.size(), 1);
 }
 
 TEST(SettingsWindowTextTest, StatusDetailDropsTheWordDetectedAndTheSeparatorItLeaves)

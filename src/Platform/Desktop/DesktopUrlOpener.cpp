@@ -9,11 +9,13 @@ DesktopUrlOpener::DesktopUrlOpener(std::shared_ptr<SystemLogWriting> systemLog)
 {
 }
 
-void DesktopUrlOpener::openUrl(const QUrl& url)
+bool DesktopUrlOpener::openUrl(const QUrl& url)
 {
-    if (!QDesktopServices::openUrl(url) && m_systemLog) {
+    const bool opened = QDesktopServices::openUrl(url);
+    if (!opened && m_systemLog) {
         m_systemLog->writeLine(QStringLiteral("Varnulo could not open ") + url.toString());
     }
+    return opened;
 }
 
 } // namespace varnulo

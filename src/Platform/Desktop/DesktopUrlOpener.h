@@ -11,7 +11,7 @@ namespace varnulo {
 class DesktopUrlOpener final : public UrlOpening {
 public:
     explicit DesktopUrlOpener(std::shared_ptr<SystemLogWriting> systemLog);
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
 
 private:
     std::shared_ptr<SystemLogWriting> m_systemLog;

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/TrayStatusItem.h"
 
+#include "Support/PlainText.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QImage>
@@ -276,7 +278,7 @@ QString TrayStatusItem::shownToolTip() const
 
 void TrayStatusItem::refreshToolTip()
 {
-    m_trayIcon->setToolTip(shownToolTip());
+    m_trayIcon->setToolTip(plainToolTip(shownToolTip()));
 }
 
 void TrayStatusItem::refreshTitleItem()
@@ -293,7 +295,7 @@ void TrayStatusItem::refreshTitleItem()
         m_menu->insertAction(first, m_titleItem);
         m_menu->insertAction(first, m_titleSeparator);
     }
-    m_titleItem->setText(m_title);
+    m_titleItem->setText(plainMenuText(m_title));
     m_titleItem->setVisible(!m_title.isEmpty());
     m_titleSeparator->setVisible(!m_title.isEmpty());
 }

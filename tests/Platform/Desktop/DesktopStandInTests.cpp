@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,34 @@ TEST(TrayStatusItemTests, TitleLeadsTheTooltipWhenThereIsOne)
     item.setTitle(QString());
     EXPECT_EQ(item.trayIcon().toolTip(), QStringLiteral("Varnulo, Desktop 2, Writing"));
     EXPECT_EQ(item.toolTip(), QStringLiteral("Varnulo, Desktop 2, Writing"));
+}
+
+// A desktop name is the user's text: the tooltip and the menu's title line show it as typed.
+TEST(TrayStatusItemTests, NamesThatLookLikeMarkupOrMnemonicsAreShownVerbatim)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Pause Automation"));
+    TrayStatusItem item;
+    item.setMenu(&menu);
+    for (const QString& name : {QStringLiteral("<b>team"), QStringLiteral("Tidy<!-- hidden -->Note"),
+                                QStringLiteral("Tom &amp; Jerry & co"), QStringLiteral("<img src=/tmp/x.png>")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString title = QStringLiteral("Desktop 2 - ") + name;
+        const QString toolTip = QStringLiteral("Varnulo, Desktop 2, ") + name;
+        item.setTitle(title);
+        item.setToolTip(toolTip);
+        QString seenTip = item.trayIcon().toolTip();
+        if (Qt::mightBeRichText(seenTip)) {
+            QTextDocument document;
+            document.setHtml(seenTip);
+            seenTip = document.toPlainText();
+        }
+        EXPECT_EQ(seenTip, title + QLatin1Char('\n') + toolTip);
+        // A menu shows "&&" as "&" and takes a single "&" for a mnemonic.
+        QString seenTitle = item.titleItem()->text();
+        seenTitle.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        EXPECT_EQ(seenTitle, title);
+    }
 }
 
 TEST(TrayStatusItemTests, IconVariantFollowsTheTrayColourThenTheSystemPalette)

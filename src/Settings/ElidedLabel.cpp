@@ -1,0 +1,76 @@
+#include "Settings/ElidedLabel.h"
+
+#include "Support/PlainText.h"
+
+#include <QEvent>
+
+namespace varnulo {
+
+namespace {
+
+// Enough of a very long text to fill any column; the rest is never measured.
+constexpr qsizetype measuredCharacters = 400;
+
+} // namespace
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    if (text == m_fullText && !text.isEmpty()) {
+        return;
+    }
+    m_fullText = text;
+    // One line: a name's own line breaks read as spaces.
+    QString line = text.left(measuredCharacters);
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setAccessibleName(line);
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(40, QLabel::minimumSizeHint().height());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QString line = m_fullText.left(measuredCharacters);
+    return QSize(std::min(fontMetrics().horizontalAdvance(line), 480) + 2, QLabel::sizeHint().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        elide();
+    }
+}
+
+void ElidedLabel::elide()
+{
+    QString line = m_fullText.left(measuredCharacters);
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (text() != shown) {
+        setText(shown);
+    }
+    const QString tip = shown == m_fullText ? QString() : plainToolTip(m_fullText.left(1000));
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+}
+
+} // namespace varnulo
