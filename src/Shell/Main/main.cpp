@@ -18,6 +18,7 @@
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 #include "Platform/X11/X11DesktopNumbering.h"
+#include "SpaceInventory/SpaceInventoryService.h"
 
 #include "Support/Detach.h"
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv)
     const ToolPaths toolPaths = HostToolPaths::forApplication();
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
-    platform.makeInventoryService = [] { return makeHostSpaceInventoryService(X11DesktopNumbering::defaultStatePath()); };
+    auto desktopNumbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
+    platform.makeInventoryService = [desktopNumbering] { return makeHostSpaceInventoryService(desktopNumbering); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
@@ -105,6 +107,23 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(std::move(platform));
     running = &delegate;
+    desktopNumbering->setReservedNumbers([store = std::weak_ptr(delegate.configurationStore())] {
+        const auto shared = store.lock();
+        const auto configuration = shared ? shared->cachedConfiguration() : std::nullopt;
+        return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
+    });
+    desktopNumbering->setUnusableFileHandler(
+        [logger = delegate.diagnosticsLogger()](const QString& path, const QString& setAsidePath, const QString& reason) {
+            QMap<QString, QString> context{{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}};
+            if (!setAsidePath.isEmpty()) {
+                context.insert(QStringLiteral("path"), setAsidePath);
+            }
+            detach(logger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                    setAsidePath.isEmpty()
+                                                        ? QStringLiteral("Unreadable desktop numbers file could not be set aside.")
+                                                        : QStringLiteral("Unreadable desktop numbers file set aside."),
+                                                    std::move(context))));
+        });
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
     });
