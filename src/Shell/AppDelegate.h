@@ -29,6 +29,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace varnulo {
@@ -49,8 +50,9 @@ public:
 
     void applicationDidFinishLaunching(const QProcessEnvironment& environment);
     void applicationWillTerminate();
-    // Processes events until the termination entry is written and no child process is left,
-    // for at most `bound`; true when both happened.
+    // Processes events until the termination entry is written, no child process is left and
+    // every process group asked to end has ended, for at most `bound`; true when all happened.
+    // Groups still running at the bound get SIGKILL.
     bool settleAfterTermination(std::chrono::milliseconds bound);
     void preferencesMenuItemClicked();
 
@@ -176,6 +178,8 @@ private:
     std::optional<QString> m_latestInventoryFailureMessage;
     std::optional<TaskHandle> m_firstCaptureRetryTask;
     std::vector<TaskHandle> m_endingTasks;
+    // Stopped at termination: ends the settings window's test runs.
+    std::stop_source m_testRunsStopSource;
     bool m_launchSequenceFinished = false;
     bool m_terminationLogged = false;
 };

@@ -7,6 +7,7 @@
 #include "Fakes/LogFolderReader.h"
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
+#include "Support/Detach.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <deque>
+
+#include <csignal>
 
 namespace varnulo {
 namespace {
@@ -159,6 +162,7 @@ struct Harness {
             return center;
         };
         platform.liveChildCount = [this] { return liveChildren; };
+        platform.toolPaths.zsh = QStringLiteral("/bin/zsh");
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
         platform.userDefaults = defaults.get();
@@ -576,6 +580,62 @@ TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
     h.liveChildren = 1;
     EXPECT_FALSE(h.delegate->settleAfterTermination(std::chrono::milliseconds(100)));
     h.liveChildren = 0;
+}
+
+// The settings window's test runs end at termination like rule runs: the shell and a member of its
+// group that ignores SIGTERM are gone once the delegate has settled.
+TEST(AppDelegateTests, TerminationEndsTestRunsAndEveryMemberOfTheirGroups)
+{
+    struct Case {
+        const char* name;
+        bool wholeDesktop;
+    };
+    for (const Case& entry : {Case{"one custom action", false}, Case{"a whole desktop", true}}) {
+        SCOPED_TRACE(entry.name);
+        Harness h;
+        h.launch();
+        const QString markers = h.folder.filePath(QStringLiteral("markers"));
+        ASSERT_TRUE(QDir().mkpath(markers));
+        CustomActionConfiguration action;
+        action.id = QUuid::createUuid();
+        action.name = QStringLiteral("Long");
+        action.isEnabled = true;
+        action.command = QStringLiteral("bash -c \"trap '' TERM; exec sleep 300\" & echo $! > '%1/child'; "
+                                        "echo $$ > '%1/shell'; wait")
+                             .arg(markers);
+        DesktopConfiguration desktop;
+        desktop.id = DesktopConfigurationID{QUuid::createUuid()};
+        desktop.name = QStringLiteral("Writing");
+        desktop.mode = DesktopMode::applySettings;
+        desktop.customActions = {action};
+        bool finished = false;
+        detach([](AppDelegate* delegate, DesktopConfiguration desktop, CustomActionConfiguration action, bool wholeDesktop,
+                  bool* finished) -> QCoro::Task<> {
+            if (wholeDesktop) {
+                co_await delegate->runDesktopPreview(std::move(desktop));
+            } else {
+                co_await delegate->runCustomActionPreview(std::move(desktop), std::move(action));
+            }
+            *finished = true;
+        }(h.delegate.get(), desktop, action, entry.wholeDesktop, &finished));
+        const auto readPid = [&](const char* name) {
+            QFile file(markers + QLatin1Char('/') + QString::fromUtf8(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }));
+        const qint64 child = readPid("child");
+        const qint64 shell = readPid("shell");
+        ASSERT_TRUE(test::processRunning(child));
+
+        h.delegate->applicationWillTerminate();
+        EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(test::processRunning(shell));
+        EXPECT_FALSE(test::processRunning(child));
+        if (test::processRunning(child)) {
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+        }
+    }
 }
 
 TEST(AppDelegateTests, CrashReportingFollowsTheSettings)

@@ -22,18 +22,8 @@
 namespace varnulo {
 namespace {
 
+using test::processRunning;
 using test::waitUntil;
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
 
 class ApplicationEndToEndTests : public ::testing::Test {
 protected:
@@ -279,33 +269,52 @@ TEST_F(ApplicationEndToEndTests, PausedAutomationRunsNothingUntilResumed)
     EXPECT_TRUE(terminate(resumed));
 }
 
+// Whatever a running action leaves in its process group is gone when the application has quit,
+// also a member that ignores SIGTERM and outlives the group's leader.
 TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
 {
-    writeSettings(0, false);
-    // The action outlives any sensible wait: a child of the shell and the shell itself.
-    writeConfiguration(QStringLiteral("sleep 120 & echo $! > \"$MARKER_DIR/child\"; echo $$ > \"$MARKER_DIR/shell\"; wait"));
-    QProcess& application = start();
-    ASSERT_TRUE(waitUntilRunning());
-    switchTo(1);
-    const auto readPid = [&](const char* name) {
-        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    struct Case {
+        const char* name;
+        const char* background;
     };
-    ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
-    const qint64 child = readPid("child");
-    const qint64 shell = readPid("shell");
-    ASSERT_TRUE(processAlive(child));
-    ASSERT_TRUE(processAlive(shell));
+    const std::vector<Case> cases = {
+        {"a child of the shell", "sleep 120"},
+        {"a grandchild that ignores SIGTERM", "bash -c \"trap '' TERM; exec sleep 300\""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(m_home.path(QStringLiteral("markers"))).removeRecursively();
+        QDir().mkpath(m_home.path(QStringLiteral("markers")));
+        switchTo(0);
+        writeSettings(0, false);
+        writeConfiguration(QString::fromUtf8(entry.background)
+                           + QStringLiteral(" & echo $! > \"$MARKER_DIR/child\"; echo $$ > \"$MARKER_DIR/shell\"; wait"));
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning(static_cast<int>(&entry - cases.data()) + 1));
+        switchTo(1);
+        const auto readPid = [&](const char* name) {
+            QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+        const qint64 child = readPid("child");
+        const qint64 shell = readPid("shell");
+        ASSERT_TRUE(processRunning(child));
+        ASSERT_TRUE(processRunning(shell));
 
-    ASSERT_TRUE(terminate(application));
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(child) && !processAlive(shell); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
-    bool cancelledAtTermination = false;
-    for (const DiagnosticEntry& entry : entries()) {
-        cancelledAtTermination |= entry.message == QStringLiteral("Rule run cancelled.")
-                                  && entry.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
+        ASSERT_TRUE(terminate(application));
+        EXPECT_TRUE(waitUntil([&] { return !processRunning(child) && !processRunning(shell); }, std::chrono::seconds(10)));
+        bool cancelledAtTermination = false;
+        for (const DiagnosticEntry& logged : entries()) {
+            cancelledAtTermination |= logged.message == QStringLiteral("Rule run cancelled.")
+                                      && logged.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
+        }
+        EXPECT_TRUE(cancelledAtTermination);
+        EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
+        if (processRunning(child)) {
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+        }
     }
-    EXPECT_TRUE(cancelledAtTermination);
 }
 
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)

@@ -3,6 +3,7 @@
 #include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -367,6 +368,37 @@ bool ChildProcess::signalProcessGroup(qint64 groupID, ChildSignal signal)
         return false; // never the caller's own group or every process
     }
     return ::killpg(static_cast<pid_t>(groupID), toSignalNumber(signal)) == 0;
+}
+
+bool ChildProcess::processGroupAlive(qint64 groupID)
+{
+    if (groupID <= 1) {
+        return false;
+    }
+    // Orphaned members are reparented and may wait as zombies for a reaper: only running ones count.
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid pgrp ..."; comm may hold blanks and parentheses.
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0) {
+            continue;
+        }
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() >= 3 && fields[2].toLongLong() == groupID && fields[0] != "Z" && fields[0] != "X") {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString ChildProcess::signalName(int signal)
