@@ -143,6 +143,9 @@ private:
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
+    // Logs a problem of the user settings file and shows it once in the settings window.
+    void reportUserSettingsProblem(const QString& problem);
+    void showPendingUserSettingsProblem();
     static QCoro::Task<> monitorEventLoop(QPointer<AppDelegate> self, std::shared_ptr<SpaceMonitor> monitor,
                                           std::weak_ptr<RuleScheduler> weakScheduler,
                                           std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token);
@@ -178,6 +181,7 @@ private:
     std::optional<QString> m_latestInventoryFailureMessage;
     std::optional<TaskHandle> m_firstCaptureRetryTask;
     std::vector<TaskHandle> m_endingTasks;
+    std::optional<QString> m_pendingUserSettingsProblem;
     // Stopped at termination: ends the settings window's test runs.
     std::stop_source m_testRunsStopSource;
     bool m_launchSequenceFinished = false;

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <csignal>
@@ -41,6 +42,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
+    if (const auto problem = instanceLock.unusableReason()) {
+        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(*problem));
+        // The logger writes what it was handed before it is gone.
+        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
+                                 QTimeZone::systemTimeZone());
+        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
+                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), *problem}})));
+        return 1;
+    }
     if (!instanceLock.tryAcquire()) {
         const qint64 owner = instanceLock.ownerProcessID();
         std::fprintf(stderr, "Varnulo is already running in this session%s; this second start exits. (Lock: %s)\n",
