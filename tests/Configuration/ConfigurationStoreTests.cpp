@@ -668,7 +668,7 @@ AppConfiguration configurationWithVariables(int count)
     CustomActionConfiguration action = makeAction();
     action.environment.reserve(count);
     for (int i = 0; i < count; ++i) {
-        action.environment.append(makeVariable(QStringLiteral("V%1").arg(i, 7, 10, QLatin1Char('0')), QString(48, QLatin1Char('x'))));
+        action.environment.append(makeVariable(QStringLiteral("V%1").arg(i, 7, 10, QLatin1Char('0')), QString(4096, QLatin1Char('x'))));
     }
     desktop.customActions = {action};
     configuration.desktops = {desktop};
@@ -682,9 +682,9 @@ AppConfiguration configurationWithVariables(int count)
 // refused with a message that says why, before either file changes.
 TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
 {
-    const qint64 base = ConfigurationStore::encodeConfiguration(configurationWithVariables(0)).size();
-    const qint64 each = ConfigurationStore::encodeConfiguration(configurationWithVariables(1)).size() - base;
-    const int largest = static_cast<int>((ConfigurationStore::maximumFileSize - base) / each);
+    const qint64 one = ConfigurationStore::encodeConfiguration(configurationWithVariables(1)).size();
+    const qint64 each = ConfigurationStore::encodeConfiguration(configurationWithVariables(2)).size() - one;
+    const int largest = 1 + static_cast<int>((ConfigurationStore::maximumFileSize - one) / each);
     ASSERT_LE(ConfigurationStore::encodeConfiguration(configurationWithVariables(largest)).size(),
               ConfigurationStore::maximumFileSize);
 

@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -138,9 +140,11 @@ struct Harness {
     std::unique_ptr<AppDelegate> delegate;
 
     explicit Harness(UserSettings settings = completedSettings(),
-                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20))
+                     std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20),
+                     const QString& defaultsFile = QStringLiteral("defaults.ini"))
     {
-        defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        QDir().mkpath(QFileInfo(folder.filePath(defaultsFile)).path());
+        defaults = std::make_unique<QSettings>(folder.filePath(defaultsFile), QSettings::IniFormat);
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
         information->identifier = QStringLiteral("app.varnulo.Tests");
         information->values.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("4.5.6"));
@@ -495,6 +499,34 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
     window->close();
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
+}
+
+// A settings change that cannot be written is logged and shown once in the settings window's error
+// alert; the window keeps the value the user chose for this run.
+TEST(AppDelegateTests, UnsavableUserSettingsAreLoggedAndShownOnceInTheSettingsWindow)
+{
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), QStringLiteral("preferences/defaults.ini"));
+    h.launch();
+    runTask(h.delegate->routeSettingsRequest());
+    SettingsViewModel* model = h.delegate->settingsViewModel();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->errorMessage());
+    // The folder is taken away and a file put in its place: nothing can be written there, not even by root.
+    ASSERT_TRUE(QDir().rename(h.folder.filePath(QStringLiteral("preferences")), h.folder.filePath(QStringLiteral("moved"))));
+    QFile blocker(h.folder.filePath(QStringLiteral("preferences")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    model->setPostSwitchDelayMilliseconds(100);
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("could not be saved"))) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->userSettings().postSwitchDelayMilliseconds == 100; }));
+    model->setErrorMessage(std::nullopt);
+    model->setPostSwitchDelayMilliseconds(200);
+    EXPECT_TRUE(waitUntil([&] { return model->userSettings().postSwitchDelayMilliseconds == 200; }));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("User settings cannot be saved.")));
+    EXPECT_EQ(h.messages().count(QStringLiteral("User settings cannot be saved.")), 1);
 }
 
 TEST(AppDelegateTests, UnreadableConfigurationAtLaunchNamesTheProblemAndKeepsOnboardingState)

@@ -232,7 +232,7 @@ TEST(X11DesktopNumbering, WhatTheWriterKeepsTheReaderTakesBack)
         auto restarted = numberingWith(path, {}, &setAside);
         const int kept = std::min<int>(names.size(), X11DesktopNumbering::maximumRemembered);
         for (int i = names.size() - kept; i < names.size(); i += 64) {
-            const QStringList shown = names.mid(i, std::min(64, names.size() - i));
+            const QStringList shown = names.mid(i, std::min<qsizetype>(64, names.size() - i));
             EXPECT_EQ(numbersOf(restarted->identities(shown, static_cast<quint32>(shown.size()))),
                       first.mid(i, shown.size()));
         }
