@@ -1,13 +1,14 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -376,29 +377,9 @@ bool ChildProcess::processGroupAlive(qint64 groupID)
         return false;
     }
     // Orphaned members are reparented and may wait as zombies for a reaper: only running ones count.
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid pgrp ..."; comm may hold blanks and parentheses.
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0) {
-            continue;
-        }
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() >= 3 && fields[2].toLongLong() == groupID && fields[0] != "Z" && fields[0] != "X") {
-            return true;
-        }
-    }
-    return false;
+    const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [groupID](const ProcessTable::Entry& process) { return process.processGroupID == groupID; });
 }
 
 QString ChildProcess::signalName(int signal)
