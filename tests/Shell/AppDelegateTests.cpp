@@ -632,8 +632,9 @@ TEST(AppDelegateTests, TerminationEndsTestRunsAndEveryMemberOfTheirGroups)
         action.id = QUuid::createUuid();
         action.name = QStringLiteral("Long");
         action.isEnabled = true;
-        action.command = QStringLiteral("bash -c \"trap '' TERM; exec sleep 300\" & echo $! > '%1/child'; "
-                                        "echo $$ > '%1/shell'; wait")
+        // The grandchild names itself only once it ignores SIGTERM.
+        action.command = QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '%1/child'; exec sleep 300\" & "
+                                        "echo $$ > '%1/shell'; sleep 300")
                              .arg(markers);
         DesktopConfiguration desktop;
         desktop.id = DesktopConfigurationID{QUuid::createUuid()};

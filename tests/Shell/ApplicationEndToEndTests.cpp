@@ -280,8 +280,9 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
         const char* background;
     };
     const std::vector<Case> cases = {
-        {"a child of the shell", "sleep 120"},
-        {"a grandchild that ignores SIGTERM", "bash -c \"trap '' TERM; exec sleep 300\""},
+        {"a child of the shell", "sleep 120 & echo $! > \"$MARKER_DIR/child\";"},
+        // It names itself only once it ignores SIGTERM.
+        {"a grandchild that ignores SIGTERM", "bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" &"},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -290,7 +291,7 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
         switchTo(0);
         writeSettings(0, false);
         writeConfiguration(QString::fromUtf8(entry.background)
-                           + QStringLiteral(" & echo $! > \"$MARKER_DIR/child\"; echo $$ > \"$MARKER_DIR/shell\"; wait"));
+                           + QStringLiteral(" echo $$ > \"$MARKER_DIR/shell\"; sleep 300"));
         QProcess& application = start();
         ASSERT_TRUE(waitUntilRunning(static_cast<int>(&entry - cases.data()) + 1));
         switchTo(1);
