@@ -401,8 +401,11 @@ TEST_F(ApplicationEndToEndTests, ARetiredDesktopsRuleNeverRunsAfterTheNumbersFil
                 return false;
             }
             for (qsizetype i = scheduled + 1; i < logged.size(); ++i) {
-                if (logged.at(i).startsWith(QStringLiteral("Rule run ")) || logged.at(i).startsWith(QStringLiteral("Automatic rule run skipped"))
-                    || logged.at(i).startsWith(QStringLiteral("Automatic rule run failed"))) {
+                const QString& message = logged.at(i);
+                if (message == QStringLiteral("Rule run finished.") || message == QStringLiteral("Rule run failed.")
+                    || message.startsWith(QStringLiteral("Rule run skipped"))
+                    || message.startsWith(QStringLiteral("Automatic rule run skipped"))
+                    || message.startsWith(QStringLiteral("Automatic rule run failed"))) {
                     return true;
                 }
             }
