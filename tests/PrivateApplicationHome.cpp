@@ -23,6 +23,16 @@ PrivateApplicationHome::PrivateApplicationHome(const QStringList& extraFolders)
     }
     m_valid = QFile::setPermissions(path(QStringLiteral("run")),
                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The test session's desktops (" 1 ", " 2 ", ...) as an earlier run numbered them, so the
+    // managed-space:<n> a test writes into its configuration stands for the n-th desktop.
+    QStringList entries;
+    for (int number = 1; number <= 8; ++number) {
+        entries.append(QStringLiteral(R"({"name": " %1 ", "number": %1})").arg(number));
+    }
+    QDir().mkpath(path(QStringLiteral("state/Varnulo")));
+    QFile numbers(path(QStringLiteral("state/Varnulo/DesktopNumbers.json")));
+    m_valid = m_valid && numbers.open(QIODevice::WriteOnly)
+              && numbers.write(QStringLiteral(R"({"desktops": [%1], "nextNumber": 9})").arg(entries.join(QStringLiteral(", "))).toUtf8()) > 0;
 }
 
 QString PrivateApplicationHome::path(const QString& relative) const

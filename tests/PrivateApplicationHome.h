@@ -11,7 +11,8 @@ namespace varnulo::test {
 // folder (the runtime folder private to its owner), so a run never touches the user's files.
 class PrivateApplicationHome {
 public:
-    // Creates home, config, data, state, cache, run and bin, then each of `extraFolders`.
+    // Creates home, config, data, state, cache, run and bin, then each of `extraFolders`, and the
+    // desktop numbers of the test session's desktops.
     explicit PrivateApplicationHome(const QStringList& extraFolders = {});
 
     // False when a folder could not be made.

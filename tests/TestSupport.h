@@ -56,4 +56,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Processes events for `duration`.
 void spinFor(std::chrono::milliseconds duration);
 
+// Whether the process exists and is not a zombie.
+bool processRunning(qint64 pid);
+
 } // namespace varnulo::test

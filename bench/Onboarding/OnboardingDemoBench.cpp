@@ -20,6 +20,7 @@
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/X11/HostSpaceInventory.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11DesktopConnection.h"
 #include "SpaceInventory/SpaceMonitor.h"
 
@@ -102,7 +103,7 @@ struct Demo {
         const auto identity = [](const QString& path) { return path; };
         auto logger = std::make_shared<NoopDiagnosticsLogger>();
         auto source = std::make_shared<OnboardingSpaceDemoInventorySource>(
-            makeHostSpaceInventoryService(sandbox.desktopNumbersFile()), logger);
+            makeHostSpaceInventoryService(std::make_shared<X11DesktopNumbering>(sandbox.desktopNumbersFile())), logger);
         monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{},
                                                  makeHostActiveSpaceNotifications(), makeHostScreenParameterNotifications());
         auto manager = std::make_shared<OnboardingSpaceDemoSystemStateManager>(

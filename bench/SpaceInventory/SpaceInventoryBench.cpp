@@ -4,6 +4,7 @@
 //   DISPLAY=:N <build>/bin/varnulo_spaceinventory_bench
 
 #include "Platform/X11/HostSpaceInventory.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11DesktopConnection.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/UuidText.h"
@@ -27,7 +28,7 @@ void BM_CaptureInventoryOverX(benchmark::State& state)
         state.SkipWithError("the window manager announces no EWMH desktops");
         return;
     }
-    const auto service = makeHostSpaceInventoryService(QString());
+    const auto service = makeHostSpaceInventoryService(std::make_shared<X11DesktopNumbering>());
     qsizetype spaces = 0;
     for (auto _ : state) {
         const SpaceInventoryCaptureResult result = service->capture(InventoryRefreshReason::periodicRefresh);

@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varnulo {
 namespace {
@@ -56,6 +57,27 @@ void sendSignal(ProcessRunState& state, ChildSignal signal)
     state.child->signalProcess(signal);
 }
 
+// What was asked to end and may not have ended yet; main thread only.
+struct PendingTermination {
+    qint64 groupID = 0; // 0: the child alone
+    std::weak_ptr<ChildProcess> child;
+
+    bool stillRunning() const
+    {
+        if (groupID > 0) {
+            return ChildProcess::processGroupAlive(groupID);
+        }
+        const auto process = child.lock();
+        return process && !process->hasExited();
+    }
+};
+
+std::vector<PendingTermination>& pendingTerminations()
+{
+    static std::vector<PendingTermination> pending;
+    return pending;
+}
+
 void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason reason)
 {
     if (state->resolvedReason) {
@@ -63,6 +85,11 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
     }
     if (!state->requestedTerminationReason) {
         state->requestedTerminationReason = reason; // the first requested reason wins
+        if (pendingTerminations().size() >= 64) {
+            ProcessRunner::pendingTerminationCount(); // drops what has ended
+        }
+        pendingTerminations().push_back(
+            {state->useProcessGroup ? state->child->processID() : 0, std::weak_ptr<ChildProcess>(state->child)});
     }
     sendSignal(*state, ChildSignal::terminate);
 
@@ -116,6 +143,27 @@ QString printable(const QString& text)
 }
 
 } // namespace
+
+int ProcessRunner::pendingTerminationCount()
+{
+    auto& pending = pendingTerminations();
+    std::erase_if(pending, [](const PendingTermination& entry) { return !entry.stillRunning(); });
+    return static_cast<int>(pending.size());
+}
+
+void ProcessRunner::killPendingTerminations()
+{
+    for (const PendingTermination& entry : std::exchange(pendingTerminations(), {})) {
+        if (!entry.stillRunning()) {
+            continue;
+        }
+        if (entry.groupID > 0) {
+            ChildProcess::signalProcessGroup(entry.groupID, ChildSignal::kill);
+        } else if (const auto child = entry.child.lock()) {
+            child->signalProcess(ChildSignal::kill);
+        }
+    }
+}
 
 std::optional<std::chrono::milliseconds> ProcessRunner::effectiveTimeout(std::optional<double> seconds)
 {

@@ -20,6 +20,12 @@ public:
 
     QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token stopToken) override;
 
+    // Runs asked to end whose process group (or, without one, whose child) may still be running;
+    // a group counts until every member is gone, also after its leader exited. Main thread.
+    static int pendingTerminationCount();
+    // SIGKILL to each of them: for the last moment before the application exits.
+    static void killPendingTerminations();
+
     // Converts a request's timeout into a timer duration; none for absent, zero, negative.
     static std::optional<std::chrono::milliseconds> effectiveTimeout(std::optional<double> seconds);
     // Describes why an environment cannot be handed to a child (a name that is empty or

@@ -223,13 +223,13 @@ AppConfiguration ConfigurationStore::load()
         const AppConfiguration empty;
         const QByteArray data = encodeConfiguration(empty);
         writeBothFiles(data);
-        m_cachedConfiguration = empty;
+        cache(empty);
         return empty;
     }
 
     QString primaryReason;
     if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, &primaryReason)) {
-        m_cachedConfiguration = *primary;
+        cache(*primary);
         return *primary;
     }
 
@@ -243,7 +243,7 @@ AppConfiguration ConfigurationStore::load()
                 setAside(m_configurationPath, primaryReason);
             }
             writeBothFiles(data);
-            m_cachedConfiguration = *backup;
+            cache(*backup);
             return *backup;
         }
     }
@@ -256,7 +256,7 @@ AppConfiguration ConfigurationStore::load()
             setAside(path, reason);
         }
     }
-    m_cachedConfiguration = AppConfiguration();
+    cache(AppConfiguration());
     return *m_cachedConfiguration;
 }
 
@@ -266,8 +266,28 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
     validateConfiguration(stored);
     // Encoded once; both files get the same bytes.
-    writeBothFiles(encodeConfiguration(stored));
-    m_cachedConfiguration = stored;
+    const QByteArray data = encodeConfiguration(stored);
+    // What the next start could not read back is not written.
+    if (data.size() > maximumFileSize) {
+        throw Error(QStringLiteral("The configuration is too large to save: it would take %1 bytes, and at most %2 bytes "
+                                   "can be read back. Nothing was saved.")
+                        .arg(data.size())
+                        .arg(maximumFileSize));
+    }
+    writeBothFiles(data);
+    cache(stored);
+}
+
+void ConfigurationStore::cache(const AppConfiguration& configuration)
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_cachedConfiguration = configuration;
+}
+
+std::optional<AppConfiguration> ConfigurationStore::cachedConfiguration() const
+{
+    std::lock_guard lock(m_cacheMutex);
+    return m_cachedConfiguration;
 }
 
 void ConfigurationStore::writeBothFiles(const QByteArray& data)

@@ -53,6 +53,9 @@ public:
     // ".unreadable-<timestamp>") since the last call; the list is cleared. Any thread.
     QList<SetAsideFile> takeSetAsideFiles();
 
+    // The last loaded or saved configuration, none before the first load. Any thread.
+    std::optional<AppConfiguration> cachedConfiguration() const;
+
     // The JSON form of a document; fails with unsupportedSchemaVersion for another version.
     // Does not validate.
     static AppConfiguration decodeConfiguration(const QByteArray& data);
@@ -69,6 +72,7 @@ private:
     // These run on the store's thread only.
     AppConfiguration load();
     void save(const AppConfiguration& configuration);
+    void cache(const AppConfiguration& configuration);
     std::optional<AppConfiguration> readUsable(const QString& path, QString* reason) const;
     bool setAside(const QString& path, const QString& reason);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
@@ -80,7 +84,9 @@ private:
 
     QString m_configurationPath;
     QString m_backupPath;
+    // Written on the store's thread under the mutex; read there without it.
     std::optional<AppConfiguration> m_cachedConfiguration;
+    mutable std::mutex m_cacheMutex;
     // Unusable files that could not be moved aside; nothing is written over them.
     QSet<QString> m_protectedPaths;
     QHash<QString, QString> m_unusableReasons;

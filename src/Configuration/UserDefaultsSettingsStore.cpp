@@ -1,9 +1,18 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -47,18 +56,100 @@ std::optional<qint64> readDelay(const QVariant& value)
 } // namespace
 
 UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults)
+    : UserDefaultsSettingsStore(defaults ? QString() : defaultSettingsPath())
 {
-    if (defaults == nullptr) {
-        m_ownedDefaults = std::make_unique<QSettings>(QStringLiteral("Varnulo"), QStringLiteral("Varnulo"));
-        defaults = m_ownedDefaults.get();
+    if (defaults) {
+        m_defaults = defaults;
     }
-    m_defaults = defaults;
+}
+
+UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath)
+{
+    if (settingsPath.isEmpty()) {
+        return; // the caller's own QSettings follows
+    }
+    // QSettings would block on a FIFO and hold a huge file in memory for the life of the process.
+    if (const auto reason = unusableFileReason(settingsPath)) {
+        m_inMemory = UserSettings{};
+        reportProblem(QStringLiteral("The settings file %1 cannot be used: %2. Settings are kept only until Varnulo quits.")
+                          .arg(settingsPath, *reason));
+        return;
+    }
+    m_ownedDefaults = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+    m_defaults = m_ownedDefaults.get();
+    if (m_defaults->status() != QSettings::NoError) {
+        m_inMemory = UserSettings{};
+        reportProblem(QStringLiteral("The settings file %1 cannot be read. Settings are kept only until Varnulo quits.")
+                          .arg(settingsPath));
+    }
 }
 
 UserDefaultsSettingsStore::~UserDefaultsSettingsStore() = default;
 
+QString UserDefaultsSettingsStore::defaultSettingsPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return base + QStringLiteral("/Varnulo/Varnulo.conf");
+}
+
+std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QString& path)
+{
+    // QSettings takes this lock around every write; anything but a file there would hold it up.
+    struct stat lockStatus {};
+    if (::lstat(QFile::encodeName(path + QStringLiteral(".lock")).constData(), &lockStatus) == 0
+        && !S_ISREG(lockStatus.st_mode)) {
+        return QStringLiteral("its lock file %1.lock is not a regular file").arg(path);
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt; // written at the first save
+        }
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return QStringLiteral("it is not a regular file");
+    }
+    if (status.st_size > maximumFileSize) {
+        return QStringLiteral("it is larger than %1 bytes").arg(maximumFileSize);
+    }
+    // Replaced by a FIFO since the check: the non-blocking open still returns at once.
+    const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(descriptor);
+    return std::nullopt;
+}
+
+void UserDefaultsSettingsStore::setProblemHandler(std::function<void(const QString&)> handler)
+{
+    m_problemHandler = std::move(handler);
+    if (m_problem && m_problemHandler) {
+        m_problemHandler(*m_problem);
+    }
+}
+
+void UserDefaultsSettingsStore::reportProblem(const QString& problem)
+{
+    if (m_problem) {
+        return;
+    }
+    m_problem = problem;
+    if (m_problemHandler) {
+        m_problemHandler(problem);
+    }
+}
+
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
+    if (m_inMemory) {
+        return *m_inMemory;
+    }
     const UserSettings defaults;
     auto readBool = [this](const QString& key, bool fallback) {
         return m_defaults->contains(key) ? m_defaults->value(key).toBool() : fallback;
@@ -79,12 +170,25 @@ UserSettings UserDefaultsSettingsStore::loadSettings()
 
 void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
 {
+    if (m_inMemory) {
+        *m_inMemory = settings;
+        m_inMemory->postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
+        return;
+    }
     m_defaults->setValue(onboardingCompletedKey, settings.onboardingCompleted);
     m_defaults->setValue(crashReportingEnabledKey, settings.crashReportingEnabled);
     m_defaults->setValue(automationPausedKey, settings.automationPaused);
     m_defaults->setValue(advancedModeEnabledKey, settings.advancedModeEnabled);
     m_defaults->setValue(postSwitchDelayKey, clampDelay(settings.postSwitchDelayMilliseconds));
     m_defaults->setValue(menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode));
+    // Written now, so that a failure is known while the change is still in hand.
+    m_defaults->sync();
+    if (m_defaults->status() != QSettings::NoError) {
+        const QString path = m_defaults->fileName();
+        m_inMemory = settings;
+        m_inMemory->postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
+        reportProblem(QStringLiteral("Settings could not be saved to %1. Changes are kept only until Varnulo quits.").arg(path));
+    }
 }
 
 UserSettings UserDefaultsSettingsStore::updateSettings(const std::function<void(UserSettings&)>& transform)

@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Support/Detach.h"
 #include "Support/Error.h"
 
 #include <QTimeZone>
@@ -18,6 +19,24 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
                                                               QTimeZone::systemTimeZone()))
     , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)
 {
+    m_userSettingsStore->setProblemHandler([this](const QString& problem) { reportUserSettingsProblem(problem); });
+}
+
+void AppDelegate::reportUserSettingsProblem(const QString& problem)
+{
+    detach(m_diagnosticsLogger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                         QStringLiteral("User settings cannot be saved."),
+                                                         {{QStringLiteral("error"), problem}})));
+    // The settings window's error alert tells the user, now or when the window is next built.
+    m_pendingUserSettingsProblem = problem;
+    showPendingUserSettingsProblem();
+}
+
+void AppDelegate::showPendingUserSettingsProblem()
+{
+    if (m_settingsViewModel && m_pendingUserSettingsProblem) {
+        m_settingsViewModel->setErrorMessage(std::exchange(m_pendingUserSettingsProblem, std::nullopt));
+    }
 }
 
 AppDelegate::~AppDelegate()

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace varnulo {
@@ -50,9 +51,10 @@ public:
 
     void applicationDidFinishLaunching(const QProcessEnvironment& environment);
     void applicationWillTerminate();
-    // Processes events until the termination entry is written and no child process is left,
-    // for at most `bound` (longer while the demo's settings are being put back, up to the
-    // restore's own limit); true when both happened.
+    // Processes events until the termination entry is written, no child process is left and
+    // every process group asked to end has ended, for at most `bound` (longer while the demo's
+    // settings are being put back, up to the restore's own limit); true when all happened.
+    // Groups still running at the bound get SIGKILL.
     bool settleAfterTermination(std::chrono::milliseconds bound);
     void preferencesMenuItemClicked();
 
@@ -149,6 +151,9 @@ private:
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
+    // Logs a problem of the user settings file and shows it once in the settings window.
+    void reportUserSettingsProblem(const QString& problem);
+    void showPendingUserSettingsProblem();
     static QCoro::Task<> monitorEventLoop(QPointer<AppDelegate> self, std::shared_ptr<SpaceMonitor> monitor,
                                           std::weak_ptr<RuleScheduler> weakScheduler,
                                           std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token);
@@ -185,6 +190,9 @@ private:
     std::optional<TaskHandle> m_firstCaptureRetryTask;
     std::vector<TaskHandle> m_endingTasks;
     std::shared_ptr<TaskHandle> m_leftoverDemoRestore;
+    std::optional<QString> m_pendingUserSettingsProblem;
+    // Stopped at termination: ends the settings window's test runs.
+    std::stop_source m_testRunsStopSource;
     bool m_launchSequenceFinished = false;
     bool m_terminationLogged = false;
 };

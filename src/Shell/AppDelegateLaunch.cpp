@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 
 #include "Automation/ActionPipeline.h"
+#include "Automation/ProcessRunner.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 #include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "SpaceInventory/SpaceReconciler.h"
@@ -254,6 +255,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_ruleScheduler) {
         m_ruleScheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     }
+    // The settings window's test runs end like rule runs.
+    m_testRunsStopSource.request_stop();
     if (m_monitorEventsTask) {
         m_monitorEventsTask->cancel();
         // Kept aside only so that the process can wait for the loop to unwind before it exits.
@@ -298,8 +301,11 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     const auto settled = [this, turnPassed] {
         const bool tasksEnded = std::none_of(m_endingTasks.cbegin(), m_endingTasks.cend(),
                                              [](const TaskHandle& task) { return task.isRunning(); });
+        // A group's escalation (SIGTERM, grace period, SIGKILL) runs to its end, also for members
+        // that outlive the group's leader.
         return *turnPassed && tasksEnded && m_terminationLogged
-               && (!m_platform.liveChildCount || m_platform.liveChildCount() == 0);
+               && (!m_platform.liveChildCount || m_platform.liveChildCount() == 0)
+               && ProcessRunner::pendingTerminationCount() == 0;
     };
     QEventLoop loop;
     QTimer poll;
@@ -317,7 +323,11 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     });
     poll.start();
     loop.exec();
-    return settled();
+    if (settled()) {
+        return true;
+    }
+    ProcessRunner::killPendingTerminations();
+    return false;
 }
 
 } // namespace varnulo

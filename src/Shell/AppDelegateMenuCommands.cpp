@@ -163,7 +163,7 @@ QCoro::Task<ActionResult> AppDelegate::runCustomActionPreview(DesktopConfigurati
     if (!runner) {
         co_return unavailableCustomActionPreviewResult(action);
     }
-    co_return co_await runner->runPreview(std::move(desktop), std::move(action));
+    co_return co_await runner->runPreview(std::move(desktop), std::move(action), m_testRunsStopSource.get_token());
 }
 
 QCoro::Task<QList<ActionResult>> AppDelegate::runDesktopPreview(DesktopConfiguration desktop)
@@ -172,7 +172,7 @@ QCoro::Task<QList<ActionResult>> AppDelegate::runDesktopPreview(DesktopConfigura
     if (!runner) {
         co_return QList<ActionResult>{};
     }
-    co_return co_await runner->runPreview(std::move(desktop));
+    co_return co_await runner->runPreview(std::move(desktop), m_testRunsStopSource.get_token());
 }
 
 void AppDelegate::handleConfigurationChange(const AppConfiguration& configuration)

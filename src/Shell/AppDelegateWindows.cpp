@@ -63,6 +63,7 @@ void AppDelegate::showSettingsWindow(std::optional<SettingsPane> pane)
                 });
         m_settingsNavigationState = std::make_shared<SettingsNavigationState>();
         m_settingsWindow = m_platform.makeSettingsWindow(m_settingsViewModel, m_settingsNavigationState, fileChooser);
+        showPendingUserSettingsProblem();
         followActivationPolicy(*m_settingsWindow, ActivationPolicyCoordinator::Request::settingsWindow);
         QPointer<AppDelegate> self(this);
         m_settingsWindow->afterDidShow = [self] {

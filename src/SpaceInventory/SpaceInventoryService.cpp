@@ -30,6 +30,25 @@ SpaceUUID SpaceInventoryService::syntheticSpaceUUID(ManagedSpaceID managedSpaceI
     return SpaceUUID{QStringLiteral("managed-space:") + QString::number(managedSpaceID.rawValue)};
 }
 
+QSet<quint64> SpaceInventoryService::syntheticManagedNumbers(const AppConfiguration& configuration)
+{
+    static const QString prefix = QStringLiteral("managed-space:");
+    QSet<quint64> numbers;
+    for (const DesktopConfiguration& desktop : configuration.desktops) {
+        if (!desktop.spaceUUID || !desktop.spaceUUID->rawValue.startsWith(prefix)) {
+            continue;
+        }
+        const QStringView digits = QStringView(desktop.spaceUUID->rawValue).mid(prefix.size());
+        bool ok = false;
+        const quint64 number = digits.toULongLong(&ok);
+        // Only the form syntheticSpaceUUID writes.
+        if (ok && number != 0 && QString::number(number) == digits) {
+            numbers.insert(number);
+        }
+    }
+    return numbers;
+}
+
 QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryService::captureInventory(InventoryRefreshReason reason)
 {
     // Runs on the caller's (main) thread to the end without pausing.

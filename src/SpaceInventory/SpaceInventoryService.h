@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Configuration/AppConfiguration.h"
 #include "SpaceInventory/DisplayInventoryProviding.h"
 #include "SpaceInventory/SkyLightClientProviding.h"
 #include "SpaceInventory/SpaceInventoryProviding.h"
 #include "SpaceInventory/SpacePlistReading.h"
+
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -30,6 +33,8 @@ public:
 
     static QString defaultOperatingSystemVersion();
     static SpaceUUID syntheticSpaceUUID(ManagedSpaceID managedSpaceID);
+    // The managed numbers behind the configuration's synthetic identities, live or not.
+    static QSet<quint64> syntheticManagedNumbers(const AppConfiguration& configuration);
 
 private:
     std::shared_ptr<SkyLightClientProviding> m_skyLightClient;

@@ -97,7 +97,8 @@ PreparedFileReplacement PreparedFileReplacement::prepare(const QString& targetPa
         + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
     const int fd = ::open(encodedPath(temporaryPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
     if (fd < 0) {
-        throw FileError(QStringLiteral("create the file"), temporaryPath, errno);
+        // The hidden temporary name means nothing to the reader: the error names the target.
+        throw FileError(QStringLiteral("write"), targetPath, errno);
     }
     // From here on the temporary file is removed on every way out but a successful commit.
     PreparedFileReplacement prepared(targetPath, target.absoluteFilePath(), temporaryPath);

@@ -2,6 +2,7 @@
 #include "Configuration/ConfigurationStoreError.h"
 #include "ConfigurationFixtures.h"
 #include "Support/DecodingError.h"
+#include "Support/Error.h"
 #include "Support/FileError.h"
 
 #include <QDir>
@@ -654,6 +655,82 @@ TEST_F(ConfigurationStoreTest, ImportReplacesTheWholeConfigurationAndExportRetur
     EXPECT_EQ(awaitTask(store().exportConfiguration()), expectedText);
     restartStore();
     EXPECT_EQ(load(), imported);
+}
+
+namespace {
+
+// One action with `count` environment variables of equal length: the saved form grows by the same
+// number of bytes with each.
+AppConfiguration configurationWithVariables(int count)
+{
+    AppConfiguration configuration;
+    DesktopConfiguration desktop = makeDesktop(QStringLiteral("Many"));
+    CustomActionConfiguration action = makeAction();
+    action.environment.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        action.environment.append(makeVariable(QStringLiteral("V%1").arg(i, 7, 10, QLatin1Char('0')), QString(4096, QLatin1Char('x'))));
+    }
+    desktop.customActions = {action};
+    configuration.desktops = {desktop};
+    return configuration;
+}
+
+} // namespace
+
+// The store never writes what the next start would refuse to read: the largest document whose saved
+// form fits is stored and read back in a new store with nothing set aside; one variable more is
+// refused with a message that says why, before either file changes.
+TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
+{
+    const qint64 one = ConfigurationStore::encodeConfiguration(configurationWithVariables(1)).size();
+    const qint64 each = ConfigurationStore::encodeConfiguration(configurationWithVariables(2)).size() - one;
+    const int largest = 1 + static_cast<int>((ConfigurationStore::maximumFileSize - one) / each);
+    ASSERT_LE(ConfigurationStore::encodeConfiguration(configurationWithVariables(largest)).size(),
+              ConfigurationStore::maximumFileSize);
+
+    struct Case {
+        const char* name;
+        int variables;
+        bool byImport;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the largest import", largest, true, true},
+        {"an import one variable larger", largest + 1, true, false},
+        {"an edit one variable larger", largest + 1, false, false},
+    };
+    const AppConfiguration before = configurationWithDesktops(1);
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        restartStore();
+        awaitTask(store().saveConfiguration(before));
+        const QByteArray beforeText = readFile(primary);
+        const AppConfiguration document = configurationWithVariables(entry.variables);
+        const auto change = [&] {
+            if (entry.byImport) {
+                awaitTask(store().importConfiguration(compactDocument(document)));
+            } else {
+                awaitTask(store().updateConfiguration([&](AppConfiguration& configuration) { configuration = document; }));
+            }
+        };
+        if (entry.accepted) {
+            ASSERT_NO_THROW(change());
+            restartStore();
+            EXPECT_EQ(load(), document);
+            EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
+            continue;
+        }
+        try {
+            change();
+            ADD_FAILURE() << "the change was accepted";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.description().contains(QStringLiteral("too large to save"))) << error.description().toStdString();
+        }
+        EXPECT_EQ(readFile(primary), beforeText);
+        EXPECT_EQ(readFile(backup), beforeText);
+        EXPECT_EQ(load(), before);
+        EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("configuration.backup.json"), QStringLiteral("configuration.json")}));
+    }
 }
 
 TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)

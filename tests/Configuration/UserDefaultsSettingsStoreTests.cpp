@@ -1,8 +1,14 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace varnulo;
 
@@ -129,7 +135,97 @@ TEST_F(UserDefaultsSettingsStoreTest, SaveWritesEverySettingAndRoundTrips)
 
 TEST(UserDefaultsSettingsStore, UsesTheApplicationsOwnPreferencesByDefault)
 {
-    UserDefaultsSettingsStore store;
-    EXPECT_EQ(store.defaults()->organizationName(), QStringLiteral("Varnulo"));
-    EXPECT_EQ(store.defaults()->applicationName(), QStringLiteral("Varnulo"));
+    EXPECT_EQ(UserDefaultsSettingsStore::defaultSettingsPath(),
+              QSettings(QStringLiteral("Varnulo"), QStringLiteral("Varnulo")).fileName());
+}
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Whatever sits at the settings path, the store neither blocks nor pretends: it works on in memory,
+// leaves the thing there as it was, and reports the problem once.
+TEST(UserDefaultsSettingsStore, AnUnusableSettingsFileIsReportedOnceAndTheSettingsLiveInMemory)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"a symlink loop", [](const QString& path) { ASSERT_TRUE(QFile::link(path, path)); }},
+        {"a file over the size bound",
+         [](const QString& path) {
+             writeBytes(path, "[General]\nonboardingCompleted=true\n" + QByteArray(UserDefaultsSettingsStore::maximumFileSize, '#'));
+         }},
+        {"a FIFO at its lock path",
+         [](const QString& path) {
+             writeBytes(path, "[General]\nonboardingCompleted=true\n");
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral(".lock")).constData(), 0600), 0);
+         }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+        entry.prepare(path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+
+        UserDefaultsSettingsStore store(path);
+        QStringList reported;
+        store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+        EXPECT_EQ(store.loadSettings(), UserSettings{});
+        UserSettings changed;
+        changed.postSwitchDelayMilliseconds = 100;
+        changed.onboardingCompleted = true;
+        EXPECT_EQ(store.updateSettings([&](UserSettings& settings) { settings = changed; }), changed);
+        EXPECT_EQ(store.loadSettings(), changed);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported.first().contains(path)) << reported.first().toStdString();
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+}
+
+// A settings file that can be read but no longer written: the change holds for this run, the
+// file keeps what it had, and the user is told once.
+TEST(UserDefaultsSettingsStore, ASaveThatCannotBeWrittenIsReportedInsteadOfPretended)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("Varnulo"));
+    const QString path = folder + QStringLiteral("/Varnulo.conf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeBytes(path, "[General]\npostSwitchDelayMilliseconds=0\n");
+    UserDefaultsSettingsStore store(path);
+    QStringList reported;
+    store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+    EXPECT_EQ(store.loadSettings().postSwitchDelayMilliseconds, 0);
+    // The folder is taken away and a file put in its place: nothing can be written there, not even by root.
+    ASSERT_TRUE(QDir().rename(folder, root.filePath(QStringLiteral("moved"))));
+    writeBytes(folder, "not a folder");
+
+    for (const qint64 delay : {100, 200}) {
+        EXPECT_EQ(store.updateSettings([delay](UserSettings& settings) { settings.postSwitchDelayMilliseconds = delay; })
+                      .postSwitchDelayMilliseconds,
+                  delay);
+    }
+    EXPECT_EQ(store.loadSettings().postSwitchDelayMilliseconds, 200);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.first().contains(path)) << reported.first().toStdString();
+    QSettings kept(root.filePath(QStringLiteral("moved/Varnulo.conf")), QSettings::IniFormat);
+    EXPECT_EQ(kept.value(QStringLiteral("postSwitchDelayMilliseconds")).toLongLong(), 0);
 }

@@ -9,6 +9,7 @@
 #include "Fakes/RecordingUrlOpener.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Platform/Tools/StandInSandbox.h"
+#include "Support/Detach.h"
 #include "Support/UuidText.h"
 #include "TestSupport.h"
 
@@ -26,6 +27,8 @@
 
 #include <algorithm>
 #include <deque>
+
+#include <csignal>
 
 namespace varnulo {
 namespace {
@@ -148,9 +151,11 @@ struct Harness {
 
     explicit Harness(UserSettings settings = completedSettings(),
                      std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20),
-                     ToolPaths toolPaths = {})
+                     ToolPaths toolPaths = {},
+                     const QString& defaultsFile = QStringLiteral("defaults.ini"))
     {
-        defaults = std::make_unique<QSettings>(folder.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        QDir().mkpath(QFileInfo(folder.filePath(defaultsFile)).path());
+        defaults = std::make_unique<QSettings>(folder.filePath(defaultsFile), QSettings::IniFormat);
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
         information->identifier = QStringLiteral("app.varnulo.Tests");
         information->values.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("4.5.6"));
@@ -169,6 +174,7 @@ struct Harness {
         platform.makeNotificationCenter = [this] { return notices; };
         platform.toolPaths = std::move(toolPaths);
         platform.liveChildCount = [this] { return liveChildren; };
+        platform.toolPaths.zsh = QStringLiteral("/bin/zsh");
         platform.configurationDirectory = folder.filePath(QStringLiteral("Application Support/Varnulo"));
         platform.logsDirectory = folder.filePath(QStringLiteral("Logs/Varnulo"));
         platform.userDefaults = defaults.get();
@@ -536,6 +542,34 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
 }
 
+// A settings change that cannot be written is logged and shown once in the settings window's error
+// alert; the window keeps the value the user chose for this run.
+TEST(AppDelegateTests, UnsavableUserSettingsAreLoggedAndShownOnceInTheSettingsWindow)
+{
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), {}, QStringLiteral("preferences/defaults.ini"));
+    h.launch();
+    runTask(h.delegate->routeSettingsRequest());
+    SettingsViewModel* model = h.delegate->settingsViewModel();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->errorMessage());
+    // The folder is taken away and a file put in its place: nothing can be written there, not even by root.
+    ASSERT_TRUE(QDir().rename(h.folder.filePath(QStringLiteral("preferences")), h.folder.filePath(QStringLiteral("moved"))));
+    QFile blocker(h.folder.filePath(QStringLiteral("preferences")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    model->setPostSwitchDelayMilliseconds(100);
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("could not be saved"))) << model->errorMessage()->toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model->userSettings().postSwitchDelayMilliseconds == 100; }));
+    model->setErrorMessage(std::nullopt);
+    model->setPostSwitchDelayMilliseconds(200);
+    EXPECT_TRUE(waitUntil([&] { return model->userSettings().postSwitchDelayMilliseconds == 200; }));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("User settings cannot be saved.")));
+    EXPECT_EQ(h.messages().count(QStringLiteral("User settings cannot be saved.")), 1);
+}
+
 TEST(AppDelegateTests, UnreadableConfigurationAtLaunchNamesTheProblemAndKeepsOnboardingState)
 {
     struct Case {
@@ -661,6 +695,63 @@ TEST(AppDelegateTests, EveryLaunchPutsBackWhatAnEarlierDemoLeftChanged)
             EXPECT_EQ(h.entry(failed)->context.value(QStringLiteral("settingsToRestore")), owed);
             ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
             EXPECT_TRUE(h.notices->added.first().body.contains(owed)) << h.notices->added.first().body.toStdString();
+        }
+    }
+}
+
+// The settings window's test runs end at termination like rule runs: the shell and a member of its
+// group that ignores SIGTERM are gone once the delegate has settled.
+TEST(AppDelegateTests, TerminationEndsTestRunsAndEveryMemberOfTheirGroups)
+{
+    struct Case {
+        const char* name;
+        bool wholeDesktop;
+    };
+    for (const Case& entry : {Case{"one custom action", false}, Case{"a whole desktop", true}}) {
+        SCOPED_TRACE(entry.name);
+        Harness h;
+        h.launch();
+        const QString markers = h.folder.filePath(QStringLiteral("markers"));
+        ASSERT_TRUE(QDir().mkpath(markers));
+        CustomActionConfiguration action;
+        action.id = QUuid::createUuid();
+        action.name = QStringLiteral("Long");
+        action.isEnabled = true;
+        // The grandchild names itself only once it ignores SIGTERM.
+        action.command = QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '%1/child'; exec sleep 300\" & "
+                                        "echo $$ > '%1/shell'; sleep 300")
+                             .arg(markers);
+        DesktopConfiguration desktop;
+        desktop.id = DesktopConfigurationID{QUuid::createUuid()};
+        desktop.name = QStringLiteral("Writing");
+        desktop.mode = DesktopMode::applySettings;
+        desktop.customActions = {action};
+        bool finished = false;
+        detach([](AppDelegate* delegate, DesktopConfiguration desktop, CustomActionConfiguration action, bool wholeDesktop,
+                  bool* finished) -> QCoro::Task<> {
+            if (wholeDesktop) {
+                co_await delegate->runDesktopPreview(std::move(desktop));
+            } else {
+                co_await delegate->runCustomActionPreview(std::move(desktop), std::move(action));
+            }
+            *finished = true;
+        }(h.delegate.get(), desktop, action, entry.wholeDesktop, &finished));
+        const auto readPid = [&](const char* name) {
+            QFile file(markers + QLatin1Char('/') + QString::fromUtf8(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }));
+        const qint64 child = readPid("child");
+        const qint64 shell = readPid("shell");
+        ASSERT_TRUE(test::processRunning(child));
+
+        h.delegate->applicationWillTerminate();
+        EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(test::processRunning(shell));
+        EXPECT_FALSE(test::processRunning(child));
+        if (test::processRunning(child)) {
+            ::kill(static_cast<pid_t>(child), SIGKILL);
         }
     }
 }

@@ -17,23 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace varnulo {
 namespace {
 
+using test::processRunning;
 using test::waitUntil;
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
 
 class ApplicationEndToEndTests : public ::testing::Test {
 protected:
@@ -279,33 +271,150 @@ TEST_F(ApplicationEndToEndTests, PausedAutomationRunsNothingUntilResumed)
     EXPECT_TRUE(terminate(resumed));
 }
 
+// Whatever a running action leaves in its process group is gone when the application has quit,
+// also a member that ignores SIGTERM and outlives the group's leader.
 TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
 {
-    writeSettings(0, false);
-    // The action outlives any sensible wait: a child of the shell and the shell itself.
-    writeConfiguration(QStringLiteral("sleep 120 & echo $! > \"$MARKER_DIR/child\"; echo $$ > \"$MARKER_DIR/shell\"; wait"));
-    QProcess& application = start();
-    ASSERT_TRUE(waitUntilRunning());
-    switchTo(1);
-    const auto readPid = [&](const char* name) {
-        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    struct Case {
+        const char* name;
+        const char* background;
     };
-    ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
-    const qint64 child = readPid("child");
-    const qint64 shell = readPid("shell");
-    ASSERT_TRUE(processAlive(child));
-    ASSERT_TRUE(processAlive(shell));
+    const std::vector<Case> cases = {
+        {"a child of the shell", "sleep 120 & echo $! > \"$MARKER_DIR/child\";"},
+        // It names itself only once it ignores SIGTERM.
+        {"a grandchild that ignores SIGTERM", "bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" &"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(m_home.path(QStringLiteral("markers"))).removeRecursively();
+        QDir().mkpath(m_home.path(QStringLiteral("markers")));
+        switchTo(0);
+        writeSettings(0, false);
+        writeConfiguration(QString::fromUtf8(entry.background)
+                           + QStringLiteral(" echo $$ > \"$MARKER_DIR/shell\"; sleep 300"));
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning(static_cast<int>(&entry - cases.data()) + 1));
+        switchTo(1);
+        const auto readPid = [&](const char* name) {
+            QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        };
+        ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+        const qint64 child = readPid("child");
+        const qint64 shell = readPid("shell");
+        ASSERT_TRUE(processRunning(child));
+        ASSERT_TRUE(processRunning(shell));
 
-    ASSERT_TRUE(terminate(application));
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(child) && !processAlive(shell); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
-    bool cancelledAtTermination = false;
-    for (const DiagnosticEntry& entry : entries()) {
-        cancelledAtTermination |= entry.message == QStringLiteral("Rule run cancelled.")
-                                  && entry.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
+        ASSERT_TRUE(terminate(application));
+        EXPECT_TRUE(waitUntil([&] { return !processRunning(child) && !processRunning(shell); }, std::chrono::seconds(10)));
+        bool cancelledAtTermination = false;
+        for (const DiagnosticEntry& logged : entries()) {
+            cancelledAtTermination |= logged.message == QStringLiteral("Rule run cancelled.")
+                                      && logged.context.value(QStringLiteral("reason")) == QStringLiteral("appTerminating");
+        }
+        EXPECT_TRUE(cancelledAtTermination);
+        EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
+        if (processRunning(child)) {
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+        }
     }
-    EXPECT_TRUE(cancelledAtTermination);
+}
+
+// Something other than a file at the settings path or the lock path neither freezes the start nor
+// passes unnoticed: with the settings the application runs on and logs the problem; with the lock
+// it says why on stderr and in the log and exits.
+TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPassUnnoticed)
+{
+    struct Case {
+        const char* name;
+        const char* relativePath;
+        bool runs;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO as the settings file", "config/Varnulo/Varnulo.conf", true, "User settings cannot be saved."},
+        {"a FIFO as the lock file", "run/Varnulo.lock", false, "Varnulo cannot start."},
+    };
+    int launches = 0;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString path = m_home.path(QString::fromUtf8(entry.relativePath));
+        QFile::remove(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")));
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess application;
+        application.setProcessEnvironment(environment());
+        application.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
+        ASSERT_TRUE(application.waitForStarted(10000));
+        if (entry.runs) {
+            // Without onboarding completed (nothing could be read), the launch ends at the onboarding window.
+            EXPECT_TRUE(waitUntil([&] { return messages().contains(QString::fromUtf8(entry.logged)); },
+                                  std::chrono::seconds(20)));
+            ++launches;
+            EXPECT_TRUE(waitUntil([&] { return messages().count(QStringLiteral("Varnulo launched.")) == launches; },
+                                  std::chrono::seconds(20)));
+            EXPECT_TRUE(terminate(application));
+        } else {
+            ASSERT_TRUE(application.waitForFinished(20000));
+            EXPECT_EQ(application.exitCode(), 1);
+            EXPECT_TRUE(QString::fromUtf8(application.readAllStandardError()).contains(path));
+            EXPECT_TRUE(messages().contains(QString::fromUtf8(entry.logged)));
+        }
+        QFile::remove(path);
+    }
+}
+
+// The numbers file is damaged while the configuration still holds managed-space:2 for a
+// desktop that is gone, with its rule: whatever desktop comes up, that rule never runs.
+TEST_F(ApplicationEndToEndTests, ARetiredDesktopsRuleNeverRunsAfterTheNumbersFileIsDamaged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(R"({"desktops":[{"name":"1","number":1},{"name":"2","num)");
+         }},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(m_home.path(QStringLiteral("state/Varnulo"))).removeRecursively();
+        QDir(m_home.path(QStringLiteral("data/Varnulo"))).removeRecursively();
+        QDir().mkpath(m_home.path(QStringLiteral("state/Varnulo")));
+        entry.damage(m_home.path(QStringLiteral("state/Varnulo/DesktopNumbers.json")));
+        switchTo(0);
+        writeSettings(0, false);
+        writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning());
+        EXPECT_TRUE(messages().contains(QStringLiteral("Unreadable desktop numbers file set aside.")));
+        switchTo(1);
+        // The switch's run has ended: whatever it found, it ran or skipped by now.
+        const auto switchRunEnded = [&] {
+            const QStringList logged = messages();
+            const qsizetype scheduled = logged.indexOf(QStringLiteral("Automatic rule run scheduled."));
+            if (scheduled < 0) {
+                return false;
+            }
+            for (qsizetype i = scheduled + 1; i < logged.size(); ++i) {
+                const QString& message = logged.at(i);
+                if (message == QStringLiteral("Rule run finished.") || message == QStringLiteral("Rule run failed.")
+                    || message.startsWith(QStringLiteral("Rule run skipped"))
+                    || message.startsWith(QStringLiteral("Automatic rule run skipped"))
+                    || message.startsWith(QStringLiteral("Automatic rule run failed"))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(switchRunEnded, std::chrono::seconds(20))) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(markers().isEmpty());
+        ASSERT_TRUE(terminate(application));
+    }
 }
 
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)

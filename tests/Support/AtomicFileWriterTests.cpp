@@ -116,6 +116,37 @@ TEST(AtomicFileWriter, AFailedRenameRemovesTheTemporaryFile)
     EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("occupied")});
 }
 
+// The user chose the target; the hidden temporary file beside it means nothing to them.
+TEST(AtomicFileWriter, FailuresNameTheTargetNotTheTemporaryFile)
+{
+    QTemporaryDir root;
+    struct Case {
+        const char* name;
+        QString target;
+        qint64 sizeLimit;
+    };
+    const std::vector<Case> cases = {
+        // No file can be created there, not even by root.
+        {"a folder that takes no new file", QStringLiteral("/proc/varnulo-export.json"), 0},
+        {"a write the size limit cuts short", root.filePath(QStringLiteral("export.json")), 4096},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::optional<FileSizeLimit> limit;
+        if (entry.sizeLimit > 0) {
+            limit.emplace(entry.sizeLimit);
+        }
+        try {
+            AtomicFileWriter::write(entry.target, QByteArray(64 * 1024, 'x'));
+            ADD_FAILURE() << "the write should fail";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.path(), entry.target);
+            EXPECT_TRUE(error.description().contains(entry.target)) << error.description().toStdString();
+            EXPECT_FALSE(error.description().contains(QStringLiteral(".tmp"))) << error.description().toStdString();
+        }
+    }
+}
+
 TEST(AtomicFileWriter, AFileInThePlaceOfAFolderFails)
 {
     QTemporaryDir root;

@@ -1,7 +1,6 @@
 #include "Platform/Desktop/ChildProcessWatcher.h"
 
-#include <QDir>
-#include <QFile>
+#include "Platform/Process/ProcessTable.h"
 
 #include <unistd.h>
 
@@ -11,29 +10,9 @@ QList<qint64> ChildProcessWatcher::liveChildren()
 {
     QList<qint64> children;
     const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid ..."; comm may hold blanks and parentheses.
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0) {
-            continue;
-        }
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 2) {
-            continue;
-        }
-        if (fields[1].toLongLong() == self && fields[0] != "Z") {
-            children.append(pid);
+    for (const ProcessTable::Entry& process : ProcessTable::runningProcesses()) {
+        if (process.parentProcessID == self) {
+            children.append(process.processID);
         }
     }
     return children;

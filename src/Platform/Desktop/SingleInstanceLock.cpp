@@ -3,8 +3,11 @@
 #include "Support/AtomicFileWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace varnulo {
 
@@ -27,8 +30,20 @@ SingleInstanceLock::SingleInstanceLock(QString lockPath)
 
 SingleInstanceLock::~SingleInstanceLock() = default;
 
+std::optional<QString> SingleInstanceLock::unusableReason() const
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(m_lockPath).constData(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("The lock file %1 is not a regular file; remove it and start Varnulo again.").arg(m_lockPath);
+}
+
 bool SingleInstanceLock::tryAcquire()
 {
+    if (unusableReason()) {
+        return false;
+    }
     try {
         AtomicFileWriter::ensureFolder(QFileInfo(m_lockPath).absolutePath());
     } catch (...) {

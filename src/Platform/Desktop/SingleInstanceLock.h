@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace varnulo {
 
@@ -17,6 +18,9 @@ public:
     explicit SingleInstanceLock(QString lockPath);
     ~SingleInstanceLock();
 
+    // Why the lock cannot be taken without risk of hanging: something other than a regular file
+    // at the lock path (a FIFO would block the lock's own read). None otherwise.
+    std::optional<QString> unusableReason() const;
     // True when this process now holds the lock.
     bool tryAcquire();
     // Gives the lock up before the process ends without unwinding.

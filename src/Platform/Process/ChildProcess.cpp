@@ -1,5 +1,6 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
 
@@ -7,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -367,6 +369,17 @@ bool ChildProcess::signalProcessGroup(qint64 groupID, ChildSignal signal)
         return false; // never the caller's own group or every process
     }
     return ::killpg(static_cast<pid_t>(groupID), toSignalNumber(signal)) == 0;
+}
+
+bool ChildProcess::processGroupAlive(qint64 groupID)
+{
+    if (groupID <= 1) {
+        return false;
+    }
+    // Orphaned members are reparented and may wait as zombies for a reaper: only running ones count.
+    const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [groupID](const ProcessTable::Entry& process) { return process.processGroupID == groupID; });
 }
 
 QString ChildProcess::signalName(int signal)

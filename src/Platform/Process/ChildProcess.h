@@ -59,6 +59,8 @@ public:
     bool signalGroup(ChildSignal signal);
     // Signals a process group by its ID (the former leader's process ID).
     static bool signalProcessGroup(qint64 groupID, ChildSignal signal);
+    // Whether any process of the group is still running (zombies not counted).
+    static bool processGroupAlive(qint64 groupID);
 
     // Hands over what both pipes hold right now (standard output first) and closes them.
     // Never waits: a descendant that keeps a pipe open cannot hold the caller up.

@@ -11,10 +11,10 @@
 
 namespace varnulo {
 
-std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(const QString& desktopNumbersPath)
+std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(std::shared_ptr<X11DesktopNumbering> numbering)
 {
     return std::make_shared<SpaceInventoryService>(
-        std::make_shared<X11SpacesClient>(nullptr, std::nullopt, std::make_shared<X11DesktopNumbering>(desktopNumbersPath)),
+        std::make_shared<X11SpacesClient>(nullptr, std::nullopt, std::move(numbering)),
         std::make_shared<SpacePlistReader>(SpacePlistReader::defaultPlistPath(), std::make_shared<EmptyDefaultsDomainSource>()),
         std::make_shared<DisplayInventoryProvider>(std::make_shared<QtScreenList>()));
 }

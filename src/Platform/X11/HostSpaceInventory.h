@@ -7,10 +7,12 @@
 
 namespace varnulo {
 
+class X11DesktopNumbering;
+
 // The inventory service with this host's collaborators: the EWMH desktops as the window
 // server's Spaces, Qt's screens, and the Spaces preferences reader without a defaults domain.
-// The desktops' managed numbers are kept in `desktopNumbersPath`.
-std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(const QString& desktopNumbersPath);
+// Every service of the process shares one numbering, so no two hand out the same number.
+std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(std::shared_ptr<X11DesktopNumbering> numbering);
 
 // The two notifications the Space monitor observes on this host.
 std::shared_ptr<PlatformNotificationSource> makeHostActiveSpaceNotifications();

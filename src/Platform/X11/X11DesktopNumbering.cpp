@@ -1,19 +1,27 @@
 #include "Platform/X11/X11DesktopNumbering.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/RegularFileReader.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace varnulo {
 
@@ -32,6 +40,12 @@ std::optional<quint64> storedNumber(const QJsonValue& value)
         return std::nullopt;
     }
     return static_cast<quint64>(number);
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
 }
 
 } // namespace
@@ -57,6 +71,10 @@ std::optional<QString> X11DesktopNumbering::nameKey(const QString& name)
     if (name.size() == 36 && JsonReader::parseUuid(name)) {
         return name.toUpper();
     }
+    if (name.size() > maximumNameLength) {
+        const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex();
+        return name.left(maximumNameLength - digest.size() - 1) + QLatin1Char('#') + QString::fromLatin1(digest);
+    }
     return name;
 }
 
@@ -74,6 +92,15 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         }
     }
 
+    // A number the configuration holds, live or not, still stands for its desktop there.
+    QSet<quint64> reserved = m_reservedNumbers ? m_reservedNumbers() : QSet<quint64>();
+    quint64 firstFree = m_state.nextNumber;
+    for (const quint64 number : std::as_const(reserved)) {
+        if (number < largestNumber) {
+            firstFree = std::max(firstFree, number + 1);
+        }
+    }
+
     QList<Identity> result(count);
     QSet<quint64> used;
     bool changed = false;
@@ -82,10 +109,11 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         if (!key || occurrences.value(*key) != 1) {
             continue;
         }
-        quint64 number = m_numbers.value(*key);
-        if (number == 0 && m_nextNumber <= largestNumber) {
-            number = m_nextNumber++;
-            m_numbers.insert(*key, number);
+        quint64 number = m_state.numbers.value(*key);
+        if (number == 0 && firstFree <= largestNumber) {
+            number = firstFree++;
+            m_state.nextNumber = firstFree;
+            m_state.numbers.insert(*key, number);
             changed = true;
         }
         if (number == 0) {
@@ -98,20 +126,24 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         used.insert(number);
     }
     // A repeated name would make two desktops one, so every desktop that carries it, like one
-    // without a name, is numbered by position: one more than its index, unless a named desktop
-    // holds that number; then the lowest number no desktop holds and no name is remembered by.
-    QSet<quint64> remembered;
-    for (auto it = m_numbers.cbegin(); it != m_numbers.cend(); ++it) {
-        remembered.insert(it.value());
+    // without a name, is numbered by position: one more than its index, unless a desktop holds
+    // that number or a remembered name does (its desktop may come back); then the lowest number
+    // that neither holds. After a lost state file the configuration's numbers are kept clear too.
+    QSet<quint64> taken;
+    for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
+        taken.insert(it.value());
+    }
+    if (m_startedAfresh) {
+        taken.unite(reserved);
     }
     for (quint32 i = 0; i < count; ++i) {
         if (result[i].managedNumber != 0) {
             continue;
         }
         quint64 number = static_cast<quint64>(i) + 1;
-        if (used.contains(number)) {
+        if (used.contains(number) || taken.contains(number)) {
             number = 1;
-            while (used.contains(number) || remembered.contains(number)) {
+            while (used.contains(number) || taken.contains(number)) {
                 ++number;
             }
         }
@@ -120,7 +152,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     }
 
     if (changed) {
-        if (m_numbers.size() > maximumRemembered) {
+        if (m_state.numbers.size() > maximumRemembered) {
             QSet<QString> shown;
             for (const auto& key : keys) {
                 if (key) {
@@ -128,21 +160,70 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
                 }
             }
             QList<std::pair<quint64, QString>> forgettable;
-            for (auto it = m_numbers.cbegin(); it != m_numbers.cend(); ++it) {
+            for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
                 if (!shown.contains(it.key())) {
                     forgettable.append({it.value(), it.key()});
                 }
             }
             std::sort(forgettable.begin(), forgettable.end());
             for (const auto& entry : forgettable) {
-                if (m_numbers.size() <= maximumRemembered) {
+                if (m_state.numbers.size() <= maximumRemembered) {
                     break;
                 }
-                m_numbers.remove(entry.second);
+                m_state.numbers.remove(entry.second);
             }
         }
         save();
     }
+    return result;
+}
+
+QByteArray X11DesktopNumbering::encode(const Numbers& numbers)
+{
+    QList<std::pair<quint64, QString>> ordered;
+    for (auto it = numbers.numbers.cbegin(); it != numbers.numbers.cend(); ++it) {
+        ordered.append({it.value(), it.key()});
+    }
+    std::sort(ordered.begin(), ordered.end());
+    QJsonArray desktops;
+    for (const auto& [number, name] : ordered) {
+        desktops.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("number"), static_cast<qint64>(number)}});
+    }
+    const QJsonObject document{{QStringLiteral("desktops"), desktops},
+                               {QStringLiteral("nextNumber"), static_cast<qint64>(numbers.nextNumber)}};
+    return JsonTextWriter::write(document, QJsonDocument::Indented);
+}
+
+X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes)
+{
+    if (bytes.size() > maximumStateFileSize) {
+        throw Error(QStringLiteral("The file is larger than %1 bytes.").arg(maximumStateFileSize));
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        throw Error(QStringLiteral("The file is not JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset));
+    }
+    const auto next = storedNumber(document.object().value(QStringLiteral("nextNumber")));
+    const QJsonValue desktops = document.object().value(QStringLiteral("desktops"));
+    if (!document.isObject() || !next || !desktops.isArray()) {
+        throw Error(QStringLiteral("The file does not hold \"desktops\" and a valid \"nextNumber\"."));
+    }
+    Numbers result;
+    QSet<quint64> taken;
+    for (const QJsonValue& entry : desktops.toArray()) {
+        const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
+        const auto number = storedNumber(entry.toObject().value(QStringLiteral("number")));
+        // A damaged file is refused whole rather than half trusted.
+        if (!name.isString() || name.toString().isEmpty() || name.toString().size() > maximumNameLength || !number
+            || *number >= *next || result.numbers.contains(name.toString()) || taken.contains(*number)
+            || result.numbers.size() >= maximumRemembered) {
+            throw Error(QStringLiteral("Desktop entry %1 is damaged or repeated.").arg(result.numbers.size() + 1));
+        }
+        result.numbers.insert(name.toString(), *number);
+        taken.insert(*number);
+    }
+    result.nextNumber = *next;
     return result;
 }
 
@@ -152,55 +233,61 @@ void X11DesktopNumbering::load()
         return;
     }
     m_loaded = true;
-    if (m_statePath.isEmpty()) {
+    if (m_statePath.isEmpty() || !pathExists(m_statePath)) {
         return;
     }
-    const auto bytes = RegularFileReader::read(m_statePath, maximumStateFileSize);
-    if (!bytes) {
-        return;
+    try {
+        RegularFileReader::Refusals refusals;
+        refusals.notRegular = QStringLiteral("not a regular file");
+        refusals.tooLarge = QStringLiteral("larger than %1 bytes").arg(maximumStateFileSize);
+        m_state = decode(RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, refusals));
+    } catch (...) {
+        // Numbering from scratch would hand the lost numbers to other desktops: the file is kept
+        // for the user to look at and the configuration's numbers stay out of reach.
+        m_startedAfresh = true;
+        m_keepFile = !setAsideUnusableFile(describeCurrentException());
     }
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    const auto next = storedNumber(document.object().value(QStringLiteral("nextNumber")));
-    const QJsonValue desktops = document.object().value(QStringLiteral("desktops"));
-    if (!document.isObject() || !next || !desktops.isArray()) {
-        return;
-    }
-    QHash<QString, quint64> numbers;
-    QSet<quint64> taken;
-    for (const QJsonValue& entry : desktops.toArray()) {
-        const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
-        const auto number = storedNumber(entry.toObject().value(QStringLiteral("number")));
-        // A damaged file is dropped whole rather than half trusted.
-        if (!name.isString() || name.toString().isEmpty() || !number || *number >= *next
-            || numbers.contains(name.toString()) || taken.contains(*number) || numbers.size() >= maximumRemembered) {
-            return;
-        }
-        numbers.insert(name.toString(), *number);
-        taken.insert(*number);
-    }
-    m_numbers = std::move(numbers);
-    m_nextNumber = *next;
 }
 
-void X11DesktopNumbering::save() const
+bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
 {
-    if (m_statePath.isEmpty()) {
+    const QString base = m_statePath + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int counter = 2; pathExists(target); ++counter) {
+        target = base + QLatin1Char('-') + QString::number(counter);
+    }
+    const bool moved = std::rename(QFile::encodeName(m_statePath).constData(), QFile::encodeName(target).constData()) == 0;
+    QString why = reason;
+    if (!moved) {
+        why += QStringLiteral(" It could not be moved aside: %1.").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (m_unusableFileHandler) {
+        m_unusableFileHandler(m_statePath, moved ? target : QString(), why);
+    }
+    return moved;
+}
+
+void X11DesktopNumbering::save()
+{
+    if (m_statePath.isEmpty() || m_keepFile) {
         return;
     }
-    QList<std::pair<quint64, QString>> ordered;
-    for (auto it = m_numbers.cbegin(); it != m_numbers.cend(); ++it) {
-        ordered.append({it.value(), it.key()});
+    // The bounds keep the text within what load() reads; should they ever not, the oldest names go.
+    const auto forgetOldest = [this] {
+        m_state.numbers.remove(std::min_element(m_state.numbers.cbegin(), m_state.numbers.cend()).key());
+    };
+    while (m_state.numbers.size() > maximumRemembered) {
+        forgetOldest();
     }
-    std::sort(ordered.begin(), ordered.end());
-    QJsonArray desktops;
-    for (const auto& [number, name] : ordered) {
-        desktops.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("number"), static_cast<qint64>(number)}});
+    QByteArray bytes = encode(m_state);
+    while (bytes.size() > maximumStateFileSize && !m_state.numbers.isEmpty()) {
+        forgetOldest();
+        bytes = encode(m_state);
     }
-    const QJsonObject document{{QStringLiteral("desktops"), desktops},
-                               {QStringLiteral("nextNumber"), static_cast<qint64>(m_nextNumber)}};
     try {
         AtomicFileWriter::ensureFolder(QFileInfo(m_statePath).absolutePath());
-        AtomicFileWriter::write(m_statePath, JsonTextWriter::write(document, QJsonDocument::Indented));
+        AtomicFileWriter::write(m_statePath, bytes);
     } catch (const std::exception&) {
         // The numbers still hold for this run; the next change tries again.
     }

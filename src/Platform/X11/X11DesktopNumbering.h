@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace varnulo {
@@ -13,16 +15,35 @@ namespace varnulo {
 // (i3 deletes empty workspaces, KDE keeps the names when a middle desktop goes). A desktop
 // name gets the next number the first time it is seen and keeps it, remembered in a small
 // state file; desktops whose name is missing, empty or repeated are numbered by position.
+// Main thread only.
 class X11DesktopNumbering {
 public:
     // Names not currently shown are forgotten, lowest number first, beyond this many.
     static constexpr int maximumRemembered = 256;
-    static constexpr qint64 maximumStateFileSize = 64 * 1024;
+    // Longer names are remembered by their start and a digest of the whole, so no entry grows
+    // past this many characters.
+    static constexpr int maximumNameLength = 1024;
+    // Room for every remembered entry at its longest with every character escaped: whatever the
+    // writer keeps, the reader takes back.
+    static constexpr qint64 maximumStateFileSize = 2 * 1024 * 1024;
 
     struct Identity {
         quint64 managedNumber = 0;
         std::optional<QString> uuid; // the name, upper case, when it is a UUID
     };
+
+    // The state file's content.
+    struct Numbers {
+        QHash<QString, quint64> numbers;
+        quint64 nextNumber = 1;
+        friend bool operator==(const Numbers&, const Numbers&) = default;
+    };
+
+    // Numbers held elsewhere (the configuration's desktops); a new name never gets one of them.
+    using ReservedNumbers = std::function<QSet<quint64>()>;
+    // A state file that could not be used; `setAsidePath` is empty when it could not be moved.
+    using UnusableFileHandler =
+        std::function<void(const QString& path, const QString& setAsidePath, const QString& reason)>;
 
     // Without a path the numbers last as long as the object.
     explicit X11DesktopNumbering(QString statePath = {});
@@ -30,21 +51,35 @@ public:
     // $XDG_STATE_HOME/Varnulo/DesktopNumbers.json (default ~/.local/state/Varnulo/...).
     static QString defaultStatePath();
 
+    void setReservedNumbers(ReservedNumbers reserved) { m_reservedNumbers = std::move(reserved); }
+    void setUnusableFileHandler(UnusableFileHandler handler) { m_unusableFileHandler = std::move(handler); }
+
     // One identity per desktop 0..count-1; `names` may be shorter than the count. Remembers
     // names seen for the first time.
     QList<Identity> identities(const QStringList& names, quint32 count);
 
-    // The name's identity key: a UUID upper case, any other name as it is; none when empty.
+    // The name's identity key: a UUID upper case, a name longer than maximumNameLength as its
+    // start and digest, any other name as it is; none when empty.
     static std::optional<QString> nameKey(const QString& name);
+
+    // The state file's text and back; decode throws Error for anything the writer would not write.
+    static QByteArray encode(const Numbers& numbers);
+    static Numbers decode(const QByteArray& bytes);
 
 private:
     void load();
-    void save() const;
+    void save();
+    bool setAsideUnusableFile(const QString& reason);
 
     QString m_statePath;
     bool m_loaded = false;
-    QHash<QString, quint64> m_numbers;
-    quint64 m_nextNumber = 1;
+    // The file could not be used: position numbers keep clear of the reserved ones too.
+    bool m_startedAfresh = false;
+    // An unusable file that could not be moved away is never written over.
+    bool m_keepFile = false;
+    Numbers m_state;
+    ReservedNumbers m_reservedNumbers;
+    UnusableFileHandler m_unusableFileHandler;
 };
 
 } // namespace varnulo

@@ -18,11 +18,13 @@
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 #include "Platform/X11/X11DesktopNumbering.h"
+#include "SpaceInventory/SpaceInventoryService.h"
 
 #include "Support/Detach.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <csignal>
@@ -40,6 +42,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
+    if (const auto problem = instanceLock.unusableReason()) {
+        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(*problem));
+        // The logger writes what it was handed before it is gone.
+        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
+                                 QTimeZone::systemTimeZone());
+        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
+                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), *problem}})));
+        return 1;
+    }
     if (!instanceLock.tryAcquire()) {
         const qint64 owner = instanceLock.ownerProcessID();
         std::fprintf(stderr, "Varnulo is already running in this session%s; this second start exits. (Lock: %s)\n",
@@ -93,7 +104,8 @@ int main(int argc, char** argv)
     const ToolPaths toolPaths = HostToolPaths::forApplication();
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
-    platform.makeInventoryService = [] { return makeHostSpaceInventoryService(X11DesktopNumbering::defaultStatePath()); };
+    auto desktopNumbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
+    platform.makeInventoryService = [desktopNumbering] { return makeHostSpaceInventoryService(desktopNumbering); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
@@ -105,6 +117,23 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(std::move(platform));
     running = &delegate;
+    desktopNumbering->setReservedNumbers([store = std::weak_ptr(delegate.configurationStore())] {
+        const auto shared = store.lock();
+        const auto configuration = shared ? shared->cachedConfiguration() : std::nullopt;
+        return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
+    });
+    desktopNumbering->setUnusableFileHandler(
+        [logger = delegate.diagnosticsLogger()](const QString& path, const QString& setAsidePath, const QString& reason) {
+            QMap<QString, QString> context{{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}};
+            if (!setAsidePath.isEmpty()) {
+                context.insert(QStringLiteral("path"), setAsidePath);
+            }
+            detach(logger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                    setAsidePath.isEmpty()
+                                                        ? QStringLiteral("Unreadable desktop numbers file could not be set aside.")
+                                                        : QStringLiteral("Unreadable desktop numbers file set aside."),
+                                                    std::move(context))));
+        });
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
     });

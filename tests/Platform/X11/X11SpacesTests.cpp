@@ -192,102 +192,6 @@ TEST(X11SpacesClientPayload, MissingPropertiesAndAbsurdCounts)
     }
 }
 
-namespace {
-
-QList<quint64> numbersOf(const QList<X11DesktopNumbering::Identity>& identities)
-{
-    QList<quint64> numbers;
-    for (const auto& identity : identities) {
-        numbers.append(identity.managedNumber);
-    }
-    return numbers;
-}
-
-QStringList listOf(std::initializer_list<const char*> names)
-{
-    QStringList result;
-    for (const char* name : names) {
-        result.append(QString::fromUtf8(name));
-    }
-    return result;
-}
-
-} // namespace
-
-// i3 deletes an empty workspace: the others keep their numbers, also after a restart, while a
-// window manager with fixed desktops keeps 1..n as before.
-TEST(X11DesktopNumbering, NumbersFollowNamesWhenDesktopsDisappear)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("state/DesktopNumbers.json"));
-    {
-        X11DesktopNumbering numbering(path);
-        EXPECT_EQ(numbersOf(numbering.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
-        EXPECT_EQ(numbersOf(numbering.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
-    }
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
-    X11DesktopNumbering restarted(path);
-    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
-    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "5", "3", "4"}), 4)), (QList<quint64>{2, 5, 3, 4}));
-    EXPECT_EQ(numbersOf(restarted.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
-}
-
-TEST(X11DesktopNumbering, MissingEmptyAndRepeatedNamesFallBackToPosition)
-{
-    struct Case {
-        const char* name;
-        QStringList names;
-        quint32 count;
-        QList<quint64> numbers;
-        QList<std::optional<QString>> uuids;
-    };
-    const QString lower = QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
-    const QString upper = lower.toUpper();
-    const std::vector<Case> cases = {
-        {"no names", {}, 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
-        {"fewer names than desktops", listOf({"A", "B"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
-        {"an empty name", listOf({"", "B"}), 2, {2, 1}, {std::nullopt, std::nullopt}},
-        {"a repeated name", listOf({"A", "X", "X"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
-        {"one UUID in both cases", {lower, upper}, 2, {1, 2}, {std::nullopt, std::nullopt}},
-        {"a UUID named once", {lower, QStringLiteral("B")}, 2, {1, 2}, {upper, std::nullopt}},
-    };
-    for (const Case& entry : cases) {
-        SCOPED_TRACE(entry.name);
-        X11DesktopNumbering numbering;
-        const auto identities = numbering.identities(entry.names, entry.count);
-        EXPECT_EQ(numbersOf(identities), entry.numbers);
-        QList<std::optional<QString>> uuids;
-        for (const auto& identity : identities) {
-            uuids.append(identity.uuid);
-        }
-        EXPECT_EQ(uuids, entry.uuids);
-    }
-}
-
-TEST(X11DesktopNumbering, DamagedStateFilesAreIgnored)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
-    const std::vector<QByteArray> damaged = {
-        "not json",
-        R"({"desktops":[{"name":"B","number":1e300}],"nextNumber":2})",
-        R"({"desktops":[{"name":"B","number":5}],"nextNumber":2})",
-        R"({"desktops":[{"name":"B","number":1},{"name":"C","number":1}],"nextNumber":3})",
-        R"({"desktops":[{"name":"B","number":1.5}],"nextNumber":3})",
-    };
-    for (const QByteArray& bytes : damaged) {
-        SCOPED_TRACE(bytes.constData());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-        file.close();
-        X11DesktopNumbering numbering(path);
-        EXPECT_EQ(numbersOf(numbering.identities(listOf({"A", "B"}), 2)), (QList<quint64>{1, 2}));
-    }
-}
-
 TEST(X11SpacesClientWithoutDisplay, FailsAsAnUnderlyingError)
 {
     X11SpacesClient client([] { return std::optional<QString>(QStringLiteral("D")); }, QByteArray(":9999"));
@@ -329,7 +233,7 @@ TEST_F(X11Test, HostServiceGivesSyntheticIdentitiesToUnnamedDesktops)
     ASSERT_TRUE(waitForDesktops(4, 2));
     QTemporaryDir state;
     ASSERT_TRUE(state.isValid());
-    const auto service = makeHostSpaceInventoryService(state.filePath(QStringLiteral("DesktopNumbers.json")));
+    const auto service = makeHostSpaceInventoryService(std::make_shared<X11DesktopNumbering>(state.filePath(QStringLiteral("DesktopNumbers.json"))));
     const auto result = runTask(service->captureInventory(InventoryRefreshReason::appLaunch));
     ASSERT_TRUE(result.isSuccess()) << result.summaryMessage().toStdString();
     const auto& snapshot = *result.snapshot();
@@ -382,7 +286,7 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
                                                       folder.filePath(QStringLiteral("configuration.backup.json")));
     auto logger = std::make_shared<RecordingDiagnosticsLogger>();
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
-        store, makeHostSpaceInventoryService(folder.filePath(QStringLiteral("DesktopNumbers.json"))), SpaceReconciler{}, logger);
+        store, makeHostSpaceInventoryService(std::make_shared<X11DesktopNumbering>(folder.filePath(QStringLiteral("DesktopNumbers.json")))), SpaceReconciler{}, logger);
     ASSERT_TRUE(runTask(coordinator->refresh(InventoryRefreshReason::appLaunch)).isSuccess());
     SpaceMonitor monitor(coordinator, logger, ActiveDesktopResolver{}, makeHostActiveSpaceNotifications(),
                          makeHostScreenParameterNotifications());

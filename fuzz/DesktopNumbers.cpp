@@ -1,0 +1,29 @@
+// The desktop numbers file: whatever the loader takes, the writer writes back within the read
+// limit, and it reads back equal.
+#include "FuzzSupport.h"
+#include "Platform/X11/X11DesktopNumbering.h"
+
+#include <exception>
+
+using namespace varnulo;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    X11DesktopNumbering::Numbers numbers;
+    try {
+        numbers = X11DesktopNumbering::decode(fuzzBytes(data, size));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    FUZZ_CHECK(numbers.numbers.size() <= X11DesktopNumbering::maximumRemembered);
+    for (auto it = numbers.numbers.cbegin(); it != numbers.numbers.cend(); ++it) {
+        FUZZ_CHECK(!it.key().isEmpty() && it.key().size() <= X11DesktopNumbering::maximumNameLength);
+        FUZZ_CHECK(it.value() >= 1 && it.value() < numbers.nextNumber);
+    }
+    const QByteArray written = X11DesktopNumbering::encode(numbers);
+    FUZZ_CHECK(written.size() <= X11DesktopNumbering::maximumStateFileSize);
+    const X11DesktopNumbering::Numbers readBack = X11DesktopNumbering::decode(written);
+    FUZZ_CHECK(readBack == numbers);
+    FUZZ_CHECK(X11DesktopNumbering::encode(readBack) == written);
+    return 0;
+}

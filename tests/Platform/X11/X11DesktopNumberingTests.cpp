@@ -1,0 +1,252 @@
+#include "Platform/X11/X11DesktopNumbering.h"
+#include "Support/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using namespace varnulo;
+
+namespace {
+
+QList<quint64> numbersOf(const QList<X11DesktopNumbering::Identity>& identities)
+{
+    QList<quint64> numbers;
+    for (const auto& identity : identities) {
+        numbers.append(identity.managedNumber);
+    }
+    return numbers;
+}
+
+QStringList listOf(std::initializer_list<const char*> names)
+{
+    QStringList result;
+    for (const char* name : names) {
+        result.append(QString::fromUtf8(name));
+    }
+    return result;
+}
+
+} // namespace
+
+// i3 deletes an empty workspace: the others keep their numbers, also after a restart, while a
+// window manager with fixed desktops keeps 1..n as before.
+TEST(X11DesktopNumbering, NumbersFollowNamesWhenDesktopsDisappear)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state/DesktopNumbers.json"));
+    {
+        X11DesktopNumbering numbering(path);
+        EXPECT_EQ(numbersOf(numbering.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
+        EXPECT_EQ(numbersOf(numbering.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
+    }
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    X11DesktopNumbering restarted(path);
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "3", "4"}), 3)), (QList<quint64>{2, 3, 4}));
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"2", "5", "3", "4"}), 4)), (QList<quint64>{2, 5, 3, 4}));
+    EXPECT_EQ(numbersOf(restarted.identities(listOf({"1", "2", "3", "4"}), 4)), (QList<quint64>{1, 2, 3, 4}));
+}
+
+TEST(X11DesktopNumbering, MissingEmptyAndRepeatedNamesFallBackToPosition)
+{
+    struct Case {
+        const char* name;
+        QStringList names;
+        quint32 count;
+        QList<quint64> numbers;
+        QList<std::optional<QString>> uuids;
+    };
+    const QString lower = QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+    const QString upper = lower.toUpper();
+    const std::vector<Case> cases = {
+        {"no names", {}, 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"fewer names than desktops", listOf({"A", "B"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"an empty name", listOf({"", "B"}), 2, {2, 1}, {std::nullopt, std::nullopt}},
+        {"a repeated name", listOf({"A", "X", "X"}), 3, {1, 2, 3}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"one UUID in both cases", {lower, upper}, 2, {1, 2}, {std::nullopt, std::nullopt}},
+        {"a UUID named once", {lower, QStringLiteral("B")}, 2, {1, 2}, {upper, std::nullopt}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        X11DesktopNumbering numbering;
+        const auto identities = numbering.identities(entry.names, entry.count);
+        EXPECT_EQ(numbersOf(identities), entry.numbers);
+        QList<std::optional<QString>> uuids;
+        for (const auto& identity : identities) {
+            uuids.append(identity.uuid);
+        }
+        EXPECT_EQ(uuids, entry.uuids);
+    }
+}
+
+namespace {
+
+struct SetAside {
+    QString path;
+    QString setAsidePath;
+    QString reason;
+};
+
+// A numbering over `path` whose configuration holds `reserved`, recording what it sets aside.
+std::unique_ptr<X11DesktopNumbering> numberingWith(const QString& path, QSet<quint64> reserved, QList<SetAside>* setAside)
+{
+    auto numbering = std::make_unique<X11DesktopNumbering>(path);
+    numbering->setReservedNumbers([reserved] { return reserved; });
+    numbering->setUnusableFileHandler([setAside](const QString& file, const QString& aside, const QString& reason) {
+        setAside->append({file, aside, reason});
+    });
+    return numbering;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// The configuration still holds managed-space:1 for a desktop that is gone and 2..4 for the named
+// desktops the state file knew. Whatever makes the file unusable, it is moved aside and reported,
+// and no desktop, named or numbered by position, is given a number the configuration holds.
+TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbersStayTheirs)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+    };
+    const QByteArray valid = R"({"desktops":[{"name":"W","number":2},{"name":"X","number":3}],"nextNumber":5})";
+    const std::vector<Case> cases = {
+        {"cut short", [&](const QString& path) { writeFile(path, valid.left(valid.size() / 2)); }},
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a symlink loop", [](const QString& path) { ASSERT_TRUE(QFile::link(path, path)); }},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"over the read limit",
+         [](const QString& path) { writeFile(path, QByteArray(X11DesktopNumbering::maximumStateFileSize + 1, ' ')); }},
+        {"a number out of range", [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":1e300}],"nextNumber":2})"); }},
+        {"a number at the next", [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":5}],"nextNumber":2})"); }},
+        {"a number twice",
+         [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":1},{"name":"C","number":1}],"nextNumber":3})"); }},
+        {"a fraction", [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":1.5}],"nextNumber":3})"); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+        entry.damage(path);
+        QList<SetAside> setAside;
+        auto numbering = numberingWith(path, {1, 2, 3, 4}, &setAside);
+        // Y and Z are new to this run, the two V are numbered by position.
+        const auto numbers = numbersOf(numbering->identities(listOf({"V", "W", "V", "Y"}), 4));
+        for (const quint64 number : numbers) {
+            EXPECT_GT(number, 4u);
+        }
+        EXPECT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), 4);
+        ASSERT_EQ(setAside.size(), 1);
+        EXPECT_EQ(setAside.at(0).path, path);
+        EXPECT_FALSE(setAside.at(0).reason.isEmpty());
+        ASSERT_FALSE(setAside.at(0).setAsidePath.isEmpty());
+        EXPECT_TRUE(QFileInfo(setAside.at(0).setAsidePath).isSymLink() || QFileInfo::exists(setAside.at(0).setAsidePath));
+        // The new file is usable at the next start: the same numbers, nothing set aside.
+        QList<SetAside> nextStart;
+        auto restarted = numberingWith(path, {1, 2, 3, 4}, &nextStart);
+        EXPECT_EQ(numbersOf(restarted->identities(listOf({"W", "Y"}), 2)), (QList<quint64>{numbers.at(1), numbers.at(3)}));
+        EXPECT_TRUE(nextStart.isEmpty());
+    }
+}
+
+TEST(X11DesktopNumbering, NewNamesAreNumberedAboveEveryNumberTheConfigurationOrTheFileHasUsed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    QList<SetAside> setAside;
+    {
+        auto numbering = numberingWith(path, {}, &setAside);
+        EXPECT_EQ(numbersOf(numbering->identities(listOf({"A", "B"}), 2)), (QList<quint64>{1, 2}));
+    }
+    // The file is gone (the user removed it); the configuration still holds 1, 2 and 9.
+    ASSERT_TRUE(QFile::remove(path));
+    auto numbering = numberingWith(path, {1, 2, 9}, &setAside);
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({"C", "D"}), 2)), (QList<quint64>{10, 11}));
+    // Numbers the file keeps count too, after the configuration forgot them.
+    auto restarted = numberingWith(path, {}, &setAside);
+    EXPECT_EQ(numbersOf(restarted->identities(listOf({"C", "E"}), 2)), (QList<quint64>{10, 12}));
+    EXPECT_TRUE(setAside.isEmpty());
+}
+
+// W X Y Z, the window manager drops one, then Y is renamed to W: the two W are numbered by
+// position, and neither takes a number a remembered name (X's, now gone) still holds.
+TEST(X11DesktopNumbering, PositionNumbersAvoidNumbersOfRememberedNames)
+{
+    X11DesktopNumbering numbering;
+    EXPECT_EQ(numbersOf(numbering.identities(listOf({"W", "X", "Y", "Z"}), 4)), (QList<quint64>{1, 2, 3, 4}));
+    EXPECT_EQ(numbersOf(numbering.identities(listOf({"W", "Y", "Z"}), 3)), (QList<quint64>{1, 3, 4}));
+    EXPECT_EQ(numbersOf(numbering.identities(listOf({"W", "W", "Z"}), 3)), (QList<quint64>{5, 6, 4}));
+}
+
+// Long names are kept within what the reader takes back: after a restart nothing is set aside
+// and nothing is renumbered.
+TEST(X11DesktopNumbering, WhatTheWriterKeepsTheReaderTakesBack)
+{
+    struct Case {
+        const char* name;
+        int names;
+        int length;
+        QChar fill;
+    };
+    const std::vector<Case> cases = {
+        {"four names of 9000 characters", 4, 9000, QLatin1Char('n')},
+        {"every remembered name at the longest, escaped", X11DesktopNumbering::maximumRemembered,
+         X11DesktopNumbering::maximumNameLength, QChar(0x01)},
+        {"more names than are remembered, long", X11DesktopNumbering::maximumRemembered + 8, 20000, QChar(0x00e9)},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+        QStringList names;
+        for (int i = 0; i < entry.names; ++i) {
+            names.append(QString::number(i) + QString(entry.length, entry.fill));
+        }
+        QList<SetAside> setAside;
+        QList<quint64> first;
+        {
+            auto numbering = numberingWith(path, {}, &setAside);
+            // As many desktops at a time as a window manager may show.
+            for (int i = 0; i < names.size(); i += 64) {
+                const QStringList shown = names.mid(i, 64);
+                first.append(numbersOf(numbering->identities(shown, static_cast<quint32>(shown.size()))));
+            }
+        }
+        EXPECT_LE(QFileInfo(path).size(), X11DesktopNumbering::maximumStateFileSize);
+        auto restarted = numberingWith(path, {}, &setAside);
+        const int kept = std::min<int>(names.size(), X11DesktopNumbering::maximumRemembered);
+        for (int i = names.size() - kept; i < names.size(); i += 64) {
+            const QStringList shown = names.mid(i, std::min<qsizetype>(64, names.size() - i));
+            EXPECT_EQ(numbersOf(restarted->identities(shown, static_cast<quint32>(shown.size()))),
+                      first.mid(i, shown.size()));
+        }
+        EXPECT_TRUE(setAside.isEmpty());
+    }
+}
+
+TEST(X11DesktopNumbering, EncodedNumbersDecodeToThemselves)
+{
+    X11DesktopNumbering::Numbers numbers;
+    numbers.numbers.insert(QStringLiteral("A"), 1);
+    numbers.numbers.insert(*X11DesktopNumbering::nameKey(QString(5000, QLatin1Char('x'))), 7);
+    numbers.numbers.insert(QString(QChar(0xfeff)) + QStringLiteral("B"), 3);
+    numbers.nextNumber = 9;
+    EXPECT_EQ(X11DesktopNumbering::decode(X11DesktopNumbering::encode(numbers)), numbers);
+    EXPECT_THROW(X11DesktopNumbering::decode(R"({"desktops":[{"name":"A","number":1}]})"), Error);
+}
