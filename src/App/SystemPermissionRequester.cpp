@@ -34,4 +34,18 @@ bool openPrivacySettings(UrlOpening& opener, const QString& anchor)
     return url.isValid() && opener.openUrl(url);
 }
 
+QString privacySettingsUnavailableMessage(const QString& anchor)
+{
+    const bool accessibility = anchor == QLatin1String("Privacy_Accessibility");
+    const QString pane = accessibility ? QStringLiteral("Accessibility") : QStringLiteral("Automation");
+    const QString howHere =
+        accessibility
+            ? QStringLiteral("Here Varnulo has Accessibility access when it can reach the X display and the window "
+                             "manager announces its desktops.")
+            : QStringLiteral("Here Varnulo has Automation access to System Events when its varnulo-osascript helper "
+                             "is installed beside it and answers.");
+    return pane + QStringLiteral(" settings could not be opened: this system has no such settings page. ") + howHere
+           + QStringLiteral(" Then choose Check Permissions.");
+}
+
 } // namespace varnulo

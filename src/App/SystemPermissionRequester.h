@@ -21,5 +21,7 @@ private:
 
 // Opens the privacy pane named by `anchor` ("Privacy_Accessibility", "Privacy_Automation").
 bool openPrivacySettings(UrlOpening& opener, const QString& anchor);
+// What the windows say when that pane could not be opened: how access is granted on this host.
+QString privacySettingsUnavailableMessage(const QString& anchor);
 
 } // namespace varnulo

@@ -281,8 +281,14 @@ QCoro::Task<> OnboardingViewModel::runPermissionRequest(Permission permission)
     if (!self || !isOpen(permission)) {
         co_return;
     }
-    if (m_urlOpener) {
-        openPrivacySettings(*m_urlOpener, privacyAnchor(permission));
+    if (m_urlOpener && !openPrivacySettings(*m_urlOpener, privacyAnchor(permission))) {
+        const QString anchor = privacyAnchor(permission);
+        if (m_logWarning) {
+            m_logWarning(QStringLiteral("%1 settings could not be opened.")
+                             .arg(permission == Permission::accessibility ? QStringLiteral("Accessibility")
+                                                                          : QStringLiteral("Automation")));
+        }
+        assign(m_errorMessage, std::optional<QString>(privacySettingsUnavailableMessage(anchor)));
     }
     co_await refreshPermissionSummary();
 }

@@ -41,6 +41,8 @@ public:
 
     // Opens the privacy panes; without one nothing is opened.
     void setUrlOpener(std::shared_ptr<UrlOpening> opener) { m_urlOpener = std::move(opener); }
+    // Where a pane that could not be opened is reported (the diagnostics log, at warning).
+    void setWarningLogger(std::function<void(const QString&)> logWarning) { m_logWarning = std::move(logWarning); }
     // True while the user's own rules are live (the window came back after onboarding was
     // completed): the demo must not fight them for the same settings.
     void setOnboardingAlreadyCompleted(std::function<bool()> isCompleted) { m_isOnboardingCompleted = std::move(isCompleted); }
@@ -114,6 +116,7 @@ private:
     std::shared_ptr<OnboardingSpaceDemoControlling> m_spaceDemoController;
     OpenSettingsHandler m_openSettingsHandler;
     std::shared_ptr<UrlOpening> m_urlOpener;
+    std::function<void(const QString&)> m_logWarning;
     std::function<bool()> m_isOnboardingCompleted;
     Timing m_timing;
 

@@ -545,14 +545,7 @@ void SettingsViewModel::openPrivacyPane(const QString& anchor)
     if (m_handlers.logWarningHandler) {
         m_handlers.logWarningHandler(pane + QStringLiteral(" settings could not be opened."));
     }
-    const QString howHere =
-        accessibility
-            ? QStringLiteral("Here Varnulo has Accessibility access when it can reach the X display and the window "
-                             "manager announces its desktops.")
-            : QStringLiteral("Here Varnulo has Automation access to System Events when its varnulo-osascript helper "
-                             "is installed beside it and answers.");
-    setErrorMessage(pane + QStringLiteral(" settings could not be opened: this system has no such settings page. ")
-                    + howHere + QStringLiteral(" Then choose Check Permissions."));
+    setErrorMessage(privacySettingsUnavailableMessage(anchor));
 }
 
 // ---- User settings ----

@@ -233,6 +233,11 @@ void AppDelegate::buildOnboarding()
             }
         });
     m_onboardingViewModel->setUrlOpener(m_platform.urlOpener);
+    m_onboardingViewModel->setWarningLogger([self](const QString& message) {
+        if (self) {
+            detach(self->log(DiagnosticLevel::warning, DiagnosticCategory::permission, message, {}));
+        }
+    });
     std::shared_ptr<UserDefaultsSettingsStore> settingsStore = m_userSettingsStore;
     m_onboardingViewModel->setOnboardingAlreadyCompleted(
         [settingsStore] { return settingsStore->loadSettings().onboardingCompleted; });

@@ -210,6 +210,19 @@ TEST_F(OnboardingViewModelTests, ARequestThatLeavesThePermissionOpenOpensItsPriv
     EXPECT_EQ(requester->automationRequests, 2);
 }
 
+TEST_F(OnboardingViewModelTests, APrivacyPaneThatCannotBeOpenedIsExplainedAndLogged)
+{
+    QStringList warnings;
+    viewModel->setWarningLogger([&](const QString& message) { warnings.append(message); });
+    opener->handlerTakesAddresses = false;
+    provider->current = test::permissions(PermissionStatusState::granted, PermissionStatusState::missing);
+    runTask(viewModel->runPermissionRequest(OnboardingViewModel::Permission::automation));
+    ASSERT_TRUE(viewModel->errorMessage().has_value());
+    EXPECT_TRUE(viewModel->errorMessage()->startsWith(QStringLiteral("Automation settings could not be opened: ")))
+        << viewModel->errorMessage()->toStdString();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Automation settings could not be opened.")});
+}
+
 TEST_F(OnboardingViewModelTests, ARequestRunsOnceAtATime)
 {
     requester->gate = std::make_shared<test::Gate>();

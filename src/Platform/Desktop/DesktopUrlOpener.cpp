@@ -11,7 +11,10 @@ DesktopUrlOpener::DesktopUrlOpener(std::shared_ptr<SystemLogWriting> systemLog)
 
 bool DesktopUrlOpener::openUrl(const QUrl& url)
 {
-    const bool opened = QDesktopServices::openUrl(url);
+    // No handler here knows the original platform's settings panes; the desktop's opener would
+    // only start a helper that fails out of sight, so say at once that it cannot be opened.
+    const bool opened = url.scheme().compare(QLatin1String("x-apple.systempreferences"), Qt::CaseInsensitive) != 0
+                        && QDesktopServices::openUrl(url);
     if (!opened && m_systemLog) {
         m_systemLog->writeLine(QStringLiteral("Varnulo could not open ") + url.toString());
     }

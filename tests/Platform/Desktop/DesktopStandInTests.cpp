@@ -2,11 +2,14 @@
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
+#include "Platform/Desktop/DesktopUrlOpener.h"
 #include "Platform/Desktop/DisplayConnectionWatcher.h"
 #include "Platform/Desktop/SingleInstanceLock.h"
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Automation/ProcessRunner.h"
+#include "App/SystemPermissionRequester.h"
+#include "Diagnostics/SystemLogWriting.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -306,6 +309,22 @@ TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
         GTEST_SKIP() << "no X display (tools/test provides one)";
     }
     EXPECT_TRUE(DesktopPermissionPlatform(std::make_shared<ProcessRunner>(), QString()).isProcessTrusted());
+}
+
+TEST(DesktopUrlOpenerTests, ThePrivacyPanesAreReportedAsNotOpenedAndLogged)
+{
+    struct RecordingSystemLog final : SystemLogWriting {
+        void writeLine(const QString& line) override { lines.append(line); }
+        QStringList lines;
+    };
+    auto log = std::make_shared<RecordingSystemLog>();
+    DesktopUrlOpener opener(log);
+    for (const char* anchor : {"Privacy_Accessibility", "Privacy_Automation"}) {
+        SCOPED_TRACE(anchor);
+        EXPECT_FALSE(openPrivacySettings(opener, QString::fromLatin1(anchor)));
+    }
+    ASSERT_EQ(log->lines.size(), 2);
+    EXPECT_TRUE(log->lines.front().startsWith(QStringLiteral("Varnulo could not open x-apple.systempreferences:")));
 }
 
 TEST(SingleInstanceLockTests, SecondHolderIsRefusedUntilTheFirstGoes)
