@@ -167,10 +167,14 @@ std::optional<QColor> TrayStatusItem::announcedTrayForeground()
 
 std::optional<QIcon> TrayStatusItem::installedThemeIcon()
 {
-    if (!QIcon::hasThemeIcon(QStringLiteral("varnulo"))) {
-        return std::nullopt;
+    // Names of their own: the application icon "varnulo" is a full-colour tile meant for menus and
+    // windows, too busy for a panel.
+    for (const QString& name : trayThemeIconNames) {
+        if (QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
     }
-    return QIcon::fromTheme(QStringLiteral("varnulo"));
+    return std::nullopt;
 }
 
 void TrayStatusItem::setImage(const std::optional<QIcon>& image)
