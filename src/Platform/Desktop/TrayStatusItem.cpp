@@ -168,10 +168,12 @@ std::optional<QColor> TrayStatusItem::announcedTrayForeground()
 std::optional<QIcon> TrayStatusItem::installedThemeIcon()
 {
     // Names of their own: the application icon "varnulo" is a full-colour tile meant for menus and
-    // windows, too busy for a panel.
+    // windows, too busy for a panel. The theme lookup falls back to shorter names ("varnulo-tray" to
+    // "varnulo"), so only the name asked for counts.
     for (const QString& name : trayThemeIconNames) {
-        if (QIcon::hasThemeIcon(name)) {
-            return QIcon::fromTheme(name);
+        QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull() && icon.name() == name) {
+            return icon;
         }
     }
     return std::nullopt;
