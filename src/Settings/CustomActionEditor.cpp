@@ -52,9 +52,9 @@ QWidget* segmented(QButtonGroup* group, const QString& accessibleName, const QLi
     // segment is filled with the palette's accent: a sunken frame alone is hard to tell apart in a
     // dark palette.
     holder->setStyleSheet(QStringLiteral(
-        "QRadioButton { padding: 3px 12px; border: 1px solid palette(mid); background: palette(button); "
-        "color: palette(button-text); }"
-        "QRadioButton::indicator { width: 0px; height: 0px; }"
+        "QRadioButton { padding: 3px 12px; spacing: 0px; border: 1px solid palette(mid); "
+        "background: palette(button); color: palette(button-text); }"
+        "QRadioButton::indicator { width: 0px; height: 0px; image: none; border: none; background: none; }"
         "QRadioButton:hover { background: palette(midlight); }"
         "QRadioButton:checked { background: palette(highlight); color: palette(highlighted-text); "
         "border-color: palette(highlight); }"
