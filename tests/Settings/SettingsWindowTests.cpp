@@ -521,7 +521,7 @@ TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadio
         editor->setExpanded(true);
     }
     QCoreApplication::processEvents();
-    for (const QString group : {QStringLiteral("Type"), QStringLiteral("Run")}) {
+    for (const QString& group : {QStringLiteral("Type"), QStringLiteral("Run")}) {
         SCOPED_TRACE(group.toStdString());
         int choices = 0;
         int chosen = 0;
@@ -540,7 +540,7 @@ TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadio
     }
 
     // Opened from the keyboard, each popup menu has its first item highlighted for Return.
-    for (const QString name : {QStringLiteral("Add Automation"), QStringLiteral("Choose Source")}) {
+    for (const QString& name : {QStringLiteral("Add Automation"), QStringLiteral("Choose Source")}) {
         SCOPED_TRACE(name.toStdString());
         QAbstractButton* opener = nullptr;
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {

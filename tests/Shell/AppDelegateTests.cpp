@@ -640,7 +640,7 @@ TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
     h.menu().openDiagnostics();
     ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
     const qint64 applicationIcon = QGuiApplication::windowIcon().cacheKey();
-    for (const QString title : {QStringLiteral("Welcome to Varnulo"), QStringLiteral("Varnulo Settings"),
+    for (const QString& title : {QStringLiteral("Welcome to Varnulo"), QStringLiteral("Varnulo Settings"),
                                 QStringLiteral("Varnulo Diagnostics")}) {
         SCOPED_TRACE(title.toStdString());
         QWidget* window = nullptr;
