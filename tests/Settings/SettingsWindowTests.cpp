@@ -498,6 +498,7 @@ TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadio
     configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
     makeModel(configuration);
     model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
     auto navigation = std::make_shared<SettingsNavigationState>();
     SettingsWindowController controller(sharedModel(), navigation);
     controller.showWindow();

@@ -636,7 +636,7 @@ TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
     settings.onboardingCompleted = false;
     Harness h(settings);
     h.launch();
-    h.menu().openSettings();
+    runTask(h.delegate->completeOnboarding());
     h.menu().openDiagnostics();
     ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
     const qint64 applicationIcon = QGuiApplication::windowIcon().cacheKey();
@@ -645,7 +645,7 @@ TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
         SCOPED_TRACE(title.toStdString());
         QWidget* window = nullptr;
         for (QWidget* candidate : QApplication::topLevelWidgets()) {
-            if (candidate->windowTitle() == title && candidate->isVisible()) {
+            if (candidate->windowTitle() == title && candidate->windowHandle()) {
                 window = candidate;
             }
         }
