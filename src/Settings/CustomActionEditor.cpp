@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,25 +49,25 @@ QWidget* segmented(QButtonGroup* group, const QString& accessibleName, const QLi
 {
     auto* holder = new QWidget;
     holder->setAccessibleName(accessibleName);
-    // The chosen segment is filled with the palette's accent: a sunken frame alone is hard to
-    // tell apart in a dark palette.
+    // Radio buttons drawn as segments: one choice of several, and assistive tools say so. The chosen
+    // segment is filled with the palette's accent: a sunken frame alone is hard to tell apart in a
+    // dark palette.
     holder->setStyleSheet(QStringLiteral(
-        "QPushButton { padding: 3px 12px; border: 1px solid palette(mid); background: palette(button); "
-        "color: palette(button-text); }"
-        "QPushButton:hover { background: palette(midlight); }"
-        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); "
+        "QRadioButton { padding: 3px 12px; spacing: 0px; border: 1px solid palette(mid); "
+        "background: palette(button); color: palette(button-text); }"
+        "QRadioButton::indicator { width: 0px; height: 0px; image: none; border: none; background: none; }"
+        "QRadioButton:hover { background: palette(midlight); }"
+        "QRadioButton:checked { background: palette(highlight); color: palette(highlighted-text); "
         "border-color: palette(highlight); }"
-        "QPushButton:focus { border: 1px solid palette(highlight); }"
-        "QPushButton:checked:focus { border: 1px solid palette(text); }"
-        "QPushButton:disabled { color: palette(mid); }"));
+        "QRadioButton:focus { border: 1px solid palette(highlight); }"
+        "QRadioButton:checked:focus { border: 1px solid palette(text); }"
+        "QRadioButton:disabled { color: palette(mid); }"));
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     group->setExclusive(true);
     for (const auto& [id, title] : options) {
-        auto* button = new QPushButton(title);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
+        auto* button = new QRadioButton(title);
         button->setAccessibleName(accessibleName + QStringLiteral(": ") + title);
         group->addButton(button, id);
         layout->addWidget(button);

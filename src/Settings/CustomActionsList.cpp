@@ -63,7 +63,11 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
         });
     }
     // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
-    connect(m_add, &QToolButton::clicked, menu, [this, menu] { menu->popup(m_add->mapToGlobal(QPoint(0, m_add->height()))); });
+    // The first item is highlighted, so that a menu opened from the keyboard chooses it with Return.
+    connect(m_add, &QToolButton::clicked, menu, [this, menu] {
+        menu->popup(m_add->mapToGlobal(QPoint(0, m_add->height())));
+        menu->setActiveAction(menu->actions().value(0));
+    });
     header->addWidget(m_add);
     column->addLayout(header);
 

@@ -277,7 +277,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_copyMenu->setObjectName(QStringLiteral("CopySourceMenu"));
     // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
     connect(m_copySource, &QToolButton::clicked, m_copyMenu,
-            [this] { m_copyMenu->popup(m_copySource->mapToGlobal(QPoint(0, m_copySource->height()))); });
+            [this] {
+                m_copyMenu->popup(m_copySource->mapToGlobal(QPoint(0, m_copySource->height())));
+                // Filled as it shows; the first source is highlighted so that Return chooses it.
+                m_copyMenu->setActiveAction(m_copyMenu->actions().value(0));
+            });
     copyRow->addWidget(m_copySource);
     column->addWidget(copy);
     column->addStretch(1);

@@ -34,11 +34,14 @@ QFrame* divider()
     return line;
 }
 
-QVBoxLayout* block(QVBoxLayout* parent, const QString& title)
+QVBoxLayout* block(QVBoxLayout* parent, const QString& title, QWidget* labelled = nullptr)
 {
     auto* layout = new QVBoxLayout;
     layout->setSpacing(8);
-    layout->addWidget(SettingsStyle::makeLabel(title, TextStyle::subheadline, Tint::primary, true));
+    QLabel* label = SettingsStyle::makeLabel(title, TextStyle::subheadline, Tint::primary, true);
+    // A combo box is named by its value on this platform; assistive tools read the labelling title.
+    label->setBuddy(labelled);
+    layout->addWidget(label);
     parent->addLayout(layout);
     return layout;
 }
@@ -179,8 +182,8 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     delay->addWidget(SettingsStyle::makeLabel(QStringLiteral("Wait time before actions run after changing Spaces."),
                                               TextStyle::caption, Tint::secondary, false, true));
     automation->addWidget(divider());
-    QVBoxLayout* menuBar = block(automation, QStringLiteral("Menu Bar Appearance"));
     m_menuBarPicker = new QComboBox;
+    QVBoxLayout* menuBar = block(automation, QStringLiteral("Menu Bar Appearance"), m_menuBarPicker);
     m_menuBarPicker->setObjectName(QStringLiteral("MenuBarAppearancePicker"));
     m_menuBarPicker->setAccessibleName(QStringLiteral("Menu Bar Appearance"));
     m_menuBarPicker->setFixedWidth(300);

@@ -29,8 +29,8 @@ SettingsToolbar::SettingsToolbar(QWidget* parent)
     , m_group(new QActionGroup(this))
 {
     setObjectName(QStringLiteral("SettingsToolbar"));
-    setWindowTitle(QStringLiteral("SettingsToolbar"));
-    setAccessibleName(QStringLiteral("Settings panes"));
+    setWindowTitle(QStringLiteral("Settings sections"));
+    setAccessibleName(QStringLiteral("Settings sections"));
     setMovable(false);
     setFloatable(false);
     setContextMenuPolicy(Qt::PreventContextMenu);

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -38,6 +39,12 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
     }
     m_crashReporting.startCrashReporting(m_userSettingsStore->loadSettings().crashReportingEnabled);
     m_activationPolicyCoordinator.applyPolicy(ActivationPolicy::accessory);
+    // Every window (settings, onboarding, diagnostics) and the task bar show the application icon.
+    if (m_platform.symbolImages) {
+        if (const std::optional<QIcon> icon = m_platform.symbolImages->assetImage(QStringLiteral("AppIcon"))) {
+            QGuiApplication::setWindowIcon(*icon);
+        }
+    }
 
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         m_configurationStore, m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr,

@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -549,6 +550,77 @@ TEST_F(SettingsWindowTest, EveryControlIsReachableWithTabAndNamed)
             EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty());
         }
         EXPECT_GT(controls, 10);
+    }
+}
+
+TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadioButtons)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    QMainWindow* window = controller.window();
+
+    QAccessibleInterface* toolbar = QAccessible::queryAccessibleInterface(controller.toolbar());
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(toolbar->text(QAccessible::Name), QStringLiteral("Settings sections"));
+
+    controller.selectPane(SettingsPane::general);
+    auto* picker = window->findChild<QComboBox*>(QStringLiteral("MenuBarAppearancePicker"));
+    ASSERT_TRUE(picker);
+    QStringList pickerLabels;
+    for (const auto& [label, relation] : QAccessible::queryAccessibleInterface(picker)->relations(QAccessible::Label)) {
+        pickerLabels.append(label->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(pickerLabels.contains(QStringLiteral("Menu Bar Appearance"))) << pickerLabels.join(u',').toStdString();
+
+    controller.selectPane(SettingsPane::spaces);
+    for (CustomActionEditor* editor : window->findChildren<CustomActionEditor*>()) {
+        editor->setExpanded(true);
+    }
+    QCoreApplication::processEvents();
+    for (const QString& group : {QStringLiteral("Type"), QStringLiteral("Run")}) {
+        SCOPED_TRACE(group.toStdString());
+        int choices = 0;
+        int chosen = 0;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->accessibleName().startsWith(group + QStringLiteral(": "))) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(accessible);
+            EXPECT_EQ(accessible->role(), QAccessible::RadioButton) << button->accessibleName().toStdString();
+            ++choices;
+            chosen += accessible->state().checked ? 1 : 0;
+        }
+        EXPECT_GE(choices, 2);
+        EXPECT_EQ(chosen, 1);
+    }
+
+    // Opened from the keyboard, each popup menu has its first item highlighted for Return.
+    for (const QString& name : {QStringLiteral("Add Automation"), QStringLiteral("Choose Source")}) {
+        SCOPED_TRACE(name.toStdString());
+        QAbstractButton* opener = nullptr;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->accessibleName() == name) {
+                opener = button;
+            }
+        }
+        ASSERT_TRUE(opener);
+        opener->setFocus();
+        QTest::keyClick(opener, Qt::Key_Space);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }));
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->activeAction(), menu->actions().first());
+        menu->close();
     }
 }
 

@@ -13,14 +13,19 @@
 #include "Support/UuidText.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QSettings>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -102,10 +107,19 @@ private:
     std::shared_ptr<StatusItemState> m_state;
 };
 
+// No symbols and no status asset; only the application icon, which the windows show.
 class NoSymbols final : public SymbolImageProviding {
 public:
     std::optional<QIcon> systemSymbol(const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QIcon> assetImage(const QString&) override { return std::nullopt; }
+    std::optional<QIcon> assetImage(const QString& name) override
+    {
+        if (name != QStringLiteral("AppIcon")) {
+            return std::nullopt;
+        }
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::darkBlue);
+        return QIcon(pixmap);
+    }
 };
 
 class RecordingPolicy final : public ActivationPolicyApplying {
@@ -818,6 +832,36 @@ TEST(AppDelegateTests, DiagnosticsWindowIsBuiltOnceAndOpensNoPolicyRequest)
     controller->contactSupport();
     ASSERT_EQ(h.opener->opened.size(), 1);
     EXPECT_EQ(h.opener->opened.first().scheme(), QStringLiteral("https"));
+}
+
+TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    runTask(h.delegate->completeOnboarding());
+    h.menu().openDiagnostics();
+    ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
+    const qint64 applicationIcon = QGuiApplication::windowIcon().cacheKey();
+    for (const QString& title : {QStringLiteral("Welcome to Varnulo"), QStringLiteral("Varnulo Settings"),
+                                QStringLiteral("Varnulo Diagnostics")}) {
+        SCOPED_TRACE(title.toStdString());
+        QWidget* window = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            if (candidate->windowTitle() == title && candidate->windowHandle()) {
+                window = candidate;
+            }
+        }
+        ASSERT_TRUE(window);
+        EXPECT_FALSE(window->windowIcon().isNull());
+        EXPECT_EQ(window->windowIcon().cacheKey(), applicationIcon);
+        ASSERT_TRUE(window->windowHandle());
+        EXPECT_FALSE(window->windowHandle()->icon().isNull());
+    }
+    h.delegate->onboardingWindow()->close();
+    h.delegate->settingsWindow()->close();
+    h.delegate->diagnosticsWindow()->close();
 }
 
 TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)

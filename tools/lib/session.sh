@@ -24,7 +24,8 @@ PREFS
   # start at the same moment never share a display.
   local display fifo="$state/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$state/xvfb.log" 2>&1 &
+  # Own sessions: Ctrl+C in the terminal must not stop the display under a running application.
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$state/xvfb.log" 2>&1 &
   local xvfb_pid=$!
   varnulo_session_pids+=("$xvfb_pid")
   read -r -t 30 display <"$fifo" || true
@@ -41,7 +42,7 @@ PREFS
     sleep 0.1
   done
 
-  ICEWM_PRIVCFG="$state/icewm" icewm >"$state/icewm.log" 2>&1 &
+  ICEWM_PRIVCFG="$state/icewm" setsid icewm >"$state/icewm.log" 2>&1 &
   varnulo_session_pids+=("$!")
   tries=0
   until xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q "= $desktops"; do

@@ -37,7 +37,11 @@ std::optional<QIcon> BundledSymbolImages::systemSymbol(const QString& name, cons
 
 std::optional<QIcon> BundledSymbolImages::assetImage(const QString& name)
 {
-    return iconAt(QStringLiteral(":/assets/") + name + QStringLiteral(".png"));
+    const QString base = QStringLiteral(":/assets/") + name;
+    if (std::optional<QIcon> bitmap = iconAt(base + QStringLiteral(".png"))) {
+        return bitmap;
+    }
+    return iconAt(base + QStringLiteral(".svg"));
 }
 
 } // namespace varnulo

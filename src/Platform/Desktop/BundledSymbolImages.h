@@ -5,7 +5,7 @@
 namespace varnulo {
 
 // System symbols and asset images from the application's bundled icon set
-// (":/symbols/<name>.png", ":/assets/<name>.png").
+// (":/symbols/<name>.png", ":/assets/<name>.png" or ".svg").
 class BundledSymbolImages final : public SymbolImageProviding {
 public:
     std::optional<QIcon> systemSymbol(const QString& name, const QString& accessibilityDescription) override;

@@ -169,10 +169,16 @@ std::optional<QColor> TrayStatusItem::announcedTrayForeground()
 
 std::optional<QIcon> TrayStatusItem::installedThemeIcon()
 {
-    if (!QIcon::hasThemeIcon(QStringLiteral("varnulo"))) {
-        return std::nullopt;
+    // Names of their own: the application icon "varnulo" is a full-colour tile meant for menus and
+    // windows, too busy for a panel. The theme lookup falls back to shorter names ("varnulo-tray" to
+    // "varnulo"), so only the name asked for counts.
+    for (const QString& name : trayThemeIconNames) {
+        QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull() && icon.name() == name) {
+            return icon;
+        }
     }
-    return QIcon::fromTheme(QStringLiteral("varnulo"));
+    return std::nullopt;
 }
 
 void TrayStatusItem::setImage(const std::optional<QIcon>& image)

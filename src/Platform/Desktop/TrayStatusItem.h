@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -34,7 +35,7 @@ public:
         // The colour of the panel around the icon, read from the screen; none where it cannot be read.
         std::function<std::optional<QColor>(const QRect&)> panelBackground = &TrayStatusItem::screenColourAround;
         std::function<QPalette()> systemPalette = [] { return QPalette(); };
-        // The icon theme's own application icon, when one is installed.
+        // The icon theme's own tray icon, when one is installed.
         std::function<std::optional<QIcon>()> themeIcon = &TrayStatusItem::installedThemeIcon;
         // Told once when there is no tray to show the icon in.
         std::function<void(const QString&)> warn;
@@ -78,6 +79,9 @@ public:
     static std::optional<QColor> announcedTrayForeground();
     // The mean colour of the edge of `area` on the screen (the icon sits in its middle).
     static std::optional<QColor> screenColourAround(const QRect& area);
+    // Theme icon names for the tray glyph, in the order they are looked for.
+    static inline const QStringList trayThemeIconNames = {QStringLiteral("varnulo-tray-symbolic"),
+                                                           QStringLiteral("varnulo-tray")};
     static std::optional<QIcon> installedThemeIcon();
 
 private:

@@ -12,7 +12,9 @@
 #include "Diagnostics/SystemLogWriting.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QPalette>
 #include <QProcess>
@@ -38,6 +40,9 @@ TEST(BundledSymbolImagesTests, EveryStatusSymbolAndTheAssetAreBundled)
         EXPECT_FALSE(icon->pixmap(22, 22).isNull()) << name.toStdString();
     }
     EXPECT_TRUE(images.assetImage(QStringLiteral("StatusBarIcon")));
+    const auto applicationIcon = images.assetImage(QStringLiteral("AppIcon"));
+    ASSERT_TRUE(applicationIcon);
+    EXPECT_FALSE(applicationIcon->pixmap(48, 48).isNull());
     EXPECT_FALSE(images.systemSymbol(QStringLiteral("no.such.symbol"), QStringLiteral("Varnulo")));
     EXPECT_FALSE(images.assetImage(QStringLiteral("Missing")));
 }
@@ -152,6 +157,49 @@ TEST(TrayStatusItemTests, TemplateImageBecomesTheThemeIconOrTheChosenVariant)
     TrayStatusItem coloured(environment);
     coloured.setImage(QIcon(themed));
     EXPECT_FALSE(coloured.iconVariant());
+}
+
+TEST(TrayStatusItemTests, AnInstalledApplicationIconDoesNotReplaceTheTrayGlyph)
+{
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                                       "<rect width=\"16\" height=\"16\" fill=\"#c00\"/></svg>");
+    // One theme folder per case: Qt caches what it found under a search path.
+    const auto installTheme = [&](const QString& caseName, const QStringList& iconNames) {
+        const QString apps = folder.filePath(caseName + QStringLiteral("/testtheme/scalable/apps"));
+        EXPECT_TRUE(QDir().mkpath(apps));
+        QFile index(folder.filePath(caseName + QStringLiteral("/testtheme/index.theme")));
+        EXPECT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=testtheme\nDirectories=scalable/apps\n\n"
+                    "[scalable/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        for (const QString& name : iconNames) {
+            QFile icon(apps + QLatin1Char('/') + name + QStringLiteral(".svg"));
+            EXPECT_TRUE(icon.open(QIODevice::WriteOnly));
+            icon.write(svg.toUtf8());
+        }
+        QIcon::setThemeSearchPaths({folder.filePath(caseName)});
+        QIcon::setThemeName(QStringLiteral("testtheme"));
+    };
+    struct Case {
+        QString name;
+        QStringList installed;
+        bool trayIconFound;
+    };
+    const Case cases[] = {
+        {QStringLiteral("application-only"), {QStringLiteral("varnulo")}, false},
+        {QStringLiteral("tray"), {QStringLiteral("varnulo"), QStringLiteral("varnulo-tray")}, true},
+        {QStringLiteral("symbolic"), {QStringLiteral("varnulo-tray-symbolic")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        installTheme(c.name, c.installed);
+        EXPECT_EQ(TrayStatusItem::installedThemeIcon().has_value(), c.trayIconFound);
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 TEST(TrayStatusItemTests, MenuPopsUpOnlyWhereTheTraySaysTheIconIs)
