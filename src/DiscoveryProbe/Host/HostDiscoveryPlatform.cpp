@@ -6,6 +6,7 @@
 #include "Platform/X11/QtScreenList.h"
 #include "Platform/X11/QtScreenParametersNotifier.h"
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
 #include "SpaceInventory/SpacePlistReader.h"
 #include "Support/Error.h"
@@ -68,10 +69,15 @@ HostDiscoveryPlatform::HostDiscoveryPlatform(bool hasScreens, DiscoveryToolPaths
     : QObject(parent), m_hasScreens(hasScreens), m_tools(std::move(tools)), m_windows(std::make_unique<X11WindowReader>())
 {
     if (m_windows->isConnected()) {
+        // The application's own desktop numbers, so both speak of the same desktops; the probe
+        // never adds to them.
+        auto numbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
+        numbering->setReadOnly(true);
         m_spaces = std::make_unique<X11SpacesClient>(m_hasScreens ? X11SpacesClient::DisplayIdentity(QtScreenList::primaryDisplayUUID)
                                                                   : X11SpacesClient::DisplayIdentity([] {
                                                                         return std::optional<QString>();
-                                                                    }));
+                                                                    }),
+                                                     std::nullopt, std::move(numbering));
     }
 }
 

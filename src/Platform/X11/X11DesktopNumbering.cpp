@@ -110,7 +110,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             continue;
         }
         quint64 number = m_state.numbers.value(*key);
-        if (number == 0 && firstFree <= largestNumber) {
+        if (number == 0 && !m_readOnly && firstFree <= largestNumber) {
             number = firstFree++;
             m_state.nextNumber = firstFree;
             m_state.numbers.insert(*key, number);
@@ -245,7 +245,7 @@ void X11DesktopNumbering::load()
         // Numbering from scratch would hand the lost numbers to other desktops: the file is kept
         // for the user to look at and the configuration's numbers stay out of reach.
         m_startedAfresh = true;
-        m_keepFile = !setAsideUnusableFile(describeCurrentException());
+        m_keepFile = m_readOnly || !setAsideUnusableFile(describeCurrentException());
     }
 }
 
@@ -270,7 +270,7 @@ bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
 
 void X11DesktopNumbering::save()
 {
-    if (m_statePath.isEmpty() || m_keepFile) {
+    if (m_statePath.isEmpty() || m_keepFile || m_readOnly) {
         return;
     }
     // The bounds keep the text within what load() reads; should they ever not, the oldest names go.

@@ -51,6 +51,10 @@ public:
     // $XDG_STATE_HOME/Varnulo/DesktopNumbers.json (default ~/.local/state/Varnulo/...).
     static QString defaultStatePath();
 
+    // A reader of another program's numbers (the discovery probe): the file is read but never
+    // written or moved, and a name it does not hold is numbered by position instead of getting
+    // a number the application has not given.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     void setReservedNumbers(ReservedNumbers reserved) { m_reservedNumbers = std::move(reserved); }
     void setUnusableFileHandler(UnusableFileHandler handler) { m_unusableFileHandler = std::move(handler); }
 
@@ -77,6 +81,7 @@ private:
     bool m_startedAfresh = false;
     // An unusable file that could not be moved away is never written over.
     bool m_keepFile = false;
+    bool m_readOnly = false;
     Numbers m_state;
     ReservedNumbers m_reservedNumbers;
     UnusableFileHandler m_unusableFileHandler;

@@ -193,6 +193,36 @@ TEST(X11DesktopNumbering, PositionNumbersAvoidNumbersOfRememberedNames)
     EXPECT_EQ(numbersOf(numbering.identities(listOf({"W", "W", "Z"}), 3)), (QList<quint64>{5, 6, 4}));
 }
 
+// The probe reads the application's numbers and adds none: a name the file does not hold is
+// numbered by position, clear of the remembered ones, and the file stays as it was, also when it
+// cannot be used.
+TEST(X11DesktopNumbering, AReadOnlyReaderTakesTheFilesNumbersAndWritesNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    const QByteArray stored = R"({"desktops":[{"name":"W","number":2},{"name":"X","number":7}],"nextNumber":8})";
+    writeFile(path, stored);
+    X11DesktopNumbering reader(path);
+    reader.setReadOnly(true);
+    EXPECT_EQ(numbersOf(reader.identities(listOf({"New", "X", "W"}), 3)), (QList<quint64>{1, 7, 2}));
+    EXPECT_EQ(numbersOf(reader.identities(listOf({"X", "New"}), 2)), (QList<quint64>{7, 1}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    file.close();
+
+    writeFile(path, stored.left(20));
+    QList<SetAside> setAside;
+    auto damaged = numberingWith(path, {1, 2, 3}, &setAside);
+    damaged->setReadOnly(true);
+    EXPECT_EQ(numbersOf(damaged->identities(listOf({"W", "X"}), 2)), (QList<quint64>{4, 5}));
+    EXPECT_TRUE(setAside.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored.left(20));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{QStringLiteral("DesktopNumbers.json")});
+}
+
 // Long names are kept within what the reader takes back: after a restart nothing is set aside
 // and nothing is renumbered.
 TEST(X11DesktopNumbering, WhatTheWriterKeepsTheReaderTakesBack)
