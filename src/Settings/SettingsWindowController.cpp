@@ -93,9 +93,11 @@ void SettingsWindowController::showWindow()
         }
         m_hasCenteredWindow = true;
     }
-    if (m_window->isVisible() && !m_window->isActiveWindow()) {
+    if (m_window->isVisible()) {
         // Open on another desktop (or buried): a window manager keeps it there and only marks it
         // as wanting attention. Shown anew, it comes to the desktop the user is on, where it was.
+        // Whether it is active says nothing here: the tray's menu just had the focus, and Qt
+        // hands it back to the window it came from, on whatever desktop that is.
         const QPoint position = m_window->pos();
         m_window->hide();
         m_window->move(position);

@@ -262,7 +262,7 @@ protected:
         ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
         const int windows = visibleApplicationWindows();
         press(QStringLiteral("Add Automation"));
-        chooseInMenu(windows, {"Down", "Return"}); // "Shell Command", the first item
+        chooseInMenu(windows, {"Return"}); // "Shell Command", the first item, highlighted as the menu opens
     }
 
     QString m_xdotool;
