@@ -433,13 +433,14 @@ QString flippedSettings(const ProbeSandbox& sandbox)
 // ones from before, at once or by the next start, and nothing new was started after the cut.
 TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
 {
-    enum class Cut { interrupt, hangUp, outputClosed, killedThenRestarted };
+    enum class Cut { interrupt, hangUp, outputClosed, displayLost, killedThenRestarted };
     const struct {
         const char* name;
         Cut cut;
     } table[] = {{"SIGINT", Cut::interrupt},
                  {"SIGHUP", Cut::hangUp},
                  {"stdout closed", Cut::outputClosed},
+                 {"X server gone", Cut::displayLost},
                  {"kill -9 then restart", Cut::killedThenRestarted}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -468,7 +469,22 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
             EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
             continue;
         }
-        ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+        // The X server the probe is connected to goes away: one of its own, so the other suites'
+        // display stays.
+        QProcess server;
+        const QByteArray sharedDisplay = qgetenv("DISPLAY");
+        if (row.cut == Cut::displayLost) {
+            const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+            ASSERT_FALSE(xvfb.isEmpty());
+            server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("640x480x24")});
+            ASSERT_TRUE(server.waitForStarted(10000));
+            ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 30s)) << "Xvfb names its display";
+            qputenv("DISPLAY", ":" + server.readLine().trimmed());
+        }
+        ProbeRun run(sandbox, row.cut == Cut::displayLost, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+        qputenv("DISPLAY", sharedDisplay);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[Dock autohide set false]"))) << run.transcript().toStdString();
         EXPECT_NE(flippedSettings(sandbox), before);
@@ -481,10 +497,15 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
             break;
         case Cut::outputClosed:
             break;
+        case Cut::displayLost:
+            server.kill();
+            server.waitForFinished(10000);
+            break;
         case Cut::killedThenRestarted:
             run.interrupt(SIGKILL);
             break;
         }
+        // Losing the display ends the probe with Qt's own exit status once the restore is done.
         ASSERT_TRUE(run.finish() || row.cut == Cut::killedThenRestarted) << run.transcript().toStdString();
         const std::string transcript = run.transcript().toStdString();
         if (row.cut == Cut::killedThenRestarted) {
@@ -495,7 +516,7 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
             ASSERT_TRUE(next.finish()) << next.transcript().toStdString();
             EXPECT_GE(next.indexOf(QStringLiteral("An earlier mutating run did not restore Dock autohide; restoring it now.")), 0)
                 << next.transcript().toStdString();
-        } else {
+        } else if (row.cut != Cut::displayLost) {
             EXPECT_EQ(run.exitCode(), 0) << "not ended by the signal itself";
         }
         if (row.cut == Cut::interrupt || row.cut == Cut::hangUp) {
@@ -504,7 +525,7 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
             EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[shortcuts run")), QStringList{}) << transcript;
         }
         EXPECT_EQ(flippedSettings(sandbox), before) << transcript;
-        EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+        EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile())) << transcript;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "DiscoveryProbe/Host/HostDiscoveryPlatform.h"
 #include "DiscoveryProbe/Host/UserDefaultsJournalStorage.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
+#include "Platform/Process/ProcessTable.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "ProbeConsole.h"
@@ -18,16 +19,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -74,6 +78,40 @@ void watchDisplayMessages(QtMsgType type, const QMessageLogContext& context, con
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (type == QtWarningMsg && mainThread && message.startsWith(QLatin1String("The X11 connection broke (")) && displayLost) {
         std::exchange(displayLost, nullptr)();
+    }
+}
+
+// With the X server gone Qt ends the process as soon as any event is processed, so what is owed
+// is put back here without the event loop: once the running command has ended (it may be the
+// flip itself), each noted setting is restored by a blocking run of its script.
+void restoreOwedSettingsWithoutEventLoop(const PendingRestoreRecord& record, const QString& osascript, DiscoveryLog& log)
+{
+    const auto childRunning = [] {
+        const qint64 self = ::getpid();
+        const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+        return std::any_of(processes.cbegin(), processes.cend(),
+                           [self](const ProcessTable::Entry& entry) { return entry.parentProcessID == self; });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (childRunning() && waited.elapsed() < 10000) {
+        ::usleep(20000);
+    }
+    for (const PendingRestoreRecord::Entry& entry : record.entries()) {
+        QProcess restore;
+        restore.setChildProcessModifier([] { ::setpgid(0, 0); });
+        restore.start(osascript, {QStringLiteral("-e"), entry.restoreScript});
+        const bool ended = restore.waitForFinished(10000);
+        if (!ended && restore.processId() > 0) {
+            ::kill(-static_cast<pid_t>(restore.processId()), SIGKILL);
+            restore.waitForFinished(1000);
+        }
+        if (ended && restore.exitStatus() == QProcess::NormalExit && restore.exitCode() == 0) {
+            record.remove(entry.name);
+            log.log(QStringLiteral("The display is gone: ") + entry.name + QStringLiteral(" restored before exiting."));
+        } else {
+            log.log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still not restored; the next start tries again."));
+        }
     }
 }
 
@@ -135,7 +173,8 @@ int main(int argc, char** argv)
     });
     DiscoveryRunner runner(log, host.platform(), SpaceIdentityJournal(std::make_shared<UserDefaultsJournalStorage>()),
                            DiscoveryCommandRunner(inheritedEnvironment()));
-    runner.setPendingRestoreRecord(PendingRestoreRecord(stateFolder() + QStringLiteral("/DiscoveryProbePendingRestore.json")));
+    const PendingRestoreRecord pendingRestore(stateFolder() + QStringLiteral("/DiscoveryProbePendingRestore.json"));
+    runner.setPendingRestoreRecord(pendingRestore);
 
     bool finishing = false;
     // At the end of the input the running work finishes; an interrupt (Ctrl+C, a termination
@@ -163,18 +202,7 @@ int main(int argc, char** argv)
     // The X server going away: end like Ctrl+C, inside the warning, before Qt ends the process.
     displayLost = [&] {
         finish(true);
-        QEventLoop waiting;
-        QTimer poll;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
-            // Bounded by the commands' own time-outs: a toggle's restore and its read-back.
-            if (!runner.hasRunningWork() || elapsed.elapsed() > 30000) {
-                waiting.quit();
-            }
-        });
-        poll.start(20);
-        waiting.exec();
+        restoreOwedSettingsWithoutEventLoop(pendingRestore, tools.osascript, log);
     };
     previousMessageHandler = qInstallMessageHandler(&watchDisplayMessages);
     QObject::connect(&runner, &DiscoveryRunner::idle, application.get(), [&] {
