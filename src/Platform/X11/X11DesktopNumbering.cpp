@@ -229,7 +229,11 @@ X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes
 
 void X11DesktopNumbering::load()
 {
-    if (m_loaded) {
+    if (m_readOnly) {
+        // The owner may have numbered new desktops since the last look: read its file afresh.
+        m_state = {};
+        m_startedAfresh = false;
+    } else if (m_loaded) {
         return;
     }
     m_loaded = true;

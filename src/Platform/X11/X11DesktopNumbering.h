@@ -51,9 +51,9 @@ public:
     // $XDG_STATE_HOME/Varnulo/DesktopNumbers.json (default ~/.local/state/Varnulo/...).
     static QString defaultStatePath();
 
-    // A reader of another program's numbers (the discovery probe): the file is read but never
-    // written or moved, and a name it does not hold is numbered by position instead of getting
-    // a number the application has not given.
+    // A reader of another program's numbers (the discovery probe): the file is read afresh for
+    // every capture but never written or moved, and a name it does not hold is numbered by
+    // position instead of getting a number the application has not given.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     void setReservedNumbers(ReservedNumbers reserved) { m_reservedNumbers = std::move(reserved); }
     void setUnusableFileHandler(UnusableFileHandler handler) { m_unusableFileHandler = std::move(handler); }

@@ -211,6 +211,12 @@ TEST(X11DesktopNumbering, AReadOnlyReaderTakesTheFilesNumbersAndWritesNothing)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), stored);
     file.close();
+    // The application numbers "New" meanwhile: the next capture takes its number.
+    const QByteArray renumbered =
+        R"({"desktops":[{"name":"W","number":2},{"name":"X","number":7},{"name":"New","number":8}],"nextNumber":9})";
+    writeFile(path, renumbered);
+    EXPECT_EQ(numbersOf(reader.identities(listOf({"X", "New"}), 2)), (QList<quint64>{7, 8}));
+    writeFile(path, stored);
 
     writeFile(path, stored.left(20));
     QList<SetAside> setAside;
