@@ -1,22 +1,30 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 
 namespace varnulo {
 
 // Outcome of one action. Declaration order matters: every case after `success` is a failure.
-enum class ActionStatus {
-    skipped,
-    success,
-    failed,
-    permissionDenied,
-    unavailable,
-    cancelled,
-    timedOut,
-    verificationFailed,
-    terminationFailed,
+struct ActionStatusCases {
+    Q_GADGET
+
+public:
+    enum class ActionStatus {
+        skipped,
+        success,
+        failed,
+        permissionDenied,
+        unavailable,
+        cancelled,
+        timedOut,
+        verificationFailed,
+        terminationFailed,
+    };
+    Q_ENUM(ActionStatus)
 };
+using ActionStatus = ActionStatusCases::ActionStatus;
 
 QString rawValue(ActionStatus status);
 std::optional<ActionStatus> actionStatusFromRawValue(const QString& text);

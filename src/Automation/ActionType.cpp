@@ -1,26 +1,19 @@
 #include "Automation/ActionType.h"
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
 
 namespace varnulo {
 
 QString rawValue(ActionType type)
 {
-    switch (type) {
-    case ActionType::builtIn: return QStringLiteral("builtIn");
-    case ActionType::custom: return QStringLiteral("custom");
-    }
-    return {};
+    return EnumText::name(type);
 }
 
 std::optional<ActionType> actionTypeFromRawValue(const QString& text)
 {
-    for (auto type : {ActionType::builtIn, ActionType::custom}) {
-        if (rawValue(type) == text) {
-            return type;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<ActionType>(text);
 }
 
 size_t qHash(ActionType type, size_t seed) noexcept

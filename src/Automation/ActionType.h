@@ -1,12 +1,20 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 
 namespace varnulo {
 
 // Whether a result belongs to a built-in system behaviour or to a desktop's custom action.
-enum class ActionType { builtIn, custom };
+struct ActionTypeCases {
+    Q_GADGET
+
+public:
+    enum class ActionType { builtIn, custom };
+    Q_ENUM(ActionType)
+};
+using ActionType = ActionTypeCases::ActionType;
 
 QString rawValue(ActionType type);
 // Exact, case-sensitive match of a raw value; anything else gives no value.

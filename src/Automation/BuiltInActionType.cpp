@@ -1,19 +1,14 @@
 #include "Automation/BuiltInActionType.h"
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
 
 namespace varnulo {
 
 QString rawValue(BuiltInActionType type)
 {
-    switch (type) {
-    case BuiltInActionType::dockVisibility: return QStringLiteral("dockVisibility");
-    case BuiltInActionType::menuBarVisibility: return QStringLiteral("menuBarVisibility");
-    case BuiltInActionType::darkMode: return QStringLiteral("darkMode");
-    case BuiltInActionType::stageManager: return QStringLiteral("stageManager");
-    case BuiltInActionType::focus: return QStringLiteral("focus");
-    }
-    return {};
+    return EnumText::name(type);
 }
 
 QList<BuiltInActionType> allBuiltInActionTypes()
@@ -24,12 +19,7 @@ QList<BuiltInActionType> allBuiltInActionTypes()
 
 std::optional<BuiltInActionType> builtInActionTypeFromRawValue(const QString& text)
 {
-    for (auto type : allBuiltInActionTypes()) {
-        if (rawValue(type) == text) {
-            return type;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<BuiltInActionType>(text);
 }
 
 size_t qHash(BuiltInActionType type, size_t seed) noexcept

@@ -1,13 +1,21 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
 namespace varnulo {
 
 // Declaration order is the order in which a rule run applies the built-in behaviours.
-enum class BuiltInActionType { dockVisibility, menuBarVisibility, darkMode, stageManager, focus };
+struct BuiltInActionTypeCases {
+    Q_GADGET
+
+public:
+    enum class BuiltInActionType { dockVisibility, menuBarVisibility, darkMode, stageManager, focus };
+    Q_ENUM(BuiltInActionType)
+};
+using BuiltInActionType = BuiltInActionTypeCases::BuiltInActionType;
 
 QString rawValue(BuiltInActionType type);
 std::optional<BuiltInActionType> builtInActionTypeFromRawValue(const QString& text);

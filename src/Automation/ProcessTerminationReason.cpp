@@ -1,31 +1,19 @@
 #include "Automation/ProcessTerminationReason.h"
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
 
 namespace varnulo {
 
 QString rawValue(ProcessTerminationReason reason)
 {
-    switch (reason) {
-    case ProcessTerminationReason::exited: return QStringLiteral("exited");
-    case ProcessTerminationReason::cancelled: return QStringLiteral("cancelled");
-    case ProcessTerminationReason::timedOut: return QStringLiteral("timedOut");
-    case ProcessTerminationReason::launchFailed: return QStringLiteral("launchFailed");
-    case ProcessTerminationReason::terminationFailed: return QStringLiteral("terminationFailed");
-    }
-    return {};
+    return EnumText::name(reason);
 }
 
 std::optional<ProcessTerminationReason> processTerminationReasonFromRawValue(const QString& text)
 {
-    for (auto reason : {ProcessTerminationReason::exited, ProcessTerminationReason::cancelled,
-                        ProcessTerminationReason::timedOut, ProcessTerminationReason::launchFailed,
-                        ProcessTerminationReason::terminationFailed}) {
-        if (rawValue(reason) == text) {
-            return reason;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<ProcessTerminationReason>(text);
 }
 
 size_t qHash(ProcessTerminationReason reason, size_t seed) noexcept

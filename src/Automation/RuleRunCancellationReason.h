@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -7,12 +8,19 @@
 namespace varnulo {
 
 // Why the pending scheduled run is cancelled; logged by case name under "reason".
-enum class RuleRunCancellationReason {
-    newerDesktopBecameActive,
-    automationPaused,
-    appTerminating,
-    userRequested,
+struct RuleRunCancellationReasonCases {
+    Q_GADGET
+
+public:
+    enum class RuleRunCancellationReason {
+        newerDesktopBecameActive,
+        automationPaused,
+        appTerminating,
+        userRequested,
+    };
+    Q_ENUM(RuleRunCancellationReason)
 };
+using RuleRunCancellationReason = RuleRunCancellationReasonCases::RuleRunCancellationReason;
 
 QString rawValue(RuleRunCancellationReason reason);
 std::optional<RuleRunCancellationReason> ruleRunCancellationReasonFromRaw(const QString& raw);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -10,31 +13,27 @@ namespace varnulo {
 
 // When a custom action runs within its desktop's rule run.
 // The raw value of every case is its name; that is what files and logs carry.
-enum class CustomActionRunCondition { always, afterFailure };
+struct CustomActionRunConditionCases {
+    Q_GADGET
+
+public:
+    enum class CustomActionRunCondition { always, afterFailure };
+    Q_ENUM(CustomActionRunCondition)
+};
+using CustomActionRunCondition = CustomActionRunConditionCases::CustomActionRunCondition;
 
 inline constexpr std::array<CustomActionRunCondition, 2> allCustomActionRunConditions = {
     CustomActionRunCondition::always, CustomActionRunCondition::afterFailure};
 
 inline QString rawValue(CustomActionRunCondition value)
 {
-    switch (value) {
-    case CustomActionRunCondition::always:
-        return QStringLiteral("always");
-    case CustomActionRunCondition::afterFailure:
-        return QStringLiteral("afterFailure");
-    }
-    return QString();
+    return EnumText::name(value);
 }
 
 // The case whose name is exactly `text` (case-sensitive), or none.
 inline std::optional<CustomActionRunCondition> customActionRunConditionFromRawValue(const QString& text)
 {
-    for (const CustomActionRunCondition value : allCustomActionRunConditions) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<CustomActionRunCondition>(text);
 }
 
 inline size_t qHash(CustomActionRunCondition value, size_t seed = 0) noexcept

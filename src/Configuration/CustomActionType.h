@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -10,33 +13,27 @@ namespace varnulo {
 
 // How a custom action's command is run.
 // The raw value of every case is its name; that is what files and logs carry.
-enum class CustomActionType { shellCommand, appleScript, shortcut };
+struct CustomActionTypeCases {
+    Q_GADGET
+
+public:
+    enum class CustomActionType { shellCommand, appleScript, shortcut };
+    Q_ENUM(CustomActionType)
+};
+using CustomActionType = CustomActionTypeCases::CustomActionType;
 
 inline constexpr std::array<CustomActionType, 3> allCustomActionTypes = {
     CustomActionType::shellCommand, CustomActionType::appleScript, CustomActionType::shortcut};
 
 inline QString rawValue(CustomActionType value)
 {
-    switch (value) {
-    case CustomActionType::shellCommand:
-        return QStringLiteral("shellCommand");
-    case CustomActionType::appleScript:
-        return QStringLiteral("appleScript");
-    case CustomActionType::shortcut:
-        return QStringLiteral("shortcut");
-    }
-    return QString();
+    return EnumText::name(value);
 }
 
 // The case whose name is exactly `text` (case-sensitive), or none.
 inline std::optional<CustomActionType> customActionTypeFromRawValue(const QString& text)
 {
-    for (const CustomActionType value : allCustomActionTypes) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<CustomActionType>(text);
 }
 
 inline size_t qHash(CustomActionType value, size_t seed = 0) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -10,33 +13,27 @@ namespace varnulo {
 
 // Whether a desktop's Space is present in the latest inventory.
 // The raw value of every case is its name; that is what files and logs carry.
-enum class DesktopAvailability { live, unavailable, placeholder };
+struct DesktopAvailabilityCases {
+    Q_GADGET
+
+public:
+    enum class DesktopAvailability { live, unavailable, placeholder };
+    Q_ENUM(DesktopAvailability)
+};
+using DesktopAvailability = DesktopAvailabilityCases::DesktopAvailability;
 
 inline constexpr std::array<DesktopAvailability, 3> allDesktopAvailabilities = {
     DesktopAvailability::live, DesktopAvailability::unavailable, DesktopAvailability::placeholder};
 
 inline QString rawValue(DesktopAvailability value)
 {
-    switch (value) {
-    case DesktopAvailability::live:
-        return QStringLiteral("live");
-    case DesktopAvailability::unavailable:
-        return QStringLiteral("unavailable");
-    case DesktopAvailability::placeholder:
-        return QStringLiteral("placeholder");
-    }
-    return QString();
+    return EnumText::name(value);
 }
 
 // The case whose name is exactly `text` (case-sensitive), or none.
 inline std::optional<DesktopAvailability> desktopAvailabilityFromRawValue(const QString& text)
 {
-    for (const DesktopAvailability value : allDesktopAvailabilities) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<DesktopAvailability>(text);
 }
 
 inline size_t qHash(DesktopAvailability value, size_t seed = 0) noexcept

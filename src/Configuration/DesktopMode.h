@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -10,31 +13,27 @@ namespace varnulo {
 
 // What rule runs do when the desktop becomes active.
 // The raw value of every case is its name; that is what files and logs carry.
-enum class DesktopMode { doNothing, applySettings };
+struct DesktopModeCases {
+    Q_GADGET
+
+public:
+    enum class DesktopMode { doNothing, applySettings };
+    Q_ENUM(DesktopMode)
+};
+using DesktopMode = DesktopModeCases::DesktopMode;
 
 inline constexpr std::array<DesktopMode, 2> allDesktopModes = {
     DesktopMode::doNothing, DesktopMode::applySettings};
 
 inline QString rawValue(DesktopMode value)
 {
-    switch (value) {
-    case DesktopMode::doNothing:
-        return QStringLiteral("doNothing");
-    case DesktopMode::applySettings:
-        return QStringLiteral("applySettings");
-    }
-    return QString();
+    return EnumText::name(value);
 }
 
 // The case whose name is exactly `text` (case-sensitive), or none.
 inline std::optional<DesktopMode> desktopModeFromRawValue(const QString& text)
 {
-    for (const DesktopMode value : allDesktopModes) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<DesktopMode>(text);
 }
 
 inline size_t qHash(DesktopMode value, size_t seed = 0) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Support/EnumText.h"
+
 #include <QHashFunctions>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -10,35 +13,27 @@ namespace varnulo {
 
 // What the status item shows beside its icon (a user setting).
 // The raw value of every case is its name; that is what files and logs carry.
-enum class MenuBarDisplayMode { iconOnly, iconAndDesktopNumber, iconAndDesktopName, iconDesktopNumberAndName };
+struct MenuBarDisplayModeCases {
+    Q_GADGET
+
+public:
+    enum class MenuBarDisplayMode { iconOnly, iconAndDesktopNumber, iconAndDesktopName, iconDesktopNumberAndName };
+    Q_ENUM(MenuBarDisplayMode)
+};
+using MenuBarDisplayMode = MenuBarDisplayModeCases::MenuBarDisplayMode;
 
 inline constexpr std::array<MenuBarDisplayMode, 4> allMenuBarDisplayModes = {
     MenuBarDisplayMode::iconOnly, MenuBarDisplayMode::iconAndDesktopNumber, MenuBarDisplayMode::iconAndDesktopName, MenuBarDisplayMode::iconDesktopNumberAndName};
 
 inline QString rawValue(MenuBarDisplayMode value)
 {
-    switch (value) {
-    case MenuBarDisplayMode::iconOnly:
-        return QStringLiteral("iconOnly");
-    case MenuBarDisplayMode::iconAndDesktopNumber:
-        return QStringLiteral("iconAndDesktopNumber");
-    case MenuBarDisplayMode::iconAndDesktopName:
-        return QStringLiteral("iconAndDesktopName");
-    case MenuBarDisplayMode::iconDesktopNumberAndName:
-        return QStringLiteral("iconDesktopNumberAndName");
-    }
-    return QString();
+    return EnumText::name(value);
 }
 
 // The case whose name is exactly `text` (case-sensitive), or none.
 inline std::optional<MenuBarDisplayMode> menuBarDisplayModeFromRawValue(const QString& text)
 {
-    for (const MenuBarDisplayMode value : allMenuBarDisplayModes) {
-        if (rawValue(value) == text) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<MenuBarDisplayMode>(text);
 }
 
 inline size_t qHash(MenuBarDisplayMode value, size_t seed = 0) noexcept

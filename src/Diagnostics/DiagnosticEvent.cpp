@@ -1,45 +1,28 @@
 #include "Diagnostics/DiagnosticEvent.h"
 
 #include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Support/EnumText.h"
 
-#include <array>
 
 namespace varnulo {
-namespace {
-
-const std::array<QString, 4> levelNames = {
-    QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warning"), QStringLiteral("error")};
-
-const std::array<QString, 8> categoryNames = {
-    QStringLiteral("app"),       QStringLiteral("inventory"), QStringLiteral("monitor"),
-    QStringLiteral("reconciliation"), QStringLiteral("scheduler"), QStringLiteral("action"),
-    QStringLiteral("permission"), QStringLiteral("storage")};
-
-template<typename Enum, std::size_t N>
-std::optional<Enum> fromRaw(const std::array<QString, N>& names, const QString& raw)
+QString rawValue(DiagnosticLevel level)
 {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == raw) {
-            return static_cast<Enum>(i);
-        }
-    }
-    return std::nullopt;
+    return EnumText::name(level);
 }
 
-} // namespace
-
-QString rawValue(DiagnosticLevel level) { return levelNames.at(static_cast<std::size_t>(level)); }
-
-QString rawValue(DiagnosticCategory category) { return categoryNames.at(static_cast<std::size_t>(category)); }
+QString rawValue(DiagnosticCategory category)
+{
+    return EnumText::name(category);
+}
 
 std::optional<DiagnosticLevel> diagnosticLevelFromRaw(const QString& raw)
 {
-    return fromRaw<DiagnosticLevel>(levelNames, raw);
+    return EnumText::value<DiagnosticLevel>(raw);
 }
 
 std::optional<DiagnosticCategory> diagnosticCategoryFromRaw(const QString& raw)
 {
-    return fromRaw<DiagnosticCategory>(categoryNames, raw);
+    return EnumText::value<DiagnosticCategory>(raw);
 }
 
 QDateTime DiagnosticEvent::unspecifiedTimestamp()

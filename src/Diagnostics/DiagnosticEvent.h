@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <cstddef>
@@ -12,24 +13,38 @@
 namespace varnulo {
 
 // Severity of a diagnostic event; stored and logged as the case name.
-enum class DiagnosticLevel {
-    debug,
-    info,
-    warning,
-    error,
+struct DiagnosticLevelCases {
+    Q_GADGET
+
+public:
+    enum class DiagnosticLevel {
+        debug,
+        info,
+        warning,
+        error,
+    };
+    Q_ENUM(DiagnosticLevel)
 };
+using DiagnosticLevel = DiagnosticLevelCases::DiagnosticLevel;
 
 // Subsystem an event belongs to; stored and logged as the case name.
-enum class DiagnosticCategory {
-    app,
-    inventory,
-    monitor,
-    reconciliation,
-    scheduler,
-    action,
-    permission,
-    storage,
+struct DiagnosticCategoryCases {
+    Q_GADGET
+
+public:
+    enum class DiagnosticCategory {
+        app,
+        inventory,
+        monitor,
+        reconciliation,
+        scheduler,
+        action,
+        permission,
+        storage,
+    };
+    Q_ENUM(DiagnosticCategory)
 };
+using DiagnosticCategory = DiagnosticCategoryCases::DiagnosticCategory;
 
 QString rawValue(DiagnosticLevel level);
 QString rawValue(DiagnosticCategory category);

@@ -1,28 +1,18 @@
 #include "SpaceInventory/ActiveDesktopTarget.h"
 
+#include "Support/EnumText.h"
 #include "Support/JsonReader.h"
 
 namespace varnulo {
 
 QString rawValue(ActiveDesktopReason reason)
 {
-    switch (reason) {
-    case ActiveDesktopReason::automaticSwitch:
-        return QStringLiteral("automaticSwitch");
-    case ActiveDesktopReason::manualApply:
-        return QStringLiteral("manualApply");
-    }
-    return {};
+    return EnumText::name(reason);
 }
 
 std::optional<ActiveDesktopReason> activeDesktopReasonFromRaw(const QString& raw)
 {
-    for (const auto reason : {ActiveDesktopReason::automaticSwitch, ActiveDesktopReason::manualApply}) {
-        if (rawValue(reason) == raw) {
-            return reason;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<ActiveDesktopReason>(raw);
 }
 
 QMap<QString, QString> ActiveDesktopTarget::diagnosticsContext() const

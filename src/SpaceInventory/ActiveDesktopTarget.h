@@ -4,16 +4,24 @@
 
 #include <QJsonObject>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace varnulo {
 
-enum class ActiveDesktopReason {
-    automaticSwitch,
-    manualApply,
+struct ActiveDesktopReasonCases {
+    Q_GADGET
+
+public:
+    enum class ActiveDesktopReason {
+        automaticSwitch,
+        manualApply,
+    };
+    Q_ENUM(ActiveDesktopReason)
 };
+using ActiveDesktopReason = ActiveDesktopReasonCases::ActiveDesktopReason;
 
 QString rawValue(ActiveDesktopReason reason);
 std::optional<ActiveDesktopReason> activeDesktopReasonFromRaw(const QString& raw);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -7,15 +8,22 @@
 namespace varnulo {
 
 // Why a capture was made; logged by case name under "reason".
-enum class InventoryRefreshReason {
-    appLaunch,
-    settingsOpened,
-    activeSpaceChanged,
-    manualApply,
-    screenParametersChanged,
-    periodicRefresh,
-    manualRefresh,
+struct InventoryRefreshReasonCases {
+    Q_GADGET
+
+public:
+    enum class InventoryRefreshReason {
+        appLaunch,
+        settingsOpened,
+        activeSpaceChanged,
+        manualApply,
+        screenParametersChanged,
+        periodicRefresh,
+        manualRefresh,
+    };
+    Q_ENUM(InventoryRefreshReason)
 };
+using InventoryRefreshReason = InventoryRefreshReasonCases::InventoryRefreshReason;
 
 QString rawValue(InventoryRefreshReason reason);
 std::optional<InventoryRefreshReason> inventoryRefreshReasonFromRaw(const QString& raw);

@@ -1,44 +1,18 @@
 #include "SpaceInventory/SpaceInventoryCaptureResult.h"
 
-#include <array>
+#include "Support/EnumText.h"
+
 
 namespace varnulo {
 
 QString rawValue(SpaceInventoryFailureKind kind)
 {
-    switch (kind) {
-    case SpaceInventoryFailureKind::skyLightUnavailable:
-        return QStringLiteral("skyLightUnavailable");
-    case SpaceInventoryFailureKind::skyLightSchemaMismatch:
-        return QStringLiteral("skyLightSchemaMismatch");
-    case SpaceInventoryFailureKind::symbolLoadFailed:
-        return QStringLiteral("symbolLoadFailed");
-    case SpaceInventoryFailureKind::noDisplays:
-        return QStringLiteral("noDisplays");
-    case SpaceInventoryFailureKind::noRegularDesktops:
-        return QStringLiteral("noRegularDesktops");
-    case SpaceInventoryFailureKind::unsupportedMacOS:
-        return QStringLiteral("unsupportedMacOS");
-    case SpaceInventoryFailureKind::underlying:
-        return QStringLiteral("underlying");
-    }
-    return {};
+    return EnumText::name(kind);
 }
 
 std::optional<SpaceInventoryFailureKind> spaceInventoryFailureKindFromRaw(const QString& raw)
 {
-    constexpr std::array all = {
-        SpaceInventoryFailureKind::skyLightUnavailable, SpaceInventoryFailureKind::skyLightSchemaMismatch,
-        SpaceInventoryFailureKind::symbolLoadFailed,    SpaceInventoryFailureKind::noDisplays,
-        SpaceInventoryFailureKind::noRegularDesktops,   SpaceInventoryFailureKind::unsupportedMacOS,
-        SpaceInventoryFailureKind::underlying,
-    };
-    for (const auto kind : all) {
-        if (rawValue(kind) == raw) {
-            return kind;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<SpaceInventoryFailureKind>(raw);
 }
 
 SpaceInventoryFailureError::SpaceInventoryFailureError(SpaceInventoryFailure failure)

@@ -4,19 +4,27 @@
 #include "Support/Error.h"
 
 #include <QMap>
+#include <QObject>
 #include <QStringList>
 
 namespace varnulo {
 
-enum class SpaceInventoryFailureKind {
-    skyLightUnavailable,
-    skyLightSchemaMismatch,
-    symbolLoadFailed,
-    noDisplays,
-    noRegularDesktops,
-    unsupportedMacOS,
-    underlying,
+struct SpaceInventoryFailureKindCases {
+    Q_GADGET
+
+public:
+    enum class SpaceInventoryFailureKind {
+        skyLightUnavailable,
+        skyLightSchemaMismatch,
+        symbolLoadFailed,
+        noDisplays,
+        noRegularDesktops,
+        unsupportedMacOS,
+        underlying,
+    };
+    Q_ENUM(SpaceInventoryFailureKind)
 };
+using SpaceInventoryFailureKind = SpaceInventoryFailureKindCases::SpaceInventoryFailureKind;
 
 QString rawValue(SpaceInventoryFailureKind kind);
 std::optional<SpaceInventoryFailureKind> spaceInventoryFailureKindFromRaw(const QString& raw);

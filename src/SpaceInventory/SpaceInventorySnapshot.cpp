@@ -1,6 +1,7 @@
 #include "SpaceInventory/SpaceInventorySnapshot.h"
 
 #include "Support/DecodingError.h"
+#include "Support/EnumText.h"
 #include "Support/JsonReader.h"
 
 #include <QJsonArray>
@@ -11,25 +12,12 @@ namespace varnulo {
 
 QString rawValue(SpaceKind kind)
 {
-    switch (kind) {
-    case SpaceKind::regularDesktop:
-        return QStringLiteral("regularDesktop");
-    case SpaceKind::fullscreen:
-        return QStringLiteral("fullscreen");
-    case SpaceKind::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
+    return EnumText::name(kind);
 }
 
 std::optional<SpaceKind> spaceKindFromRaw(const QString& raw)
 {
-    for (const auto kind : {SpaceKind::regularDesktop, SpaceKind::fullscreen, SpaceKind::unknown}) {
-        if (rawValue(kind) == raw) {
-            return kind;
-        }
-    }
-    return std::nullopt;
+    return EnumText::value<SpaceKind>(raw);
 }
 
 size_t qHash(const DisplaySnapshot& display, size_t seed) noexcept

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -14,11 +15,18 @@
 
 namespace varnulo {
 
-enum class SpaceKind {
-    regularDesktop,
-    fullscreen,
-    unknown,
+struct SpaceKindCases {
+    Q_GADGET
+
+public:
+    enum class SpaceKind {
+        regularDesktop,
+        fullscreen,
+        unknown,
+    };
+    Q_ENUM(SpaceKind)
 };
+using SpaceKind = SpaceKindCases::SpaceKind;
 
 QString rawValue(SpaceKind kind);
 std::optional<SpaceKind> spaceKindFromRaw(const QString& raw);
