@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/RegularFileReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,8 +9,6 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnulo {
@@ -78,32 +77,13 @@ void OnboardingSpaceDemoStateFile::save(const OnboardingSpaceDemoSystemState& st
 
 std::optional<OnboardingSpaceDemoSystemState> OnboardingSpaceDemoStateFile::load() const
 {
-    const QByteArray path = QFile::encodeName(m_path);
-    // Non-blocking and without following links: a FIFO or a link planted there is not read.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    // The settings read here are written back to the system: a link planted in the file's place
+    // is not followed.
+    const auto data = RegularFileReader::read(m_path, maximumSize, RegularFileReader::SymbolicLinks::refuse);
+    if (!data) {
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumSize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data(static_cast<qsizetype>(status.st_size), '\0');
-    qsizetype filled = 0;
-    while (filled < data.size()) {
-        const ssize_t count = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        filled += count;
-    }
-    ::close(fd);
-    data.truncate(filled);
-    return decode(data);
+    return decode(*data);
 }
 
 bool OnboardingSpaceDemoStateFile::remove() const

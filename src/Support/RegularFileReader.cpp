@@ -23,12 +23,19 @@ struct Attempt {
     bool succeeded() const { return systemError == 0 && refusal == Refusal::none; }
 };
 
-Attempt attemptRead(const QString& path, qint64 maximumSize)
+Attempt attemptRead(const QString& path, qint64 maximumSize, RegularFileReader::SymbolicLinks links)
 {
     Attempt attempt;
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const bool refuseLinks = links == RegularFileReader::SymbolicLinks::refuse;
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (refuseLinks ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
-        attempt.systemError = errno;
+        // O_NOFOLLOW fails with ELOOP on a link in the last place: not a regular file.
+        if (refuseLinks && errno == ELOOP) {
+            attempt.refusal = Refusal::notRegular;
+        } else {
+            attempt.systemError = errno;
+        }
         return attempt;
     }
     struct stat status {};
@@ -71,18 +78,19 @@ Attempt attemptRead(const QString& path, qint64 maximumSize)
 
 } // namespace
 
-std::optional<QByteArray> RegularFileReader::read(const QString& path, qint64 maximumSize)
+std::optional<QByteArray> RegularFileReader::read(const QString& path, qint64 maximumSize, SymbolicLinks links)
 {
-    Attempt attempt = attemptRead(path, maximumSize);
+    Attempt attempt = attemptRead(path, maximumSize, links);
     if (!attempt.succeeded()) {
         return std::nullopt;
     }
     return std::move(attempt.bytes);
 }
 
-QByteArray RegularFileReader::readOrThrow(const QString& path, qint64 maximumSize, const Refusals& refusals)
+QByteArray RegularFileReader::readOrThrow(const QString& path, qint64 maximumSize, const Refusals& refusals,
+                                          SymbolicLinks links)
 {
-    Attempt attempt = attemptRead(path, maximumSize);
+    Attempt attempt = attemptRead(path, maximumSize, links);
     const QString operation = QStringLiteral("read");
     if (attempt.systemError != 0) {
         throw FileError(operation, path, attempt.systemError);

@@ -19,11 +19,18 @@ public:
         bool folderAsSystemError = false;  // a folder fails with the system's own text instead
     };
 
+    // Whether a symbolic link in the path's last place is read through. A file the caller also
+    // replaces by rename, or whose contents it trusts as its own, refuses links: the link's
+    // target is none of the caller's business. A refused link counts as not regular.
+    enum class SymbolicLinks { follow, refuse };
+
     // The bytes of a regular file of at most `maximumSize` bytes; none for anything else or
     // when opening or reading fails.
-    static std::optional<QByteArray> read(const QString& path, qint64 maximumSize);
+    static std::optional<QByteArray> read(const QString& path, qint64 maximumSize,
+                                          SymbolicLinks links = SymbolicLinks::follow);
     // The same, throwing FileError("read", path, ...) with the system's reason or the refusal's.
-    static QByteArray readOrThrow(const QString& path, qint64 maximumSize, const Refusals& refusals);
+    static QByteArray readOrThrow(const QString& path, qint64 maximumSize, const Refusals& refusals,
+                                  SymbolicLinks links = SymbolicLinks::follow);
 };
 
 } // namespace varnulo

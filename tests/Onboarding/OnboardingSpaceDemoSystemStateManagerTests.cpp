@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace varnulo {
 namespace {
 
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"allAbsent", {}, {}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
-TEST(DemoStateFile, RoundTripsAndRefusesWhatIsNotARegularBoundedFile)
+TEST(DemoStateFile, RoundTripsItsState)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -166,19 +168,42 @@ TEST(DemoStateFile, RoundTripsAndRefusesWhatIsNotARegularBoundedFile)
     EXPECT_TRUE(file.remove());
     EXPECT_TRUE(file.remove()) << "nothing left counts as removed";
 
-    const QString fifo = folder.filePath("fifo.json");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(OnboardingSpaceDemoStateFile(fifo).load(), std::nullopt) << "a FIFO is never read";
-
-    QFile large(folder.filePath("large.json"));
-    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-    large.write("{\"dockAutohide\": true, \"pad\": \"" + QByteArray(8000, 'x') + "\"}");
-    large.close();
-    EXPECT_EQ(OnboardingSpaceDemoStateFile(large.fileName()).load(), std::nullopt);
-
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("[1]"), std::nullopt);
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"dockAutohide\": 1, \"darkModeEnabled\": false}"),
               (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, false, std::nullopt}));
+}
+
+// The settings read back are put back on the system: only a bounded regular file of the demo's
+// own is read, never a FIFO (which would wait for a writer), a device or a link planted there.
+TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("saved.json"));
+    OnboardingSpaceDemoStateFile(saved).save(OnboardingSpaceDemoSystemState{true, false, std::nullopt, std::nullopt});
+    ASSERT_TRUE(OnboardingSpaceDemoStateFile(saved).load());
+
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"link to a saved state", [&saved](const QString& path) { return QFile::link(saved, path); }},
+        {"oversize", [](const QString& path) {
+             QFile large(path);
+             return large.open(QIODevice::WriteOnly)
+                 && large.write("{\"dockAutohide\": true, \"pad\": \""
+                                + QByteArray(OnboardingSpaceDemoStateFile::maximumSize, 'x') + "\"}") > 0;
+         }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString path = folder.filePath(QString::fromLatin1(entry.name));
+        ASSERT_TRUE(entry.make(path));
+        EXPECT_EQ(OnboardingSpaceDemoStateFile(path).load(), std::nullopt);
+    }
+    EXPECT_EQ(OnboardingSpaceDemoStateFile(QStringLiteral("/dev/zero")).load(), std::nullopt);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -29,6 +30,9 @@ protected:
         file.close();
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder")));
         ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("eight")), path(QStringLiteral("link"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero"))));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("absent")), path(QStringLiteral("dangling"))));
     }
 
     QString path(const QString& name) const { return folder.filePath(name); }
@@ -40,31 +44,42 @@ protected:
 // at once, never wait for one.
 TEST_F(RegularFileReaderTest, ReadsOnlyBoundedRegularFilesAndSaysWhyNot)
 {
+    using Links = RegularFileReader::SymbolicLinks;
     const struct {
         const char* name;
         qint64 maximumSize;
+        Links links;
         std::optional<QByteArray> bytes;
         QString reason;
         int errorNumber;
     } cases[] = {
-        {"eight", 8, QByteArray("12345678"), {}, 0},
-        {"eight", 7, std::nullopt, QStringLiteral("too large"), 0},
-        {"folder", 8, std::nullopt, QStringLiteral("not regular"), 0},
-        {"fifo", 8, std::nullopt, QStringLiteral("not regular"), 0},
-        {"absent", 8, std::nullopt, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT},
+        {"eight", 8, Links::follow, QByteArray("12345678"), {}, 0},
+        {"eight", 8, Links::refuse, QByteArray("12345678"), {}, 0},
+        {"eight", 7, Links::follow, std::nullopt, QStringLiteral("too large"), 0},
+        {"folder", 8, Links::follow, std::nullopt, QStringLiteral("not regular"), 0},
+        {"fifo", 8, Links::follow, std::nullopt, QStringLiteral("not regular"), 0},
+        {"fifo", 8, Links::refuse, std::nullopt, QStringLiteral("not regular"), 0},
+        {"absent", 8, Links::follow, std::nullopt, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT},
+        {"absent", 8, Links::refuse, std::nullopt, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT},
+        {"link", 8, Links::follow, QByteArray("12345678"), {}, 0},
+        {"link", 8, Links::refuse, std::nullopt, QStringLiteral("not regular"), 0},
+        {"zero", 8, Links::follow, std::nullopt, QStringLiteral("not regular"), 0},
+        {"zero", 8, Links::refuse, std::nullopt, QStringLiteral("not regular"), 0},
+        {"dangling", 8, Links::follow, std::nullopt, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT},
+        {"dangling", 8, Links::refuse, std::nullopt, QStringLiteral("not regular"), 0},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.name) + (entry.links == Links::refuse ? ", links refused" : ", links followed"));
         const QString file = path(QString::fromLatin1(entry.name));
-        EXPECT_EQ(RegularFileReader::read(file, entry.maximumSize), entry.bytes) << entry.name;
+        EXPECT_EQ(RegularFileReader::read(file, entry.maximumSize, entry.links), entry.bytes);
         try {
-            const QByteArray bytes = RegularFileReader::readOrThrow(file, entry.maximumSize, refusals);
-            EXPECT_EQ(std::optional<QByteArray>(bytes), entry.bytes) << entry.name;
+            const QByteArray bytes = RegularFileReader::readOrThrow(file, entry.maximumSize, refusals, entry.links);
+            EXPECT_EQ(std::optional<QByteArray>(bytes), entry.bytes);
         } catch (const FileError& error) {
-            EXPECT_FALSE(entry.bytes) << entry.name;
+            EXPECT_FALSE(entry.bytes);
             EXPECT_EQ(error.path(), file);
-            EXPECT_EQ(error.errorNumber(), entry.errorNumber) << entry.name;
-            EXPECT_EQ(error.description(), QStringLiteral("Could not read \u201C%1\u201D: %2.").arg(file, entry.reason))
-                << entry.name;
+            EXPECT_EQ(error.errorNumber(), entry.errorNumber);
+            EXPECT_EQ(error.description(), QStringLiteral("Could not read \u201C%1\u201D: %2.").arg(file, entry.reason));
         }
     }
 }

@@ -3,11 +3,13 @@
 #include "Support/AtomicFileWriter.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/FileError.h"
+#include "Support/RegularFileReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+
+#include <cerrno>
 
 namespace varnulo {
 
@@ -18,15 +20,21 @@ SimulatedPreferencesStore::SimulatedPreferencesStore(QString path)
 
 QJsonObject SimulatedPreferencesStore::load() const
 {
-    QFile file(m_path);
-    if (!file.exists()) {
-        return {};
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(QStringLiteral("read"), m_path, file.errorString());
+    QByteArray bytes;
+    try {
+        // Writes replace the file by rename, so a link in its place is refused rather than read
+        // through once and then silently replaced.
+        bytes = RegularFileReader::readOrThrow(m_path, maximumFileSize,
+                                               {QStringLiteral("not a regular file"), QStringLiteral("larger than 1 MiB")},
+                                               RegularFileReader::SymbolicLinks::refuse);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) {
+            return {};
+        }
+        throw;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         throw FileError(QStringLiteral("read"), m_path, QStringLiteral("the file is not a JSON object"));
     }

@@ -11,9 +11,12 @@ namespace varnulo {
 // object of keys to values (Booleans, numbers or strings), for example
 // {"com.apple.dock": {"autohide": true}}. Every operation reads the file afresh; writes
 // replace it atomically (0600, folders 0700). A file that does not exist is empty; one that
-// cannot be read or parsed makes the operation throw.
+// cannot be read or parsed, that is no regular file (also a symbolic link) or that is larger
+// than `maximumFileSize` makes the operation throw.
 class SimulatedPreferencesStore {
 public:
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+
     explicit SimulatedPreferencesStore(QString path);
 
     const QString& path() const { return m_path; }

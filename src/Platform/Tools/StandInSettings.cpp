@@ -1,5 +1,7 @@
 #include "Platform/Tools/StandInSettings.h"
 
+#include "Support/RegularFileReader.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,9 +41,9 @@ StandInSettings StandInSettings::forDirectory(const QString& directory)
     const QString home = homeFolder();
     StandInSettings settings{home + QStringLiteral("/.local/state/Varnulo/SimulatedPreferences.json"),
                              home + QStringLiteral("/.local/share/Varnulo/Shortcuts")};
-    QFile file(QDir(directory).filePath(QLatin1String(settingsFileName)));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QString path = QDir(directory).filePath(QLatin1String(settingsFileName));
+    if (const auto bytes = RegularFileReader::read(path, maximumSettingsFileSize)) {
+        const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
         if (object.value(QLatin1String("preferencesFile")).isString()) {
             settings.preferencesFile = object.value(QLatin1String("preferencesFile")).toString();
         }

@@ -22,6 +22,8 @@ struct StandInSettings {
     QString shortcutsFolder;
 
     static constexpr auto settingsFileName = "varnulo-tools.json";
+    // A settings file that is larger, or no regular file, is ignored like a missing one.
+    static constexpr qint64 maximumSettingsFileSize = 64 * 1024;
 
     // Settings for stand-ins living in `directory`.
     static StandInSettings forDirectory(const QString& directory);

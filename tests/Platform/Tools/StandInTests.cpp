@@ -8,6 +8,7 @@
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Support/Error.h"
+#include "Support/FileError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace varnulo {
 namespace {
@@ -118,6 +123,54 @@ TEST_F(StandInTest, StoreFileIsPrivateAndDamageIsReported)
     const Output script = osascript({"-e", "tell application \"System Events\" to tell dock preferences to get autohide"});
     EXPECT_EQ(script.status, 1);
     EXPECT_TRUE(script.err.contains("execution error"));
+}
+
+// Every operation reads the store afresh: a FIFO there must fail at once rather than wait for a
+// writer, a device or an oversize file must not fill the stand-in's memory, and a link is not read
+// through, since a write would replace it.
+TEST_F(StandInTest, StoreReadsNothingButABoundedRegularFile)
+{
+    SimulatedPreferencesStore saved{directory.filePath(QStringLiteral("saved.json"))};
+    saved.setValue(QStringLiteral("d"), QStringLiteral("k"), true);
+    ASSERT_EQ(saved.value(QStringLiteral("d"), QStringLiteral("k")), QJsonValue(true));
+
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } cases[] = {
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         QStringLiteral("not a regular file")},
+        {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
+         QStringLiteral("not a regular file")},
+        {"link to a saved store", [&saved](const QString& path) { return QFile::link(saved.path(), path); },
+         QStringLiteral("not a regular file")},
+        {"oversize", [](const QString& path) {
+             QFile large(path);
+             return large.open(QIODevice::WriteOnly)
+                 && large.write("{\"d\": {\"k\": true}, \"pad\": \""
+                                + QByteArray(SimulatedPreferencesStore::maximumFileSize, 'x') + "\"}") > 0;
+         }, QStringLiteral("larger than 1 MiB")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString path = directory.filePath(QString::fromLatin1(entry.name));
+        ASSERT_TRUE(entry.make(path));
+        const QFileInfo before(path);
+        SimulatedPreferencesStore store(path);
+        try {
+            store.value(QStringLiteral("d"), QStringLiteral("k"));
+            ADD_FAILURE() << "the store was read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.path(), path);
+            EXPECT_TRUE(error.description().endsWith(entry.reason + QLatin1Char('.'))) << error.description().toStdString();
+        }
+        EXPECT_THROW(store.setValue(QStringLiteral("d"), QStringLiteral("k"), false), FileError);
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << "a refused store is never replaced";
+        EXPECT_EQ(after.size(), before.size());
+    }
+    EXPECT_EQ(saved.value(QStringLiteral("d"), QStringLiteral("k")), QJsonValue(true)) << "the link's target is untouched";
 }
 
 TEST_F(StandInTest, OsascriptRunsTheSystemEventsForms)
@@ -256,6 +309,43 @@ TEST(StandInSettingsTest, SettingsFileBesideTheStandInWinsOverTheHomeDefault)
 
     EXPECT_EQ(StandInSettings::standInDirectory("/some/dir/varnulo-defaults"), QStringLiteral("/some/dir"));
     EXPECT_EQ(StandInSettings::standInDirectory("varnulo-defaults"), QCoreApplication::applicationDirPath());
+}
+
+// The settings file beside a stand-in is read only when it is a bounded regular file (a link to
+// one is followed: the application may keep it anywhere); anything else counts as missing.
+TEST(StandInSettingsTest, SettingsFileThatIsNoBoundedRegularFileIsIgnored)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray named = R"({"preferencesFile": "/x/p.json"})";
+    const QString saved = folder.filePath(QStringLiteral("saved.json"));
+    QFile savedFile(saved);
+    ASSERT_TRUE(savedFile.open(QIODevice::WriteOnly) && savedFile.write(named) > 0);
+    savedFile.close();
+    const QString homeDefault = StandInSettings::forDirectory(folder.filePath(QStringLiteral("none"))).preferencesFile;
+
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool read;
+    } cases[] = {
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, false},
+        {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, false},
+        {"oversize", [&named](const QString& path) {
+             QFile large(path);
+             return large.open(QIODevice::WriteOnly)
+                 && large.write(named + QByteArray(StandInSettings::maximumSettingsFileSize, ' ')) > 0;
+         }, false},
+        {"link to a settings file", [&saved](const QString& path) { return QFile::link(saved, path); }, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString directory = folder.filePath(QString::fromLatin1(entry.name));
+        ASSERT_TRUE(QDir().mkpath(directory));
+        ASSERT_TRUE(entry.make(QDir(directory).filePath(QLatin1String(StandInSettings::settingsFileName))));
+        EXPECT_EQ(StandInSettings::forDirectory(directory).preferencesFile,
+                  entry.read ? QStringLiteral("/x/p.json") : homeDefault);
+    }
 }
 
 TEST(HostToolPathsTest, MacOSTableAndStandInsBesideTheExecutable)
