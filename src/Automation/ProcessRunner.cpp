@@ -2,6 +2,7 @@
 
 #include "Automation/BoundedProcessOutput.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ChildTermination.h"
 #include "Support/EventLoopPost.h"
 
 #include <QTimer>
@@ -10,7 +11,6 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace varnulo {
 namespace {
@@ -18,17 +18,13 @@ namespace {
 using Reason = ProcessTerminationReason;
 
 // One launched child, shared by the run, the child's exit handler, the timeout timer, the
-// cancellation handler and the escalation timers. Everything touches it on the main thread
+// cancellation handler and the termination's give-up. Everything touches it on the main thread
 // only (the cancellation handler posts there), so no lock is needed.
 struct ProcessRunState {
-    ProcessRunState(qint64 limitBytes, bool processGroup)
-        : output(limitBytes), errorOutput(limitBytes), useProcessGroup(processGroup)
-    {
-    }
+    explicit ProcessRunState(qint64 limitBytes) : output(limitBytes), errorOutput(limitBytes) {}
 
     BoundedProcessOutput output;
     BoundedProcessOutput errorOutput;
-    bool useProcessGroup;
     std::shared_ptr<ChildProcess> child;
     std::optional<Reason> resolvedReason;
     std::optional<Reason> requestedTerminationReason;
@@ -49,35 +45,6 @@ struct ProcessRunState {
     }
 };
 
-void sendSignal(ProcessRunState& state, ChildSignal signal)
-{
-    if (state.useProcessGroup && state.child->signalGroup(signal)) {
-        return;
-    }
-    state.child->signalProcess(signal);
-}
-
-// What was asked to end and may not have ended yet; main thread only.
-struct PendingTermination {
-    qint64 groupID = 0; // 0: the child alone
-    std::weak_ptr<ChildProcess> child;
-
-    bool stillRunning() const
-    {
-        if (groupID > 0) {
-            return ChildProcess::processGroupAlive(groupID);
-        }
-        const auto process = child.lock();
-        return process && !process->hasExited();
-    }
-};
-
-std::vector<PendingTermination>& pendingTerminations()
-{
-    static std::vector<PendingTermination> pending;
-    return pending;
-}
-
 void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason reason)
 {
     if (state->resolvedReason) {
@@ -85,30 +52,14 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
     }
     if (!state->requestedTerminationReason) {
         state->requestedTerminationReason = reason; // the first requested reason wins
-        if (pendingTerminations().size() >= 64) {
-            ProcessRunner::pendingTerminationCount(); // drops what has ended
-        }
-        pendingTerminations().push_back(
-            {state->useProcessGroup ? state->child->processID() : 0, std::weak_ptr<ChildProcess>(state->child)});
     }
-    sendSignal(*state, ChildSignal::terminate);
-
     const std::weak_ptr<ProcessRunState> weakState = state;
-    const qint64 groupID = state->useProcessGroup ? state->child->processID() : 0;
-    QTimer::singleShot(ProcessRunner::terminationGracePeriod, Qt::PreciseTimer, [weakState, groupID] {
-        const auto strongState = weakState.lock();
-        if (!strongState || strongState->resolvedReason) {
-            // The leader is gone, but members of its group may have ignored SIGTERM.
-            if (groupID > 0) {
-                ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
-            }
-            return;
-        }
-        sendSignal(*strongState, ChildSignal::kill);
-        QTimer::singleShot(ProcessRunner::killGracePeriod, Qt::PreciseTimer, [strongState] {
-            strongState->resolve(Reason::terminationFailed);
-        });
-    });
+    ChildTermination::begin(state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
+                            [weakState] {
+                                if (const auto strongState = weakState.lock()) {
+                                    strongState->resolve(Reason::terminationFailed);
+                                }
+                            });
 }
 
 struct OutcomeAwaiter {
@@ -146,23 +97,12 @@ QString printable(const QString& text)
 
 int ProcessRunner::pendingTerminationCount()
 {
-    auto& pending = pendingTerminations();
-    std::erase_if(pending, [](const PendingTermination& entry) { return !entry.stillRunning(); });
-    return static_cast<int>(pending.size());
+    return ChildTermination::pendingCount();
 }
 
 void ProcessRunner::killPendingTerminations()
 {
-    for (const PendingTermination& entry : std::exchange(pendingTerminations(), {})) {
-        if (!entry.stillRunning()) {
-            continue;
-        }
-        if (entry.groupID > 0) {
-            ChildProcess::signalProcessGroup(entry.groupID, ChildSignal::kill);
-        } else if (const auto child = entry.child.lock()) {
-            child->signalProcess(ChildSignal::kill);
-        }
-    }
+    ChildTermination::killPending();
 }
 
 std::optional<std::chrono::milliseconds> ProcessRunner::effectiveTimeout(std::optional<double> seconds)
@@ -219,7 +159,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
     spec.workingDirectory = request.workingDirectory;
     spec.newProcessGroup = request.useProcessGroup;
 
-    auto state = std::make_shared<ProcessRunState>(request.outputLimitBytes, request.useProcessGroup);
+    auto state = std::make_shared<ProcessRunState>(request.outputLimitBytes);
     const std::weak_ptr<ProcessRunState> weakState = state;
     state->child = std::make_shared<ChildProcess>(
         [weakState](ChildOutputStream stream, const QByteArray& chunk) {

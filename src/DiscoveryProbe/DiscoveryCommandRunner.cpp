@@ -1,6 +1,7 @@
 #include "DiscoveryProbe/DiscoveryCommandRunner.h"
 
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ChildTermination.h"
 #include "Support/EventLoopPost.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace varnulo {
 namespace {
@@ -19,6 +21,7 @@ struct CommandRunState {
     QByteArray errorOutput;
     std::shared_ptr<ChildProcess> child;
     bool exited = false;
+    bool terminationGaveUp = false;
     std::coroutine_handle<> waiter;
     QTimer timer;
 
@@ -47,17 +50,23 @@ struct CommandRunState {
     }
 };
 
-// Resumes when the child has exited or `limit` has passed; gives whether it exited.
+// Resumes when the child has exited, its termination gave up or `limit` (when given) has passed;
+// gives whether it exited.
 struct ExitAwaiter {
-    ExitAwaiter(CommandRunState& runState, std::chrono::milliseconds waitLimit) : state(runState), limit(waitLimit) {}
+    ExitAwaiter(CommandRunState& runState, std::optional<std::chrono::milliseconds> waitLimit)
+        : state(runState), limit(waitLimit)
+    {
+    }
     CommandRunState& state;
-    std::chrono::milliseconds limit;
+    std::optional<std::chrono::milliseconds> limit;
 
-    bool await_ready() const noexcept { return state.exited; }
+    bool await_ready() const noexcept { return state.exited || state.terminationGaveUp; }
     void await_suspend(std::coroutine_handle<> handle)
     {
         state.waiter = handle;
-        state.timer.start(limit);
+        if (limit) {
+            state.timer.start(*limit);
+        }
     }
     bool await_resume() const
     {
@@ -123,19 +132,20 @@ QCoro::Task<CommandResult> DiscoveryCommandRunner::run(QString label, QString ex
         result.duration = secondsSince(clock);
         co_return result;
     }
-    const qint64 groupID = state->child->processID();
 
     bool exited = co_await ExitAwaiter(*state, timeoutInterval(timeoutSeconds));
     if (!exited) {
         result.timedOut = true;
-        ChildProcess::signalProcessGroup(groupID, ChildSignal::terminate);
-        exited = co_await ExitAwaiter(*state, terminationGracePeriod);
-        if (!exited) {
-            ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
-            exited = co_await ExitAwaiter(*state, killGracePeriod);
-        }
-        // Members of the group that outlived their leader would keep the pipes open.
-        ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
+        ChildTermination::begin(state->child, {terminationGracePeriod, killGracePeriod}, [weakState] {
+            if (const auto strongState = weakState.lock()) {
+                strongState->terminationGaveUp = true;
+                strongState->wake();
+            }
+        });
+        exited = co_await ExitAwaiter(*state, std::nullopt);
+        // The run ends here, and the probe may end with it: members of the group that outlived
+        // their leader get no more of the grace period.
+        state->child->signalGroup(ChildSignal::kill);
     }
 
     state->child->drainAndCloseOutput();

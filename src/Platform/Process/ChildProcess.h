@@ -46,6 +46,8 @@ public:
     bool start(const ChildProcessSpec& spec, QString* errorDescription);
 
     qint64 processID() const { return m_pid; }
+    // Whether the child was started as the leader of a process group of its own.
+    bool leadsProcessGroup() const { return m_newProcessGroup; }
     bool hasExited() const { return m_reaped; }
     std::optional<int> exitCode() const { return m_exitCode; }
     // The signal that ended the child, when one did.
