@@ -1,7 +1,7 @@
 // Property lists and the Spaces preferences walk: parsing never crashes or stalls, no tree is
 // nested deeper than the limit, and the binary guard never measures less than what libplist builds.
 #include "FuzzSupport.h"
-#include "SpaceInventory/PropertyListNestingGuard.h"
+#include "PropertyList/PropertyListNestingGuard.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "SpaceInventory/SpacePlistReader.h"
 

@@ -1,23 +1,11 @@
 #pragma once
 
+#include "PropertyList/PlistHolder.h"
 #include "SpaceInventory/SkyLightDisplaySpaces.h"
 
 #include <plist/plist.h>
 
-#include <memory>
-
 namespace varnulo {
-
-struct PlistDeleter {
-    void operator()(void* node) const noexcept
-    {
-        if (node) {
-            plist_free(static_cast<plist_t>(node));
-        }
-    }
-};
-// Owns a property-list node tree.
-using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
 // Lenient reading of the window server's Space payload and of the Spaces preferences.
 // Every rule gives none for a value it cannot read; nothing here throws except readDisplays.

@@ -1,7 +1,6 @@
 #include "SpaceInventory/SpacePlistReader.h"
 
-#include "SpaceInventory/PropertyListNestingGuard.h"
-#include "SpaceInventory/XmlPropertyListReader.h"
+#include "PropertyList/PropertyListParser.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "Support/RegularFileReader.h"
 
@@ -9,7 +8,6 @@
 #include <QFile>
 
 #include <cstdlib>
-#include <limits>
 
 namespace varnulo {
 
@@ -47,19 +45,7 @@ QHash<ManagedSpaceID, SpaceUUID> SpacePlistReader::spaceUUIDsByManagedSpaceID()
 
 plist_t SpacePlistReader::parsePropertyList(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || static_cast<quint64>(bytes.size()) > std::numeric_limits<uint32_t>::max()) {
-        return nullptr;
-    }
-    const auto length = static_cast<uint32_t>(bytes.size());
-    if (plist_is_binary(bytes.constData(), length) == 0) {
-        return XmlPropertyListReader::read(bytes, maximumParseDepth);
-    }
-    if (!PropertyListNestingGuard::admits(bytes, maximumParseDepth)) {
-        return nullptr;
-    }
-    plist_t root = nullptr;
-    plist_from_bin(bytes.constData(), length, &root);
-    return root;
+    return PropertyListParser::parse(bytes, maximumParseDepth);
 }
 
 SpacePlistReader::Identities SpacePlistReader::readSpacesPreferences() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PropertyList/PropertyListParser.h"
 #include "SpaceInventory/DefaultsDomainReading.h"
 #include "SpaceInventory/SpacePlistReading.h"
 
@@ -16,7 +17,7 @@ public:
     // Values nested deeper than this are not walked.
     static constexpr int maximumWalkDepth = 64;
     // Property lists nested deeper than this are not parsed at all.
-    static constexpr int maximumParseDepth = 1024;
+    static constexpr int maximumParseDepth = PropertyListParser::maximumDepth;
     // A larger preferences file is not read.
     static constexpr qint64 maximumFileSize = 8 * 1024 * 1024;
 
@@ -34,8 +35,7 @@ public:
 
     Identities readSpacesPreferences() const;
     static void collectSpaceIdentities(plist_t value, Identities& identities, int depth = 0);
-    // Parses XML or binary property-list bytes; null for anything else, for a list nested too
-    // deeply and for a binary list whose shared objects would expand beyond its size.
+    // PropertyListParser::parse within this reader's depth limit.
     static plist_t parsePropertyList(const QByteArray& bytes);
 
 private:

@@ -8,16 +8,17 @@
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
 #include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
-#include "SpaceInventory/SpacePlistReader.h"
+#include "PropertyList/PlistHolder.h"
+#include "PropertyList/PropertyListParser.h"
 #include "Support/Error.h"
+#include "Support/FileError.h"
+#include "Support/RegularFileReader.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -25,6 +26,7 @@
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace varnulo {
@@ -33,6 +35,13 @@ namespace {
 using R = ProbeValueReader;
 
 const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
+
+// Where the system keeps the Spaces preferences: the probe reads the file itself, sharing no
+// reader with the application.
+QString preferencesFilePath()
+{
+    return QDir::homePath() + QStringLiteral("/Library/Preferences/com.apple.spaces.plist");
+}
 
 // Qt's rectangles have y growing downwards from the top of the virtual desktop; the probe prints
 // them the original platform's way, origin at the bottom left of the primary screen and y upwards.
@@ -131,37 +140,25 @@ QList<ProbeScreen> HostDiscoveryPlatform::screens() const
 PropertyListFileRead HostDiscoveryPlatform::readPreferencesFile(const QString& path)
 {
     PropertyListFileRead read;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        read.errorDescription = QStringLiteral("The file \u201C%1\u201D does not exist.").arg(path);
+    QByteArray bytes;
+    try {
+        // Opened without blocking and only as a bounded regular file: a FIFO or device there
+        // would hang the probe. A link is followed, as the user may keep the file elsewhere.
+        bytes = RegularFileReader::readOrThrow(path, maximumPreferencesFileBytes,
+                                               {QStringLiteral("it is not a regular file"),
+                                                QStringLiteral("it is too large to be a preferences file")});
+    } catch (const FileError& error) {
+        read.errorDescription = error.errorNumber() == ENOENT
+            ? QStringLiteral("The file \u201C%1\u201D does not exist.").arg(path)
+            : error.description();
         return read;
     }
-    // A FIFO or device there would block the probe; only a bounded regular file is read.
-    if (!info.isFile()) {
-        read.errorDescription = QStringLiteral("\u201C%1\u201D is not a regular file.").arg(path);
-        return read;
-    }
-    if (info.size() > maximumPreferencesFileBytes) {
-        read.errorDescription = QStringLiteral("The file \u201C%1\u201D is too large to be a preferences file.").arg(path);
-        return read;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.errorDescription = QStringLiteral("The file \u201C%1\u201D could not be opened: %2.").arg(path, file.errorString());
-        return read;
-    }
-    const QByteArray bytes = file.read(maximumPreferencesFileBytes + 1);
-    if (bytes.size() > maximumPreferencesFileBytes) {
-        read.errorDescription = QStringLiteral("The file \u201C%1\u201D is too large to be a preferences file.").arg(path);
-        return read;
-    }
-    plist_t root = SpacePlistReader::parsePropertyList(bytes);
+    const PlistHolder root(PropertyListParser::parse(bytes));
     if (!root) {
         read.errorDescription = QStringLiteral("The data in \u201C%1\u201D is not a property list.").arg(path);
         return read;
     }
-    read.root = PropertyListConverter::toVariant(root);
-    plist_free(root);
+    read.root = PropertyListConverter::toVariant(root.get());
     return read;
 }
 
@@ -250,7 +247,7 @@ DiscoveryPlatform HostDiscoveryPlatform::platform()
 
     // The defaults domain has no source on this host; the file is read where the system keeps it.
     platform.spacesPreferences.defaultsDomain = [] { return std::optional<QVariantMap>(); };
-    platform.spacesPreferences.preferencesFile = [] { return readPreferencesFile(SpacePlistReader::defaultPlistPath()); };
+    platform.spacesPreferences.preferencesFile = [] { return readPreferencesFile(preferencesFilePath()); };
     platform.spacesPreferences.onScreenWindows = [self]() -> std::optional<QList<OnScreenWindow>> {
         return self ? self->m_windows->onScreenWindows() : std::nullopt;
     };

@@ -1,4 +1,4 @@
-#include "SpaceInventory/PropertyListNestingGuard.h"
+#include "PropertyList/PropertyListNestingGuard.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "SpaceInventory/XmlPropertyListReader.h"
+#include "PropertyList/XmlPropertyListReader.h"
 
-#include "SpaceInventory/SkyLightPayloadReader.h"
+#include "PropertyList/PlistHolder.h"
 
 #include <QDateTime>
 #include <QTimeZone>
