@@ -1,10 +1,13 @@
 // The settings window over 50 desktops x 10 custom actions and the real configuration store in a
 // temporary folder: opening it until its first paint with the desktops loaded, the resident memory
-// once it is open, and the main-thread time of one keystroke in a command editor.
+// once it is open, and the main-thread time of one keystroke in a command editor. Then expanding
+// the editor of an action whose command is one long line, beside a plain text editor that lays the
+// same line out whole (what the command editor was before it showed long lines in blocks).
 #include "SettingsBenchConfiguration.h"
 
 #include "Configuration/ConfigurationStore.h"
 #include "Settings/CustomActionEditor.h"
+#include "Settings/PreviewConfigurationStore.h"
 #include "Settings/PreviewInventorySource.h"
 #include "Settings/PreviewPermissionProvider.h"
 #include "Settings/PreviewPermissionRequester.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -302,6 +306,85 @@ void BM_CommandEditorKeystroke(benchmark::State& state)
     state.counters["wallMs"] = benchmark::Counter(wallTotal, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CommandEditorKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// One line of `length` characters without a blank, as a generated command is.
+QString longCommand(qint64 length)
+{
+    QString command = QStringLiteral("echo ");
+    while (command.size() < length) {
+        command += QStringLiteral("0123456789abcdef");
+    }
+    command.truncate(length);
+    return command;
+}
+
+// Main-thread CPU time from the click on the disclosure until the expanded card is drawn, for a
+// command of one line of `range(0)` characters.
+void BM_ExpandEditorWithLongCommand(benchmark::State& state)
+{
+    CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+    action.name = QStringLiteral("Long");
+    action.command = longCommand(state.range(0));
+    AppConfiguration configuration = configurationOf(1, 0);
+    configuration.desktops[0].customActions = {action};
+    SettingsViewModel model(std::make_shared<PreviewConfigurationStore>(configuration),
+                            std::make_shared<PreviewUserSettingsStore>(UserSettings{}),
+                            std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
+                            std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
+                            nullptr, nullptr, SettingsHandlers{});
+    for (auto _ : state) {
+        state.PauseTiming();
+        CustomActionEditor editor(&model, configuration.desktops[0].id);
+        editor.setAction(action, false, false, false);
+        editor.resize(700, 120);
+        editor.show();
+        QCoreApplication::processEvents();
+        (void)editor.grab();
+        state.ResumeTiming();
+        const double cpuStart = threadSeconds();
+        editor.expandButton()->click();
+        QCoreApplication::processEvents();
+        (void)editor.grab();
+        state.SetIterationTime(threadSeconds() - cpuStart);
+        state.PauseTiming();
+        if (editor.commandEditor()->command() != action.command) {
+            state.SkipWithError("the editor does not hold the command");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ExpandEditorWithLongCommand)
+    ->Arg(256 * 1024)
+    ->Arg(1024 * 1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The same line shown by a plain text editor, which lays out a block whole: the cost of expanding
+// before. One iteration, since a mebibyte takes minutes.
+void BM_ShowLongLineInPlainTextEditor(benchmark::State& state)
+{
+    const QString command = longCommand(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPlainTextEdit editor;
+        editor.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        editor.resize(600, 180);
+        editor.setPlainText(command);
+        state.ResumeTiming();
+        const double cpuStart = threadSeconds();
+        editor.show();
+        QCoreApplication::processEvents();
+        (void)editor.grab();
+        state.SetIterationTime(threadSeconds() - cpuStart);
+    }
+}
+BENCHMARK(BM_ShowLongLineInPlainTextEditor)
+    ->Arg(256 * 1024)
+    ->Arg(1024 * 1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "Settings/CustomActionEditor.h"
 
+#include "Settings/CommandField.h"
+#include "Settings/CustomActionEnvironmentEditor.h"
+#include "Settings/CustomActionRunView.h"
 #include "Settings/ElidedLabel.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsNumberText.h"
@@ -15,9 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -33,17 +33,7 @@ using SettingsStyle::Tint;
 namespace {
 
 constexpr double defaultTimeoutSeconds = 30.0;
-
-QToolButton* iconButton(const QString& symbol, const QString& name, Tint tint = Tint::secondary)
-{
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    button->setFocusPolicy(Qt::StrongFocus);
-    SettingsStyle::setButtonSymbol(button, symbol, tint, 15);
-    return button;
-}
+constexpr qsizetype summaryLineLimit = 300;
 
 QWidget* segmented(QButtonGroup* group, const QString& accessibleName, const QList<QPair<int, QString>>& options)
 {
@@ -82,33 +72,6 @@ QLabel* rowLabel(const QString& text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setContentsMargins(0, 5, 0, 0);
     return label;
-}
-
-Tint statusTint(ActionStatus status)
-{
-    switch (status) {
-    case ActionStatus::success:
-        return Tint::green;
-    case ActionStatus::skipped:
-    case ActionStatus::cancelled:
-        return Tint::secondary;
-    default:
-        return Tint::orange;
-    }
-}
-
-QString statusSymbol(ActionStatus status)
-{
-    switch (status) {
-    case ActionStatus::skipped:
-        return QStringLiteral("minus.circle");
-    case ActionStatus::success:
-        return QStringLiteral("checkmark.circle");
-    case ActionStatus::cancelled:
-        return QStringLiteral("xmark.circle");
-    default:
-        return QStringLiteral("exclamationmark.triangle");
-    }
 }
 
 } // namespace
@@ -154,38 +117,6 @@ QString CustomActionEditor::commandLabel(CustomActionType type)
     return {};
 }
 
-QString CustomActionEditor::statusTitle(ActionStatus status)
-{
-    switch (status) {
-    case ActionStatus::skipped:
-        return QStringLiteral("Skipped");
-    case ActionStatus::success:
-        return QStringLiteral("Finished");
-    case ActionStatus::failed:
-        return QStringLiteral("Failed");
-    case ActionStatus::permissionDenied:
-        return QStringLiteral("Permission needed");
-    case ActionStatus::unavailable:
-        return QStringLiteral("Unavailable");
-    case ActionStatus::cancelled:
-        return QStringLiteral("Cancelled");
-    case ActionStatus::timedOut:
-        return QStringLiteral("Timed out");
-    case ActionStatus::verificationFailed:
-        return QStringLiteral("Verification failed");
-    case ActionStatus::terminationFailed:
-        return QStringLiteral("Termination failed");
-    }
-    return {};
-}
-
-QString CustomActionEditor::firstLines(const QString& text, int count)
-{
-    // A final newline ends the last line; it does not start an empty one.
-    const QStringList lines = (text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text).split(QLatin1Char('\n'));
-    return lines.mid(0, count).join(QLatin1Char('\n'));
-}
-
 CustomActionEditor::CustomActionEditor(SettingsViewModel* viewModel, DesktopConfigurationID desktopID, QWidget* parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
@@ -208,7 +139,7 @@ void CustomActionEditor::buildHeader(QVBoxLayout* column)
 {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    m_expand = iconButton(QStringLiteral("chevron.right"), QStringLiteral("Show details"));
+    m_expand = SettingsStyle::makeIconButton(QStringLiteral("chevron.right"), QStringLiteral("Show details"));
     m_expand->setObjectName(QStringLiteral("ExpandAction"));
     header->addWidget(m_expand);
     m_enabled = new QCheckBox;
@@ -235,9 +166,9 @@ void CustomActionEditor::buildHeader(QVBoxLayout* column)
     text->addWidget(m_nameLabel);
     text->addWidget(m_summaryLabel);
     header->addLayout(text, 1);
-    m_moveUp = iconButton(QStringLiteral("chevron.up"), QStringLiteral("Move up"));
-    m_moveDown = iconButton(QStringLiteral("chevron.down"), QStringLiteral("Move down"));
-    m_delete = iconButton(QStringLiteral("trash"), QStringLiteral("Delete"), Tint::orange);
+    m_moveUp = SettingsStyle::makeIconButton(QStringLiteral("chevron.up"), QStringLiteral("Move up"));
+    m_moveDown = SettingsStyle::makeIconButton(QStringLiteral("chevron.down"), QStringLiteral("Move down"));
+    m_delete = SettingsStyle::makeIconButton(QStringLiteral("trash"), QStringLiteral("Delete"), Tint::orange);
     m_moveUp->setObjectName(QStringLiteral("MoveActionUp"));
     m_moveDown->setObjectName(QStringLiteral("MoveActionDown"));
     m_delete->setObjectName(QStringLiteral("DeleteAction"));
@@ -266,7 +197,19 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 10, 0, 0);
     body->setSpacing(12);
+    body->addLayout(buildFieldGrid());
+    m_environment = new CustomActionEnvironmentEditor(m_viewModel, m_desktopID);
+    body->addWidget(m_environment);
+    m_runView = new CustomActionRunView;
+    body->addWidget(m_runView);
+    column->addWidget(m_body);
+    connectFields();
+    connect(m_runView, &CustomActionRunView::runRequested, this,
+            [this] { detach(m_viewModel->previewCustomAction(m_desktopID, m_action.id)); });
+}
 
+QGridLayout* CustomActionEditor::buildFieldGrid()
+{
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(10);
@@ -289,16 +232,36 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
                     row++, 1);
 
     m_commandLabel = rowLabel(QStringLiteral("Command"));
-    m_command = new QPlainTextEdit;
+    grid->addWidget(m_commandLabel, row, 0);
+    grid->addWidget(makeCommandField(), row++, 1);
+    grid->addWidget(rowLabel(QStringLiteral("Working directory")), row, 0);
+    grid->addLayout(makeWorkingDirectoryColumn(), row++, 1);
+    grid->addWidget(rowLabel(QStringLiteral("Timeout")), row, 0);
+    grid->addLayout(makeTimeoutColumn(), row++, 1);
+
+    m_runGroup = new QButtonGroup(this);
+    grid->addWidget(rowLabel(QStringLiteral("Run")), row, 0);
+    grid->addWidget(segmented(m_runGroup, QStringLiteral("Run"),
+                              {{static_cast<int>(CustomActionRunCondition::always), QStringLiteral("Always")},
+                               {static_cast<int>(CustomActionRunCondition::afterFailure), QStringLiteral("After failure")}}),
+                    row++, 1);
+    return grid;
+}
+
+CommandField* CustomActionEditor::makeCommandField()
+{
+    m_command = new CommandField;
     m_command->setObjectName(QStringLiteral("ActionCommandEditor"));
     m_command->setAccessibleName(QStringLiteral("Command"));
     m_command->setFont(SettingsStyle::font(TextStyle::body, false, true));
     m_command->setTabChangesFocus(true);
     m_command->setFrameShape(QFrame::Box);
     m_command->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); }"));
-    grid->addWidget(m_commandLabel, row, 0);
-    grid->addWidget(m_command, row++, 1);
+    return m_command;
+}
 
+QVBoxLayout* CustomActionEditor::makeWorkingDirectoryColumn()
+{
     auto* directoryColumn = new QVBoxLayout;
     directoryColumn->setSpacing(4);
     m_workingDirectory = new QLineEdit;
@@ -309,9 +272,11 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     m_workingDirectoryHint = SettingsStyle::makeLabel(workingDirectoryHint, TextStyle::caption, Tint::orange, false, true);
     m_workingDirectoryHint->setObjectName(QStringLiteral("WorkingDirectoryHint"));
     directoryColumn->addWidget(m_workingDirectoryHint);
-    grid->addWidget(rowLabel(QStringLiteral("Working directory")), row, 0);
-    grid->addLayout(directoryColumn, row++, 1);
+    return directoryColumn;
+}
 
+QVBoxLayout* CustomActionEditor::makeTimeoutColumn()
+{
     auto* timeoutRow = new QHBoxLayout;
     timeoutRow->setSpacing(8);
     m_timeout = new QLineEdit;
@@ -323,7 +288,7 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     // read is refused at commit, with a hint.
     timeoutRow->addWidget(m_timeout);
     timeoutRow->addWidget(SettingsStyle::makeLabel(QStringLiteral("seconds"), TextStyle::body, Tint::secondary));
-    m_defaultTimeout = iconButton(QStringLiteral("xmark.circle"), QStringLiteral("Use default timeout"));
+    m_defaultTimeout = SettingsStyle::makeIconButton(QStringLiteral("xmark.circle"), QStringLiteral("Use default timeout"));
     m_defaultTimeout->setObjectName(QStringLiteral("UseDefaultTimeout"));
     timeoutRow->addWidget(m_defaultTimeout);
     timeoutRow->addStretch(1);
@@ -334,93 +299,11 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
     m_timeoutHint->setObjectName(QStringLiteral("TimeoutHint"));
     m_timeoutHint->setVisible(false);
     timeoutColumn->addWidget(m_timeoutHint);
-    grid->addWidget(rowLabel(QStringLiteral("Timeout")), row, 0);
-    grid->addLayout(timeoutColumn, row++, 1);
+    return timeoutColumn;
+}
 
-    m_runGroup = new QButtonGroup(this);
-    grid->addWidget(rowLabel(QStringLiteral("Run")), row, 0);
-    grid->addWidget(segmented(m_runGroup, QStringLiteral("Run"),
-                              {{static_cast<int>(CustomActionRunCondition::always), QStringLiteral("Always")},
-                               {static_cast<int>(CustomActionRunCondition::afterFailure), QStringLiteral("After failure")}}),
-                    row++, 1);
-    body->addLayout(grid);
-
-    // Environment.
-    auto* environment = new QVBoxLayout;
-    environment->setSpacing(8);
-    auto* environmentHeader = new QHBoxLayout;
-    environmentHeader->addWidget(SettingsStyle::makeLabel(QStringLiteral("Environment"), TextStyle::subheadline,
-                                                          Tint::primary, true));
-    environmentHeader->addStretch(1);
-    m_addVariable = new QPushButton(QStringLiteral("Add"));
-    m_addVariable->setObjectName(QStringLiteral("AddEnvironmentVariable"));
-    m_addVariable->setAccessibleName(QStringLiteral("Add environment variable"));
-    m_addVariable->setAutoDefault(false);
-    SettingsStyle::setButtonSymbol(m_addVariable, QStringLiteral("plus"));
-    environmentHeader->addWidget(m_addVariable);
-    environment->addLayout(environmentHeader);
-    m_variablesLayout = new QVBoxLayout;
-    m_variablesLayout->setSpacing(8);
-    environment->addLayout(m_variablesLayout);
-    body->addLayout(environment);
-
-    // Test run.
-    auto* run = new QVBoxLayout;
-    run->setSpacing(8);
-    auto* runRow = new QHBoxLayout;
-    runRow->setSpacing(8);
-    m_run = new QPushButton(QStringLiteral("Run"));
-    m_run->setObjectName(QStringLiteral("RunAction"));
-    m_run->setAccessibleName(QStringLiteral("Run"));
-    m_run->setAutoDefault(false);
-    SettingsStyle::setButtonSymbol(m_run, QStringLiteral("play.fill"));
-    runRow->addWidget(m_run);
-    m_runProgress = new QProgressBar;
-    m_runProgress->setAccessibleName(QStringLiteral("Running"));
-    m_runProgress->setRange(0, 0);
-    m_runProgress->setTextVisible(false);
-    m_runProgress->setFixedSize(48, 6);
-    m_runProgress->setVisible(false);
-    runRow->addWidget(m_runProgress);
-    runRow->addStretch(1);
-    run->addLayout(runRow);
-    m_resultBox = new QWidget;
-    m_resultBox->setObjectName(QStringLiteral("ActionResultBox"));
-    auto* result = new QVBoxLayout(m_resultBox);
-    result->setContentsMargins(0, 0, 0, 0);
-    result->setSpacing(4);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(5);
-    m_resultStatusSymbol = SettingsStyle::makeSymbolLabel(QStringLiteral("checkmark.circle"), 12, Tint::green);
-    m_resultStatus = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::green);
-    m_resultStatus->setObjectName(QStringLiteral("ActionResultStatus"));
-    statusRow->addWidget(m_resultStatusSymbol);
-    statusRow->addWidget(m_resultStatus);
-    statusRow->addStretch(1);
-    result->addLayout(statusRow);
-    m_resultMessage = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::secondary, false, true);
-    m_resultMessage->setObjectName(QStringLiteral("ActionResultMessage"));
-    m_resultStdout = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::primary);
-    m_resultStdout->setFont(SettingsStyle::font(TextStyle::caption, false, true));
-    m_resultStdout->setObjectName(QStringLiteral("ActionResultStdout"));
-    m_resultStdout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_resultStderr = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::primary);
-    m_resultStderr->setFont(SettingsStyle::font(TextStyle::caption, false, true));
-    m_resultStderr->setObjectName(QStringLiteral("ActionResultStderr"));
-    m_resultStderr->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Output and messages wrap; a line with nothing to break at is cut at the column's edge
-    // instead of widening the column past its pane.
-    for (QLabel* label : {m_resultMessage, m_resultStdout, m_resultStderr}) {
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        label->setMinimumWidth(40);
-        result->addWidget(label);
-    }
-    m_resultBox->setVisible(false);
-    run->addWidget(m_resultBox);
-    body->addLayout(run);
-    column->addWidget(m_body);
-
+void CustomActionEditor::connectFields()
+{
     connect(m_nameField, &QLineEdit::textEdited, this,
             [this](const QString& text) { change([text](CustomActionConfiguration& action) { action.name = text; }); });
     connect(m_typeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
@@ -435,8 +318,7 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
             }
         });
     });
-    connect(m_command, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_command->toPlainText();
+    connect(m_command, &CommandField::commandEdited, this, [this](const QString& text) {
         if (text != m_action.command) {
             change([text](CustomActionConfiguration& action) { action.command = text; });
         }
@@ -460,10 +342,6 @@ void CustomActionEditor::buildBody(QVBoxLayout* column)
         }
         change([condition](CustomActionConfiguration& action) { action.runCondition = condition; });
     });
-    connect(m_addVariable, &QPushButton::clicked, this,
-            [this] { detach(m_viewModel->addEnvironmentVariable(m_desktopID, m_action.id)); });
-    connect(m_run, &QPushButton::clicked, this,
-            [this] { detach(m_viewModel->previewCustomAction(m_desktopID, m_action.id)); });
 }
 
 void CustomActionEditor::change(std::function<void(CustomActionConfiguration&)> change)
@@ -481,18 +359,6 @@ void CustomActionEditor::setExpanded(bool expanded)
     m_expand->setToolTip(m_expand->accessibleName());
 }
 
-namespace {
-
-void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
-{
-    // Every assignment announces a name change on the accessibility bus.
-    if (widget->accessibleName() != name) {
-        widget->setAccessibleName(name);
-    }
-}
-
-} // namespace
-
 void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool canMoveUp, bool canMoveDown,
                                    bool isMutedByDesktopMode)
 {
@@ -509,7 +375,6 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
     }
     const bool lookChanged = first || action.isEnabled != m_action.isEnabled || action.type != m_action.type;
     const bool typeChanged = first || action.type != m_action.type;
-    const bool environmentChanged = first || action.environment != m_action.environment;
     m_hasAction = true;
     m_action = action;
     m_canMoveUp = canMoveUp;
@@ -517,17 +382,39 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
 
     syncChoices();
     if (lookChanged) {
-        const Tint iconTint = action.isEnabled ? Tint::accent : Tint::secondary;
-        m_iconTile->setFill([iconTint](const QPalette& colours) {
-            return SettingsStyle::withOpacity(SettingsStyle::color(colours, iconTint),
-                                              iconTint == Tint::accent ? 0.14 : 0.10);
-        });
-        SettingsStyle::setSymbol(m_icon, typeSymbol(action.type), 15, iconTint);
-        applyOutline();
+        applyLook();
     }
-    m_nameLabel->setFullText(action.name);
-    const QString summary = summaryText(action);
-    const QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
+    syncHeader();
+    if (typeChanged) {
+        applyType();
+    }
+    syncTexts();
+    syncFocusDependent();
+    if (first || m_muted != isMutedByDesktopMode) {
+        applyMuted(isMutedByDesktopMode);
+    }
+}
+
+void CustomActionEditor::applyLook()
+{
+    const Tint iconTint = m_action.isEnabled ? Tint::accent : Tint::secondary;
+    m_iconTile->setFill([iconTint](const QPalette& colours) {
+        return SettingsStyle::withOpacity(SettingsStyle::color(colours, iconTint), iconTint == Tint::accent ? 0.14 : 0.10);
+    });
+    SettingsStyle::setSymbol(m_icon, typeSymbol(m_action.type), 15, iconTint);
+    applyOutline();
+}
+
+void CustomActionEditor::syncHeader()
+{
+    m_nameLabel->setFullText(m_action.name);
+    const QString summary = summaryText(m_action);
+    // One line is all the label can show; a longer text would be laid out whole at every paint.
+    QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
+    if (summaryLine.size() > summaryLineLimit) {
+        const bool splitsPair = summaryLine.at(summaryLineLimit - 1).isHighSurrogate();
+        summaryLine = summaryLine.left(summaryLineLimit - (splitsPair ? 1 : 0)) + QStringLiteral("…");
+    }
     if (m_summaryLabel->text() != summaryLine) {
         m_summaryLabel->setText(summaryLine);
     }
@@ -536,37 +423,34 @@ void CustomActionEditor::setAction(const CustomActionConfiguration& action, bool
     if (m_summaryLabel->toolTip() != summaryTip) {
         m_summaryLabel->setToolTip(summaryTip);
     }
-    m_moveUp->setEnabled(canMoveUp);
-    m_moveDown->setEnabled(canMoveDown);
-    setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + action.name);
-    setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + action.name);
+    m_moveUp->setEnabled(m_canMoveUp);
+    m_moveDown->setEnabled(m_canMoveDown);
+    SettingsStyle::setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + m_action.name);
+    SettingsStyle::setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + m_action.name);
+}
 
-    if (typeChanged) {
-        m_commandLabel->setText(commandLabel(action.type));
-        setAccessibleNameIfChanged(m_command, commandLabel(action.type));
-        if (action.type == CustomActionType::shortcut) {
-            m_command->setFixedHeight(32);
-        } else {
-            m_command->setMinimumHeight(84);
-            m_command->setMaximumHeight(180);
-        }
+void CustomActionEditor::applyType()
+{
+    m_commandLabel->setText(commandLabel(m_action.type));
+    SettingsStyle::setAccessibleNameIfChanged(m_command, commandLabel(m_action.type));
+    if (m_action.type == CustomActionType::shortcut) {
+        m_command->setFixedHeight(32);
+    } else {
+        m_command->setMinimumHeight(84);
+        m_command->setMaximumHeight(180);
     }
-    if (environmentChanged) {
-        syncVariables();
-    }
-    syncTexts();
-    syncFocusDependent();
+}
 
-    if (first || m_muted != isMutedByDesktopMode) {
-        m_muted = isMutedByDesktopMode;
-        m_card->setEnabled(!m_muted);
-        if (m_muted) {
-            auto* effect = new QGraphicsOpacityEffect(m_card);
-            effect->setOpacity(0.55);
-            m_card->setGraphicsEffect(effect);
-        } else {
-            m_card->setGraphicsEffect(nullptr);
-        }
+void CustomActionEditor::applyMuted(bool muted)
+{
+    m_muted = muted;
+    m_card->setEnabled(!m_muted);
+    if (m_muted) {
+        auto* effect = new QGraphicsOpacityEffect(m_card);
+        effect->setOpacity(0.55);
+        m_card->setGraphicsEffect(effect);
+    } else {
+        m_card->setGraphicsEffect(nullptr);
     }
 }
 
@@ -580,32 +464,14 @@ void CustomActionEditor::syncTexts()
         // A long name shows its beginning, as the card's title does.
         m_nameField->setCursorPosition(0);
     }
-    if (!SettingsStyle::isBeingTypedIn(m_command) && m_command->toPlainText() != m_action.command) {
-        const QSignalBlocker blocker(m_command);
-        QTextCursor cursor = m_command->textCursor();
-        const int position = cursor.position();
-        m_command->setPlainText(m_action.command);
-        cursor = m_command->textCursor();
-        cursor.setPosition(std::min<int>(position, static_cast<int>(m_action.command.size())));
-        m_command->setTextCursor(cursor);
+    if (!SettingsStyle::isBeingTypedIn(m_command) && m_command->command() != m_action.command) {
+        m_command->setCommand(m_action.command);
     }
     const QString directory = m_action.workingDirectory.value_or(QString());
     if (m_workingDirectory->text() != directory && !SettingsStyle::isBeingTypedIn(m_workingDirectory)) {
         m_workingDirectory->setText(directory);
     }
-    for (const CustomActionEnvironmentVariable& variable : m_action.environment) {
-        const auto row = std::find_if(m_variables.begin(), m_variables.end(),
-                                      [&variable](const VariableRow& shown) { return shown.id == variable.id; });
-        if (row == m_variables.end()) {
-            continue;
-        }
-        if (row->key->text() != variable.key && !SettingsStyle::isBeingTypedIn(row->key)) {
-            row->key->setText(variable.key);
-        }
-        if (row->value->text() != variable.value && !SettingsStyle::isBeingTypedIn(row->value)) {
-            row->value->setText(variable.value);
-        }
-    }
+    m_environment->setVariables(m_action.id, m_action.environment);
 }
 
 void CustomActionEditor::syncChoices()
@@ -684,103 +550,9 @@ void CustomActionEditor::commitTimeout()
     m_timeout->setText(SettingsNumberText::decimalText(stored));
 }
 
-void CustomActionEditor::syncVariables()
-{
-    const QList<CustomActionEnvironmentVariable>& variables = m_action.environment;
-    // Rows whose variable is gone go; the others are kept with their focus and cursor.
-    for (int i = m_variables.size() - 1; i >= 0; --i) {
-        const QUuid id = m_variables.at(i).id;
-        const bool kept = std::any_of(variables.begin(), variables.end(),
-                                      [&id](const CustomActionEnvironmentVariable& variable) { return variable.id == id; });
-        if (!kept) {
-            m_variables.at(i).row->deleteLater();
-            m_variablesLayout->removeWidget(m_variables.at(i).row);
-            m_variables.removeAt(i);
-        }
-    }
-    for (int index = 0; index < variables.size(); ++index) {
-        const CustomActionEnvironmentVariable& variable = variables.at(index);
-        auto it = std::find_if(m_variables.begin(), m_variables.end(),
-                               [&variable](const VariableRow& row) { return row.id == variable.id; });
-        if (it == m_variables.end()) {
-            VariableRow row;
-            row.id = variable.id;
-            row.row = new QWidget;
-            auto* layout = new QHBoxLayout(row.row);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(8);
-            row.key = new QLineEdit;
-            row.key->setPlaceholderText(QStringLiteral("KEY"));
-            row.key->setAccessibleName(QStringLiteral("Variable name"));
-            row.key->setFixedWidth(150);
-            row.value = new QLineEdit;
-            row.value->setPlaceholderText(QStringLiteral("Value"));
-            row.value->setAccessibleName(QStringLiteral("Variable value"));
-            row.remove = iconButton(QStringLiteral("minus.circle"), QStringLiteral("Remove"), Tint::orange);
-            layout->addWidget(row.key);
-            layout->addWidget(row.value, 1);
-            layout->addWidget(row.remove);
-            const QUuid variableID = variable.id;
-            connect(row.key, &QLineEdit::textEdited, this, [this, variableID](const QString& text) {
-                detach(m_viewModel->updateEnvironmentVariable(
-                    m_desktopID, m_action.id, variableID,
-                    [text](CustomActionEnvironmentVariable& changed) { changed.key = text; }));
-            });
-            connect(row.value, &QLineEdit::textEdited, this, [this, variableID](const QString& text) {
-                detach(m_viewModel->updateEnvironmentVariable(
-                    m_desktopID, m_action.id, variableID,
-                    [text](CustomActionEnvironmentVariable& changed) { changed.value = text; }));
-            });
-            connect(row.remove, &QToolButton::clicked, this, [this, variableID] {
-                detach(m_viewModel->removeEnvironmentVariable(m_desktopID, m_action.id, variableID));
-            });
-            m_variables.insert(index, row);
-            it = m_variables.begin() + index;
-        } else if (std::distance(m_variables.begin(), it) != index) {
-            const VariableRow moved = *it;
-            m_variables.erase(it);
-            m_variables.insert(index, moved);
-            it = m_variables.begin() + index;
-        }
-        setAccessibleNameIfChanged(it->key, QStringLiteral("Variable name ") + QString::number(index + 1));
-        setAccessibleNameIfChanged(it->value, QStringLiteral("Variable value ") + QString::number(index + 1));
-        setAccessibleNameIfChanged(it->remove, QStringLiteral("Remove variable ") + QString::number(index + 1));
-    }
-    for (int index = 0; index < m_variables.size(); ++index) {
-        if (m_variablesLayout->indexOf(m_variables.at(index).row) != index) {
-            m_variablesLayout->removeWidget(m_variables.at(index).row);
-            m_variablesLayout->insertWidget(index, m_variables.at(index).row);
-        }
-    }
-}
-
 void CustomActionEditor::setPreviewState(const std::optional<CustomActionPreviewState>& state)
 {
-    // Every sync of the list hands every editor its state again.
-    if (m_hasPreviewState && m_previewState == state) {
-        return;
-    }
-    m_hasPreviewState = true;
-    m_previewState = state;
-    const bool running = state && state->isRunning;
-    m_run->setEnabled(!running);
-    m_runProgress->setVisible(running);
-    const std::optional<ActionResult> result = state ? state->result : std::nullopt;
-    m_resultBox->setVisible(result.has_value());
-    if (!result) {
-        return;
-    }
-    const Tint tint = statusTint(result->status);
-    SettingsStyle::setSymbol(m_resultStatusSymbol, statusSymbol(result->status), 12, tint);
-    m_resultStatus->setText(statusTitle(result->status));
-    SettingsStyle::setLabelTint(m_resultStatus, tint);
-    const QString message = result->userMessage.value_or(QString());
-    m_resultMessage->setText(message);
-    m_resultMessage->setVisible(!message.isEmpty());
-    m_resultStdout->setText(QStringLiteral("stdout: ") + firstLines(result->standardOutput));
-    m_resultStdout->setVisible(!result->standardOutput.isEmpty());
-    m_resultStderr->setText(QStringLiteral("stderr: ") + firstLines(result->standardError));
-    m_resultStderr->setVisible(!result->standardError.isEmpty());
+    m_runView->setPreviewState(state);
 }
 
 } // namespace varnulo

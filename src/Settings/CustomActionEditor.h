@@ -2,6 +2,9 @@
 
 #include "Configuration/CustomActionConfiguration.h"
 #include "Configuration/DesktopConfigurationID.h"
+#include "Settings/CommandField.h"
+#include "Settings/CustomActionEnvironmentEditor.h"
+#include "Settings/CustomActionRunView.h"
 #include "Settings/CustomActionPreviewState.h"
 #include "Settings/ElidedLabel.h"
 
@@ -15,8 +18,6 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -38,9 +39,6 @@ public:
     static QString summaryText(const CustomActionConfiguration& action);
     static QString typeSymbol(CustomActionType type);
     static QString commandLabel(CustomActionType type);
-    static QString statusTitle(ActionStatus status);
-    // The first four lines of a captured stream.
-    static QString firstLines(const QString& text, int count = 4);
     static inline const QString workingDirectoryHint =
         QStringLiteral("This action still runs in this working directory. Clear it to run without one.");
 
@@ -61,7 +59,7 @@ public:
     QToolButton* deleteButton() const { return m_delete; }
     QLineEdit* nameField() const { return m_nameField; }
     QButtonGroup* typePicker() const { return m_typeGroup; }
-    QPlainTextEdit* commandEditor() const { return m_command; }
+    CommandField* commandEditor() const { return m_command; }
     QLabel* commandRowLabel() const { return m_commandLabel; }
     QLineEdit* workingDirectoryField() const { return m_workingDirectory; }
     QLabel* workingDirectoryHintLabel() const { return m_workingDirectoryHint; }
@@ -69,23 +67,11 @@ public:
     QLabel* timeoutHint() const { return m_timeoutHint; }
     QToolButton* defaultTimeoutButton() const { return m_defaultTimeout; }
     QButtonGroup* runConditionPicker() const { return m_runGroup; }
-    QPushButton* addVariableButton() const { return m_addVariable; }
-    QPushButton* runButton() const { return m_run; }
-    QProgressBar* runProgress() const { return m_runProgress; }
-    QWidget* resultBox() const { return m_resultBox; }
-    QLabel* resultStatus() const { return m_resultStatus; }
-    QLabel* resultMessage() const { return m_resultMessage; }
-    QLabel* resultStdout() const { return m_resultStdout; }
-    QLabel* resultStderr() const { return m_resultStderr; }
-
-    struct VariableRow {
-        QUuid id;
-        QWidget* row = nullptr;
-        QLineEdit* key = nullptr;
-        QLineEdit* value = nullptr;
-        QToolButton* remove = nullptr;
-    };
-    const QList<VariableRow>& variableRows() const { return m_variables; }
+    CustomActionEnvironmentEditor* environmentEditor() const { return m_environment; }
+    QPushButton* addVariableButton() const { return m_environment->addButton(); }
+    using VariableRow = CustomActionEnvironmentEditor::VariableRow;
+    const QList<VariableRow>& variableRows() const { return m_environment->rows(); }
+    CustomActionRunView* runView() const { return m_runView; }
 
 signals:
     // The Delete button was pressed; the list decides whether the press is meant for this action.
@@ -94,8 +80,17 @@ signals:
 private:
     void buildHeader(QVBoxLayout* column);
     void buildBody(QVBoxLayout* column);
+    QGridLayout* buildFieldGrid();
+    CommandField* makeCommandField();
+    QVBoxLayout* makeWorkingDirectoryColumn();
+    QVBoxLayout* makeTimeoutColumn();
+    void connectFields();
     void change(std::function<void(CustomActionConfiguration&)> change);
-    void syncVariables();
+    void applyLook();
+    // The name, summary and move buttons of the header row.
+    void syncHeader();
+    void applyType();
+    void applyMuted(bool muted);
     void syncTexts();
     void commitTimeout();
     void syncTimeout();
@@ -113,8 +108,6 @@ private:
     bool m_muted = false;
     bool m_canMoveUp = false;
     bool m_canMoveDown = false;
-    std::optional<CustomActionPreviewState> m_previewState;
-    bool m_hasPreviewState = false;
 
     SettingsCard* m_card = nullptr;
     QCheckBox* m_enabled = nullptr;
@@ -130,24 +123,15 @@ private:
     QLineEdit* m_nameField = nullptr;
     QButtonGroup* m_typeGroup = nullptr;
     QLabel* m_commandLabel = nullptr;
-    QPlainTextEdit* m_command = nullptr;
+    CommandField* m_command = nullptr;
     QLineEdit* m_workingDirectory = nullptr;
     QLabel* m_workingDirectoryHint = nullptr;
     QLineEdit* m_timeout = nullptr;
     QLabel* m_timeoutHint = nullptr;
     QToolButton* m_defaultTimeout = nullptr;
     QButtonGroup* m_runGroup = nullptr;
-    QPushButton* m_addVariable = nullptr;
-    QVBoxLayout* m_variablesLayout = nullptr;
-    QList<VariableRow> m_variables;
-    QPushButton* m_run = nullptr;
-    QProgressBar* m_runProgress = nullptr;
-    QWidget* m_resultBox = nullptr;
-    QLabel* m_resultStatusSymbol = nullptr;
-    QLabel* m_resultStatus = nullptr;
-    QLabel* m_resultMessage = nullptr;
-    QLabel* m_resultStdout = nullptr;
-    QLabel* m_resultStderr = nullptr;
+    CustomActionEnvironmentEditor* m_environment = nullptr;
+    CustomActionRunView* m_runView = nullptr;
 };
 
 } // namespace varnulo

@@ -107,7 +107,43 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_stack);
 
-    // No desktop selected.
+    m_stack->addWidget(buildPlaceholder());
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(34, 30, 34, 30);
+    column->setSpacing(22);
+
+    // 1. The permission banner.
+    m_banner = new PermissionBanner([this] { m_viewModel->setShowingPermissionDetails(true); });
+    column->addWidget(m_banner);
+    // 2. The header.
+    column->addLayout(buildHeader());
+    // 3. Why Preview Space cannot run.
+    column->addWidget(buildUnavailableRow());
+    // 4. The Focus warning.
+    column->addWidget(buildFocusWarning());
+    // 5. Built-in behaviours.
+    m_builtIn = new BuiltInActionsSection(m_viewModel);
+    column->addWidget(m_builtIn);
+    // 6. Advanced Automations.
+    column->addWidget(buildAdvancedAutomations());
+    // 7. Copy another desktop's settings.
+    column->addWidget(buildCopyCard());
+    column->addStretch(1);
+
+    m_page = new SettingsPage(content, 860);
+    m_page->setObjectName(QStringLiteral("DesktopDetailPage"));
+    m_stack->addWidget(m_page);
+
+    connectControls();
+    sync();
+    syncPermissions();
+    syncAdvanced();
+}
+
+QWidget* DesktopDetailView::buildPlaceholder()
+{
     m_placeholder = new QWidget;
     m_placeholder->setObjectName(QStringLiteral("NoSpaceSelected"));
     auto* placeholder = new QVBoxLayout(m_placeholder);
@@ -122,18 +158,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     placeholderText->setAlignment(Qt::AlignHCenter);
     placeholder->addWidget(placeholderText);
     placeholder->addStretch(1);
-    m_stack->addWidget(m_placeholder);
+    return m_placeholder;
+}
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(34, 30, 34, 30);
-    column->setSpacing(22);
-
-    // 1. The permission banner.
-    m_banner = new PermissionBanner([this] { m_viewModel->setShowingPermissionDetails(true); });
-    column->addWidget(m_banner);
-
-    // 2. The header.
+QVBoxLayout* DesktopDetailView::buildHeader()
+{
     auto* header = new QVBoxLayout;
     header->setSpacing(18);
     auto* titleRow = new QHBoxLayout;
@@ -152,6 +181,14 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     titleRow->addWidget(m_preview, 0, Qt::AlignVCenter);
     header->addLayout(titleRow);
 
+    header->addWidget(buildIdentityCard());
+    m_strip = new SpacePreviewStrip;
+    header->addWidget(m_strip);
+    return header;
+}
+
+QWidget* DesktopDetailView::buildIdentityCard()
+{
     auto* identity = SettingsCard::materialCard(20, 0.08);
     identity->setObjectName(QStringLiteral("IdentityCard"));
     auto* identityRow = new QHBoxLayout(identity);
@@ -196,12 +233,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_automations->setObjectName(QStringLiteral("AutomationsSwitch"));
     m_automations->setFont(SettingsStyle::font(TextStyle::callout));
     identityRow->addWidget(m_automations);
-    header->addWidget(identity);
-    m_strip = new SpacePreviewStrip;
-    header->addWidget(m_strip);
-    column->addLayout(header);
+    return identity;
+}
 
-    // 3. Why Preview Space cannot run.
+QWidget* DesktopDetailView::buildUnavailableRow()
+{
     m_unavailableRow = new QWidget;
     auto* unavailable = new QHBoxLayout(m_unavailableRow);
     unavailable->setContentsMargins(0, 0, 0, 0);
@@ -210,9 +246,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_unavailableText = SettingsStyle::makeLabel(QString(), TextStyle::body, Tint::secondary, false, true);
     m_unavailableText->setObjectName(QStringLiteral("PreviewUnavailableReason"));
     unavailable->addWidget(m_unavailableText, 1);
-    column->addWidget(m_unavailableRow);
+    return m_unavailableRow;
+}
 
-    // 4. The Focus warning.
+QWidget* DesktopDetailView::buildFocusWarning()
+{
     auto* focus = new SettingsCard(
         14, [](const QPalette& colours) { return SettingsStyle::withOpacity(SettingsStyle::color(colours, Tint::orange), 0.12); },
         nullptr);
@@ -229,13 +267,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_turnOffFocus->setAutoDefault(false);
     focusRow->addWidget(m_turnOffFocus);
     m_focusWarning = focus;
-    column->addWidget(m_focusWarning);
+    return m_focusWarning;
+}
 
-    // 5. Built-in behaviours.
-    m_builtIn = new BuiltInActionsSection(m_viewModel);
-    column->addWidget(m_builtIn);
-
-    // 6. Advanced Automations.
+QWidget* DesktopDetailView::buildAdvancedAutomations()
+{
     auto* advanced = SettingsCard::materialCard(16, 0.06);
     advanced->setObjectName(QStringLiteral("AdvancedAutomations"));
     auto* advancedLayout = new QVBoxLayout(advanced);
@@ -253,9 +289,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_customActions = new CustomActionsList(m_viewModel, false);
     advancedContent->addWidget(m_customActions);
     advancedLayout->addWidget(m_advancedContent);
-    column->addWidget(advanced);
+    return advanced;
+}
 
-    // 7. Copy another desktop's settings.
+QWidget* DesktopDetailView::buildCopyCard()
+{
     auto* copy = SettingsCard::materialCard(16, 0.06);
     copy->setObjectName(QStringLiteral("CopyCard"));
     auto* copyRow = new QHBoxLayout(copy);
@@ -283,13 +321,11 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
                 m_copyMenu->setActiveAction(m_copyMenu->actions().value(0));
             });
     copyRow->addWidget(m_copySource);
-    column->addWidget(copy);
-    column->addStretch(1);
+    return copy;
+}
 
-    m_page = new SettingsPage(content, 860);
-    m_page->setObjectName(QStringLiteral("DesktopDetailPage"));
-    m_stack->addWidget(m_page);
-
+void DesktopDetailView::connectControls()
+{
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_desktopID) {
             detach(m_viewModel->renameDesktop(*m_desktopID, text));
@@ -319,9 +355,6 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     connect(m_viewModel, &SettingsViewModel::inventorySnapshotChanged, this, &DesktopDetailView::sync);
     connect(m_viewModel, &SettingsViewModel::permissionSummaryChanged, this, &DesktopDetailView::syncPermissions);
     connect(m_viewModel, &SettingsViewModel::userSettingsChanged, this, &DesktopDetailView::syncAdvanced);
-    sync();
-    syncPermissions();
-    syncAdvanced();
 }
 
 bool DesktopDetailView::showsPlaceholder() const

@@ -16,6 +16,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace varnulo {
 
@@ -69,6 +70,16 @@ public:
     void chooseCopySource(DesktopConfigurationID sourceID);
 
 private:
+    QWidget* buildPlaceholder();
+    // The title with Preview Space, the identity card and the preview strip.
+    QVBoxLayout* buildHeader();
+    // The name field, the availability and the Automations switch.
+    QWidget* buildIdentityCard();
+    QWidget* buildUnavailableRow();
+    QWidget* buildFocusWarning();
+    QWidget* buildAdvancedAutomations();
+    QWidget* buildCopyCard();
+    void connectControls();
     void sync();
     void syncPermissions();
     void syncAdvanced();

@@ -77,8 +77,22 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(34, 30, 34, 30);
     page->setSpacing(22);
+    page->addLayout(buildHeader(showsDoneButton));
+    page->addWidget(buildStatusCard());
+    page->addWidget(buildAutomationCard());
+    page->addWidget(buildPermissionsCard());
+    page->addWidget(buildConfigurationCard());
+    page->addWidget(buildAdvancedCard());
+    page->addStretch(1);
+    connectControls();
+    syncUserSettings();
+    syncConfiguration();
+    syncPermissions();
+    syncTransferMessage();
+}
 
-    // Page header.
+QHBoxLayout* GeneralSettingsPane::buildHeader(bool showsDoneButton)
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     auto* headerText = new QVBoxLayout;
@@ -95,9 +109,11 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
         header->addWidget(m_done, 0, Qt::AlignTop);
         connect(m_done, &QPushButton::clicked, this, [this] { m_viewModel->setShowingGlobalSettings(false); });
     }
-    page->addLayout(header);
+    return header;
+}
 
-    // Status card.
+QWidget* GeneralSettingsPane::buildStatusCard()
+{
     auto* status = SettingsCard::materialCard(18, 0.08);
     status->setObjectName(QStringLiteral("StatusCard"));
     auto* statusRow = new QHBoxLayout(status);
@@ -136,13 +152,39 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     chips->addStretch(1);
     statusText->addLayout(chips);
     statusRow->addLayout(statusText, 1);
-    page->addWidget(status);
+    return status;
+}
 
-    // Automation card.
+QWidget* GeneralSettingsPane::buildAutomationCard()
+{
     QVBoxLayout* automation = nullptr;
-    page->addWidget(makeCard(QStringLiteral("Automation"),
-                             QStringLiteral("Tune when and how Varnulo applies your workspace behavior."), automation, 20));
+    QWidget* card = makeCard(QStringLiteral("Automation"),
+                             QStringLiteral("Tune when and how Varnulo applies your workspace behavior."), automation, 20);
     QVBoxLayout* delay = block(automation, QStringLiteral("Automation Delay"));
+    delay->addLayout(buildDelayRow());
+    m_delayHint = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::orange, false, true);
+    m_delayHint->setObjectName(QStringLiteral("AutomationDelayHint"));
+    m_delayHint->setVisible(false);
+    delay->addWidget(m_delayHint);
+    delay->addWidget(SettingsStyle::makeLabel(QStringLiteral("Wait time before actions run after changing Spaces."),
+                                              TextStyle::caption, Tint::secondary, false, true));
+    automation->addWidget(divider());
+    m_menuBarPicker = new QComboBox;
+    QVBoxLayout* menuBar = block(automation, QStringLiteral("Menu Bar Appearance"), m_menuBarPicker);
+    m_menuBarPicker->setObjectName(QStringLiteral("MenuBarAppearancePicker"));
+    m_menuBarPicker->setAccessibleName(QStringLiteral("Menu Bar Appearance"));
+    m_menuBarPicker->setFixedWidth(300);
+    for (const auto& [mode, title] : menuBarOptions()) {
+        m_menuBarPicker->addItem(title, static_cast<int>(mode));
+    }
+    menuBar->addWidget(m_menuBarPicker, 0, Qt::AlignLeft);
+    menuBar->addWidget(SettingsStyle::makeLabel(QStringLiteral("Choose how Varnulo appears in the menu bar."),
+                                                TextStyle::caption, Tint::secondary, false, true));
+    return card;
+}
+
+QHBoxLayout* GeneralSettingsPane::buildDelayRow()
+{
     auto* delayRow = new QHBoxLayout;
     delayRow->setSpacing(8);
     m_delayField = new QLineEdit;
@@ -174,38 +216,25 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     delayRow->addLayout(stepper);
     delayRow->addWidget(SettingsStyle::makeLabel(QStringLiteral("ms"), TextStyle::callout, Tint::secondary));
     delayRow->addStretch(1);
-    delay->addLayout(delayRow);
-    m_delayHint = SettingsStyle::makeLabel(QString(), TextStyle::caption, Tint::orange, false, true);
-    m_delayHint->setObjectName(QStringLiteral("AutomationDelayHint"));
-    m_delayHint->setVisible(false);
-    delay->addWidget(m_delayHint);
-    delay->addWidget(SettingsStyle::makeLabel(QStringLiteral("Wait time before actions run after changing Spaces."),
-                                              TextStyle::caption, Tint::secondary, false, true));
-    automation->addWidget(divider());
-    m_menuBarPicker = new QComboBox;
-    QVBoxLayout* menuBar = block(automation, QStringLiteral("Menu Bar Appearance"), m_menuBarPicker);
-    m_menuBarPicker->setObjectName(QStringLiteral("MenuBarAppearancePicker"));
-    m_menuBarPicker->setAccessibleName(QStringLiteral("Menu Bar Appearance"));
-    m_menuBarPicker->setFixedWidth(300);
-    for (const auto& [mode, title] : menuBarOptions()) {
-        m_menuBarPicker->addItem(title, static_cast<int>(mode));
-    }
-    menuBar->addWidget(m_menuBarPicker, 0, Qt::AlignLeft);
-    menuBar->addWidget(SettingsStyle::makeLabel(QStringLiteral("Choose how Varnulo appears in the menu bar."),
-                                                TextStyle::caption, Tint::secondary, false, true));
+    return delayRow;
+}
 
-    // Permissions card.
+QWidget* GeneralSettingsPane::buildPermissionsCard()
+{
     QVBoxLayout* permissions = nullptr;
-    page->addWidget(makeCard(QStringLiteral("Permissions"),
+    QWidget* card = makeCard(QStringLiteral("Permissions"),
                              QStringLiteral("Varnulo uses macOS permissions to apply your desktop environment automatically."),
-                             permissions, 18));
+                             permissions, 18);
     m_permissionsCard = new PermissionsCard(m_viewModel);
     permissions->addWidget(m_permissionsCard);
+    return card;
+}
 
-    // Configuration card.
+QWidget* GeneralSettingsPane::buildConfigurationCard()
+{
     QVBoxLayout* configuration = nullptr;
-    page->addWidget(makeCard(QStringLiteral("Configuration"), QStringLiteral("Move your workspace setup between Macs."),
-                             configuration, 14));
+    QWidget* card = makeCard(QStringLiteral("Configuration"), QStringLiteral("Move your workspace setup between Macs."),
+                             configuration, 14);
     auto* transferButtons = new QHBoxLayout;
     transferButtons->setSpacing(12);
     m_export = new QPushButton(QStringLiteral("Export Settings"));
@@ -231,8 +260,11 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     m_transferText->setObjectName(QStringLiteral("TransferMessage"));
     transferLayout->addWidget(m_transferText, 1);
     configuration->addWidget(m_transferRow);
+    return card;
+}
 
-    // Advanced card.
+QWidget* GeneralSettingsPane::buildAdvancedCard()
+{
     auto* advanced = SettingsCard::materialCard(18, 0.08);
     advanced->setObjectName(QStringLiteral("AdvancedCard"));
     auto* advancedLayout = new QVBoxLayout(advanced);
@@ -266,9 +298,11 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
         Tint::secondary, false, true));
     m_advancedContent->setVisible(false);
     advancedLayout->addWidget(m_advancedContent);
-    page->addWidget(advanced);
-    page->addStretch(1);
+    return advanced;
+}
 
+void GeneralSettingsPane::connectControls()
+{
     connect(m_delayField, &QLineEdit::editingFinished, this, &GeneralSettingsPane::commitDelayField);
     connect(m_delayUp, &QToolButton::clicked, this, [this] { stepDelay(1); });
     connect(m_delayDown, &QToolButton::clicked, this, [this] { stepDelay(-1); });
@@ -290,10 +324,6 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     connect(m_viewModel, &SettingsViewModel::permissionSummaryChanged, this, &GeneralSettingsPane::syncPermissions);
     connect(m_viewModel, &SettingsViewModel::configurationTransferMessageChanged, this,
             &GeneralSettingsPane::syncTransferMessage);
-    syncUserSettings();
-    syncConfiguration();
-    syncPermissions();
-    syncTransferMessage();
 }
 
 QWidget* GeneralSettingsPane::makeCard(const QString& title, const QString& subtitle, QVBoxLayout*& content,

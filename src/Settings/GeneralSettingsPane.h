@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,15 @@ public:
     QPushButton* doneButton() const { return m_done; }
 
 private:
+    QHBoxLayout* buildHeader(bool showsDoneButton);
+    QWidget* buildStatusCard();
+    QWidget* buildAutomationCard();
+    // The delay field, its stepper and the unit.
+    QHBoxLayout* buildDelayRow();
+    QWidget* buildPermissionsCard();
+    QWidget* buildConfigurationCard();
+    QWidget* buildAdvancedCard();
+    void connectControls();
     QWidget* makeCard(const QString& title, const QString& subtitle, QVBoxLayout*& content, int contentSpacing);
     QLabel* makeChip(QWidget*& chip, const QString& objectName);
     void commitDelayField();

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QWidget>
 
 namespace varnulo::SettingsStyle {
@@ -169,6 +170,24 @@ void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint ti
     button->setProperty(symbolProperty, symbolName);
     button->setProperty(tintProperty, static_cast<int>(tint));
     button->setProperty(symbolSizeProperty, size);
+}
+
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint tint, int size)
+{
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    setButtonSymbol(button, symbolName, tint, size);
+    return button;
 }
 
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint)

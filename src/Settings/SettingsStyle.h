@@ -9,6 +9,7 @@
 class QWidget;
 class QAbstractButton;
 class QMessageBox;
+class QToolButton;
 
 namespace varnulo::SettingsStyle {
 
@@ -33,6 +34,11 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint = Tint::primar
 void setLabelTint(QLabel* label, Tint tint);
 // Gives a button (or tool button) its symbol in `tint`, and an accessible name when it has no text.
 void setButtonSymbol(QAbstractButton* button, const QString& symbolName, Tint tint = Tint::primary, int size = 16);
+// A borderless button that shows one symbol; its tooltip and accessible name are `name`.
+QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint tint = Tint::secondary, int size = 15);
+// Names the widget for assistive tools only when the name differs: every assignment announces a
+// name change on the accessibility bus.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
 // A label that shows one symbol.
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);

@@ -60,6 +60,14 @@ public:
 
     void applyCrashReportingSetting(bool enabled);
     QCoro::Task<> runLaunchSequence();
+    // The objects of the automation engine and the Space monitor, built once at launch.
+    void buildAutomation();
+    void installStatusMenu();
+    void installWindowShortcuts();
+    // The launch's load: a failure is logged and shown in the menu, files set aside are logged.
+    QCoro::Task<std::optional<AppConfiguration>> loadLaunchConfiguration();
+    // The launch capture once onboarding is complete, then the Space monitor.
+    QCoro::Task<> captureAndStartMonitoring();
 
     // Event loop and status.
     void startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler,

@@ -46,6 +46,14 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
         }
     }
 
+    buildAutomation();
+    installStatusMenu();
+    installWindowShortcuts();
+    detach(runLaunchSequence());
+}
+
+void AppDelegate::buildAutomation()
+{
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         m_configurationStore, m_platform.makeInventoryService ? m_platform.makeInventoryService() : nullptr,
         SpaceReconciler{}, m_diagnosticsLogger);
@@ -67,10 +75,13 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
     m_customActionPreviewRunner = customPreview;
     m_desktopActionPreviewRunner = desktopPreview;
     m_spaceMonitor = monitor;
+}
 
+void AppDelegate::installStatusMenu()
+{
     const QPointer<AppDelegate> weakSelf(this);
-    const std::weak_ptr<SpaceInventoryCoordinator> weakCoordinator = coordinator;
-    const std::weak_ptr<SpaceMonitor> weakMonitor = monitor;
+    const std::weak_ptr<SpaceInventoryCoordinator> weakCoordinator = m_spaceInventoryCoordinator;
+    const std::weak_ptr<SpaceMonitor> weakMonitor = m_spaceMonitor;
     m_statusMenuController = std::make_unique<StatusMenuController>(
         m_platform.makeStatusItem(), m_platform.symbolImages,
         [weakCoordinator] {
@@ -105,7 +116,11 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
                 detach(weakSelf->refreshStatusOnMenuOpen());
             }
         });
+}
 
+void AppDelegate::installWindowShortcuts()
+{
+    const QPointer<AppDelegate> weakSelf(this);
     m_windowShortcuts = std::make_unique<WindowShortcuts>(
         [weakSelf] {
             if (weakSelf) {
@@ -114,8 +129,6 @@ void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& envir
         },
         [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); });
     QCoreApplication::instance()->installEventFilter(m_windowShortcuts.get());
-
-    detach(runLaunchSequence());
 }
 
 QCoro::Task<> AppDelegate::runLaunchSequence()
@@ -127,7 +140,6 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     auto settingsStore = m_userSettingsStore;
     auto scheduler = m_ruleScheduler;
     auto coordinator = m_spaceInventoryCoordinator;
-    auto monitor = m_spaceMonitor;
     const QString version = shortVersionString();
 
     co_await logger->prune(QDateTime::currentDateTimeUtc().addSecs(-diagnosticsRetentionSeconds));
@@ -145,44 +157,12 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
         co_return;
     }
 
-    std::optional<AppConfiguration> configuration;
-    std::optional<QString> loadError;
-    try {
-        configuration = co_await configurationStore->loadConfiguration();
-    } catch (...) {
-        loadError = describeCurrentException();
-    }
+    const std::optional<AppConfiguration> configuration = co_await loadLaunchConfiguration();
     if (!self) {
         co_return;
     }
     if (!configuration) {
-        const QString error = loadError.value_or(QString());
-        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                           QStringLiteral("Failed to load configuration."), singleContext(QStringLiteral("error"), error));
-        if (!self) {
-            co_return;
-        }
-        // The user finds the cause in the menu, and the periodic refresh keeps trying the file.
-        self->showConfigurationLoadFailure(error, settingsStore->loadSettings());
-        if (coordinator) {
-            coordinator->startPeriodicRefresh();
-        }
         markLaunchFinished(self);
-        co_return;
-    }
-
-    // Unusable configuration files were moved aside rather than overwritten; say where they went.
-    for (const ConfigurationStore::SetAsideFile& file : configurationStore->takeSetAsideFiles()) {
-        if (!self) {
-            co_return;
-        }
-        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
-                                       {QStringLiteral("file"), file.originalPath},
-                                       {QStringLiteral("error"), file.reason}};
-        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                           QStringLiteral("Unreadable configuration file set aside."), std::move(context));
-    }
-    if (!self) {
         co_return;
     }
 
@@ -203,18 +183,70 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
         co_return;
     }
 
+    co_await captureAndStartMonitoring();
+    markLaunchFinished(self);
+}
+
+QCoro::Task<std::optional<AppConfiguration>> AppDelegate::loadLaunchConfiguration()
+{
+    QPointer<AppDelegate> self(this);
+    auto configurationStore = m_configurationStore;
+    auto settingsStore = m_userSettingsStore;
+    auto coordinator = m_spaceInventoryCoordinator;
+    std::optional<AppConfiguration> configuration;
+    std::optional<QString> loadError;
+    try {
+        configuration = co_await configurationStore->loadConfiguration();
+    } catch (...) {
+        loadError = describeCurrentException();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!configuration) {
+        const QString error = loadError.value_or(QString());
+        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
+                           QStringLiteral("Failed to load configuration."), singleContext(QStringLiteral("error"), error));
+        if (self) {
+            // The user finds the cause in the menu, and the periodic refresh keeps trying the file.
+            self->showConfigurationLoadFailure(error, settingsStore->loadSettings());
+            if (coordinator) {
+                coordinator->startPeriodicRefresh();
+            }
+        }
+        co_return std::nullopt;
+    }
+
+    // Unusable configuration files were moved aside rather than overwritten; say where they went.
+    for (const ConfigurationStore::SetAsideFile& file : configurationStore->takeSetAsideFiles()) {
+        if (!self) {
+            co_return std::nullopt;
+        }
+        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
+                                       {QStringLiteral("file"), file.originalPath},
+                                       {QStringLiteral("error"), file.reason}};
+        co_await self->log(DiagnosticLevel::error, DiagnosticCategory::storage,
+                           QStringLiteral("Unreadable configuration file set aside."), std::move(context));
+    }
+    co_return configuration;
+}
+
+QCoro::Task<> AppDelegate::captureAndStartMonitoring()
+{
+    QPointer<AppDelegate> self(this);
+    auto logger = m_diagnosticsLogger;
+    auto configurationStore = m_configurationStore;
+    auto scheduler = m_ruleScheduler;
+    auto coordinator = m_spaceInventoryCoordinator;
+    auto monitor = m_spaceMonitor;
     const SpaceInventoryCaptureResult result = co_await coordinator->refresh(InventoryRefreshReason::appLaunch);
     if (!self) {
         co_return;
     }
     recordInventoryCaptureResult(result);
-    configuration =
+    const std::optional<AppConfiguration> configuration =
         co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
-    if (!self) {
-        co_return;
-    }
-    if (!configuration) {
-        markLaunchFinished(self);
+    if (!self || !configuration) {
         co_return;
     }
     updateStatusMenu(*configuration, std::nullopt);
@@ -223,7 +255,6 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
         // The window manager may not be up yet: keep capturing until a capture gives a snapshot.
         startFirstCaptureRetry();
     }
-    markLaunchFinished(self);
 }
 
 QString AppDelegate::configurationLoadFailureText(const QString& error)

@@ -6,7 +6,10 @@
 
 #include "Settings/BuiltInActionRow.h"
 #include "Settings/BuiltInActionsSection.h"
+#include "Settings/CommandDisplayText.h"
+#include "Settings/CommandField.h"
 #include "Settings/CustomActionEditor.h"
+#include "Settings/CustomActionRunView.h"
 #include "Settings/CustomActionsList.h"
 #include "Settings/DesktopDetailView.h"
 #include "Settings/DesktopSidebar.h"
@@ -42,6 +45,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -455,6 +459,71 @@ TEST_F(SettingsWindowTest, AnotherSpaceStartsAtTheTopWhileEditsKeepTheScrollPosi
     EXPECT_EQ(bar->value(), 0);
 }
 
+// A command of one long line (256 KiB without a blank, then a CRLF line) in the real store: the
+// expanded editor shows its beginning in blocks of bounded length, an edit of another field saves
+// the command byte for byte, and a character typed into it lands exactly where it was typed.
+TEST_F(SettingsWindowTest, ALongCommandIsShownFromItsBeginningAndSavedUntouchedByOtherEdits)
+{
+    QString command = QStringLiteral("echo ");
+    while (command.size() < 256 * 1024) {
+        command += QStringLiteral("0123456789abcdef");
+    }
+    command += QStringLiteral("\r\necho done");
+    QTemporaryDir folder;
+    const QString primary = folder.filePath(ConfigurationStore::configurationFileName);
+    auto real = std::make_shared<ConfigurationStore>(primary, folder.filePath(ConfigurationStore::backupFileName));
+    AppConfiguration configuration = threeDesktops();
+    CustomActionConfiguration entry = action(QStringLiteral("Long"));
+    entry.command = command;
+    configuration.desktops[0].customActions = {entry};
+    runTask(real->saveConfiguration(configuration));
+    makeModelOver(real);
+    model->setSelectedDesktopID(first.id);
+    model->setAdvancedModeEnabled(true);
+    DesktopDetailView detail(model.get());
+    detail.show();
+    QApplication::setActiveWindow(&detail);
+    const auto stored = [&] {
+        QFile file(primary);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return ConfigurationStore::decodeConfiguration(file.readAll()).desktops.first().customActions.first();
+    };
+
+    CustomActionEditor* editor = detail.customActions()->editors().first();
+    editor->setExpanded(true);
+    QApplication::processEvents();
+    CommandField* field = editor->commandEditor();
+    EXPECT_EQ(field->command(), command);
+    const int block = CommandDisplayText::blockLength;
+    EXPECT_EQ(field->document()->firstBlock().text(), command.left(block));
+    EXPECT_EQ(field->document()->firstBlock().next().text(), command.mid(block, block));
+    EXPECT_EQ(field->document()->lastBlock().text(), QStringLiteral("echo done"));
+    // The card's one-line summary shows the command's beginning, cut.
+    const QString summary = editor->summaryLabel()->text();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(command.startsWith(summary.chopped(1)));
+    EXPECT_LT(summary.size(), 400);
+
+    QLineEdit* name = editor->nameField();
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral(" build"));
+    waitForStore();
+    EXPECT_EQ(stored().name, QStringLiteral("Long build"));
+    EXPECT_EQ(stored().command, command);
+    EXPECT_EQ(field->command(), command);
+
+    // Typed in the middle of the second block: the command gains exactly that character there.
+    field->setFocus();
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(block + 1 + 5);
+    field->setTextCursor(cursor);
+    QTest::keyClicks(field, QStringLiteral("+"));
+    waitForStore();
+    EXPECT_EQ(stored().command, QString(command).insert(block + 5, u'+'));
+    EXPECT_EQ(stored().name, QStringLiteral("Long build"));
+}
+
 // A keystroke re-syncs only what it changed: the other editors and the unchanged parts of the
 // detail view keep the very pixmaps they were drawn with, through the edit and the store's answer,
 // while a real change of another action still redraws its icon.
@@ -663,11 +732,11 @@ TEST_F(SettingsWindowTest, RunShowsTheResultAndOnlyFourLinesOfOutput)
     CustomActionsList list(model.get(), false);
     list.setDesktop(*model->selectedDesktop());
     CustomActionEditor* editor = list.editors().first();
-    editor->runButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !editor->resultBox()->isHidden(); }));
-    EXPECT_EQ(editor->resultStatus()->text(), QStringLiteral("Finished"));
-    EXPECT_EQ(editor->resultStdout()->text(), QStringLiteral("stdout: 1\n2\n3\n4"));
-    EXPECT_TRUE(editor->resultStderr()->isHidden());
+    editor->runView()->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor->runView()->resultBox()->isHidden(); }));
+    EXPECT_EQ(editor->runView()->resultStatus()->text(), QStringLiteral("Finished"));
+    EXPECT_EQ(editor->runView()->resultStdout()->text(), QStringLiteral("stdout: 1\n2\n3\n4"));
+    EXPECT_TRUE(editor->runView()->resultStderr()->isHidden());
 }
 
 // The real store in a folder, with one more rule of the test's own checked before it saves.
@@ -1151,7 +1220,7 @@ TEST(SettingsWindowTextTest, OutputShowsAtMostFourLinesAndNoEmptyLineForTheFinal
     for (const Case& c : {Case{"done\n", "done"}, Case{"1\n2\n3\n4\n5\n", "1\n2\n3\n4"}, Case{"1\n2\n3\n4\n", "1\n2\n3\n4"},
                           Case{"a\n\n", "a\n"}, Case{"no newline", "no newline"}, Case{"\n", ""}}) {
         SCOPED_TRACE(c.output);
-        EXPECT_EQ(CustomActionEditor::firstLines(QString::fromUtf8(c.output)), QString::fromUtf8(c.shown));
+        EXPECT_EQ(CustomActionRunView::firstLines(QString::fromUtf8(c.output)), QString::fromUtf8(c.shown));
     }
 }
 
