@@ -15,14 +15,11 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
     constexpr auto type = BuiltInActionType::stageManager;
     const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
     const QString& actionName = behaviour.actionName;
-    // Left alone by the user: skipped, also in a cancelled run.
     if (selection == TernaryAction::doNothing) {
-        co_return resultWithoutOutput(type, actionName, ActionStatus::skipped,
-                                      QStringLiteral("%1 is configured to do nothing.").arg(actionName));
+        co_return skippedResult(type, actionName);
     }
     if (stopToken.stop_requested()) {
-        co_return resultWithoutOutput(type, actionName, ActionStatus::cancelled,
-                                      QStringLiteral("%1 was cancelled before it started.").arg(actionName));
+        co_return cancelledBeforeStartResult(type, actionName);
     }
     const bool desired = *behaviour.systemValue(selection);
     const ProcessResult run =

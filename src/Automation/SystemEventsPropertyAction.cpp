@@ -34,16 +34,12 @@ QCoro::Task<ActionResult> run(BuiltInBehaviour behaviour, std::shared_ptr<Proces
     using namespace builtInActions;
     const BuiltInActionType type = behaviour.type;
     const QString& name = behaviour.actionName;
-    // A behaviour the user left alone is reported as skipped even in a cancelled run, so
-    // that a superseded run raises no failure for it.
     const std::optional<bool> value = behaviour.systemValue(selection);
     if (!value) {
-        co_return resultWithoutOutput(type, name, ActionStatus::skipped,
-                                      QStringLiteral("%1 is configured to do nothing.").arg(name));
+        co_return skippedResult(type, name);
     }
     if (stopToken.stop_requested()) {
-        co_return resultWithoutOutput(type, name, ActionStatus::cancelled,
-                                      QStringLiteral("%1 was cancelled before it started.").arg(name));
+        co_return cancelledBeforeStartResult(type, name);
     }
 
     const ProcessResult setRun = co_await runner->run(osascriptRequest(osascriptPath, behaviour.setScript(*value)), stopToken);

@@ -14,8 +14,7 @@ QCoro::Task<ActionResult> UnavailableBuiltInAction::execute(TernaryAction select
 {
     const QString name = BuiltInBehaviours::of(m_actionType).actionName;
     if (selection == TernaryAction::doNothing) {
-        co_return builtInActions::resultWithoutOutput(m_actionType, name, ActionStatus::skipped,
-                                                      QStringLiteral("%1 is configured to do nothing.").arg(name));
+        co_return builtInActions::skippedResult(m_actionType, name);
     }
     co_return builtInActions::resultWithoutOutput(
         m_actionType, name, ActionStatus::unavailable,
