@@ -1,5 +1,6 @@
 #include "Automation/ActionPipeline.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultCustomExecutors.h"
 #include "Automation/ProcessRunner.h"
@@ -31,13 +32,11 @@ ActionPipeline::ActionPipeline(const ToolPaths& toolPaths, const TildeExpansion&
 
 QList<std::pair<BuiltInActionType, TernaryAction>> ActionPipeline::orderedActions(const BuiltInActionConfiguration& actions)
 {
-    return {
-        {BuiltInActionType::dockVisibility, actions.dockVisibility},
-        {BuiltInActionType::menuBarVisibility, actions.menuBarVisibility},
-        {BuiltInActionType::darkMode, actions.darkMode},
-        {BuiltInActionType::stageManager, actions.stageManager},
-        {BuiltInActionType::focus, actions.focus},
-    };
+    QList<std::pair<BuiltInActionType, TernaryAction>> ordered;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        ordered.append({behaviour.type, actions.*behaviour.selection});
+    }
+    return ordered;
 }
 
 QCoro::Task<QList<ActionResult>> ActionPipeline::runActions(DesktopConfiguration desktop, RuleRunContext context,

@@ -31,6 +31,18 @@ ActionResult resultWithoutOutput(BuiltInActionType type, const QString& actionNa
     return result;
 }
 
+ActionResult skippedResult(BuiltInActionType type, const QString& actionName)
+{
+    return resultWithoutOutput(type, actionName, ActionStatus::skipped,
+                               QStringLiteral("%1 is configured to do nothing.").arg(actionName));
+}
+
+ActionResult cancelledBeforeStartResult(BuiltInActionType type, const QString& actionName)
+{
+    return resultWithoutOutput(type, actionName, ActionStatus::cancelled,
+                               QStringLiteral("%1 was cancelled before it started.").arg(actionName));
+}
+
 ActionResult resultOfRun(BuiltInActionType type, const QString& actionName, ActionStatus status,
                          const ProcessResult& run, const QString& message)
 {

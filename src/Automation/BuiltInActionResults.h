@@ -18,6 +18,12 @@ ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& scr
 ActionResult resultWithoutOutput(BuiltInActionType type, const QString& actionName, ActionStatus status,
                                  const QString& message);
 
+// A behaviour left alone by the user: skipped, also in a cancelled run, so that a superseded
+// run raises no failure for it.
+ActionResult skippedResult(BuiltInActionType type, const QString& actionName);
+// A run cancelled before it started anything.
+ActionResult cancelledBeforeStartResult(BuiltInActionType type, const QString& actionName);
+
 // A result carrying one run's dates, output and exit code.
 ActionResult resultOfRun(BuiltInActionType type, const QString& actionName, ActionStatus status,
                          const ProcessResult& run, const QString& message);

@@ -1,21 +1,30 @@
 #include "Automation/DefaultBuiltInExecutors.h"
 
-#include "Automation/DarkModeAction.h"
-#include "Automation/DockVisibilityAction.h"
-#include "Automation/FocusAction.h"
-#include "Automation/MenuBarVisibilityAction.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/StageManagerAction.h"
+#include "Automation/SystemEventsPropertyAction.h"
+#include "Automation/UnavailableBuiltInAction.h"
 
 namespace varnulo {
 
 QList<std::shared_ptr<BuiltInActionExecuting>> defaultBuiltInExecutors(std::shared_ptr<ProcessRunning> processRunner,
                                                                        const ToolPaths& toolPaths)
 {
-    return {std::make_shared<DockVisibilityAction>(processRunner, toolPaths),
-            std::make_shared<MenuBarVisibilityAction>(processRunner, toolPaths),
-            std::make_shared<DarkModeAction>(processRunner, toolPaths),
-            std::make_shared<StageManagerAction>(processRunner, toolPaths),
-            std::make_shared<FocusAction>()};
+    QList<std::shared_ptr<BuiltInActionExecuting>> executors;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        switch (behaviour.mechanism) {
+        case BuiltInBehaviour::Mechanism::systemEventsProperty:
+            executors.append(std::make_shared<SystemEventsPropertyAction>(behaviour.type, processRunner, toolPaths));
+            break;
+        case BuiltInBehaviour::Mechanism::stageManagerScript:
+            executors.append(std::make_shared<StageManagerAction>(processRunner, toolPaths));
+            break;
+        case BuiltInBehaviour::Mechanism::unavailable:
+            executors.append(std::make_shared<UnavailableBuiltInAction>(behaviour.type));
+            break;
+        }
+    }
+    return executors;
 }
 
 } // namespace varnulo

@@ -9,7 +9,7 @@
 
 namespace varnulo {
 
-// Dock, menu bar, Dark Mode, Stage Manager and Focus executors, all sharing `processRunner`
+// One executor per row of the built-in table, in run order, all sharing `processRunner`
 // and running the tools at `toolPaths`.
 QList<std::shared_ptr<BuiltInActionExecuting>> defaultBuiltInExecutors(std::shared_ptr<ProcessRunning> processRunner,
                                                                        const ToolPaths& toolPaths);

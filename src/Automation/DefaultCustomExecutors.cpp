@@ -1,8 +1,7 @@
 #include "Automation/DefaultCustomExecutors.h"
 
-#include "Automation/AppleScriptCustomAction.h"
-#include "Automation/ShellCommandCustomAction.h"
-#include "Automation/ShortcutCustomAction.h"
+#include "Automation/CustomActionKind.h"
+#include "Automation/ProcessCustomAction.h"
 
 namespace varnulo {
 
@@ -10,9 +9,11 @@ QList<std::shared_ptr<CustomActionExecuting>> defaultCustomExecutors(std::shared
                                                                      const ToolPaths& toolPaths,
                                                                      const TildeExpansion& expandTilde)
 {
-    return {std::make_shared<ShellCommandCustomAction>(processRunner, toolPaths, expandTilde),
-            std::make_shared<AppleScriptCustomAction>(processRunner, toolPaths, expandTilde),
-            std::make_shared<ShortcutCustomAction>(processRunner, toolPaths, expandTilde)};
+    QList<std::shared_ptr<CustomActionExecuting>> executors;
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        executors.append(std::make_shared<ProcessCustomAction>(kind.type, processRunner, toolPaths, expandTilde));
+    }
+    return executors;
 }
 
 } // namespace varnulo

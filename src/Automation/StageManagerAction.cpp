@@ -2,47 +2,45 @@
 
 #include "Automation/AppleScriptOutput.h"
 #include "Automation/BuiltInActionResults.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/StageManagerDefaultsRead.h"
 
 namespace varnulo {
 namespace {
-
-const QString actionName = QStringLiteral("Stage Manager");
 
 QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString osascriptPath, QString defaultsPath,
                               TernaryAction selection, std::stop_token stopToken)
 {
     using namespace builtInActions;
     constexpr auto type = BuiltInActionType::stageManager;
-    // Left alone by the user: skipped, also in a cancelled run.
+    const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+    const QString& actionName = behaviour.actionName;
     if (selection == TernaryAction::doNothing) {
-        co_return resultWithoutOutput(type, actionName, ActionStatus::skipped,
-                                      QStringLiteral("Stage Manager is configured to do nothing."));
+        co_return skippedResult(type, actionName);
     }
     if (stopToken.stop_requested()) {
-        co_return resultWithoutOutput(type, actionName, ActionStatus::cancelled,
-                                      QStringLiteral("Stage Manager was cancelled before it started."));
+        co_return cancelledBeforeStartResult(type, actionName);
     }
-    const bool desired = selection == TernaryAction::enable;
+    const bool desired = *behaviour.systemValue(selection);
     const ProcessResult run =
         co_await runner->run(osascriptRequest(osascriptPath, StageManagerAction::makeScript(desired ? 1 : 0)), stopToken);
 
     switch (run.terminationReason) {
     case ProcessTerminationReason::cancelled:
-        co_return resultOfRun(type, actionName, ActionStatus::cancelled, run, QStringLiteral("Stage Manager was cancelled."));
+        co_return resultOfRun(type, actionName, ActionStatus::cancelled, run, QStringLiteral("%1 was cancelled.").arg(actionName));
     case ProcessTerminationReason::timedOut:
         co_return resultOfRun(type, actionName, ActionStatus::timedOut, run,
-                              QStringLiteral("Stage Manager timed out while applying the system setting."));
+                              QStringLiteral("%1 timed out while applying the system setting.").arg(actionName));
     case ProcessTerminationReason::terminationFailed:
         co_return resultOfRun(type, actionName, ActionStatus::terminationFailed, run,
-                              QStringLiteral("Stage Manager could not be stopped cleanly after cancellation."));
+                              QStringLiteral("%1 could not be stopped cleanly after cancellation.").arg(actionName));
     case ProcessTerminationReason::launchFailed:
     case ProcessTerminationReason::exited:
         break;
     }
     if (run.terminationReason == ProcessTerminationReason::launchFailed || run.exitCode != 0) {
         co_return resultOfRun(type, actionName, ActionStatus::failed, run,
-                              QStringLiteral("Stage Manager failed while running AppleScript."));
+                              QStringLiteral("%1 failed while running AppleScript.").arg(actionName));
     }
     std::optional<bool> readBack = parseStageManagerOutput(run.standardOutput);
     // The script's read hides the defaults tool's error output, so an empty read-back is either a
@@ -54,15 +52,15 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
     }
     if (!readBack) {
         co_return resultOfRun(type, actionName, ActionStatus::verificationFailed, run,
-                              QStringLiteral("Varnulo changed Stage Manager, but could not read back the new value."));
+                              QStringLiteral("Varnulo changed %1, but could not read back the new value.").arg(actionName));
     }
     if (*readBack != desired) {
         co_return resultOfRun(type, actionName, ActionStatus::verificationFailed, run,
-                              QStringLiteral("Varnulo set Stage Manager, but verification still returned %1.")
-                                  .arg(*readBack ? QStringLiteral("true") : QStringLiteral("false")));
+                              QStringLiteral("Varnulo set %1, but verification still returned %2.")
+                                  .arg(actionName, *readBack ? QStringLiteral("true") : QStringLiteral("false")));
     }
     co_return resultOfRun(type, actionName, ActionStatus::success, run,
-                          desired ? QStringLiteral("Stage Manager is enabled.") : QStringLiteral("Stage Manager is disabled."));
+                          desired ? behaviour.messageWhenTrue : behaviour.messageWhenFalse);
 }
 
 } // namespace
@@ -74,21 +72,23 @@ StageManagerAction::StageManagerAction(std::shared_ptr<ProcessRunning> processRu
 
 QString StageManagerAction::makeScript(int desiredMode)
 {
+    const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(BuiltInActionType::stageManager);
+    const QString value = behaviour.defaultsDomain + QLatin1Char(' ') + behaviour.defaultsKey;
     return QStringLiteral("set desiredStageManagerMode to %1\n").arg(desiredMode == 1 ? 1 : 0)
         + QStringLiteral(
               "set currStageManagerMode to 0\n"
               "try\n"
-              "    set currStageManagerMode to (do shell script \"echo $(defaults read com.apple.WindowManager "
-              "GloballyEnabled 2> /dev/null)\") as integer\n"
+              "    set currStageManagerMode to (do shell script \"echo $(defaults read %1 2> /dev/null)\") as integer\n"
               "end try\n"
               "if currStageManagerMode is not desiredStageManagerMode then\n"
               "    if desiredStageManagerMode is 1 then\n"
-              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool true\"\n"
+              "        do shell script \"defaults write %1 -bool true\"\n"
               "    else\n"
-              "        do shell script \"defaults write com.apple.WindowManager GloballyEnabled -bool false\"\n"
+              "        do shell script \"defaults write %1 -bool false\"\n"
               "    end if\n"
               "end if\n"
-              "return (do shell script \"echo $(defaults read com.apple.WindowManager GloballyEnabled 2> /dev/null)\")");
+              "return (do shell script \"echo $(defaults read %1 2> /dev/null)\")")
+              .arg(value);
 }
 
 QCoro::Task<ActionResult> StageManagerAction::execute(TernaryAction selection, ActionExecutionContext,

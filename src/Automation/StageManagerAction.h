@@ -8,9 +8,9 @@
 
 namespace varnulo {
 
-// Switches Stage Manager with one AppleScript that reads, writes and re-reads GloballyEnabled
-// of the com.apple.WindowManager defaults domain; an empty read-back is confirmed with the
-// defaults tool itself.
+// Switches Stage Manager with one AppleScript that reads, writes and re-reads its defaults key
+// (domain and key from the built-in table); an empty read-back is confirmed with the defaults
+// tool itself.
 class StageManagerAction : public BuiltInActionExecuting {
 public:
     StageManagerAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths);

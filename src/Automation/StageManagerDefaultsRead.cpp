@@ -1,6 +1,7 @@
 #include "Automation/StageManagerDefaultsRead.h"
 
 #include "Automation/AppleScriptOutput.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultProcessEnvironment.h"
 
 namespace varnulo {
@@ -16,8 +17,8 @@ ProcessRequest StageManagerDefaultsRead::request(const QString& defaultsPath, do
 {
     ProcessRequest request;
     request.executablePath = defaultsPath;
-    request.arguments = {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"),
-                         QStringLiteral("GloballyEnabled")};
+    const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(BuiltInActionType::stageManager);
+    request.arguments = {QStringLiteral("read"), behaviour.defaultsDomain, behaviour.defaultsKey};
     request.environment = defaultProcessEnvironment();
     request.timeout = timeoutSeconds;
     request.outputLimitBytes = outputLimitBytes;

@@ -9,7 +9,7 @@
 
 namespace varnulo {
 
-// One read of GloballyEnabled in com.apple.WindowManager with the defaults tool. Only the tool's
+// One read of Stage Manager's defaults key with the defaults tool. Only the tool's
 // own answer that the key does not exist means Stage Manager is off; a launch failure, a
 // time-out, another status or unreadable output is no value at all.
 class StageManagerDefaultsRead {

@@ -1,6 +1,6 @@
 #include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 
-#include "Automation/BuiltInActionType.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
 
@@ -12,27 +12,11 @@ namespace {
 
 const QString demoSource = QStringLiteral("onboardingSpaceDemo");
 
-struct SettingSlot {
-    BuiltInActionType action;
-    std::optional<bool> OnboardingSpaceDemoSystemState::*value;
-    const char* name;
-    const char* whenTrue;
-    const char* whenFalse;
-};
-
-constexpr SettingSlot settingSlots[] = {
-    {BuiltInActionType::dockVisibility, &OnboardingSpaceDemoSystemState::dockAutohide, "Dock", "hidden", "shown"},
-    {BuiltInActionType::menuBarVisibility, &OnboardingSpaceDemoSystemState::menuBarAutohide, "Menu bar", "hidden",
-     "shown"},
-    {BuiltInActionType::darkMode, &OnboardingSpaceDemoSystemState::darkModeEnabled, "Dark Mode", "on", "off"},
-    {BuiltInActionType::stageManager, &OnboardingSpaceDemoSystemState::stageManagerEnabled, "Stage Manager", "on",
-     "off"},
-};
-
 bool isSettingAction(const QString& actionID)
 {
-    return std::any_of(std::cbegin(settingSlots), std::cend(settingSlots),
-                       [&](const SettingSlot& slot) { return rawValue(slot.action) == actionID; });
+    const auto settingSlots = OnboardingSpaceDemoSystemState::settingSlots();
+    return std::any_of(settingSlots.cbegin(), settingSlots.cend(),
+                       [&](const auto& slot) { return rawValue(slot.first) == actionID; });
 }
 
 } // namespace
@@ -45,17 +29,17 @@ OnboardingSpaceDemoRestoreOutcome::OnboardingSpaceDemoRestoreOutcome(const Onboa
     const bool unattributedFailure = std::any_of(m_results.cbegin(), m_results.cend(), [](const ActionResult& result) {
         return isFailure(result.status) && !isSettingAction(result.actionID);
     });
-    for (const SettingSlot& slot : settingSlots) {
-        const std::optional<bool> value = state.*slot.value;
+    for (const auto& entry : OnboardingSpaceDemoSystemState::settingSlots()) {
+        const std::optional<bool> value = state.*entry.second;
         if (!value) {
             continue;
         }
-        const auto ran = std::find_if(m_results.cbegin(), m_results.cend(), [&](const ActionResult& result) {
-            return result.actionID == rawValue(slot.action);
-        });
+        const QString actionID = rawValue(entry.first);
+        const auto ran = std::find_if(m_results.cbegin(), m_results.cend(),
+                                      [&](const ActionResult& result) { return result.actionID == actionID; });
         const bool failed = ran != m_results.cend() && isFailure(ran->status);
         if (failed || unattributedFailure) {
-            m_unrestored.*slot.value = value;
+            m_unrestored.*entry.second = value;
         }
     }
 }
@@ -69,10 +53,11 @@ qsizetype OnboardingSpaceDemoRestoreOutcome::failedActionCount() const
 QString OnboardingSpaceDemoRestoreOutcome::describe(const OnboardingSpaceDemoSystemState& state)
 {
     QStringList parts;
-    for (const SettingSlot& slot : settingSlots) {
-        if (const std::optional<bool> value = state.*slot.value) {
-            parts.append(QStringLiteral("%1: %2").arg(QLatin1String(slot.name),
-                                                      QLatin1String(*value ? slot.whenTrue : slot.whenFalse)));
+    for (const auto& [action, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+        if (const std::optional<bool> value = state.*slot) {
+            const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(action);
+            parts.append(QStringLiteral("%1: %2").arg(behaviour.summaryName,
+                                                      *value ? behaviour.summaryWhenTrue : behaviour.summaryWhenFalse));
         }
     }
     return parts.join(QStringLiteral(", "));

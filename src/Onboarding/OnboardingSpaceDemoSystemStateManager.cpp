@@ -1,8 +1,8 @@
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 
-#include "Automation/AppleScriptOutput.h"
-#include "Automation/DefaultProcessEnvironment.h"
-#include "Automation/StageManagerDefaultsRead.h"
+#include "Automation/BuiltInBehaviours.h"
+
+#include <vector>
 
 namespace varnulo {
 
@@ -10,23 +10,6 @@ namespace {
 
 const QString restoreSpace = QStringLiteral("onboarding-restore");
 const QString restoreDisplay = QStringLiteral("onboarding-restore-display");
-
-// Dock and menu bar: a bar that hid itself before is hidden again.
-TernaryAction autohideRestore(std::optional<bool> autohide)
-{
-    if (!autohide) {
-        return TernaryAction::doNothing;
-    }
-    return *autohide ? TernaryAction::disable : TernaryAction::enable;
-}
-
-TernaryAction switchRestore(std::optional<bool> enabled)
-{
-    if (!enabled) {
-        return TernaryAction::doNothing;
-    }
-    return *enabled ? TernaryAction::enable : TernaryAction::disable;
-}
 
 } // namespace
 
@@ -38,75 +21,27 @@ OnboardingSpaceDemoSystemStateManager::OnboardingSpaceDemoSystemStateManager(
 {
 }
 
-QString OnboardingSpaceDemoSystemStateManager::dockAutohideScript()
-{
-    return QStringLiteral("tell application \"System Events\" to tell dock preferences to get autohide");
-}
-
-QString OnboardingSpaceDemoSystemStateManager::menuBarAutohideScript()
-{
-    return QStringLiteral("tell application \"System Events\" to tell dock preferences to get autohide menu bar");
-}
-
-QString OnboardingSpaceDemoSystemStateManager::darkModeScript()
-{
-    return QStringLiteral("tell application \"System Events\" to tell appearance preferences to get dark mode");
-}
-
-ProcessRequest OnboardingSpaceDemoSystemStateManager::readRequest(const QString& executable, QStringList arguments) const
-{
-    ProcessRequest request;
-    request.executablePath = executable;
-    request.arguments = std::move(arguments);
-    request.environment = defaultProcessEnvironment();
-    request.timeout = readTimeoutSeconds;
-    request.outputLimitBytes = readOutputLimitBytes;
-    request.useProcessGroup = false;
-    return request;
-}
-
-std::optional<bool> OnboardingSpaceDemoSystemStateManager::appleScriptBooleanValue(const ProcessResult& result)
-{
-    if (result.terminationReason != ProcessTerminationReason::exited || result.exitCode != 0) {
-        return std::nullopt;
-    }
-    return parseAppleScriptBooleanOutput(result.standardOutput);
-}
-
-std::optional<bool> OnboardingSpaceDemoSystemStateManager::stageManagerValue(const ProcessResult& result)
-{
-    return StageManagerDefaultsRead::value(result);
-}
-
 QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSystemStateManager::captureCurrentState()
 {
-    const QString osascript = m_toolPaths.osascript;
-    const QStringList dockArguments{QStringLiteral("-e"), dockAutohideScript()};
-    const QStringList menuBarArguments{QStringLiteral("-e"), menuBarAutohideScript()};
-    const QStringList darkModeArguments{QStringLiteral("-e"), darkModeScript()};
-    const ProcessRequest dockRequest = readRequest(osascript, dockArguments);
-    const ProcessRequest menuBarRequest = readRequest(osascript, menuBarArguments);
-    const ProcessRequest darkModeRequest = readRequest(osascript, darkModeArguments);
-    const ProcessRequest stageManagerRequest = StageManagerDefaultsRead::request(m_toolPaths.defaults, readTimeoutSeconds);
+    const auto settingSlots = OnboardingSpaceDemoSystemState::settingSlots();
     std::shared_ptr<ProcessRunning> runner = m_processRunner;
-
-    // Tasks start at once, so the four children run side by side.
-    QCoro::Task<ProcessResult> dockRead = runner->run(dockRequest, std::stop_token());
-    QCoro::Task<ProcessResult> menuBarRead = runner->run(menuBarRequest, std::stop_token());
-    QCoro::Task<ProcessResult> darkModeRead = runner->run(darkModeRequest, std::stop_token());
-    QCoro::Task<ProcessResult> stageManagerRead = runner->run(stageManagerRequest, std::stop_token());
-
-    const ProcessResult dock = co_await dockRead;
-    const ProcessResult menuBar = co_await menuBarRead;
-    const ProcessResult darkMode = co_await darkModeRead;
-    const ProcessResult stageManager = co_await stageManagerRead;
+    // Tasks start at once, so the reads run side by side.
+    std::vector<QCoro::Task<ProcessResult>> reads;
+    for (const auto& entry : settingSlots) {
+        const ProcessRequest request =
+            BuiltInBehaviours::of(entry.first).readRequest(m_toolPaths, readTimeoutSeconds, readOutputLimitBytes);
+        reads.push_back(runner->run(request, std::stop_token()));
+    }
 
     OnboardingSpaceDemoSystemState state;
-    state.dockAutohide = appleScriptBooleanValue(dock);
-    state.menuBarAutohide = appleScriptBooleanValue(menuBar);
-    state.darkModeEnabled = appleScriptBooleanValue(darkMode);
-    state.stageManagerEnabled = stageManagerValue(stageManager);
-    if (!state.dockAutohide || !state.menuBarAutohide || !state.darkModeEnabled || !state.stageManagerEnabled) {
+    bool complete = true;
+    for (qsizetype index = 0; index < settingSlots.size(); ++index) {
+        const ProcessResult result = co_await reads.at(static_cast<size_t>(index));
+        const auto& entry = settingSlots.at(index);
+        state.*entry.second = BuiltInBehaviours::of(entry.first).readValue(result);
+        complete = complete && (state.*entry.second).has_value();
+    }
+    if (!complete) {
         co_return std::nullopt;
     }
     co_return state;
@@ -124,11 +59,11 @@ DesktopConfiguration OnboardingSpaceDemoSystemStateManager::makeRestoreConfigura
     configuration.availability = DesktopAvailability::live;
     configuration.name = QStringLiteral("Previous System Settings");
     configuration.mode = DesktopMode::applySettings;
-    configuration.builtInActions.dockVisibility = autohideRestore(state.dockAutohide);
-    configuration.builtInActions.menuBarVisibility = autohideRestore(state.menuBarAutohide);
-    configuration.builtInActions.darkMode = switchRestore(state.darkModeEnabled);
-    configuration.builtInActions.stageManager = switchRestore(state.stageManagerEnabled);
-    configuration.builtInActions.focus = TernaryAction::doNothing;
+    // Every behaviour the state has no value for, Focus among them, is left alone.
+    for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+        configuration.builtInActions.*behaviour.selection = behaviour.selectionRestoring(state.*slot);
+    }
     return configuration;
 }
 

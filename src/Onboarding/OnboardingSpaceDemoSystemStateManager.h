@@ -10,7 +10,8 @@
 namespace varnulo {
 
 // Reads the Dock, menu-bar, Dark Mode and Stage Manager settings with four concurrent child
-// processes and writes them back through an action pipeline of its own. Keeps no state.
+// processes, each as the built-in table describes its read, and writes them back through an
+// action pipeline of its own. Keeps no state.
 class OnboardingSpaceDemoSystemStateManager final : public OnboardingSpaceDemoSystemStateManaging {
 public:
     static constexpr double readTimeoutSeconds = 8.0;
@@ -22,24 +23,14 @@ public:
     QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() override;
     QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) override;
 
-    static QString dockAutohideScript();
-    static QString menuBarAutohideScript();
-    static QString darkModeScript();
-
     // The one-off desktop that puts `state` back; a new identity every time.
     static DesktopConfiguration makeRestoreConfiguration(const OnboardingSpaceDemoSystemState& state);
     static RuleRunContext makeRestoreContext(const DesktopConfiguration& configuration);
-
-    // The value of a finished read, or none.
-    static std::optional<bool> appleScriptBooleanValue(const ProcessResult& result);
-    static std::optional<bool> stageManagerValue(const ProcessResult& result);
 
     // Reads with its osascript and defaults; on macOS "/usr/bin/osascript" and "/usr/bin/defaults".
     const ToolPaths& toolPaths() const { return m_toolPaths; }
 
 private:
-    ProcessRequest readRequest(const QString& executable, QStringList arguments) const;
-
     std::shared_ptr<ProcessRunning> m_processRunner;
     std::shared_ptr<ActionPipelineRunning> m_actionPipeline;
     ToolPaths m_toolPaths;

@@ -1,5 +1,6 @@
 #include "Settings/BuiltInActionRow.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsViewModel.h"
 #include "Support/Detach.h"
@@ -15,25 +16,32 @@ namespace varnulo {
 using SettingsStyle::TextStyle;
 using SettingsStyle::Tint;
 
+namespace {
+
+// The icon tile's colour: the one thing of a row the built-in table leaves to this window.
+Tint tileTint(BuiltInActionType type)
+{
+    switch (type) {
+    case BuiltInActionType::dockVisibility: return Tint::blue;
+    case BuiltInActionType::menuBarVisibility: return Tint::purple;
+    case BuiltInActionType::darkMode: return Tint::yellow;
+    case BuiltInActionType::stageManager: return Tint::teal;
+    case BuiltInActionType::focus: break;
+    }
+    return Tint::secondary;
+}
+
+} // namespace
+
 QList<BuiltInActionRow::Spec> BuiltInActionRow::specs()
 {
-    return {
-        {QStringLiteral("Dock"), QStringLiteral("dock.rectangle"), Tint::blue, &BuiltInActionConfiguration::dockVisibility,
-         QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("Shows the Dock when this Space becomes active."),
-         QStringLiteral("Hides the Dock when this Space becomes active.")},
-        {QStringLiteral("Menu Bar"), QStringLiteral("menubar.rectangle"), Tint::purple,
-         &BuiltInActionConfiguration::menuBarVisibility, QStringLiteral("Show"), QStringLiteral("Hide"),
-         QStringLiteral("Shows the menu bar when this Space becomes active."),
-         QStringLiteral("Hides the menu bar when this Space becomes active.")},
-        {QStringLiteral("Appearance"), QStringLiteral("circle.lefthalf.filled"), Tint::yellow,
-         &BuiltInActionConfiguration::darkMode, QStringLiteral("Dark"), QStringLiteral("Light"),
-         QStringLiteral("Switches to Dark Mode when this Space becomes active."),
-         QStringLiteral("Switches to Light Mode when this Space becomes active.")},
-        {QStringLiteral("Stage Manager"), QStringLiteral("rectangle.3.group"), Tint::teal,
-         &BuiltInActionConfiguration::stageManager, QStringLiteral("On"), QStringLiteral("Off"),
-         QStringLiteral("Turns Stage Manager on when this Space becomes active."),
-         QStringLiteral("Turns Stage Manager off when this Space becomes active.")},
-    };
+    QList<Spec> specs;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::inSettings()) {
+        const BuiltInBehaviour::SettingsText& text = *behaviour.settings;
+        specs.append({text.title, text.symbol, tileTint(behaviour.type), behaviour.selection, text.enableLabel,
+                      text.disableLabel, text.enableSubtitle, text.disableSubtitle});
+    }
+    return specs;
 }
 
 QString BuiltInActionRow::subtitle(const Spec& spec, TernaryAction selection)

@@ -1,5 +1,6 @@
 #include "Settings/ConfigurationImportSummary.h"
 
+#include "Automation/CustomActionKind.h"
 #include "Settings/DesktopSidebarRow.h"
 
 #include <QRegularExpression>
@@ -99,15 +100,7 @@ QString ConfigurationImportSummary::commandExcerpt(const QString& command)
 
 QString ConfigurationImportSummary::kindName(CustomActionType type)
 {
-    switch (type) {
-    case CustomActionType::shellCommand:
-        return QStringLiteral("Shell command");
-    case CustomActionType::appleScript:
-        return QStringLiteral("AppleScript");
-    case CustomActionType::shortcut:
-        return QStringLiteral("Shortcut");
-    }
-    return QString();
+    return CustomActionKind::of(type).label;
 }
 
 } // namespace varnulo

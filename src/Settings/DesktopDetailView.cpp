@@ -1,5 +1,6 @@
 #include "Settings/DesktopDetailView.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Settings/BuiltInActionsSection.h"
 #include "Settings/CustomActionsList.h"
 #include "Settings/DesktopSidebarRowView.h"
@@ -54,9 +55,9 @@ QString DesktopDetailView::automationSummary(const DesktopConfiguration& desktop
         return QStringLiteral("This environment is paused. Turn on automations when it is ready.");
     }
     int total = 0;
-    const BuiltInActionConfiguration& builtIn = desktop.builtInActions;
-    for (TernaryAction value : {builtIn.dockVisibility, builtIn.menuBarVisibility, builtIn.darkMode, builtIn.stageManager}) {
-        if (value != TernaryAction::doNothing) {
+    // The behaviours the window offers; Focus has no row and is not counted.
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::inSettings()) {
+        if (desktop.builtInActions.*behaviour.selection != TernaryAction::doNothing) {
             ++total;
         }
     }

@@ -1,18 +1,15 @@
 #include "Automation/AppleScriptOutput.h"
-#include "Automation/DarkModeAction.h"
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultProcessEnvironment.h"
-#include "Automation/DockVisibilityAction.h"
-#include "Automation/FocusAction.h"
-#include "Automation/MenuBarVisibilityAction.h"
 #include "Automation/StageManagerAction.h"
+#include "Automation/SystemEventsPropertyAction.h"
+#include "Automation/UnavailableBuiltInAction.h"
 #include "Fakes/FakeProcessRunner.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace varnulo {
 namespace {
@@ -36,7 +33,6 @@ const QString stageManagerBody = QStringLiteral(
 
 struct BooleanBehaviour {
     const char* label;
-    std::function<std::shared_ptr<BuiltInActionExecuting>(std::shared_ptr<ProcessRunning>)> make;
     BuiltInActionType type;
     QString name;
     QString container;
@@ -49,13 +45,11 @@ struct BooleanBehaviour {
 const QList<BooleanBehaviour>& booleanBehaviours()
 {
     static const QList<BooleanBehaviour> behaviours = {
-        {"dock", [](auto runner) { return std::make_shared<DockVisibilityAction>(runner, HostToolPaths::macOS()); },
-         BuiltInActionType::dockVisibility, "Dock visibility", "dock preferences", "autohide", false,
+        {"dock", BuiltInActionType::dockVisibility, "Dock visibility", "dock preferences", "autohide", false,
          "Dock is hidden automatically.", "Dock is visible."},
-        {"menuBar", [](auto runner) { return std::make_shared<MenuBarVisibilityAction>(runner, HostToolPaths::macOS()); },
-         BuiltInActionType::menuBarVisibility, "Menu bar visibility", "dock preferences", "autohide menu bar", false,
+        {"menuBar", BuiltInActionType::menuBarVisibility, "Menu bar visibility", "dock preferences", "autohide menu bar", false,
          "Menu bar is hidden automatically.", "Menu bar is visible."},
-        {"darkMode", [](auto runner) { return std::make_shared<DarkModeAction>(runner, HostToolPaths::macOS()); }, BuiltInActionType::darkMode,
+        {"darkMode", BuiltInActionType::darkMode,
          "Dark Mode", "appearance preferences", "dark mode", true, "Dark Mode is enabled.", "Dark Mode is disabled."},
     };
     return behaviours;
@@ -101,7 +95,7 @@ TEST_F(BuiltInActionTest, BooleanBehavioursSetThenVerifyWithTheExactScripts)
             const QString valueText = value ? QStringLiteral("true") : QStringLiteral("false");
             runner->results = {FakeProcessRunner::exited(0),
                                FakeProcessRunner::exited(0, QStringLiteral("  ") + valueText.toUpper() + QStringLiteral("\n"))};
-            const auto executor = behaviour.make(runner);
+            const auto executor = std::make_shared<SystemEventsPropertyAction>(behaviour.type, runner, HostToolPaths::macOS());
             EXPECT_EQ(executor->actionType(), behaviour.type);
             const ActionResult result = execute(*executor, selection);
 
@@ -127,10 +121,10 @@ TEST_F(BuiltInActionTest, DoNothingIsSkippedEvenWhenCancelled)
     cancelled.request_stop();
     QList<std::pair<std::shared_ptr<BuiltInActionExecuting>, QString>> executors;
     for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
-        executors.append({behaviour.make(runner), behaviour.name});
+        executors.append({std::make_shared<SystemEventsPropertyAction>(behaviour.type, runner, HostToolPaths::macOS()), behaviour.name});
     }
     executors.append({std::make_shared<StageManagerAction>(runner, HostToolPaths::macOS()), QStringLiteral("Stage Manager")});
-    executors.append({std::make_shared<FocusAction>(), QStringLiteral("Focus")});
+    executors.append({std::make_shared<UnavailableBuiltInAction>(BuiltInActionType::focus), QStringLiteral("Focus")});
     for (const auto& [executor, name] : executors) {
         for (std::stop_token token : {std::stop_token(), cancelled.get_token()}) {
             const ActionResult result = execute(*executor, TernaryAction::doNothing, token);
@@ -149,7 +143,7 @@ TEST_F(BuiltInActionTest, CancelledBeforeStartRunsNothing)
     cancelled.request_stop();
     QList<std::pair<std::shared_ptr<BuiltInActionExecuting>, QString>> executors;
     for (const BooleanBehaviour& behaviour : booleanBehaviours()) {
-        executors.append({behaviour.make(runner), behaviour.name});
+        executors.append({std::make_shared<SystemEventsPropertyAction>(behaviour.type, runner, HostToolPaths::macOS()), behaviour.name});
     }
     executors.append({std::make_shared<StageManagerAction>(runner, HostToolPaths::macOS()), QStringLiteral("Stage Manager")});
     for (const auto& [executor, name] : executors) {
@@ -190,7 +184,7 @@ TEST_F(BuiltInActionTest, SetRunFailuresMapToStatusAndMessage)
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3);
         run.finishedAt = run.startedAt.addSecs(1);
         runner->results = {run};
-        DockVisibilityAction executor(runner, HostToolPaths::macOS());
+        SystemEventsPropertyAction executor(BuiltInActionType::dockVisibility, runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 1u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
@@ -208,7 +202,7 @@ TEST_F(BuiltInActionTest, CancellationAfterTheSetRunStopsBeforeReadingBack)
     std::stop_source source;
     runner->onRun = [&](const ProcessRequest&) { source.request_stop(); };
     runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set out"))};
-    MenuBarVisibilityAction executor(runner, HostToolPaths::macOS());
+    SystemEventsPropertyAction executor(BuiltInActionType::menuBarVisibility, runner, HostToolPaths::macOS());
     const ActionResult result = execute(executor, TernaryAction::disable, source.get_token());
     EXPECT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(result.status, ActionStatus::cancelled);
@@ -239,7 +233,7 @@ TEST_F(BuiltInActionTest, ReadBackProblemsAreReportedWithTheReadRun)
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
         runner->results = {FakeProcessRunner::exited(0, QStringLiteral("set")), row.read};
-        DarkModeAction executor(runner, HostToolPaths::macOS());
+        SystemEventsPropertyAction executor(BuiltInActionType::darkMode, runner, HostToolPaths::macOS());
         const ActionResult result = execute(executor, TernaryAction::enable);
         EXPECT_EQ(runner->requests.size(), 2u);
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
@@ -259,7 +253,7 @@ TEST_F(BuiltInActionTest, SuccessJoinsBothRunsOutput)
     read.startedAt = start.addSecs(2);
     read.finishedAt = start.addSecs(3);
     runner->results = {set, read};
-    DockVisibilityAction executor(runner, HostToolPaths::macOS());
+    SystemEventsPropertyAction executor(BuiltInActionType::dockVisibility, runner, HostToolPaths::macOS());
     ActionResult result = execute(executor, TernaryAction::enable);
     EXPECT_EQ(result.status, ActionStatus::success);
     EXPECT_EQ(result.userMessage, QStringLiteral("Dock is visible."));
@@ -377,7 +371,7 @@ TEST_F(BuiltInActionTest, FocusIsUnavailableEvenWhenCancelled)
 {
     std::stop_source cancelled;
     cancelled.request_stop();
-    FocusAction focus;
+    UnavailableBuiltInAction focus(BuiltInActionType::focus);
     EXPECT_EQ(focus.actionType(), BuiltInActionType::focus);
     for (TernaryAction selection : {TernaryAction::enable, TernaryAction::disable}) {
         for (std::stop_token token : {std::stop_token(), cancelled.get_token()}) {

@@ -1,15 +1,13 @@
-#include "Automation/AppleScriptCustomAction.h"
 #include "Automation/CustomActionPreviewRunner.h"
 #include "Automation/CustomActionProcess.h"
 #include "Automation/DefaultCustomExecutors.h"
 #include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/ProcessCustomAction.h"
 #include "Automation/ProcessRunner.h"
-#include "Automation/ShellCommandCustomAction.h"
-#include "Automation/ShortcutCustomAction.h"
-#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Fakes/FakeProcessRunner.h"
-#include "Platform/Tools/StandInSandbox.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
 #include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/StandInSandbox.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Support/UuidText.h"
 #include "TestSupport.h"
@@ -95,9 +93,9 @@ TEST_F(CustomActionTest, EachKindBuildsItsRequest)
         QString flag;
         bool group;
     } table[] = {
-        {std::make_shared<ShellCommandCustomAction>(runner, paths, expandTilde), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
-        {std::make_shared<AppleScriptCustomAction>(runner, paths, expandTilde), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
-        {std::make_shared<ShortcutCustomAction>(runner, paths, expandTilde), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::shellCommand, runner, paths, expandTilde), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::appleScript, runner, paths, expandTilde), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::shortcut, runner, paths, expandTilde), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
     };
     for (const auto& row : table) {
         runner->requests.clear();
@@ -126,7 +124,7 @@ TEST_F(CustomActionTest, ActionTimeoutReplacesTheDefault)
 {
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
     action.timeoutSeconds = 2.5;
-    ShellCommandCustomAction executor(runner, paths, expandTilde);
+    ProcessCustomAction executor(CustomActionType::shellCommand, runner, paths, expandTilde);
     execute(executor, action, makeContext());
     ASSERT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(runner->requests[0].timeout, 2.5);
@@ -189,7 +187,7 @@ TEST_F(CustomActionTest, WorkingDirectoryResolution)
     }
     CustomActionConfiguration action = makeAction(CustomActionType::appleScript);
     action.workingDirectory = QStringLiteral("~/w");
-    AppleScriptCustomAction executor(runner, paths, expandTilde);
+    ProcessCustomAction executor(CustomActionType::appleScript, runner, paths, expandTilde);
     execute(executor, action, makeContext());
     ASSERT_EQ(runner->requests.size(), 1u);
     EXPECT_EQ(runner->requests[0].workingDirectory, home + QStringLiteral("/w"));
@@ -198,44 +196,44 @@ TEST_F(CustomActionTest, WorkingDirectoryResolution)
 TEST_F(CustomActionTest, ResultStatusAndMessages)
 {
     const struct {
-        std::function<std::shared_ptr<CustomActionExecuting>(std::shared_ptr<ProcessRunning>)> make;
+        CustomActionType type;
         ProcessResult run;
         ActionStatus status;
         QString message;
     } table[] = {
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); }, FakeProcessRunner::exited(3),
+        {CustomActionType::shellCommand, FakeProcessRunner::exited(3),
          ActionStatus::failed, "Deploy failed with exit code 3."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::exited, std::nullopt), ActionStatus::failed,
          "Deploy failed with exit code unknown."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
          "Deploy failed with exit code 1."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          [] {
              auto crashed = FakeProcessRunner::exited(11);
              crashed.endingSignalName = QStringLiteral("SIGSEGV");
              return crashed;
          }(),
          ActionStatus::failed, "Deploy was ended by signal 11 (SIGSEGV)."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Deploy was cancelled."},
-        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::appleScript,
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
          "AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shortcut,
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
          "Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shortcut,
          FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut, "Deploy timed out."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("no zsh")),
          ActionStatus::failed, "Shell command could not be launched."},
-        {[](auto r) { return std::make_shared<AppleScriptCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::appleScript,
          FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "AppleScript could not be launched."},
-        {[](auto r) { return std::make_shared<ShortcutCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shortcut,
          FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "Shortcut could not be launched."},
-        {[](auto r) { return std::make_shared<ShellCommandCustomAction>(r, HostToolPaths::macOS(), &UserHomeFolder::expandTilde); },
+        {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
          "Deploy could not be stopped cleanly after cancellation."},
     };
@@ -246,8 +244,8 @@ TEST_F(CustomActionTest, ResultStatusAndMessages)
         run.startedAt = QDateTime::currentDateTimeUtc().addSecs(-2);
         run.finishedAt = run.startedAt.addSecs(1);
         runner->results = {run};
-        const auto executor = row.make(runner);
-        const ActionResult result = execute(*executor, makeAction(executor->customActionType()), makeContext());
+        ProcessCustomAction executor(row.type, runner, paths, expandTilde);
+        const ActionResult result = execute(executor, makeAction(row.type), makeContext());
         EXPECT_EQ(result.status, row.status) << row.message.toStdString();
         EXPECT_EQ(result.userMessage, row.message);
         EXPECT_EQ(result.standardOutput, run.standardOutput);
@@ -291,7 +289,7 @@ TEST_F(CustomActionTest, EnvironmentThatCannotReachTheChildFailsWithoutRunning)
     for (const auto& row : table) {
         CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
         action.environment = {variable(row.key, row.value)};
-        ShellCommandCustomAction executor(runner, paths, expandTilde);
+        ProcessCustomAction executor(CustomActionType::shellCommand, runner, paths, expandTilde);
         const ActionResult result = execute(executor, action, makeContext());
         EXPECT_EQ(result.status, ActionStatus::failed);
         EXPECT_EQ(result.userMessage, row.message);
@@ -387,7 +385,7 @@ TEST_F(CustomActionPreviewTest, DesktopWithoutSpaceAndFailuresLogAsErrors)
 
 TEST_F(CustomActionPreviewTest, MissingExecutorGivesUnavailable)
 {
-    CustomActionPreviewRunner preview(QList<std::shared_ptr<CustomActionExecuting>>{std::make_shared<ShellCommandCustomAction>(runner, paths, expandTilde)},
+    CustomActionPreviewRunner preview(QList<std::shared_ptr<CustomActionExecuting>>{std::make_shared<ProcessCustomAction>(CustomActionType::shellCommand, runner, paths, expandTilde)},
                                       logger);
     const ActionResult result = test::runTask(preview.runPreview(desktop(), makeAction(CustomActionType::shortcut)));
     EXPECT_EQ(result.status, ActionStatus::unavailable);
@@ -429,7 +427,7 @@ TEST_F(CustomActionRealRunTest, ShellCommandEndedBySignalSaysSoAndKeepsTheNumber
         {"exit 11", "Deploy failed with exit code 11."},
     };
     for (const auto& entry : cases) {
-        ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
+        ProcessCustomAction executor(CustomActionType::shellCommand, runner, sandbox.paths(), expandTilde);
         const ActionResult result = run(executor, makeAction(CustomActionType::shellCommand, QString::fromLatin1(entry.command)));
         EXPECT_EQ(result.status, ActionStatus::failed) << entry.command;
         EXPECT_EQ(result.exitCode, 11) << entry.command;
@@ -444,7 +442,7 @@ TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory
                                                   QStringLiteral("print -r -- \"$VARNULO_ACTION_NAME|$MY_VAR|$PWD|${HOME-unset}\"; exit 3"));
     action.environment = {variable(" MY_VAR ", "value with spaces")};
     action.workingDirectory = directory.path();
-    ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
+    ProcessCustomAction executor(CustomActionType::shellCommand, runner, sandbox.paths(), expandTilde);
     const ActionResult result = run(executor, action);
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.exitCode, 3);
@@ -470,7 +468,7 @@ TEST_F(CustomActionRealRunTest, CancellingAShellCommandStopsItsWholeGroup)
         }
     });
     poll.start(5);
-    ShellCommandCustomAction executor(runner, sandbox.paths(), expandTilde);
+    ProcessCustomAction executor(CustomActionType::shellCommand, runner, sandbox.paths(), expandTilde);
     QElapsedTimer timer;
     timer.start();
     const ActionResult result = run(
@@ -498,7 +496,7 @@ TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
     paths.osascript = sandbox.shortcutsFolder() + QStringLiteral("/slow-osascript");
     std::stop_source source;
     QTimer::singleShot(200ms, [&] { source.request_stop(); });
-    AppleScriptCustomAction executor(runner, paths, expandTilde);
+    ProcessCustomAction executor(CustomActionType::appleScript, runner, paths, expandTilde);
     const ActionResult result =
         run(executor, makeAction(CustomActionType::appleScript, QStringLiteral("5")), source.get_token());
     EXPECT_EQ(result.status, ActionStatus::cancelled);
@@ -509,7 +507,7 @@ TEST_F(CustomActionRealRunTest, AppleScriptCancelledWhileRunning)
 TEST_F(CustomActionRealRunTest, ShortcutRunsThroughTheStandIn)
 {
     sandbox.addShortcut(QStringLiteral("Say Hi"), "#!/bin/sh\necho \"hi from $VARNULO_ACTION_NAME\"\n");
-    ShortcutCustomAction executor(runner, sandbox.paths(), expandTilde);
+    ProcessCustomAction executor(CustomActionType::shortcut, runner, sandbox.paths(), expandTilde);
     ActionResult result = run(executor, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
     EXPECT_EQ(result.status, ActionStatus::success) << result.standardError.toStdString();
     EXPECT_EQ(result.standardOutput, QStringLiteral("hi from Deploy\n"));
@@ -521,7 +519,7 @@ TEST_F(CustomActionRealRunTest, ShortcutRunsThroughTheStandIn)
 
     ToolPaths paths = sandbox.paths();
     paths.shortcuts = sandbox.directory() + QStringLiteral("/no-such-shortcuts");
-    ShortcutCustomAction missingTool(runner, paths, expandTilde);
+    ProcessCustomAction missingTool(CustomActionType::shortcut, runner, paths, expandTilde);
     result = run(missingTool, makeAction(CustomActionType::shortcut, QStringLiteral("Say Hi")));
     EXPECT_EQ(result.status, ActionStatus::failed);
     EXPECT_EQ(result.userMessage, QStringLiteral("Shortcut could not be launched."));

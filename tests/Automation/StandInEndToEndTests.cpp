@@ -1,6 +1,6 @@
-#include "Automation/AppleScriptCustomAction.h"
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/ProcessCustomAction.h"
 #include "Automation/ProcessRunner.h"
 #include "Automation/StageManagerDefaultsRead.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
@@ -184,7 +184,7 @@ TEST_F(StandInEndToEndTest, StageManagerReadBackTakesOnlyTheToolsOwnAnswer)
 
 TEST_F(StandInEndToEndTest, UnknownScriptsFailLikeOsascript)
 {
-    AppleScriptCustomAction executor(runner, sandbox.paths(), &UserHomeFolder::expandTilde);
+    ProcessCustomAction executor(CustomActionType::appleScript, runner, sandbox.paths(), &UserHomeFolder::expandTilde);
     CustomActionConfiguration action;
     action.id = QUuid::createUuid();
     action.name = QStringLiteral("Say");

@@ -25,6 +25,7 @@
 #include "Settings/SettingsToolbar.h"
 #include "Settings/SettingsWindowController.h"
 #include "Settings/SpaceConfigurationsView.h"
+#include "Settings/SpacePreviewStrip.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -35,6 +36,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -344,6 +346,63 @@ TEST_F(SettingsWindowTest, SyncingCombosFromTheModelNeverSaves)
     dock->picker()->activated(0);
     waitForStore();
     EXPECT_EQ(model->selectedDesktop()->builtInActions.dockVisibility, TernaryAction::doNothing);
+}
+
+// Each behaviour's row and preview tile, chosen through its picker as a user would: the words of
+// the picker, the sentence under the title and the tile's value for every choice.
+TEST_F(SettingsWindowTest, BuiltInRowsAndPreviewTilesShowEachBehavioursWords)
+{
+    makeModel(threeDesktops());
+    model->setSelectedDesktopID(first.id);
+    DesktopDetailView detail(model.get());
+    const struct {
+        const char* title;
+        const char* tile;
+        QStringList pickerItems;
+        QStringList subtitles;
+        QStringList tileValues;
+    } table[] = {
+        {"Dock", "Dock", {"Do Nothing", "Show", "Hide"},
+         {"Leave this behavior unchanged.", "Shows the Dock when this Space becomes active.",
+          "Hides the Dock when this Space becomes active."},
+         {"Unchanged", "Visible", "Hidden"}},
+        {"Menu Bar", "Menu Bar", {"Do Nothing", "Show", "Hide"},
+         {"Leave this behavior unchanged.", "Shows the menu bar when this Space becomes active.",
+          "Hides the menu bar when this Space becomes active."},
+         {"Unchanged", "Visible", "Hidden"}},
+        {"Appearance", "Mode", {"Do Nothing", "Dark", "Light"},
+         {"Leave this behavior unchanged.", "Switches to Dark Mode when this Space becomes active.",
+          "Switches to Light Mode when this Space becomes active."},
+         {"Unchanged", "Dark", "Light"}},
+        {"Stage Manager", "Stage", {"Do Nothing", "On", "Off"},
+         {"Leave this behavior unchanged.", "Turns Stage Manager on when this Space becomes active.",
+          "Turns Stage Manager off when this Space becomes active."},
+         {"Unchanged", "On", "Off"}},
+    };
+    const QList<BuiltInActionRow*> rows = detail.builtInSection()->rows();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(table)));
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const auto& row = table[index];
+        SCOPED_TRACE(row.title);
+        BuiltInActionRow* widget = rows.at(index);
+        QComboBox* picker = widget->picker();
+        EXPECT_EQ(picker->accessibleName(), QString::fromUtf8(row.title));
+        QStringList items;
+        for (int item = 0; item < picker->count(); ++item) {
+            items.append(picker->itemText(item));
+        }
+        EXPECT_EQ(items, row.pickerItems);
+        auto* tile = detail.previewStrip()->findChild<QLabel*>(QString::fromUtf8(row.tile) + QStringLiteral("Preview"));
+        ASSERT_NE(tile, nullptr);
+        // Last the first choice again, so every row ends unchanged.
+        for (int choice : {1, 2, 0}) {
+            picker->activated(choice);
+            waitForStore();
+            EXPECT_EQ(picker->currentText(), row.pickerItems.at(choice));
+            EXPECT_EQ(widget->subtitleLabel()->text(), row.subtitles.at(choice));
+            EXPECT_EQ(tile->text(), row.tileValues.at(choice));
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, DelayFieldClampsWhatIsTypedAndTheStepperMovesInFifties)

@@ -1,5 +1,6 @@
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultProcessEnvironment.h"
 
 #include <QFileInfo>
@@ -72,8 +73,9 @@ QCoro::Task<bool> DesktopPermissionPlatform::openApplicationHidden(QString locat
 
 QCoro::Task<std::optional<std::int32_t>> DesktopPermissionPlatform::determinePermissionToAutomate(bool)
 {
-    const std::optional<int> exitCode = co_await runOsascript(
-        QStringLiteral("tell application \"System Events\" to tell appearance preferences to get dark mode"));
+    // A harmless read of a System Events property, the same one the Dark Mode behaviour verifies with.
+    const std::optional<int> exitCode =
+        co_await runOsascript(BuiltInBehaviours::of(BuiltInActionType::darkMode).getScript());
     if (!exitCode) {
         co_return -600;
     }

@@ -1,5 +1,6 @@
 #include "Platform/Tools/OsascriptStandIn.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/StageManagerAction.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Support/Error.h"
@@ -9,48 +10,29 @@
 namespace varnulo {
 namespace {
 
-struct SystemEventsProperty {
-    const char* container;
-    const char* property;
-    const char* domain;
-    const char* key;
-    bool storedAsDarkStyle; // "AppleInterfaceStyle" holds "Dark" instead of a Boolean
-};
-
-constexpr SystemEventsProperty systemEventsProperties[] = {
-    {"dock preferences", "autohide", "com.apple.dock", "autohide", false},
-    {"dock preferences", "autohide menu bar", "NSGlobalDomain", "_HIHideMenuBar", false},
-    {"appearance preferences", "dark mode", "NSGlobalDomain", "AppleInterfaceStyle", true},
-};
-
-const QString stageManagerDomain = QStringLiteral("com.apple.WindowManager");
-const QString stageManagerKey = QStringLiteral("GloballyEnabled");
-
-bool readProperty(const SimulatedPreferencesStore& store, const SystemEventsProperty& property)
+bool readProperty(const SimulatedPreferencesStore& store, const BuiltInBehaviour& property)
 {
-    const auto value = store.value(QLatin1String(property.domain), QLatin1String(property.key));
+    const auto value = store.value(property.defaultsDomain, property.defaultsKey);
     if (!value) {
         return false;
     }
-    if (property.storedAsDarkStyle) {
-        return value->toString() == QLatin1String("Dark");
+    if (!property.trueText.isEmpty()) {
+        return value->toString() == property.trueText;
     }
     return value->isBool() ? value->toBool() : value->toDouble() != 0.0;
 }
 
-void writeProperty(SimulatedPreferencesStore& store, const SystemEventsProperty& property, bool enabled)
+void writeProperty(SimulatedPreferencesStore& store, const BuiltInBehaviour& property, bool enabled)
 {
-    const QString domain = QLatin1String(property.domain);
-    const QString key = QLatin1String(property.key);
-    if (property.storedAsDarkStyle) {
+    if (!property.trueText.isEmpty()) {
         if (enabled) {
-            store.setValue(domain, key, QStringLiteral("Dark"));
+            store.setValue(property.defaultsDomain, property.defaultsKey, property.trueText);
         } else {
-            store.removeValue(domain, key);
+            store.removeValue(property.defaultsDomain, property.defaultsKey);
         }
         return;
     }
-    store.setValue(domain, key, enabled);
+    store.setValue(property.defaultsDomain, property.defaultsKey, enabled);
 }
 
 // What `echo $(command 2> /dev/null)` prints, less the newline "do shell script" strips.
@@ -70,7 +52,8 @@ int syntaxError(QTextStream& err, const QString& script)
 int runStageManager(int desired, const OsascriptStandIn::DefaultsRunner& defaults, QTextStream& out,
                     QTextStream& err)
 {
-    const QStringList readArguments{QStringLiteral("read"), stageManagerDomain, stageManagerKey};
+    const BuiltInBehaviour& stageManager = BuiltInBehaviours::of(BuiltInActionType::stageManager);
+    const QStringList readArguments{QStringLiteral("read"), stageManager.defaultsDomain, stageManager.defaultsKey};
     int current = 0;
     bool isInteger = false;
     const int parsed = echoedOutput(defaults(readArguments)).toInt(&isInteger);
@@ -78,7 +61,7 @@ int runStageManager(int desired, const OsascriptStandIn::DefaultsRunner& default
         current = parsed;
     }
     if (current != desired) {
-        const auto written = defaults({QStringLiteral("write"), stageManagerDomain, stageManagerKey,
+        const auto written = defaults({QStringLiteral("write"), stageManager.defaultsDomain, stageManager.defaultsKey,
                                        QStringLiteral("-bool"),
                                        desired == 1 ? QStringLiteral("true") : QStringLiteral("false")});
         if (written.exitCode != 0) {
@@ -146,8 +129,9 @@ int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStor
         } else {
             return syntaxError(err, script);
         }
-        for (const auto& property : systemEventsProperties) {
-            if (container != QLatin1String(property.container) || propertyName != QLatin1String(property.property)) {
+        for (const BuiltInBehaviour& property : BuiltInBehaviours::all()) {
+            if (property.mechanism != BuiltInBehaviour::Mechanism::systemEventsProperty
+                || container != property.scriptContainer || propertyName != property.propertyName) {
                 continue;
             }
             if (isSet) {

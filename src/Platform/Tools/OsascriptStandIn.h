@@ -16,8 +16,9 @@ class SimulatedPreferencesStore;
 //  - tell application "System Events" to get name
 //  - the Stage Manager script, which reads and writes GloballyEnabled of
 //    com.apple.WindowManager through the defaults tool.
-// The System Events properties live in the simulated preferences store (the Dock's
-// "autohide", the global "_HIHideMenuBar" and "AppleInterfaceStyle" = "Dark").
+// The System Events properties live in the simulated preferences store, under the domain and
+// key the built-in table gives each behaviour (the Dock's "autohide", the global
+// "_HIHideMenuBar" and "AppleInterfaceStyle" = "Dark").
 // Any other script fails as osascript does: a message on standard error and exit status 1.
 class OsascriptStandIn {
 public:

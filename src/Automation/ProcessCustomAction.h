@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Automation/CustomActionExecuting.h"
+#include "Automation/CustomActionKind.h"
 #include "Automation/CustomActionProcess.h"
 #include "Automation/ProcessRunning.h"
 #include "Automation/ToolPaths.h"
@@ -9,19 +10,20 @@
 
 namespace varnulo {
 
-// Runs the command as AppleScript source with osascript.
-class AppleScriptCustomAction : public CustomActionExecuting {
+// Runs a custom action's command with the program of its kind, as `CustomActionKind` describes it.
+class ProcessCustomAction : public CustomActionExecuting {
 public:
-    AppleScriptCustomAction(std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths, TildeExpansion expandTilde);
+    ProcessCustomAction(CustomActionType type, std::shared_ptr<ProcessRunning> processRunner, const ToolPaths& toolPaths,
+                        TildeExpansion expandTilde);
 
-    CustomActionType customActionType() const override { return m_customActionType; }
+    CustomActionType customActionType() const override { return m_kind.type; }
     QCoro::Task<ActionResult> execute(CustomActionConfiguration action, ActionExecutionContext context,
                                       std::stop_token stopToken) override;
 
     CustomActionProcessDescriptor descriptor() const;
 
 private:
-    CustomActionType m_customActionType = CustomActionType::appleScript;
+    CustomActionKind m_kind;
     std::shared_ptr<ProcessRunning> m_processRunner;
     QString m_programPath;
     TildeExpansion m_expandTilde;
