@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QThread>
+#include <QTimer>
 
 namespace varnulo::test {
 
@@ -16,6 +19,45 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+// Counts every event the application delivers to an object of this thread.
+class DeliveredEventCounter final : public QObject {
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+bool drainEvents(std::chrono::milliseconds timeout)
+{
+    DeliveredEventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QDeadlineTimer deadline(timeout);
+    bool quiet = false;
+    while (!quiet && !deadline.hasExpired()) {
+        counter.count = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        quiet = counter.count == 0;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    return quiet;
+}
+
+bool passTimersDueWithin(std::chrono::milliseconds duration)
+{
+    bool fired = false;
+    QObject marker; // ends the timer with this frame
+    QTimer::singleShot(duration, Qt::PreciseTimer, &marker, [&fired] { fired = true; });
+    return waitUntil([&fired] { return fired; }, duration + std::chrono::seconds(30)) && drainEvents();
 }
 
 void spinFor(std::chrono::milliseconds duration)

@@ -24,7 +24,10 @@ TEST(EventLoopPost, WorkForADestroyedContextIsDropped)
     auto* context = new QObject;
     postToNextTurn(context, [&] { ran = true; });
     delete context;
-    test::spinFor(30ms);
+    // Work posted later runs later: once it has run, the dropped work would have run too.
+    bool markerRan = false;
+    postToNextTurn([&] { markerRan = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return markerRan; }));
     EXPECT_FALSE(ran);
 }
 
@@ -35,6 +38,34 @@ TEST(EventLoopPost, PostingFromAnotherThreadRunsOnTheMainThread)
     poster.join();
     ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}
+
+TEST(EventLoopPost, DrainingRunsPostedWorkAndWhatItPostsInTurn)
+{
+    std::vector<int> order;
+    postToNextTurn([&] {
+        order.push_back(1);
+        postToNextTurn([&] {
+            order.push_back(2);
+            postToNextTurn([&] { order.push_back(3); });
+        });
+    });
+    ASSERT_TRUE(test::drainEvents());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(EventLoopPost, DrainingReportsALoopThatNeverGoesQuiet)
+{
+    bool stop = false;
+    std::function<void()> again = [&] {
+        if (!stop) {
+            postToNextTurn(again);
+        }
+    };
+    postToNextTurn(again);
+    EXPECT_FALSE(test::drainEvents(50ms));
+    stop = true;
+    ASSERT_TRUE(test::drainEvents());
 }
 
 TEST(EventLoopPost, NextTurnResumesAfterWorkPostedBeforeIt)

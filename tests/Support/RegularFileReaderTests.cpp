@@ -54,6 +54,7 @@ TEST_F(RegularFileReaderTest, ReadsOnlyBoundedRegularFilesAndSaysWhyNot)
         {"absent", 8, std::nullopt, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
         const QString file = path(QString::fromLatin1(entry.name));
         EXPECT_EQ(RegularFileReader::read(file, entry.maximumSize), entry.bytes) << entry.name;
         try {
