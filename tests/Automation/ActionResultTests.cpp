@@ -136,6 +136,7 @@ TEST(ActionResultTest, ShortestSecondsText)
         {1700000000.25, "1700000000.25"}, {1700000000.0, "1700000000.0"}, {1e20, "1e+20"},
     };
     for (const auto& [seconds, text] : table) {
+        SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(shortestSecondsText(seconds), text) << seconds;
         EXPECT_EQ(shortestSecondsText(seconds).toDouble(), seconds);
     }
