@@ -1,5 +1,6 @@
 #include "Diagnostics/DiagnosticEntry.h"
 #include "Diagnostics/DiagnosticEvent.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,7 @@ TEST(DiagnosticLevelTest, RawTextsRoundTripAndOnlyExactTextsParse)
         {DiagnosticLevel::error, QStringLiteral("error")},
     };
     for (const auto& [level, raw] : levels) {
+        SCOPED_TRACE(raw.toStdString());
         EXPECT_EQ(rawValue(level), raw);
         EXPECT_EQ(diagnosticLevelFromRaw(raw), level) << raw.toStdString();
     }
@@ -62,6 +64,7 @@ TEST(DiagnosticCategoryTest, RawTextsRoundTripAndOnlyExactTextsParse)
         {DiagnosticCategory::storage, QStringLiteral("storage")},
     };
     for (const auto& [category, raw] : categories) {
+        SCOPED_TRACE(raw.toStdString());
         EXPECT_EQ(rawValue(category), raw);
         EXPECT_EQ(diagnosticCategoryFromRaw(raw), category) << raw.toStdString();
     }
@@ -98,6 +101,7 @@ TEST(DiagnosticEventTest, EqualityAndHashCoverEveryField)
     variants[3].message = QStringLiteral("Other.");
     variants[4].context.insert(QStringLiteral("extra"), QString());
     for (const DiagnosticEvent& variant : variants) {
+        SCOPED_TRACE(varnulo::test::rowOf(variants, variant));
         EXPECT_NE(variant, base);
         EXPECT_NE(qHash(variant, 7), qHash(base, 7));
     }
@@ -161,6 +165,7 @@ TEST(DiagnosticEntryJsonTest, EscapesSoThatAnEntryStaysOnOneLine)
         {QStringLiteral("caf\u00E9 \u2603 \U0001F600"), "\"caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80\""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
         DiagnosticEntry entry = sampleEntry();
         entry.message = c.message;
         entry.context = {{c.message, c.message}};

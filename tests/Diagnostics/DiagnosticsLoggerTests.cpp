@@ -415,6 +415,7 @@ TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartWithControlCharactersEscaped
                         " {k\\r=tab\\there out=\\u001B[31mred\\u007F\\u2028\\u0085\\n ü}")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         EXPECT_EQ(DiagnosticsLogger::plainTextLine(c.entry), c.expected);
     }
 }
@@ -623,7 +624,7 @@ TEST_F(DiagnosticsLoggerTest, DestroyingTheLoggerWritesEverythingHandedIn)
     }
     EXPECT_EQ(readFile(QStringLiteral("2026-01-31.log")).count('\n'), 50);
     // Their resumptions come on later turns; let them run before the frames go.
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
 }
 
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
@@ -681,6 +682,7 @@ TEST(NoopDiagnosticsLoggerTest, KeepsNothing)
                                     DiagnosticCategory::app, QStringLiteral("x"), {}}));
     runTask(log.prune(QDateTime::currentDateTimeUtc()));
     for (const QDateTime& since : {QDateTime(), QDateTime::currentDateTimeUtc().addYears(-100)}) {
+        SCOPED_TRACE(since.isValid() ? "a century ago" : "no start");
         EXPECT_TRUE(runTask(log.entries(since)).isEmpty());
         EXPECT_EQ(runTask(log.exportText(since)), QString());
     }

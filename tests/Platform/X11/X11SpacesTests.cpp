@@ -20,6 +20,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace varnulo;
@@ -128,7 +130,7 @@ TEST(QtScreenParametersNotifier, CoalescesOneNotificationPerTurn)
     notifier.screenParametersChanged();
     EXPECT_EQ(count, 0);
     ASSERT_TRUE(waitUntil([&] { return count > 0; }));
-    spinFor(20ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(count, 1);
     notifier.screenParametersChanged();
     ASSERT_TRUE(waitUntil([&] { return count == 2; }));
@@ -265,13 +267,19 @@ TEST_F(X11Test, RewritingTheSameDesktopIsNotAChange)
     const quint32 zero = 0;
     xcb_change_property(writer.connection(), XCB_PROP_MODE_REPLACE, writer.rootWindow(), writer.currentDesktopAtom(),
                         XCB_ATOM_CARDINAL, 32, 1, &zero);
-    xcb_flush(writer.connection());
-    spinFor(200ms);
+    // Once the server has answered a later request of the writer, the property events it sent
+    // for the rewrite sit in the notifier's socket, and the drain reads them.
+    const auto serverCaughtUp = [&writer] {
+        std::free(xcb_get_input_focus_reply(writer.connection(), xcb_get_input_focus(writer.connection()), nullptr));
+    };
+    serverCaughtUp();
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(notifications, 0);
 
     ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QStringLiteral("3")}));
     ASSERT_TRUE(waitUntil([&] { return notifications >= 1; }, 10s));
-    spinFor(100ms);
+    serverCaughtUp();
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(notifications, 1);
 }
 
@@ -294,6 +302,7 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
 
     QStringList targets;
     for (const int desktop : {1, 2, 3, 0}) {
+        SCOPED_TRACE(desktop);
         ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QString::number(desktop)}));
         ASSERT_TRUE(waitUntil([&] { return monitor.events().pendingCount() > 0; }, 10s)) << "switch to " << desktop;
         const auto event = *runTask(monitor.events().next());
