@@ -259,7 +259,7 @@ TEST_F(DemoControllerTests, StopAwaitsTheCancelledApplyBeforeRestoringOnce)
     EXPECT_FALSE(monitor->started);
     EXPECT_FALSE(controller->isRunning());
     ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo restored previous system settings."); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(logger->count("Onboarding Spaces demo restored previous system settings."), 1);
 }
 
@@ -278,7 +278,7 @@ TEST_F(DemoControllerTests, ASecondStopDuringTheRestoreReturnsOnlyOnceTheSetting
         co_await c->stop();
         *done = true;
     }(controller, &secondDone));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_FALSE(secondDone);
     manager->restoreGate->open();
     ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }));
@@ -288,7 +288,7 @@ TEST_F(DemoControllerTests, ASecondStopDuringTheRestoreReturnsOnlyOnceTheSetting
 TEST_F(DemoControllerTests, StopWithoutACaptureLogsNothing)
 {
     runTask(controller->stop());
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_TRUE(logger->messages().isEmpty());
     EXPECT_TRUE(manager->restoredStates.isEmpty());
 }
@@ -353,11 +353,12 @@ TEST_F(DemoControllerTests, EventsBufferedBeforeAStopAreNeverAppliedByALaterStar
     source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
     ASSERT_EQ(start(), std::nullopt);
     ASSERT_TRUE(drained());
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(pipeline->profiles.isEmpty());
 
+    // A later switch is the marker: once it is applied, the buffered one would have been too.
     monitor->switchTo(4, 3);
     ASSERT_TRUE(waitUntil([&] { return timeline->contains("applied:Presenting Space"); }));
+    ASSERT_EQ(pipeline->profiles.size(), 1);
+    EXPECT_EQ(pipeline->profiles.first().name, QStringLiteral("Presenting Space"));
 }
 
 TEST_F(DemoControllerTests, AnEventWhoseTargetIsNotTheCapturedCurrentDesktopIsIgnored)
@@ -368,9 +369,11 @@ TEST_F(DemoControllerTests, AnEventWhoseTargetIsNotTheCapturedCurrentDesktopIsIg
     target.spaceUUID = SpaceUUID{"S2"};
     target.displayUUID = DisplayUUID{"D"};
     monitor->queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot));
-    ASSERT_TRUE(drained());
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(pipeline->profiles.isEmpty());
+    // A later switch whose target is the current desktop is the marker.
+    monitor->switchTo(4, 3);
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains("applied:Presenting Space"); }));
+    ASSERT_EQ(pipeline->profiles.size(), 1);
+    EXPECT_EQ(pipeline->profiles.first().name, QStringLiteral("Presenting Space"));
 }
 
 TEST_F(DemoControllerTests, TheCapturedStateIsKeptOnDiskWhileHeldAndRemovedAfterTheRestore)

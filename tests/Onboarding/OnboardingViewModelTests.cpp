@@ -136,7 +136,7 @@ TEST_F(OnboardingViewModelTests, LoadChecksPermissionsAndCountsSpacesOnceAtATime
     ASSERT_TRUE(waitUntil([&] { return source->pending.size() == 1; }));
     EXPECT_TRUE(viewModel->isLoading());
     detach(viewModel->loadOnboardingState());
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(source->pending.size(), 1u) << "a second load while the first awaits does nothing";
     EXPECT_EQ(source->pending.front()->reason, InventoryRefreshReason::appLaunch);
     source->release(0, SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(3, 2)));
@@ -195,6 +195,7 @@ TEST_F(OnboardingViewModelTests, ARequestThatLeavesThePermissionOpenOpensItsPriv
         {OnboardingViewModel::Permission::automation, test::grantedPermissions(), {}},
     };
     for (const Case& tested : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, tested));
         opener->opened.clear();
         provider->current = tested.after;
         runTask(viewModel->runPermissionRequest(tested.permission));
@@ -256,7 +257,7 @@ TEST_F(OnboardingViewModelTests, ACancelledPollNeverAdvances)
     ASSERT_TRUE(waitUntil([&] { return viewModel->arePermissionsGranted(); }));
     poll->cancel();
     ASSERT_TRUE(waitUntil([&] { return !poll->isRunning(); }));
-    test::spinFor(std::chrono::milliseconds(60));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(viewModel->step(), OnboardingStep::integration);
 }
 
@@ -306,7 +307,7 @@ TEST_F(OnboardingViewModelTests, AStopThatOvertakesAStartKeepsTheDemoOff)
             co_await model->startSpaceDemo();
             *done = true;
         }(viewModel.get(), &started));
-        test::spinFor(std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitUntil([&] { return gate->hasWaiters(); }));
         runTask(viewModel->stopSpaceDemo());
         gate->open();
         ASSERT_TRUE(waitUntil([&] { return started; }));

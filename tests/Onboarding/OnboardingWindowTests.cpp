@@ -83,6 +83,7 @@ TEST(StepChips, MarkTheStepsBeforeTheCurrentOneCompleted)
         {S::thankYou, {C::completed, C::completed, C::completed, C::current}},
     };
     for (const auto& [current, expected] : table) {
+        SCOPED_TRACE(static_cast<int>(current));
         for (size_t i = 0; i < allOnboardingSteps.size(); ++i) {
             EXPECT_EQ(OnboardingStepChips::chipState(allOnboardingSteps.at(i), current), expected.at(i));
         }
@@ -172,6 +173,7 @@ TEST_F(OnboardingWindowTests, EveryButtonHasAnAccessibleNameAndTabReachesThoseSh
 {
     showWindow();
     for (const OnboardingStep step : allOnboardingSteps) {
+        SCOPED_TRACE(static_cast<int>(step));
         viewModel->advance(step);
         QWidget* page = root().currentPage();
         QList<QAbstractButton*> visibleButtons;
@@ -219,6 +221,7 @@ TEST_F(OnboardingWindowTests, PermissionCardsFollowTheSummaryInPlace)
         {test::permissions(S::granted, S::granted), "Enabled", "Enabled", 1.0, "Continue", true},
     };
     for (const Case& tested : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, tested));
         viewModel->setPermissionSummary(tested.summary);
         EXPECT_EQ(page->accessibilityCard()->badgeText(), tested.accessibilityBadge);
         EXPECT_EQ(automationCard->badgeText(), tested.automationBadge);
@@ -368,7 +371,7 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
 
     viewModel->advance(OnboardingStep::integration);
     ASSERT_TRUE(waitUntil([&] { return viewModel->offersContinueWithoutPermissions(); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     ASSERT_TRUE(root().integrationPage()->capabilityNotice()->isVisibleTo(window->window()));
     ASSERT_TRUE(root().integrationPage()->continueWithoutPermissionsOffer()->isVisibleTo(window->window()));
     expectNothingSqueezed("integration page with the capability notice and the offer");
@@ -379,7 +382,7 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
 
     root().integrationPage()->continueWithoutPermissionsButton()->click();
     ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     ASSERT_TRUE(root().spaceSetupPage()->demoWarning()->isVisibleTo(window->window()));
     expectNothingSqueezed("Spaces page with the demo warning");
     if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
@@ -403,8 +406,9 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
         {OnboardingStep::thankYou, "onboarding-4-ready"},
     };
     for (const auto& [step, name] : pages) {
+        SCOPED_TRACE(name.toStdString());
         viewModel->advance(step);
-        test::spinFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(test::drainEvents());
         const QImage image = window->window()->grab().toImage();
         ASSERT_EQ(image.size() / image.devicePixelRatio(), QSize(860, 700));
         // The primary button's centre is not the backdrop's colour: the page is drawn.
