@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -70,7 +72,7 @@ TEST_P(RegularSpaceCount, CountsOnlyRegularDesktops)
 SpaceInventorySnapshot onlyFullscreen()
 {
     SpaceInventorySnapshot snapshot;
-    snapshot.spaces = {test::fullscreenSpace("D", 1, QString("f"), true)};
+    snapshot.spaces = {test::fullscreenSpace(u"D"_s, 1, QString(u"f"_s), true)};
     return snapshot;
 }
 
@@ -99,10 +101,10 @@ SpaceInventorySnapshot withoutSeparateSpaces(SpaceInventorySnapshot snapshot)
     return snapshot;
 }
 
-const QString separateSpacesText = "Varnulo can open, but Space detection is limited because Displays have separate "
-                                   "Spaces is off. You can still review settings.";
+const QString separateSpacesText = u"Varnulo can open, but Space detection is limited because Displays have separate "_s
+                                   u"Spaces is off. You can still review settings."_s;
 const QString noCurrentText =
-    "Varnulo can open, but the current regular Space could not be detected yet. You can still review settings.";
+    u"Varnulo can open, but the current regular Space could not be detected yet. You can still review settings."_s;
 
 class CapabilityMessage : public ::testing::TestWithParam<CapabilityCase> {};
 
@@ -117,16 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"successWithCurrentSpace", SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(2, 1)),
                        std::nullopt},
         CapabilityCase{"degradedFallsBackToTheFailure",
-                       SpaceInventoryCaptureResult::degraded(test::singleDisplaySnapshot(2, 1), failureSaying("Partial.")),
-                       QString("Partial.")},
+                       SpaceInventoryCaptureResult::degraded(test::singleDisplaySnapshot(2, 1), failureSaying(u"Partial."_s)),
+                       QString(u"Partial."_s)},
         CapabilityCase{"separateSpacesOffWinsOverNoCurrentSpace",
                        SpaceInventoryCaptureResult::success(withoutSeparateSpaces(test::singleDisplaySnapshot(2, 0))),
                        separateSpacesText},
         CapabilityCase{"noCurrentRegularSpace", SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(2, 0)),
                        noCurrentText},
-        CapabilityCase{"failure", SpaceInventoryCaptureResult::failure(failureSaying("No SkyLight.")),
-                       QString("Varnulo can open, but Space detection is not available on this system yet. You can "
-                               "still review settings. No SkyLight.")}),
+        CapabilityCase{"failure", SpaceInventoryCaptureResult::failure(failureSaying(u"No SkyLight."_s)),
+                       QString(u"Varnulo can open, but Space detection is not available on this system yet. You can "_s
+                               u"still review settings. No SkyLight."_s)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnboardingViewModelTests, LoadChecksPermissionsAndCountsSpacesOnceAtATime)
@@ -188,10 +190,10 @@ TEST_F(OnboardingViewModelTests, ARequestThatLeavesThePermissionOpenOpensItsPriv
     const std::vector<Case> cases = {
         {OnboardingViewModel::Permission::accessibility,
          test::permissions(PermissionStatusState::missing, PermissionStatusState::granted),
-         {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}},
+         {u"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"_s}},
         {OnboardingViewModel::Permission::automation,
          test::permissions(PermissionStatusState::granted, PermissionStatusState::unknown),
-         {"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}},
+         {u"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"_s}},
         {OnboardingViewModel::Permission::automation, test::grantedPermissions(), {}},
     };
     for (const Case& tested : cases) {
@@ -275,7 +277,7 @@ TEST_F(OnboardingViewModelTests, APermissionThatStaysOpenOffersToContinueWithout
 
 TEST_F(OnboardingViewModelTests, StartingTheDemoTakesTheControllersAnswer)
 {
-    demo->startAnswer = QString("Refused.");
+    demo->startAnswer = QString(u"Refused."_s);
     runTask(viewModel->startSpaceDemo());
     EXPECT_EQ(viewModel->spaceDemoWarningMessage(), "Refused.");
     EXPECT_FALSE(viewModel->isSpaceDemoRunning());
@@ -330,7 +332,7 @@ TEST_F(OnboardingViewModelTests, NoDemoWhileOnboardingIsAlreadyCompleted)
 
 TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 {
-    demo->restoreFailure = QString("Previous system settings could not be restored: Dark Mode could not be changed.");
+    demo->restoreFailure = QString(u"Previous system settings could not be restored: Dark Mode could not be changed."_s);
     runTask(viewModel->stopSpaceDemo());
     EXPECT_EQ(viewModel->errorMessage(),
               "Previous system settings could not be restored: Dark Mode could not be changed.");
@@ -341,7 +343,7 @@ TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 TEST_F(OnboardingViewModelTests, CompletionStopsTheDemoFirstAndShowsAFailure)
 {
     viewModel->advance(OnboardingStep::thankYou);
-    handlerFailure = QString("The file could not be read.");
+    handlerFailure = QString(u"The file could not be read."_s);
     runTask(viewModel->completeOnboarding());
     EXPECT_EQ(demo->stopCount, 1);
     EXPECT_EQ(handlerCalls, 1);

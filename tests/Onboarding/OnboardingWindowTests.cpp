@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -215,10 +217,10 @@ TEST_F(OnboardingWindowTests, PermissionCardsFollowTheSummaryInPlace)
     };
     using S = PermissionStatusState;
     const std::vector<Case> cases = {
-        {test::permissions(S::unknown, S::unknown), "Checking", "Checking", 0.52, "Complete Permissions", false},
-        {test::permissions(S::granted, S::missing), "Enabled", "Required", 1.0, "Complete Permissions", false},
-        {test::permissions(S::missing, S::granted), "Required", "Enabled", 0.52, "Complete Permissions", false},
-        {test::permissions(S::granted, S::granted), "Enabled", "Enabled", 1.0, "Continue", true},
+        {test::permissions(S::unknown, S::unknown), u"Checking"_s, u"Checking"_s, 0.52, u"Complete Permissions"_s, false},
+        {test::permissions(S::granted, S::missing), u"Enabled"_s, u"Required"_s, 1.0, u"Complete Permissions"_s, false},
+        {test::permissions(S::missing, S::granted), u"Required"_s, u"Enabled"_s, 0.52, u"Complete Permissions"_s, false},
+        {test::permissions(S::granted, S::granted), u"Enabled"_s, u"Enabled"_s, 1.0, u"Continue"_s, true},
     };
     for (const Case& tested : cases) {
         SCOPED_TRACE(varnulo::test::rowOf(cases, tested));
@@ -228,7 +230,7 @@ TEST_F(OnboardingWindowTests, PermissionCardsFollowTheSummaryInPlace)
         EXPECT_DOUBLE_EQ(automationCard->cardOpacity(), tested.automationOpacity);
         EXPECT_EQ(primary->accessibleName(), tested.primaryTitle);
         EXPECT_EQ(primary->isEnabled(), tested.primaryEnabled);
-        EXPECT_EQ(automationCard->requestButton()->isVisibleTo(window->window()), tested.automationBadge != "Enabled");
+        EXPECT_EQ(automationCard->requestButton()->isVisibleTo(window->window()), tested.automationBadge != u"Enabled"_s);
     }
 }
 
@@ -264,7 +266,7 @@ TEST_F(OnboardingWindowTests, LeavingTheSpacesPageOrClosingTheWindowStopsTheDemo
 
 TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
 {
-    demo->startAnswer = QString("Live Space switching is unavailable.");
+    demo->startAnswer = QString(u"Live Space switching is unavailable."_s);
     source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{}));
     showWindow();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading() && source->pending.size() == 1; }));
@@ -301,7 +303,7 @@ TEST_F(OnboardingWindowTests, TheReadyPageClaimsMacIntegrationOnlyWithBothPermis
 
 TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsIt)
 {
-    failure = QString("Disk full.");
+    failure = QString(u"Disk full."_s);
     showWindow();
     viewModel->advance(OnboardingStep::thankYou);
     root().readyPage()->primaryButton()->click();
@@ -377,7 +379,7 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
     expectNothingSqueezed("integration page with the capability notice and the offer");
     if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        window->window()->grab().save(QDir(folder).filePath("onboarding-2-integration-notice.png"));
+        window->window()->grab().save(QDir(folder).filePath(u"onboarding-2-integration-notice.png"_s));
     }
 
     root().integrationPage()->continueWithoutPermissionsButton()->click();
@@ -387,7 +389,7 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
     expectNothingSqueezed("Spaces page with the demo warning");
     if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        window->window()->grab().save(QDir(folder).filePath("onboarding-3-spaces-refused.png"));
+        window->window()->grab().save(QDir(folder).filePath(u"onboarding-3-spaces-refused.png"_s));
     }
 }
 
@@ -400,10 +402,10 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
     ASSERT_TRUE(waitUntil([&] { return viewModel->detectedRegularSpaceCount() == 4; }));
     const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR");
     const std::vector<std::pair<OnboardingStep, QString>> pages = {
-        {OnboardingStep::vision, "onboarding-1-vision"},
-        {OnboardingStep::integration, "onboarding-2-integration"},
-        {OnboardingStep::spaceSetup, "onboarding-3-spaces"},
-        {OnboardingStep::thankYou, "onboarding-4-ready"},
+        {OnboardingStep::vision, u"onboarding-1-vision"_s},
+        {OnboardingStep::integration, u"onboarding-2-integration"_s},
+        {OnboardingStep::spaceSetup, u"onboarding-3-spaces"_s},
+        {OnboardingStep::thankYou, u"onboarding-4-ready"_s},
     };
     for (const auto& [step, name] : pages) {
         SCOPED_TRACE(name.toStdString());
@@ -417,10 +419,10 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
         EXPECT_NE(image.pixelColor(centre), image.pixelColor(QPoint(5, 5) * image.devicePixelRatio())) << name.toStdString();
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + ".png"));
+            image.save(QDir(folder).filePath(name + u".png"_s));
             // The illustrations at the other end of their swing.
             root().freezeAnimation(1.0);
-            window->window()->grab().save(QDir(folder).filePath(name + "-swung.png"));
+            window->window()->grab().save(QDir(folder).filePath(name + u"-swung.png"_s));
             root().freezeAnimation(0.0);
         }
     }

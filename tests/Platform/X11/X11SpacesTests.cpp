@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -311,7 +313,7 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
         EXPECT_EQ(event.target->displayOrder, desktop + 1);
         EXPECT_EQ(event.target->globalRegularDesktopOrder, desktop + 1);
     }
-    EXPECT_EQ(targets, (QStringList{"managed-space:2", "managed-space:3", "managed-space:4", "managed-space:1"}));
+    EXPECT_EQ(targets, (QStringList{u"managed-space:2"_s, u"managed-space:3"_s, u"managed-space:4"_s, u"managed-space:1"_s}));
 
     auto availabilities = [&] {
         QStringList result;
@@ -323,13 +325,13 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
     ASSERT_TRUE(runWmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
     ASSERT_TRUE(waitForDesktops(2));
     runTask(coordinator->refresh(InventoryRefreshReason::manualRefresh));
-    EXPECT_EQ(availabilities(), (QStringList{"managed-space:1=live", "managed-space:2=live", "managed-space:3=unavailable",
-                                             "managed-space:4=unavailable"}));
+    EXPECT_EQ(availabilities(), (QStringList{u"managed-space:1=live"_s, u"managed-space:2=live"_s, u"managed-space:3=unavailable"_s,
+                                             u"managed-space:4=unavailable"_s}));
 
     ASSERT_TRUE(runWmctrl({QStringLiteral("-n"), QStringLiteral("4")}));
     ASSERT_TRUE(waitForDesktops(4));
     runTask(coordinator->refresh(InventoryRefreshReason::manualRefresh));
-    EXPECT_EQ(availabilities(), (QStringList{"managed-space:1=live", "managed-space:2=live", "managed-space:3=live",
-                                             "managed-space:4=live"}));
+    EXPECT_EQ(availabilities(), (QStringList{u"managed-space:1=live"_s, u"managed-space:2=live"_s, u"managed-space:3=live"_s,
+                                             u"managed-space:4=live"_s}));
     monitor.stop();
 }
