@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -129,7 +131,7 @@ TEST_F(MonitorTest, ActiveSpaceChangesResolveSkipAndMoveTheBaseline)
 
     // A switch to a fullscreen Space is skipped but becomes the baseline.
     auto fullscreen = singleDisplaySnapshot(3, 0);
-    fullscreen.spaces.append(fullscreenSpace("D", 4, QStringLiteral("F"), true));
+    fullscreen.spaces.append(fullscreenSpace(u"D"_s, 4, QStringLiteral("F"), true));
     source->immediateResults = {captured(fullscreen)};
     activeSpace->fire();
     events = waitForEvents(1);
