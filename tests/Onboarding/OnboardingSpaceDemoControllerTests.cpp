@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                      regularSpace(u"D"_s, 3, 3, u"s3"_s), regularSpace(u"D"_s, 2, 2, u"s2"_s),
                      regularSpace(u"D"_s, 1, 1, u"s1"_s)},
                     {u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s, u"s5"_s},
-                    {u"Work Space"_s, u"Writing Space"_s, u"Presenting Space"_s, u"-u"_s, u"_s-"_s}},
+                    {u"Work Space"_s, u"Writing Space"_s, u"Presenting Space"_s, u"-"_s, u"-"_s}},
         ProfileCase{"firstOfARepeatedUuidWinsAndTheNextTemplateGoesOn",
                     {regularSpace(u"D"_s, 1, 1, u"same"_s), regularSpace(u"D"_s, 2, 2, u"same"_s),
                      regularSpace(u"D"_s, 3, 3, u"other"_s)},
