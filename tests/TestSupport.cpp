@@ -23,14 +23,22 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 namespace {
 
-// Counts every event the application delivers to an object of this thread.
-class DeliveredEventCounter final : public QObject {
+// Counts the posted work the application delivers to objects of this thread: queued calls and
+// signals (next-turn resumptions among them) and zero-interval timers. Painting and the ticks of
+// animations and polls do not count: a shown window makes them again and again.
+class PostedWorkCounter final : public QObject {
 public:
     int count = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        ++count;
+        if (event->type() == QEvent::MetaCall) {
+            ++count;
+        } else if (event->type() == QEvent::Timer) {
+            if (const auto* timer = qobject_cast<const QTimer*>(watched); timer != nullptr && timer->interval() == 0) {
+                ++count;
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -39,7 +47,7 @@ public:
 
 bool drainEvents(std::chrono::milliseconds timeout)
 {
-    DeliveredEventCounter counter;
+    PostedWorkCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
     QDeadlineTimer deadline(timeout);
     bool quiet = false;

@@ -55,8 +55,8 @@ T runTask(QCoro::Task<T>&& task)
 // Processes events until `condition` holds or `timeout` passes; returns the last value of `condition`.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Processes events until one whole pass delivers none: the work posted so far, and whatever that
-// work posts in turn, has run. Timers that are not yet due and work on other threads are not
+// Processes events until one whole pass delivers no posted work (queued calls and signals, zero
+// timers): the work posted so far, and whatever that work posts in turn, has run. Timers that are not yet due and work on other threads are not
 // waited for; a test that must prove something never happens waits for a later marker instead.
 // Returns false when the event loop never went quiet within `timeout`.
 [[nodiscard]] bool drainEvents(std::chrono::milliseconds timeout = std::chrono::seconds(10));

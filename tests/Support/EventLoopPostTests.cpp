@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <QThread>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using namespace varnulo;
@@ -43,15 +44,35 @@ TEST(EventLoopPost, PostingFromAnotherThreadRunsOnTheMainThread)
 TEST(EventLoopPost, DrainingRunsPostedWorkAndWhatItPostsInTurn)
 {
     std::vector<int> order;
+    QTimer zero;
+    zero.setSingleShot(true);
+    zero.setInterval(0);
+    QObject::connect(&zero, &QTimer::timeout, [&] {
+        order.push_back(3);
+        postToNextTurn([&] { order.push_back(4); });
+    });
     postToNextTurn([&] {
         order.push_back(1);
         postToNextTurn([&] {
             order.push_back(2);
-            postToNextTurn([&] { order.push_back(3); });
+            zero.start();
         });
     });
     ASSERT_TRUE(test::drainEvents());
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(EventLoopPost, DrainingIsNotHeldUpByARepeatingTimer)
+{
+    // Like a shown window's animation: it ticks for ever but is no posted work.
+    QTimer ticking;
+    int ticks = 0;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(1);
+    bool posted = false;
+    postToNextTurn([&] { posted = true; });
+    ASSERT_TRUE(test::drainEvents());
+    EXPECT_TRUE(posted);
 }
 
 TEST(EventLoopPost, DrainingReportsALoopThatNeverGoesQuiet)
