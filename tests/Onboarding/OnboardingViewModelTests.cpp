@@ -49,8 +49,8 @@ protected:
 TEST_F(OnboardingViewModelTests, StartsOnTheVisionPageWithNothingChecked)
 {
     EXPECT_EQ(viewModel->step(), OnboardingStep::vision);
-    EXPECT_EQ(viewModel->permissionSummary().accessibility.message, "Accessibility status has not been checked yet.");
-    EXPECT_EQ(viewModel->permissionSummary().automationSystemEvents.message, "Automation status has not been checked yet.");
+    EXPECT_EQ(viewModel->permissionSummary().accessibility.message, u"Accessibility status has not been checked yet."_s);
+    EXPECT_EQ(viewModel->permissionSummary().automationSystemEvents.message, u"Automation status has not been checked yet."_s);
     EXPECT_EQ(viewModel->permissionSummary().accessibility.state, PermissionStatusState::unknown);
     EXPECT_EQ(viewModel->detectedRegularSpaceCount(), 0);
     EXPECT_FALSE(viewModel->isSpaceDemoRunning());
@@ -72,7 +72,7 @@ TEST_P(RegularSpaceCount, CountsOnlyRegularDesktops)
 SpaceInventorySnapshot onlyFullscreen()
 {
     SpaceInventorySnapshot snapshot;
-    snapshot.spaces = {test::fullscreenSpace(u"D"_s, 1, QString(u"f"_s), true)};
+    snapshot.spaces = {test::fullscreenSpace(u"D"_s, 1, u"f"_s, true)};
     return snapshot;
 }
 
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt},
         CapabilityCase{"degradedFallsBackToTheFailure",
                        SpaceInventoryCaptureResult::degraded(test::singleDisplaySnapshot(2, 1), failureSaying(u"Partial."_s)),
-                       QString(u"Partial."_s)},
+                       u"Partial."_s},
         CapabilityCase{"separateSpacesOffWinsOverNoCurrentSpace",
                        SpaceInventoryCaptureResult::success(withoutSeparateSpaces(test::singleDisplaySnapshot(2, 0))),
                        separateSpacesText},
@@ -277,9 +277,9 @@ TEST_F(OnboardingViewModelTests, APermissionThatStaysOpenOffersToContinueWithout
 
 TEST_F(OnboardingViewModelTests, StartingTheDemoTakesTheControllersAnswer)
 {
-    demo->startAnswer = QString(u"Refused."_s);
+    demo->startAnswer = u"Refused."_s;
     runTask(viewModel->startSpaceDemo());
-    EXPECT_EQ(viewModel->spaceDemoWarningMessage(), "Refused.");
+    EXPECT_EQ(viewModel->spaceDemoWarningMessage(), u"Refused."_s);
     EXPECT_FALSE(viewModel->isSpaceDemoRunning());
     demo->startAnswer = std::nullopt;
     runTask(viewModel->startSpaceDemo());
@@ -332,10 +332,10 @@ TEST_F(OnboardingViewModelTests, NoDemoWhileOnboardingIsAlreadyCompleted)
 
 TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 {
-    demo->restoreFailure = QString(u"Previous system settings could not be restored: Dark Mode could not be changed."_s);
+    demo->restoreFailure = u"Previous system settings could not be restored: Dark Mode could not be changed."_s;
     runTask(viewModel->stopSpaceDemo());
     EXPECT_EQ(viewModel->errorMessage(),
-              "Previous system settings could not be restored: Dark Mode could not be changed.");
+              u"Previous system settings could not be restored: Dark Mode could not be changed."_s);
     viewModel->clearErrorMessage();
     EXPECT_EQ(viewModel->errorMessage(), std::nullopt);
 }
@@ -343,18 +343,18 @@ TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 TEST_F(OnboardingViewModelTests, CompletionStopsTheDemoFirstAndShowsAFailure)
 {
     viewModel->advance(OnboardingStep::thankYou);
-    handlerFailure = QString(u"The file could not be read."_s);
+    handlerFailure = u"The file could not be read."_s;
     runTask(viewModel->completeOnboarding());
     EXPECT_EQ(demo->stopCount, 1);
     EXPECT_EQ(handlerCalls, 1);
-    EXPECT_EQ(viewModel->errorMessage(), "Onboarding could not be completed: The file could not be read.");
+    EXPECT_EQ(viewModel->errorMessage(), u"Onboarding could not be completed: The file could not be read."_s);
     EXPECT_FALSE(viewModel->isCompleting());
     EXPECT_EQ(viewModel->step(), OnboardingStep::thankYou);
 
     handlerFailure.reset();
     runTask(viewModel->completeOnboarding());
     EXPECT_EQ(handlerCalls, 2);
-    EXPECT_EQ(viewModel->errorMessage(), "Onboarding could not be completed: The file could not be read.")
+    EXPECT_EQ(viewModel->errorMessage(), u"Onboarding could not be completed: The file could not be read."_s)
         << "only the alert clears the message";
 }
 

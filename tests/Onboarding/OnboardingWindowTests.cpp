@@ -90,8 +90,8 @@ TEST(StepChips, MarkTheStepsBeforeTheCurrentOneCompleted)
             EXPECT_EQ(OnboardingStepChips::chipState(allOnboardingSteps.at(i), current), expected.at(i));
         }
     }
-    EXPECT_EQ(OnboardingStepChips::title(S::spaceSetup), "Spaces");
-    EXPECT_EQ(OnboardingStepChips::title(S::thankYou), "Ready");
+    EXPECT_EQ(OnboardingStepChips::title(S::spaceSetup), u"Spaces"_s);
+    EXPECT_EQ(OnboardingStepChips::title(S::thankYou), u"Ready"_s);
 }
 
 // --- The window offscreen ---
@@ -143,7 +143,7 @@ protected:
 
 TEST_F(OnboardingWindowTests, IsAFixedWindowThatCentresOnlyOnce)
 {
-    EXPECT_EQ(window->windowTitle(), "Welcome to Varnulo");
+    EXPECT_EQ(window->windowTitle(), u"Welcome to Varnulo"_s);
     EXPECT_EQ(window->window()->minimumSize(), QSize(860, 700));
     EXPECT_EQ(window->window()->maximumSize(), QSize(860, 700));
     showWindow();
@@ -168,7 +168,7 @@ TEST_F(OnboardingWindowTests, ShowingLoadsTheStateAndReturnMovesOnFromTheVisionP
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window->window(), Qt::Key_Return);
     EXPECT_EQ(viewModel->step(), OnboardingStep::integration);
     EXPECT_EQ(root().currentPage(), static_cast<QWidget*>(root().integrationPage()));
-    EXPECT_EQ(root().chips()->accessibleName(), "Step 2 of 4: Integration");
+    EXPECT_EQ(root().chips()->accessibleName(), u"Step 2 of 4: Integration"_s);
 }
 
 TEST_F(OnboardingWindowTests, EveryButtonHasAnAccessibleNameAndTabReachesThoseShown)
@@ -266,7 +266,7 @@ TEST_F(OnboardingWindowTests, LeavingTheSpacesPageOrClosingTheWindowStopsTheDemo
 
 TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
 {
-    demo->startAnswer = QString(u"Live Space switching is unavailable."_s);
+    demo->startAnswer = u"Live Space switching is unavailable."_s;
     source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{}));
     showWindow();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading() && source->pending.size() == 1; }));
@@ -274,9 +274,9 @@ TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
     ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
     OnboardingSpaceSetupPage* page = root().spaceSetupPage();
     EXPECT_TRUE(page->demoWarning()->isVisibleTo(window->window()));
-    EXPECT_EQ(page->demoWarning()->text(), "Live Space switching is unavailable.");
+    EXPECT_EQ(page->demoWarning()->text(), u"Live Space switching is unavailable."_s);
     EXPECT_EQ(page->header()->bodyText(),
-              "Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings.");
+              u"Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings."_s);
     viewModel->advance(OnboardingStep::thankYou);
     EXPECT_FALSE(root().readyPage()->detectionReadyLine()->isVisibleTo(window->window()))
         << "no detection claimed without desktops";
@@ -303,13 +303,13 @@ TEST_F(OnboardingWindowTests, TheReadyPageClaimsMacIntegrationOnlyWithBothPermis
 
 TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsIt)
 {
-    failure = QString(u"Disk full."_s);
+    failure = u"Disk full."_s;
     showWindow();
     viewModel->advance(OnboardingStep::thankYou);
     root().readyPage()->primaryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return root().alert() && root().alert()->isVisible(); }));
-    EXPECT_EQ(root().alert()->text(), "Onboarding could not be completed: Disk full.");
-    EXPECT_EQ(root().alert()->windowTitle(), "Varnulo Onboarding");
+    EXPECT_EQ(root().alert()->text(), u"Onboarding could not be completed: Disk full."_s);
+    EXPECT_EQ(root().alert()->windowTitle(), u"Varnulo Onboarding"_s);
     EXPECT_TRUE(root().readyPage()->primaryButton()->isEnabled());
     root().alert()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->errorMessage().has_value(); }));
