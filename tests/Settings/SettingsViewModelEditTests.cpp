@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo::test {
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(EditTest, EditsNamingSomethingThatIsGoneAreErrors)
         {"variable",
          [&] {
              return vm.updateEnvironmentVariable(desktop.id, actionID(0), missing,
-                                                 [](CustomActionEnvironmentVariable& variable) { variable.value = "x"; });
+                                                 [](CustomActionEnvironmentVariable& variable) { variable.value = u"x"_s; });
          },
          QStringLiteral("Custom action could not be saved: The environment variable no longer exists.")},
         {"removed variable", [&] { return vm.removeEnvironmentVariable(desktop.id, actionID(0), missing); },
