@@ -6,21 +6,16 @@ set(VARNULO_PCH_HEADERS
   <QtCore/QPointer> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
   <qcoro/qcorotask.h> <memory> <optional> <functional> <vector> <string> <stop_token>)
 
-# varnulo_add_library(<name> [STRICT_STRINGS] [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
+# varnulo_add_library(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 # Builds every .cpp of the calling folder into a static library. DEPENDS are what its headers
 # need and pass on to every user; PRIVATE_DEPENDS only its sources need (libplist, xcb, X11).
-# STRICT_STRINGS: no QString is made from a bare char* or QByteArray, so every literal says how it
-# is encoded (libraries switch it on as their sources are ready).
 function(varnulo_add_library name)
-  cmake_parse_arguments(ARG "STRICT_STRINGS" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS})
-  if(ARG_STRICT_STRINGS)
-    target_compile_definitions(${name} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_FROM_BYTEARRAY)
-  endif()
 endfunction()
 
 # varnulo_add_test(<name> SOURCES <files>... DEPENDS <targets>... [ENVIRONMENT <k=v>...]
