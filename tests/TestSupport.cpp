@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QThread>
+#include <QTimer>
 
 namespace varnulo::test {
 
@@ -16,6 +19,53 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+// Counts the posted work the application delivers to objects of this thread: queued calls and
+// signals (next-turn resumptions among them) and zero-interval timers. Painting and the ticks of
+// animations and polls do not count: a shown window makes them again and again.
+class PostedWorkCounter final : public QObject {
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall) {
+            ++count;
+        } else if (event->type() == QEvent::Timer) {
+            if (const auto* timer = qobject_cast<const QTimer*>(watched); timer != nullptr && timer->interval() == 0) {
+                ++count;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+bool drainEvents(std::chrono::milliseconds timeout)
+{
+    PostedWorkCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QDeadlineTimer deadline(timeout);
+    bool quiet = false;
+    while (!quiet && !deadline.hasExpired()) {
+        counter.count = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        quiet = counter.count == 0;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    return quiet;
+}
+
+bool passTimersDueWithin(std::chrono::milliseconds duration)
+{
+    bool fired = false;
+    QObject marker; // ends the timer with this frame
+    QTimer::singleShot(duration, Qt::PreciseTimer, &marker, [&fired] { fired = true; });
+    return waitUntil([&fired] { return fired; }, duration + std::chrono::seconds(30)) && drainEvents();
 }
 
 void spinFor(std::chrono::milliseconds duration)

@@ -7,7 +7,9 @@
 #include <QEventLoop>
 
 #include <exception>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include <chrono>
@@ -53,8 +55,26 @@ T runTask(QCoro::Task<T>&& task)
 // Processes events until `condition` holds or `timeout` passes; returns the last value of `condition`.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Processes events until one whole pass delivers no posted work (queued calls and signals, zero
+// timers): the work posted so far, and whatever that work posts in turn, has run. Timers that are not yet due and work on other threads are not
+// waited for; a test that must prove something never happens waits for a later marker instead.
+// Returns false when the event loop never went quiet within `timeout`.
+[[nodiscard]] bool drainEvents(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits until a precise timer started now with `duration` fires, then drains: due timers fire in
+// the order of their deadlines, so every timer that was due by then has fired and its work has run.
+// (A coarse timer may fire up to 5 % of its interval late: leave a margin.)
+[[nodiscard]] bool passTimersDueWithin(std::chrono::milliseconds duration);
+
 // Processes events for `duration`.
 void spinFor(std::chrono::milliseconds duration);
+
+// Names a row of a table without a name column by its position.
+template<typename Table, typename Row>
+std::string rowOf(const Table& table, const Row& row)
+{
+    return "row " + std::to_string(&row - std::data(table));
+}
 
 // Whether the process exists and is not a zombie.
 bool processRunning(qint64 pid);

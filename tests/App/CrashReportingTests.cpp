@@ -1,6 +1,7 @@
 #include "App/CrashEventScrubber.h"
 #include "App/CrashReporting.h"
 #include "Fakes/FakeInformationPropertyList.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(CrashReportingTests, OnlyAUsableEndpointStartsTheClient)
         {QVariant(QStringLiteral("  http://127.0.0.1:9/report \n")), true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         FakeInformationPropertyList information;
         if (c.endpoint) {
             information.values.insert(CrashReporting::endpointKey, *c.endpoint);
@@ -99,6 +101,7 @@ TEST(CrashReportingTests, OptionsCarryReleaseDistributionAndEverythingElseOff)
          QStringLiteral("x"), QStringLiteral("x@0"), QStringLiteral("0")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         FakeInformationPropertyList information;
         information.values = c.values;
         information.values.insert(CrashReporting::endpointKey, endpoint);

@@ -41,6 +41,7 @@ TEST(PermissionSummaryTextTests, FollowsTheMissingMessagesThenTheDiagnosticMessa
         {{unknownWithoutText, automationGranted, QStringLiteral("Recent")}, QStringLiteral("Recent")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         EXPECT_EQ(permissionSummaryText(c.summary), c.expected);
     }
 }
@@ -63,6 +64,7 @@ TEST(MacOSSystemPermissionCheckerTests, AutomationCodesMapToTheirStatuses)
          QStringLiteral("Varnulo could not verify Automation access to System Events. OSStatus -50.")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
         auto platform = std::make_shared<FakePermissionPlatform>();
         platform->code = c.code;
         MacOSSystemPermissionChecker checker(platform);

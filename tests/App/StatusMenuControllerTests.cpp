@@ -1,4 +1,5 @@
 #include "App/StatusMenuController.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST(StatusMenuControllerTests, TitleFollowsTheDisplayMode)
         {snapshot(M::iconDesktopNumberAndName, std::nullopt, std::nullopt), QString()},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         EXPECT_EQ(StatusMenuController::statusTitle(c.snapshot), c.title);
     }
 }

@@ -419,10 +419,15 @@ TEST_F(ActionPipelineTest, DesktopPreviewRunsEveryActionAndLogsOneEntry)
                                  {QStringLiteral("actionCount"), QStringLiteral("7")},
                                  {QStringLiteral("failedActionCount"), QStringLiteral("1")},
                              }));
+}
 
-    // Without failures the entry is info.
-    logger->clear();
+TEST_F(ActionPipelineTest, DesktopPreviewWithoutFailuresLogsInfo)
+{
+    auto logger = std::make_shared<RecordingDiagnosticsLogger>();
+    auto pipeline = std::make_shared<ActionPipeline>(builtIns({{BuiltInActionType::darkMode, ActionStatus::timedOut}}), customs());
+    DesktopActionPreviewRunner runner(logger, pipeline);
     runTask(runner.runPreview(desktopWith({})));
+    ASSERT_EQ(logger->events().size(), 1);
     EXPECT_EQ(logger->events().first().level, DiagnosticLevel::info);
     EXPECT_EQ(logger->events().first().context.value(QStringLiteral("failedActionCount")), QStringLiteral("0"));
 }

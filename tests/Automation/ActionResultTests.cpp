@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -40,13 +42,13 @@ TEST(ActionStatusTest, OnlySkippedAndSuccessAreNotFailures)
 
 TEST(ActionEnumerationsTest, RawValuesRoundTripAndAreCaseSensitive)
 {
-    const QStringList statuses = {"skipped", "success", "failed", "permissionDenied", "unavailable",
-                                  "cancelled", "timedOut", "verificationFailed", "terminationFailed"};
+    const QStringList statuses = {u"skipped"_s, u"success"_s, u"failed"_s, u"permissionDenied"_s, u"unavailable"_s,
+                                  u"cancelled"_s, u"timedOut"_s, u"verificationFailed"_s, u"terminationFailed"_s};
     for (int index = 0; index < statuses.size(); ++index) {
         EXPECT_EQ(rawValue(static_cast<ActionStatus>(index)), statuses[index]);
         EXPECT_EQ(actionStatusFromRawValue(statuses[index]), static_cast<ActionStatus>(index));
     }
-    const QStringList builtIns = {"dockVisibility", "menuBarVisibility", "darkMode", "stageManager", "focus"};
+    const QStringList builtIns = {u"dockVisibility"_s, u"menuBarVisibility"_s, u"darkMode"_s, u"stageManager"_s, u"focus"_s};
     QList<BuiltInActionType> order = allBuiltInActionTypes();
     ASSERT_EQ(order.size(), builtIns.size());
     for (int index = 0; index < builtIns.size(); ++index) {
@@ -59,7 +61,7 @@ TEST(ActionEnumerationsTest, RawValuesRoundTripAndAreCaseSensitive)
     EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("builtIn")), ActionType::builtIn);
     EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("custom")), ActionType::custom);
     EXPECT_EQ(actionTypeFromRawValue(QStringLiteral("Custom")), std::nullopt);
-    const QStringList reasons = {"exited", "cancelled", "timedOut", "launchFailed", "terminationFailed"};
+    const QStringList reasons = {u"exited"_s, u"cancelled"_s, u"timedOut"_s, u"launchFailed"_s, u"terminationFailed"_s};
     for (int index = 0; index < reasons.size(); ++index) {
         EXPECT_EQ(rawValue(static_cast<ProcessTerminationReason>(index)), reasons[index]);
         EXPECT_EQ(processTerminationReasonFromRawValue(reasons[index]), static_cast<ProcessTerminationReason>(index));
@@ -103,11 +105,11 @@ TEST(ActionResultTest, DiagnosticsContextHasTheFixedKeysAndOnlyPresentOptionals)
 {
     ActionResult result = sampleResult();
     QMap<QString, QString> context = result.diagnosticsContext();
-    EXPECT_EQ(context, (QMap<QString, QString>{{"actionID", "dockVisibility"},
-                                                 {"actionName", "Dock visibility"},
-                                                 {"actionType", "builtIn"},
-                                                 {"actionStatus", "success"},
-                                                 {"durationSeconds", "0.25"}}));
+    EXPECT_EQ(context, (QMap<QString, QString>{{u"actionID"_s, u"dockVisibility"_s},
+                                                 {u"actionName"_s, u"Dock visibility"_s},
+                                                 {u"actionType"_s, u"builtIn"_s},
+                                                 {u"actionStatus"_s, u"success"_s},
+                                                 {u"durationSeconds"_s, u"0.25"_s}}));
 
     result.exitCode = -2;
     result.standardOutput = QStringLiteral(" \n\t ");
@@ -115,27 +117,28 @@ TEST(ActionResultTest, DiagnosticsContextHasTheFixedKeysAndOnlyPresentOptionals)
     result.userMessage = QStringLiteral("Dock is visible.");
     result.finishedAt = result.startedAt.addSecs(12);
     context = result.diagnosticsContext();
-    EXPECT_EQ(context.value("exitCode"), QStringLiteral("-2"));
-    ASSERT_TRUE(context.contains("stdoutSnippet"));
-    EXPECT_EQ(context.value("stdoutSnippet"), QString());
-    EXPECT_EQ(context.value("stderrSnippet"), QStringLiteral("boom\\nagain"));
-    EXPECT_EQ(context.value("userMessage"), QStringLiteral("Dock is visible."));
-    EXPECT_EQ(context.value("durationSeconds"), QStringLiteral("12.0"));
+    EXPECT_EQ(context.value(u"exitCode"_s), QStringLiteral("-2"));
+    ASSERT_TRUE(context.contains(u"stdoutSnippet"_s));
+    EXPECT_EQ(context.value(u"stdoutSnippet"_s), QString());
+    EXPECT_EQ(context.value(u"stderrSnippet"_s), QStringLiteral("boom\\nagain"));
+    EXPECT_EQ(context.value(u"userMessage"_s), QStringLiteral("Dock is visible."));
+    EXPECT_EQ(context.value(u"durationSeconds"_s), QStringLiteral("12.0"));
 
     result.exitCode = 0;
     result.finishedAt = result.startedAt;
     context = result.diagnosticsContext();
-    EXPECT_EQ(context.value("exitCode"), QStringLiteral("0"));
-    EXPECT_EQ(context.value("durationSeconds"), QStringLiteral("0.0"));
+    EXPECT_EQ(context.value(u"exitCode"_s), QStringLiteral("0"));
+    EXPECT_EQ(context.value(u"durationSeconds"_s), QStringLiteral("0.0"));
 }
 
 TEST(ActionResultTest, ShortestSecondsText)
 {
     const QList<std::pair<double, QString>> table = {
-        {0.0, "0.0"}, {0.25, "0.25"}, {12.0, "12.0"}, {1.5, "1.5"}, {0.1, "0.1"}, {-3.0, "-3.0"}, {123.456, "123.456"},
-        {1700000000.25, "1700000000.25"}, {1700000000.0, "1700000000.0"}, {1e20, "1e+20"},
+        {0.0, u"0.0"_s}, {0.25, u"0.25"_s}, {12.0, u"12.0"_s}, {1.5, u"1.5"_s}, {0.1, u"0.1"_s}, {-3.0, u"-3.0"_s}, {123.456, u"123.456"_s},
+        {1700000000.25, u"1700000000.25"_s}, {1700000000.0, u"1700000000.0"_s}, {1e20, u"1e+20"_s},
     };
     for (const auto& [seconds, text] : table) {
+        SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(shortestSecondsText(seconds), text) << seconds;
         EXPECT_EQ(shortestSecondsText(seconds).toDouble(), seconds);
     }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -45,12 +47,12 @@ struct BooleanBehaviour {
 const QList<BooleanBehaviour>& booleanBehaviours()
 {
     static const QList<BooleanBehaviour> behaviours = {
-        {"dock", BuiltInActionType::dockVisibility, "Dock visibility", "dock preferences", "autohide", false,
-         "Dock is hidden automatically.", "Dock is visible."},
-        {"menuBar", BuiltInActionType::menuBarVisibility, "Menu bar visibility", "dock preferences", "autohide menu bar", false,
-         "Menu bar is hidden automatically.", "Menu bar is visible."},
+        {"dock", BuiltInActionType::dockVisibility, u"Dock visibility"_s, u"dock preferences"_s, u"autohide"_s, false,
+         u"Dock is hidden automatically."_s, u"Dock is visible."_s},
+        {"menuBar", BuiltInActionType::menuBarVisibility, u"Menu bar visibility"_s, u"dock preferences"_s, u"autohide menu bar"_s, false,
+         u"Menu bar is hidden automatically."_s, u"Menu bar is visible."_s},
         {"darkMode", BuiltInActionType::darkMode,
-         "Dark Mode", "appearance preferences", "dark mode", true, "Dark Mode is enabled.", "Dark Mode is disabled."},
+         u"Dark Mode"_s, u"appearance preferences"_s, u"dark mode"_s, true, u"Dark Mode is enabled."_s, u"Dark Mode is disabled."_s},
     };
     return behaviours;
 }
@@ -163,20 +165,20 @@ TEST_F(BuiltInActionTest, SetRunFailuresMapToStatusAndMessage)
         QString message;
     } table[] = {
         {FakeProcessRunner::exited(1, {}, QStringLiteral("execution error: Not Authorized to send Apple events")),
-         ActionStatus::permissionDenied, "Varnulo needs Automation access to System Events to run Dock visibility."},
+         ActionStatus::permissionDenied, u"Varnulo needs Automation access to System Events to run Dock visibility."_s},
         {FakeProcessRunner::exited(1, QStringLiteral("PRIVACY settings"), {}), ActionStatus::permissionDenied,
-         "Varnulo needs Automation access to System Events to run Dock visibility."},
+         u"Varnulo needs Automation access to System Events to run Dock visibility."_s},
         {FakeProcessRunner::exited(1, QStringLiteral("apple"), QStringLiteral("events")), ActionStatus::failed,
-         "Dock visibility failed while running AppleScript."},
+         u"Dock visibility failed while running AppleScript."_s},
         {FakeProcessRunner::exited(1, {}, QStringLiteral("syntax error")), ActionStatus::failed,
-         "Dock visibility failed while running AppleScript."},
+         u"Dock visibility failed while running AppleScript."_s},
         {FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("permission denied")),
-         ActionStatus::failed, "Dock visibility failed while running AppleScript."},
-        {FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Dock visibility was cancelled."},
+         ActionStatus::failed, u"Dock visibility failed while running AppleScript."_s},
+        {FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, u"Dock visibility was cancelled."_s},
         {FakeProcessRunner::ended(Reason::timedOut, 9), ActionStatus::timedOut,
-         "Dock visibility timed out while waiting for System Events."},
+         u"Dock visibility timed out while waiting for System Events."_s},
         {FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
-         "Dock visibility could not be stopped cleanly after cancellation."},
+         u"Dock visibility could not be stopped cleanly after cancellation."_s},
     };
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
@@ -219,16 +221,16 @@ TEST_F(BuiltInActionTest, ReadBackProblemsAreReportedWithTheReadRun)
         QString message;
     } table[] = {
         {FakeProcessRunner::exited(1, {}, QStringLiteral("oops")), ActionStatus::failed,
-         "Varnulo changed Dark Mode, but could not verify the new value."},
+         u"Varnulo changed Dark Mode, but could not verify the new value."_s},
         {FakeProcessRunner::exited(1, {}, QStringLiteral("not permitted")), ActionStatus::permissionDenied,
-         "Varnulo changed Dark Mode, but could not verify the new value."},
+         u"Varnulo changed Dark Mode, but could not verify the new value."_s},
         {FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut,
-         "Varnulo changed Dark Mode, but could not verify the new value."},
+         u"Varnulo changed Dark Mode, but could not verify the new value."_s},
         {FakeProcessRunner::exited(0, QStringLiteral("yes\n")), ActionStatus::verificationFailed,
-         "Varnulo could not read back Dark Mode."},
-        {FakeProcessRunner::exited(0, QString()), ActionStatus::verificationFailed, "Varnulo could not read back Dark Mode."},
+         u"Varnulo could not read back Dark Mode."_s},
+        {FakeProcessRunner::exited(0, QString()), ActionStatus::verificationFailed, u"Varnulo could not read back Dark Mode."_s},
         {FakeProcessRunner::exited(0, QStringLiteral("false\n")), ActionStatus::verificationFailed,
-         "Varnulo set Dark Mode, but verification still returned false."},
+         u"Varnulo set Dark Mode, but verification still returned false."_s},
     };
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
@@ -301,48 +303,48 @@ TEST_F(BuiltInActionTest, StageManagerOutcomes)
         QString message;
     } table[] = {
         {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" NO \n")), std::nullopt,
-         ActionStatus::success, "Stage Manager is disabled."},
+         ActionStatus::success, u"Stage Manager is disabled."_s},
         {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("Yes")), std::nullopt, ActionStatus::success,
-         "Stage Manager is enabled."},
+         u"Stage Manager is enabled."_s},
         {TernaryAction::enable, FakeProcessRunner::exited(0, QStringLiteral("0")), std::nullopt,
-         ActionStatus::verificationFailed, "Varnulo set Stage Manager, but verification still returned false."},
+         ActionStatus::verificationFailed, u"Varnulo set Stage Manager, but verification still returned false."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("true")), std::nullopt,
-         ActionStatus::verificationFailed, "Varnulo set Stage Manager, but verification still returned true."},
-        // Nothing read back: only the tool's "does not exist" means off.
+         ActionStatus::verificationFailed, u"Varnulo set Stage Manager, but verification still returned true."_s},
+        // Nothing read back: only the tool's u"does not exist"_s means off.
         {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), keyAbsent, ActionStatus::success,
-         "Stage Manager is disabled."},
-        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" \n")), FakeProcessRunner::exited(0, "0\n"),
-         ActionStatus::success, "Stage Manager is disabled."},
+         u"Stage Manager is disabled."_s},
+        {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral(" \n")), FakeProcessRunner::exited(0, u"0\n"_s),
+         ActionStatus::success, u"Stage Manager is disabled."_s},
         {TernaryAction::enable, FakeProcessRunner::exited(0, QString()), keyAbsent, ActionStatus::verificationFailed,
-         "Varnulo set Stage Manager, but verification still returned false."},
+         u"Varnulo set Stage Manager, but verification still returned false."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QString()), FakeProcessRunner::ended(Reason::launchFailed),
-         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+         ActionStatus::verificationFailed, u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
          FakeProcessRunner::ended(Reason::timedOut, 15, {}, QStringLiteral("does not exist")),
-         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+         ActionStatus::verificationFailed, u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
          FakeProcessRunner::exited(2, {}, QStringLiteral("does not exist")), ActionStatus::verificationFailed,
-         "Varnulo changed Stage Manager, but could not read back the new value."},
+         u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QString()),
          FakeProcessRunner::exited(1, {}, QStringLiteral("Permission denied")), ActionStatus::verificationFailed,
-         "Varnulo changed Stage Manager, but could not read back the new value."},
+         u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         // The script discards the tool's error output, so such text is no answer of the tool.
         {TernaryAction::disable,
          FakeProcessRunner::exited(0, QStringLiteral("The domain/default pair of (com.apple.WindowManager, GloballyEnabled) does not exist\n")),
          std::nullopt, ActionStatus::verificationFailed,
-         "Varnulo changed Stage Manager, but could not read back the new value."},
+         u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         {TernaryAction::disable, FakeProcessRunner::exited(0, QStringLiteral("maybe")), std::nullopt,
-         ActionStatus::verificationFailed, "Varnulo changed Stage Manager, but could not read back the new value."},
+         ActionStatus::verificationFailed, u"Varnulo changed Stage Manager, but could not read back the new value."_s},
         {TernaryAction::enable, FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), std::nullopt,
-         ActionStatus::failed, "Stage Manager failed while running AppleScript."},
+         ActionStatus::failed, u"Stage Manager failed while running AppleScript."_s},
         {TernaryAction::enable, FakeProcessRunner::ended(Reason::launchFailed), std::nullopt, ActionStatus::failed,
-         "Stage Manager failed while running AppleScript."},
+         u"Stage Manager failed while running AppleScript."_s},
         {TernaryAction::enable, FakeProcessRunner::ended(Reason::cancelled, 15), std::nullopt, ActionStatus::cancelled,
-         "Stage Manager was cancelled."},
+         u"Stage Manager was cancelled."_s},
         {TernaryAction::enable, FakeProcessRunner::ended(Reason::timedOut, 9), std::nullopt, ActionStatus::timedOut,
-         "Stage Manager timed out while applying the system setting."},
+         u"Stage Manager timed out while applying the system setting."_s},
         {TernaryAction::enable, FakeProcessRunner::ended(Reason::terminationFailed), std::nullopt,
-         ActionStatus::terminationFailed, "Stage Manager could not be stopped cleanly after cancellation."},
+         ActionStatus::terminationFailed, u"Stage Manager could not be stopped cleanly after cancellation."_s},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.message.toStdString() + " / " + row.run.standardOutput.toStdString());
@@ -362,7 +364,7 @@ TEST_F(BuiltInActionTest, StageManagerOutcomes)
         if (row.confirmation) {
             EXPECT_EQ(runner->requests[1].executablePath, QStringLiteral("/usr/bin/defaults"));
             EXPECT_EQ(runner->requests[1].arguments,
-                      (QStringList{"read", "com.apple.WindowManager", "GloballyEnabled"}));
+                      (QStringList{u"read"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s}));
         }
     }
 }
@@ -403,15 +405,15 @@ TEST_F(BuiltInActionTest, DefaultExecutorsComeInRunOrderSharingTheRunner)
 TEST(AppleScriptOutputTest, ParsesBooleans)
 {
     const QList<std::pair<QString, std::optional<bool>>> appleScript = {
-        {"true", true}, {" FALSE\n", false}, {"True\n", true}, {"yes", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},
-        {"true false", std::nullopt},
+        {u"true"_s, true}, {u" FALSE\n"_s, false}, {u"True\n"_s, true}, {u"yes"_s, std::nullopt}, {u"1"_s, std::nullopt}, {u""_s, std::nullopt},
+        {u"true false"_s, std::nullopt},
     };
     for (const auto& [text, value] : appleScript) {
         EXPECT_EQ(parseAppleScriptBooleanOutput(text), value) << text.toStdString();
     }
     const QList<std::pair<QString, std::optional<bool>>> stageManager = {
-        {"1", true}, {"true", true}, {" YES\n", true}, {"0", false}, {"False", false}, {"no", false},
-        {"", std::nullopt}, {"2", std::nullopt}, {"enabled", std::nullopt},
+        {u"1"_s, true}, {u"true"_s, true}, {u" YES\n"_s, true}, {u"0"_s, false}, {u"False"_s, false}, {u"no"_s, false},
+        {u""_s, std::nullopt}, {u"2"_s, std::nullopt}, {u"enabled"_s, std::nullopt},
     };
     for (const auto& [text, value] : stageManager) {
         EXPECT_EQ(parseStageManagerOutput(text), value) << text.toStdString();

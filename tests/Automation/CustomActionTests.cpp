@@ -23,6 +23,8 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -93,9 +95,9 @@ TEST_F(CustomActionTest, EachKindBuildsItsRequest)
         QString flag;
         bool group;
     } table[] = {
-        {std::make_shared<ProcessCustomAction>(CustomActionType::shellCommand, runner, paths, expandTilde), CustomActionType::shellCommand, "/bin/zsh", "-lc", true},
-        {std::make_shared<ProcessCustomAction>(CustomActionType::appleScript, runner, paths, expandTilde), CustomActionType::appleScript, "/usr/bin/osascript", "-e", false},
-        {std::make_shared<ProcessCustomAction>(CustomActionType::shortcut, runner, paths, expandTilde), CustomActionType::shortcut, "/usr/bin/shortcuts", "run", false},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::shellCommand, runner, paths, expandTilde), CustomActionType::shellCommand, u"/bin/zsh"_s, u"-lc"_s, true},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::appleScript, runner, paths, expandTilde), CustomActionType::appleScript, u"/usr/bin/osascript"_s, u"-e"_s, false},
+        {std::make_shared<ProcessCustomAction>(CustomActionType::shortcut, runner, paths, expandTilde), CustomActionType::shortcut, u"/usr/bin/shortcuts"_s, u"run"_s, false},
     };
     for (const auto& row : table) {
         runner->requests.clear();
@@ -135,34 +137,34 @@ TEST_F(CustomActionTest, EnvironmentStartsFromDefaultsThenVarnuloVariablesThenTh
     const ActionExecutionContext context = makeContext();
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
     QMap<QString, QString> expected = defaultProcessEnvironment();
-    expected.insert("VARNULO_DESKTOP_NAME", "Work desk");
-    expected.insert("VARNULO_DESKTOP_CONFIGURATION_ID", uuidText(context.desktopConfigurationID.rawValue));
-    expected.insert("VARNULO_RULE_RUN_ID", uuidText(context.ruleRunID));
-    expected.insert("VARNULO_IS_PREVIEW", "0");
-    expected.insert("VARNULO_ACTION_NAME", "Deploy");
-    expected.insert("VARNULO_SPACE_UUID", "space-Uuid-1");
+    expected.insert(u"VARNULO_DESKTOP_NAME"_s, u"Work desk"_s);
+    expected.insert(u"VARNULO_DESKTOP_CONFIGURATION_ID"_s, uuidText(context.desktopConfigurationID.rawValue));
+    expected.insert(u"VARNULO_RULE_RUN_ID"_s, uuidText(context.ruleRunID));
+    expected.insert(u"VARNULO_IS_PREVIEW"_s, u"0"_s);
+    expected.insert(u"VARNULO_ACTION_NAME"_s, u"Deploy"_s);
+    expected.insert(u"VARNULO_SPACE_UUID"_s, u"space-Uuid-1"_s);
     EXPECT_EQ(customActionEnvironment(context, action), expected);
 
-    action.environment = {variable(" \t\n", "ignored"), variable("  NAME \n", " padded value "),
-                          variable("DUP", "first"), variable("DUP", "second"), variable("VARNULO_IS_PREVIEW", "yes"),
-                          variable("PATH", "/custom/bin"), variable("EMPTY", "")};
+    action.environment = {variable(u" \t\n"_s, u"ignored"_s), variable(u"  NAME \n"_s, u" padded value "_s),
+                          variable(u"DUP"_s, u"first"_s), variable(u"DUP"_s, u"second"_s), variable(u"VARNULO_IS_PREVIEW"_s, u"yes"_s),
+                          variable(u"PATH"_s, u"/custom/bin"_s), variable(u"EMPTY"_s, u""_s)};
     ActionExecutionContext preview = makeContext(false);
     preview.isPreview = true;
     const QMap<QString, QString> environment = customActionEnvironment(preview, action);
-    EXPECT_EQ(environment.value("NAME"), QStringLiteral(" padded value "));
-    EXPECT_EQ(environment.value("DUP"), QStringLiteral("second"));
-    EXPECT_EQ(environment.value("VARNULO_IS_PREVIEW"), QStringLiteral("yes"));
-    EXPECT_EQ(environment.value("PATH"), QStringLiteral("/custom/bin"));
-    EXPECT_EQ(environment.value("LANG"), QStringLiteral("en_US.UTF-8"));
-    EXPECT_TRUE(environment.contains("EMPTY"));
-    EXPECT_FALSE(environment.contains("VARNULO_SPACE_UUID")); // unset, not empty
+    EXPECT_EQ(environment.value(u"NAME"_s), QStringLiteral(" padded value "));
+    EXPECT_EQ(environment.value(u"DUP"_s), QStringLiteral("second"));
+    EXPECT_EQ(environment.value(u"VARNULO_IS_PREVIEW"_s), QStringLiteral("yes"));
+    EXPECT_EQ(environment.value(u"PATH"_s), QStringLiteral("/custom/bin"));
+    EXPECT_EQ(environment.value(u"LANG"_s), QStringLiteral("en_US.UTF-8"));
+    EXPECT_TRUE(environment.contains(u"EMPTY"_s));
+    EXPECT_FALSE(environment.contains(u"VARNULO_SPACE_UUID"_s)); // unset, not empty
     EXPECT_FALSE(environment.contains(QString()));
-    EXPECT_FALSE(environment.contains(" \t\n"));
+    EXPECT_FALSE(environment.contains(u" \t\n"_s));
     EXPECT_EQ(environment.size(), 2 + 5 + 3); // NAME, DUP and EMPTY are new; the rest replace
 
     preview.isPreview = true;
     action.environment.clear();
-    EXPECT_EQ(customActionEnvironment(preview, action).value("VARNULO_IS_PREVIEW"), QStringLiteral("1"));
+    EXPECT_EQ(customActionEnvironment(preview, action).value(u"VARNULO_IS_PREVIEW"_s), QStringLiteral("1"));
 }
 
 TEST_F(CustomActionTest, WorkingDirectoryResolution)
@@ -183,7 +185,7 @@ TEST_F(CustomActionTest, WorkingDirectoryResolution)
     for (const auto& [input, expected] : table) {
         CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
         action.workingDirectory = input;
-        EXPECT_EQ(customActionWorkingDirectory(action, expandTilde), expected) << input.value_or("<none>").toStdString();
+        EXPECT_EQ(customActionWorkingDirectory(action, expandTilde), expected) << input.value_or(u"<none>"_s).toStdString();
     }
     CustomActionConfiguration action = makeAction(CustomActionType::appleScript);
     action.workingDirectory = QStringLiteral("~/w");
@@ -202,40 +204,40 @@ TEST_F(CustomActionTest, ResultStatusAndMessages)
         QString message;
     } table[] = {
         {CustomActionType::shellCommand, FakeProcessRunner::exited(3),
-         ActionStatus::failed, "Deploy failed with exit code 3."},
+         ActionStatus::failed, u"Deploy failed with exit code 3."_s},
         {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::exited, std::nullopt), ActionStatus::failed,
-         "Deploy failed with exit code unknown."},
+         u"Deploy failed with exit code unknown."_s},
         {CustomActionType::shellCommand,
          FakeProcessRunner::exited(1, {}, QStringLiteral("not authorized")), ActionStatus::failed,
-         "Deploy failed with exit code 1."},
+         u"Deploy failed with exit code 1."_s},
         {CustomActionType::shellCommand,
          [] {
              auto crashed = FakeProcessRunner::exited(11);
              crashed.endingSignalName = QStringLiteral("SIGSEGV");
              return crashed;
          }(),
-         ActionStatus::failed, "Deploy was ended by signal 11 (SIGSEGV)."},
+         ActionStatus::failed, u"Deploy was ended by signal 11 (SIGSEGV)."_s},
         {CustomActionType::shellCommand,
-         FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, "Deploy was cancelled."},
+         FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled, u"Deploy was cancelled."_s},
         {CustomActionType::appleScript,
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
-         "AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."},
+         u"AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."_s},
         {CustomActionType::shortcut,
          FakeProcessRunner::ended(Reason::cancelled, 15), ActionStatus::cancelled,
-         "Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."},
+         u"Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."_s},
         {CustomActionType::shortcut,
-         FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut, "Deploy timed out."},
+         FakeProcessRunner::ended(Reason::timedOut, 15), ActionStatus::timedOut, u"Deploy timed out."_s},
         {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::launchFailed, std::nullopt, {}, QStringLiteral("no zsh")),
-         ActionStatus::failed, "Shell command could not be launched."},
+         ActionStatus::failed, u"Shell command could not be launched."_s},
         {CustomActionType::appleScript,
-         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "AppleScript could not be launched."},
+         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, u"AppleScript could not be launched."_s},
         {CustomActionType::shortcut,
-         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, "Shortcut could not be launched."},
+         FakeProcessRunner::ended(Reason::launchFailed), ActionStatus::failed, u"Shortcut could not be launched."_s},
         {CustomActionType::shellCommand,
          FakeProcessRunner::ended(Reason::terminationFailed), ActionStatus::terminationFailed,
-         "Deploy could not be stopped cleanly after cancellation."},
+         u"Deploy could not be stopped cleanly after cancellation."_s},
     };
     for (const auto& row : table) {
         runner = std::make_shared<FakeProcessRunner>();
@@ -279,12 +281,12 @@ TEST_F(CustomActionTest, EnvironmentThatCannotReachTheChildFailsWithoutRunning)
         QString value;
         QString message;
     } table[] = {
-        {"A=B", "1", "Deploy was not run: the environment variable name \u201CA=B\u201D contains \u201C=\u201D."},
-        {" =X ", "1", "Deploy was not run: the environment variable name \u201C=X\u201D contains \u201C=\u201D."},
-        {QStringLiteral("NUL") + QChar(u'\0'), "1",
-         "Deploy was not run: the environment variable name \u201CNUL\\0\u201D contains a NUL character."},
-        {"TOKEN", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"),
-         "Deploy was not run: the value of the environment variable \u201CTOKEN\u201D contains a NUL character."},
+        {u"A=B"_s, u"1"_s, u"Deploy was not run: the environment variable name \u201CA=B\u201D contains \u201C=\u201D."_s},
+        {u" =X "_s, u"1"_s, u"Deploy was not run: the environment variable name \u201C=X\u201D contains \u201C=\u201D."_s},
+        {QStringLiteral("NUL") + QChar(u'\0'), u"1"_s,
+         u"Deploy was not run: the environment variable name \u201CNUL\\0\u201D contains a NUL character."_s},
+        {u"TOKEN"_s, QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"),
+         u"Deploy was not run: the value of the environment variable \u201CTOKEN\u201D contains a NUL character."_s},
     };
     for (const auto& row : table) {
         CustomActionConfiguration action = makeAction(CustomActionType::shellCommand);
@@ -345,11 +347,11 @@ TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheO
     EXPECT_EQ(result.status, ActionStatus::success);
     ASSERT_EQ(runner->requests.size(), 1u);
     const QMap<QString, QString>& environment = runner->requests[0].environment;
-    EXPECT_EQ(environment.value("VARNULO_IS_PREVIEW"), QStringLiteral("1"));
-    EXPECT_EQ(environment.value("VARNULO_SPACE_UUID"), QStringLiteral("SPACE-7"));
-    EXPECT_EQ(environment.value("VARNULO_DESKTOP_NAME"), QStringLiteral("Studio"));
-    EXPECT_EQ(environment.value("VARNULO_DESKTOP_CONFIGURATION_ID"), uuidText(studio.id.rawValue));
-    EXPECT_EQ(QUuid::fromString(environment.value("VARNULO_RULE_RUN_ID")).version(), QUuid::Random);
+    EXPECT_EQ(environment.value(u"VARNULO_IS_PREVIEW"_s), QStringLiteral("1"));
+    EXPECT_EQ(environment.value(u"VARNULO_SPACE_UUID"_s), QStringLiteral("SPACE-7"));
+    EXPECT_EQ(environment.value(u"VARNULO_DESKTOP_NAME"_s), QStringLiteral("Studio"));
+    EXPECT_EQ(environment.value(u"VARNULO_DESKTOP_CONFIGURATION_ID"_s), uuidText(studio.id.rawValue));
+    EXPECT_EQ(QUuid::fromString(environment.value(u"VARNULO_RULE_RUN_ID"_s)).version(), QUuid::Random);
 
     const QList<DiagnosticEvent> events = logger->events();
     ASSERT_EQ(events.size(), 1);
@@ -358,12 +360,12 @@ TEST_F(CustomActionPreviewTest, RunsEvenDisabledOrAfterFailureActionsAndLogsTheO
     EXPECT_EQ(event.category, DiagnosticCategory::action);
     EXPECT_EQ(event.message, QStringLiteral("Custom action preview finished with status success."));
     EXPECT_GE(event.timestamp, before);
-    EXPECT_EQ(event.context.value("desktopConfigurationID"), uuidText(studio.id.rawValue));
-    EXPECT_EQ(event.context.value("desktopName"), QStringLiteral("Studio"));
-    EXPECT_EQ(event.context.value("isPreview"), QStringLiteral("true"));
-    EXPECT_EQ(event.context.value("actionStatus"), QStringLiteral("success"));
-    ASSERT_TRUE(event.context.contains("stdoutSnippet"));
-    EXPECT_EQ(event.context.value("stdoutSnippet"), QString());
+    EXPECT_EQ(event.context.value(u"desktopConfigurationID"_s), uuidText(studio.id.rawValue));
+    EXPECT_EQ(event.context.value(u"desktopName"_s), QStringLiteral("Studio"));
+    EXPECT_EQ(event.context.value(u"isPreview"_s), QStringLiteral("true"));
+    EXPECT_EQ(event.context.value(u"actionStatus"_s), QStringLiteral("success"));
+    ASSERT_TRUE(event.context.contains(u"stdoutSnippet"_s));
+    EXPECT_EQ(event.context.value(u"stdoutSnippet"_s), QString());
     EXPECT_EQ(event.context, CustomActionPreviewRunner::previewResultDiagnosticsContext(studio, result));
 }
 
@@ -376,11 +378,11 @@ TEST_F(CustomActionPreviewTest, DesktopWithoutSpaceAndFailuresLogAsErrors)
     const ActionResult result = test::runTask(preview.runPreview(studio, makeAction(CustomActionType::appleScript)));
     EXPECT_EQ(result.status, ActionStatus::failed);
     ASSERT_EQ(runner->requests.size(), 1u);
-    EXPECT_FALSE(runner->requests[0].environment.contains("VARNULO_SPACE_UUID"));
+    EXPECT_FALSE(runner->requests[0].environment.contains(u"VARNULO_SPACE_UUID"_s));
     ASSERT_EQ(logger->events().size(), 1);
     EXPECT_EQ(logger->events()[0].level, DiagnosticLevel::error);
     EXPECT_EQ(logger->events()[0].message, QStringLiteral("Custom action preview finished with status failed."));
-    EXPECT_EQ(logger->events()[0].context.value("exitCode"), QStringLiteral("2"));
+    EXPECT_EQ(logger->events()[0].context.value(u"exitCode"_s), QStringLiteral("2"));
 }
 
 TEST_F(CustomActionPreviewTest, MissingExecutorGivesUnavailable)
@@ -440,7 +442,7 @@ TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory
     QTemporaryDir directory;
     CustomActionConfiguration action = makeAction(CustomActionType::shellCommand,
                                                   QStringLiteral("print -r -- \"$VARNULO_ACTION_NAME|$MY_VAR|$PWD|${HOME-unset}\"; exit 3"));
-    action.environment = {variable(" MY_VAR ", "value with spaces")};
+    action.environment = {variable(u" MY_VAR "_s, u"value with spaces"_s)};
     action.workingDirectory = directory.path();
     ProcessCustomAction executor(CustomActionType::shellCommand, runner, sandbox.paths(), expandTilde);
     const ActionResult result = run(executor, action);
@@ -449,7 +451,7 @@ TEST_F(CustomActionRealRunTest, ShellCommandSeesOnlyItsEnvironmentInItsDirectory
     EXPECT_EQ(result.userMessage, QStringLiteral("Deploy failed with exit code 3."));
     // zsh sets HOME from the password database only when it is missing for a login shell; it
     // must not be the application's own variable otherwise, so only check the rest.
-    EXPECT_TRUE(result.standardOutput.startsWith(QStringLiteral("Deploy|value with spaces|") + directory.path() + "|"))
+    EXPECT_TRUE(result.standardOutput.startsWith(QStringLiteral("Deploy|value with spaces|") + directory.path() + u"|"_s))
         << result.standardOutput.toStdString();
 }
 

@@ -154,6 +154,7 @@ TEST_F(ProcessRunnerTest, RefusesEnvironmentEntriesThatWouldReachTheChildGarbled
         {QString(), QStringLiteral("v"), "empty name"},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, entry));
         ProcessRequest request = shell(QStringLiteral("exit 0"));
         request.environment.insert(entry.key, entry.value);
         const ProcessResult result = run(request);
@@ -201,8 +202,9 @@ TEST_F(ProcessRunnerTest, MissingExecutableIsALaunchFailureWithoutTimeout)
     EXPECT_EQ(result.standardOutput, QString());
     EXPECT_TRUE(result.standardError.contains(QStringLiteral("/nonexistent/varnulo-no-such-tool")));
     EXPECT_TRUE(result.standardError.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << result.standardError.toStdString();
-    // The timer never started: nothing comes of it later either.
-    test::spinFor(100ms);
+    // The timer never started: nothing comes of it later either (the sanitizers watch; twice the
+    // timeout covers a timer that did start).
+    ASSERT_TRUE(test::passTimersDueWithin(100ms));
 }
 
 TEST_F(ProcessRunnerTest, KeepsExactlyTheFirstBytesUpToTheLimit)
@@ -225,6 +227,7 @@ TEST_F(ProcessRunnerTest, KeepsExactlyTheFirstBytesUpToTheLimit)
     EXPECT_EQ(result.standardError.size(), 16384);
 
     for (qint64 limit : {0LL, -5LL}) {
+        SCOPED_TRACE(limit);
         request = shell(QStringLiteral("echo out; echo err >&2"));
         request.outputLimitBytes = limit;
         result = run(request);
@@ -277,6 +280,7 @@ TEST_F(ProcessRunnerTest, TimeoutsBeyondTheClockAreClampedNotOverflowed)
     EXPECT_EQ(ProcessRunner::effectiveTimeout(std::nullopt), std::nullopt);
     // A huge timeout neither fires at once nor breaks the run.
     for (double timeout : {double(INFINITY), 1.0e300, 4.0e9}) {
+        SCOPED_TRACE(timeout);
         const ProcessResult result = run(shell(QStringLiteral("sleep 0.1; exit 2"), timeout));
         EXPECT_EQ(result.terminationReason, Reason::exited) << timeout;
         EXPECT_EQ(result.exitCode, 2);

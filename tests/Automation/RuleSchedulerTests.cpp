@@ -160,7 +160,7 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return !scheduler->hasPendingRun() && logger->contains(lastMessage); }))
             << logger->messages().join(QStringLiteral(" | ")).toStdString();
-        varnulo::test::spinFor(std::chrono::milliseconds(5));
+        ASSERT_TRUE(varnulo::test::drainEvents());
     }
 
     QMap<QString, QString> targetKeys(const ActiveDesktopTarget& target, const QString& runID) const
@@ -185,7 +185,7 @@ protected:
 TEST_F(RuleSchedulerTest, CancellingWithNothingPendingWritesNothing)
 {
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
-    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_TRUE(logger->events().isEmpty());
     EXPECT_FALSE(scheduler->currentRunID().has_value());
     EXPECT_FALSE(scheduler->hasPendingRun());
@@ -240,7 +240,7 @@ TEST_F(RuleSchedulerTest, ScheduledRunWaitsChecksAgainAndRunsTheDesktop)
     // After a normal end there is nothing left to cancel.
     logger->clear();
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
-    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_TRUE(logger->events().isEmpty());
 }
 
@@ -282,7 +282,7 @@ TEST_F(RuleSchedulerTest, NewerSwitchSupersedesThePendingRun)
     EXPECT_EQ(logger->count(QStringLiteral("Automatic rule run scheduled.")), 2);
 }
 
-TEST_F(RuleSchedulerTest, DelayOfZeroOrBelowMakesNoSleepButStillChecksCancellation)
+TEST_F(RuleSchedulerTest, DelayOfZeroOrBelowMakesNoSleep)
 {
     for (const qint64 configured : {qint64(0), qint64(-5)}) {
         SCOPED_TRACE(configured);
@@ -295,15 +295,17 @@ TEST_F(RuleSchedulerTest, DelayOfZeroOrBelowMakesNoSleepButStillChecksCancellati
         EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run delay started."))->context.value(QStringLiteral("delayMilliseconds")),
                   QStringLiteral("0"));
     }
+}
 
-    // Cancelled before its first turn: with no sleep the check after the delay still sees it.
-    logger->clear();
-    pipeline->calls.clear();
+TEST_F(RuleSchedulerTest, RunCancelledBeforeItsFirstTurnStopsAfterADelayOfZero)
+{
+    // With no sleep, the check after the delay still sees the cancellation.
+    settings->settings.postSwitchDelayMilliseconds = 0;
     scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
     const QString runID = uuidText(*scheduler->currentRunID());
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
-    varnulo::test::spinFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_TRUE(sleep.requests.isEmpty());
     EXPECT_TRUE(pipeline->calls.isEmpty());
     EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run cancelled before execution."))->context.value(QStringLiteral("runID")),
@@ -326,14 +328,14 @@ TEST_F(RuleSchedulerTest, PausingDuringTheDelayCancelsTheRun)
     EXPECT_EQ(logger->find(QStringLiteral("Rule run cancelled."))->context,
               (QMap<QString, QString>{{QStringLiteral("reason"), QStringLiteral("automationPaused")},
                                       {QStringLiteral("runID"), runID}}));
-    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_TRUE(pipeline->calls.isEmpty());
     EXPECT_TRUE(inventory->reasons.isEmpty());
 
     // Un-pausing only clears the flag.
     logger->clear();
     scheduler->setPaused(false);
-    varnulo::test::spinFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_FALSE(scheduler->isPaused());
     EXPECT_TRUE(logger->events().isEmpty());
 }
@@ -368,7 +370,7 @@ TEST_F(RuleSchedulerTest, PausedAutomationSkipsSwitchesButNotManualApplies)
     }
 }
 
-TEST_F(RuleSchedulerTest, IncompleteOnboardingStopsBothKindsOfRun)
+TEST_F(RuleSchedulerTest, IncompleteOnboardingSkipsTheAutomaticRun)
 {
     settings->settings.onboardingCompleted = false;
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
@@ -378,8 +380,12 @@ TEST_F(RuleSchedulerTest, IncompleteOnboardingStopsBothKindsOfRun)
     EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run skipped because onboarding is incomplete."))->context,
               targetKeys(target, runID));
     EXPECT_TRUE(sleep.requests.isEmpty());
+    EXPECT_TRUE(pipeline->calls.isEmpty());
+}
 
-    logger->clear();
+TEST_F(RuleSchedulerTest, IncompleteOnboardingRefusesTheManualApply)
+{
+    settings->settings.onboardingCompleted = false;
     runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
     EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Rule run skipped because onboarding is incomplete.")});
     EXPECT_EQ(logger->events().first().level, DiagnosticLevel::warning);
@@ -478,7 +484,7 @@ TEST_F(RuleSchedulerTest, ManualRunIsNotReachedBySchedulerCancellation)
     ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     scheduler->setPaused(true);
-    varnulo::test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_FALSE(pipeline->calls.first().token.stop_requested());
 
     caller.request_stop();
@@ -735,7 +741,7 @@ TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)
 {
     scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
     scheduler.reset();
-    varnulo::test::spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Automatic rule run scheduled.")});
     EXPECT_EQ(settings->loadCount, 0);
     EXPECT_TRUE(sleep.requests.isEmpty());
@@ -794,6 +800,7 @@ TEST(RuleRunCancellationReasonNames, CaseNamesRoundTrip)
         {RuleRunCancellationReason::userRequested, QStringLiteral("userRequested")},
     };
     for (const auto& [reason, name] : cases) {
+        SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(rawValue(reason), name);
         EXPECT_EQ(ruleRunCancellationReasonFromRaw(name), reason);
     }

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -66,18 +68,18 @@ TEST_F(StandInEndToEndTest, SetsAndReadsBackTheSystemEventsBehaviours)
         QString getScript;
         QString readBack;
     } steps[] = {
-        {BuiltInActionType::dockVisibility, TernaryAction::disable, "Dock is hidden automatically.",
-         "tell application \"System Events\" to tell dock preferences to get autohide", "true\n"},
-        {BuiltInActionType::menuBarVisibility, TernaryAction::disable, "Menu bar is hidden automatically.",
-         "tell application \"System Events\" to tell dock preferences to get autohide menu bar", "true\n"},
-        {BuiltInActionType::darkMode, TernaryAction::enable, "Dark Mode is enabled.",
-         "tell application \"System Events\" to tell appearance preferences to get dark mode", "true\n"},
-        {BuiltInActionType::dockVisibility, TernaryAction::enable, "Dock is visible.",
-         "tell application \"System Events\" to tell dock preferences to get autohide", "false\n"},
-        {BuiltInActionType::menuBarVisibility, TernaryAction::enable, "Menu bar is visible.",
-         "tell application \"System Events\" to tell dock preferences to get autohide menu bar", "false\n"},
-        {BuiltInActionType::darkMode, TernaryAction::disable, "Dark Mode is disabled.",
-         "tell application \"System Events\" to tell appearance preferences to get dark mode", "false\n"},
+        {BuiltInActionType::dockVisibility, TernaryAction::disable, u"Dock is hidden automatically."_s,
+         u"tell application \"System Events\" to tell dock preferences to get autohide"_s, u"true\n"_s},
+        {BuiltInActionType::menuBarVisibility, TernaryAction::disable, u"Menu bar is hidden automatically."_s,
+         u"tell application \"System Events\" to tell dock preferences to get autohide menu bar"_s, u"true\n"_s},
+        {BuiltInActionType::darkMode, TernaryAction::enable, u"Dark Mode is enabled."_s,
+         u"tell application \"System Events\" to tell appearance preferences to get dark mode"_s, u"true\n"_s},
+        {BuiltInActionType::dockVisibility, TernaryAction::enable, u"Dock is visible."_s,
+         u"tell application \"System Events\" to tell dock preferences to get autohide"_s, u"false\n"_s},
+        {BuiltInActionType::menuBarVisibility, TernaryAction::enable, u"Menu bar is visible."_s,
+         u"tell application \"System Events\" to tell dock preferences to get autohide menu bar"_s, u"false\n"_s},
+        {BuiltInActionType::darkMode, TernaryAction::disable, u"Dark Mode is disabled."_s,
+         u"tell application \"System Events\" to tell appearance preferences to get dark mode"_s, u"false\n"_s},
     };
     for (const auto& step : steps) {
         const ActionResult result = apply(step.type, step.selection);

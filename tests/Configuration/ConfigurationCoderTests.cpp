@@ -300,6 +300,7 @@ TEST(ConfigurationCoder, NullReadsLikeAbsentForOptionalMembers)
 TEST(ConfigurationCoder, DefaultsForAbsentEnvironmentAndRunConditionAreWrittenBack)
 {
     for (const std::optional<QJsonValue>& absent : {std::optional<QJsonValue>(), std::optional(QJsonValue(QJsonValue::Null))}) {
+        SCOPED_TRACE(absent ? "null" : "absent");
         QJsonValue document = withMember(fullDocument(), path("desktops/0/customActions/0/environment"), absent);
         document = withMember(document, path("desktops/0/customActions/0/runCondition"), absent);
         const AppConfiguration configuration = decodeObject(document);
@@ -395,6 +396,7 @@ TEST(ConfigurationModel, TimeoutsCompareAsFloatingPointAndAbsentEqualsOnlyAbsent
 TEST(ConfigurationModel, EnumerationsParseOnlyExactCaseNames)
 {
     for (const MenuBarDisplayMode mode : allMenuBarDisplayModes) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
         EXPECT_EQ(menuBarDisplayModeFromRawValue(rawValue(mode)), mode);
     }
     EXPECT_EQ(customActionTypeFromRawValue(QStringLiteral("shortcut")), CustomActionType::shortcut);

@@ -122,6 +122,7 @@ TEST_F(ConfigurationStoreTest, FirstUseCreatesPrivateFolderAndBothFiles)
     EXPECT_EQ(permissions(folder), 0700u);
     EXPECT_EQ(permissions(QFileInfo(folder).path()), 0700u);
     for (const QString& path : {primary, backup}) {
+        SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(readFile(path), emptyDocumentText);
         EXPECT_EQ(permissions(path), 0600u);
     }
@@ -621,6 +622,7 @@ TEST_F(ConfigurationStoreTest, PreviewAndImportRefuseUnusableDocuments)
     const QByteArray schema2 = R"({"schemaVersion": 2, "desktops": []})";
 
     for (const bool importing : {false, true}) {
+        SCOPED_TRACE(importing ? "importing" : "saving");
         auto offer = [&](const QByteArray& data) {
             return awaitTask(importing ? store().importConfiguration(data) : store().previewImport(data));
         };

@@ -83,6 +83,7 @@ TEST_F(UserDefaultsSettingsStoreTest, StoredDelayIsClampedOrFallsBackWhenNoNumbe
 TEST_F(UserDefaultsSettingsStoreTest, UnknownDisplayModeReadsAsIconOnlyAndIsRewrittenSo)
 {
     for (const QString& text : {QStringLiteral("IconAndDesktopNumber"), QStringLiteral("banner"), QString()}) {
+        SCOPED_TRACE(text.toStdString());
         defaults.setValue(QStringLiteral("menuBarDisplayMode"), text);
         const UserSettings settings = store.loadSettings();
         EXPECT_EQ(settings.menuBarDisplayMode, MenuBarDisplayMode::iconOnly) << text.toStdString();
@@ -219,6 +220,7 @@ TEST(UserDefaultsSettingsStore, ASaveThatCannotBeWrittenIsReportedInsteadOfPrete
     writeBytes(folder, "not a folder");
 
     for (const qint64 delay : {100, 200}) {
+        SCOPED_TRACE(delay);
         EXPECT_EQ(store.updateSettings([delay](UserSettings& settings) { settings.postSwitchDelayMilliseconds = delay; })
                       .postSwitchDelayMilliseconds,
                   delay);

@@ -1,5 +1,6 @@
 #include "Diagnostics/DiagnosticEntry.h"
 #include "Diagnostics/DiagnosticEvent.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace varnulo {
 namespace {
@@ -41,6 +44,7 @@ TEST(DiagnosticLevelTest, RawTextsRoundTripAndOnlyExactTextsParse)
         {DiagnosticLevel::error, QStringLiteral("error")},
     };
     for (const auto& [level, raw] : levels) {
+        SCOPED_TRACE(raw.toStdString());
         EXPECT_EQ(rawValue(level), raw);
         EXPECT_EQ(diagnosticLevelFromRaw(raw), level) << raw.toStdString();
     }
@@ -62,6 +66,7 @@ TEST(DiagnosticCategoryTest, RawTextsRoundTripAndOnlyExactTextsParse)
         {DiagnosticCategory::storage, QStringLiteral("storage")},
     };
     for (const auto& [category, raw] : categories) {
+        SCOPED_TRACE(raw.toStdString());
         EXPECT_EQ(rawValue(category), raw);
         EXPECT_EQ(diagnosticCategoryFromRaw(raw), category) << raw.toStdString();
     }
@@ -98,6 +103,7 @@ TEST(DiagnosticEventTest, EqualityAndHashCoverEveryField)
     variants[3].message = QStringLiteral("Other.");
     variants[4].context.insert(QStringLiteral("extra"), QString());
     for (const DiagnosticEvent& variant : variants) {
+        SCOPED_TRACE(varnulo::test::rowOf(variants, variant));
         EXPECT_NE(variant, base);
         EXPECT_NE(qHash(variant, 7), qHash(base, 7));
     }
@@ -161,6 +167,7 @@ TEST(DiagnosticEntryJsonTest, EscapesSoThatAnEntryStaysOnOneLine)
         {QStringLiteral("caf\u00E9 \u2603 \U0001F600"), "\"caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80\""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
         DiagnosticEntry entry = sampleEntry();
         entry.message = c.message;
         entry.context = {{c.message, c.message}};
@@ -214,29 +221,29 @@ TEST(DiagnosticEntryJsonTest, RejectsLinesThatAreNotEntries)
         return QJsonDocument(changed).toJson(QJsonDocument::Compact);
     };
     const QList<std::pair<const char*, QByteArray>> rejected = {
-        {"level Warning", with("level", "Warning")},
-        {"category network", with("category", "network")},
-        {"no id", with("id", QJsonValue::Undefined)},
-        {"no category", with("category", QJsonValue::Undefined)},
-        {"no context", with("context", QJsonValue::Undefined)},
-        {"no level", with("level", QJsonValue::Undefined)},
-        {"no message", with("message", QJsonValue::Undefined)},
-        {"no timestamp", with("timestamp", QJsonValue::Undefined)},
-        {"fraction", with("timestamp", "2026-01-31T08:05:09.250Z")},
-        {"no zone", with("timestamp", "2026-01-31T08:05:09")},
-        {"date only", with("timestamp", "2026-01-31")},
-        {"space separator", with("timestamp", "2026-01-31 08:05:09Z")},
-        {"bad month", with("timestamp", "2026-13-01T08:05:09Z")},
-        {"bad hour", with("timestamp", "2026-01-31T24:05:09Z")},
-        {"braced id", with("id", "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}")},
-        {"short id", with("id", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F")},
-        {"id without hyphens", with("id", "0F1E2D3C4B5A69788796A5B4C3D2E1F0")},
-        {"context value number", with("context", QJsonObject{{"count", 3}})},
-        {"context value null", with("context", QJsonObject{{"count", QJsonValue::Null}})},
-        {"context array", with("context", QJsonArray{})},
-        {"message number", with("message", 5)},
-        {"message null", with("message", QJsonValue::Null)},
-        {"level number", with("level", 1)},
+        {"level Warning", with(u"level"_s, u"Warning"_s)},
+        {"category network", with(u"category"_s, u"network"_s)},
+        {"no id", with(u"id"_s, QJsonValue::Undefined)},
+        {"no category", with(u"category"_s, QJsonValue::Undefined)},
+        {"no context", with(u"context"_s, QJsonValue::Undefined)},
+        {"no level", with(u"level"_s, QJsonValue::Undefined)},
+        {"no message", with(u"message"_s, QJsonValue::Undefined)},
+        {"no timestamp", with(u"timestamp"_s, QJsonValue::Undefined)},
+        {"fraction", with(u"timestamp"_s, u"2026-01-31T08:05:09.250Z"_s)},
+        {"no zone", with(u"timestamp"_s, u"2026-01-31T08:05:09"_s)},
+        {"date only", with(u"timestamp"_s, u"2026-01-31"_s)},
+        {"space separator", with(u"timestamp"_s, u"2026-01-31 08:05:09Z"_s)},
+        {"bad month", with(u"timestamp"_s, u"2026-13-01T08:05:09Z"_s)},
+        {"bad hour", with(u"timestamp"_s, u"2026-01-31T24:05:09Z"_s)},
+        {"braced id", with(u"id"_s, u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"_s)},
+        {"short id", with(u"id"_s, u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F"_s)},
+        {"id without hyphens", with(u"id"_s, u"0F1E2D3C4B5A69788796A5B4C3D2E1F0"_s)},
+        {"context value number", with(u"context"_s, QJsonObject{{u"count"_s, 3}})},
+        {"context value null", with(u"context"_s, QJsonObject{{u"count"_s, QJsonValue::Null}})},
+        {"context array", with(u"context"_s, QJsonArray{})},
+        {"message number", with(u"message"_s, 5)},
+        {"message null", with(u"message"_s, QJsonValue::Null)},
+        {"level number", with(u"level"_s, 1)},
         {"array", "[]"},
         {"not json", "not json"},
         {"truncated", valid.left(valid.size() - 2)},
@@ -247,9 +254,9 @@ TEST(DiagnosticEntryJsonTest, RejectsLinesThatAreNotEntries)
     }
 
     const QList<std::pair<const char*, QByteArray>> accepted = {
-        {"extra key", with("extra", "x")},
-        {"lower-case id", with("id", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")},
-        {"offset", with("timestamp", "2026-01-31T09:05:09+01:00")},
+        {"extra key", with(u"extra"_s, u"x"_s)},
+        {"lower-case id", with(u"id"_s, u"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"_s)},
+        {"offset", with(u"timestamp"_s, u"2026-01-31T09:05:09+01:00"_s)},
     };
     for (const auto& [name, line] : accepted) {
         const auto decoded = decodeDiagnosticEntry(line);

@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -154,7 +156,7 @@ TEST_F(DiagnosticsLoggerTest, FirstLogCreatesPrivateFolderAndFileWithOneExactLin
     EXPECT_FALSE(QUuid::fromString(id).isNull());
 
     namespace fs = std::filesystem;
-    const auto filePerms = fs::status(QFile::encodeName(logsDirectory() + "/2026-01-31.log").toStdString()).permissions();
+    const auto filePerms = fs::status(QFile::encodeName(logsDirectory() + u"/2026-01-31.log"_s).toStdString()).permissions();
     EXPECT_EQ(filePerms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (const QString& folder : {logsDirectory(), m_root.path() + QStringLiteral("/state/Varnulo")}) {
         const auto perms = fs::status(QFile::encodeName(folder).toStdString()).permissions();
@@ -275,7 +277,7 @@ TEST_F(DiagnosticsLoggerTest, EntriesAreSortedAcrossFilesByTimeThenIdText)
     DiagnosticsLogger& log = logger();
     const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-31T00:00:00Z")));
     // 2026-01-30.log is before the start's Tokyo day (2026-01-31), so it is not read at all.
-    EXPECT_EQ(messagesOf(entries), (QStringList{"a1", "a2", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(messagesOf(entries), (QStringList{u"a1"_s, u"a2"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}));
     EXPECT_EQ(entries.first().id, QUuid::fromString(QLatin1String("00000009-FFFF-0000-0000-000000000000")));
 
     // Reading a day earlier takes the earlier file in.
@@ -301,8 +303,8 @@ TEST_F(DiagnosticsLoggerTest, OnlyVisibleLogFilesAreRead)
 
 TEST_F(DiagnosticsLoggerTest, MalformedLinesAreSkippedAndInvalidUtf8IsReplaced)
 {
-    const DiagnosticEntry first = entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", "first");
-    const DiagnosticEntry last = entry("00000000-0000-0000-0000-000000000003", "2026-01-31T08:00:02Z", "last");
+    const DiagnosticEntry first = entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", u"first"_s);
+    const DiagnosticEntry last = entry("00000000-0000-0000-0000-000000000003", "2026-01-31T08:00:02Z", u"last"_s);
     QByteArray middle = encodeDiagnosticEntry(
         entry("00000000-0000-0000-0000-000000000002", "2026-01-31T08:00:01Z", QStringLiteral("mid#dle")));
     middle.replace('#', "\xC3\x28");
@@ -314,13 +316,13 @@ TEST_F(DiagnosticsLoggerTest, MalformedLinesAreSkippedAndInvalidUtf8IsReplaced)
 
     DiagnosticsLogger& log = logger();
     const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-01T00:00:00Z")));
-    EXPECT_EQ(messagesOf(entries), (QStringList{"first", QStringLiteral("mid\uFFFD(dle"), "last"}));
+    EXPECT_EQ(messagesOf(entries), (QStringList{u"first"_s, QStringLiteral("mid\uFFFD(dle"), u"last"_s}));
 }
 
 TEST_F(DiagnosticsLoggerTest, UnreadableDayFileFailsTheReadingOperations)
 {
     writeEntries(QStringLiteral("2026-01-31.log"),
-                 {entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", "fine")});
+                 {entry("00000000-0000-0000-0000-000000000001", "2026-01-31T08:00:00Z", u"fine"_s)});
     // A folder where a day file should be cannot be read as a file, also by root.
     ASSERT_TRUE(QDir().mkpath(logsDirectory() + QStringLiteral("/2026-02-01.log")));
     DiagnosticsLogger& log = logger();
@@ -415,6 +417,7 @@ TEST(DiagnosticsLoggerPlainTextTest, RendersEachPartWithControlCharactersEscaped
                         " {k\\r=tab\\there out=\\u001B[31mred\\u007F\\u2028\\u0085\\n ü}")},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         EXPECT_EQ(DiagnosticsLogger::plainTextLine(c.entry), c.expected);
     }
 }
@@ -438,12 +441,12 @@ TEST_F(DiagnosticsLoggerTest, PruneDeletesDatedFilesBeforeTheDayOfTheDate)
         return dated;
     };
     const QList<Case> cases = {
-        {"afternoon", local(tokyo, 2026, 1, 31, 15, 0, 0), keptWith({"2026-01-31.log", "2026-02-01.log"})},
-        {"local midnight", local(tokyo, 2026, 1, 31, 0, 0, 0), keptWith({"2026-01-31.log", "2026-02-01.log"})},
+        {"afternoon", local(tokyo, 2026, 1, 31, 15, 0, 0), keptWith({u"2026-01-31.log"_s, u"2026-02-01.log"_s})},
+        {"local midnight", local(tokyo, 2026, 1, 31, 0, 0, 0), keptWith({u"2026-01-31.log"_s, u"2026-02-01.log"_s})},
         {"a millisecond before", local(tokyo, 2026, 1, 30, 23, 59, 59, 999),
-         keptWith({"2026-01-30.log", "2026-01-31.log", "2026-02-01.log"})},
+         keptWith({u"2026-01-30.log"_s, u"2026-01-31.log"_s, u"2026-02-01.log"_s})},
         // 2026-01-30 20:00 UTC is already 2026-01-31 in Tokyo.
-        {"given in UTC", utc("2026-01-30T20:00:00Z"), keptWith({"2026-01-31.log", "2026-02-01.log"})},
+        {"given in UTC", utc("2026-01-30T20:00:00Z"), keptWith({u"2026-01-31.log"_s, u"2026-02-01.log"_s})},
         {"far past", utc("2000-01-01T00:00:00Z"), all},
         {"far future", utc("2030-01-01T00:00:00Z"), others},
     };
@@ -542,7 +545,7 @@ TEST_F(DiagnosticsLoggerTest, ShortAppendIsCutBackSoTheNextEntryStaysReadable)
     EXPECT_TRUE(m_systemLog->lines()[0].startsWith(QStringLiteral("Varnulo diagnostics write failed: ")));
 
     runTask(log.log(event(utc("2026-01-31T08:00:02Z"), QStringLiteral("after"))));
-    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{"before", "after"}));
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{u"before"_s, u"after"_s}));
 }
 
 TEST_F(DiagnosticsLoggerTest, FileWithoutFinalLineFeedGetsOneBeforeTheNextEntry)
@@ -556,7 +559,7 @@ TEST_F(DiagnosticsLoggerTest, FileWithoutFinalLineFeedGetsOneBeforeTheNextEntry)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "{\"cut\":");
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{"first", "second"}));
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), (QStringList{u"first"_s, u"second"_s}));
 }
 
 TEST_F(DiagnosticsLoggerTest, DayFileMovedOrRemovedIsCreatedAgain)
@@ -570,7 +573,7 @@ TEST_F(DiagnosticsLoggerTest, DayFileMovedOrRemovedIsCreatedAgain)
     runTask(log.log(event(utc("2026-01-31T08:00:02Z"), QStringLiteral("three"))));
 
     EXPECT_EQ(readFile(QStringLiteral("moved.txt")).count('\n'), 1);
-    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{"three"});
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{u"three"_s});
     EXPECT_TRUE(m_systemLog->lines().isEmpty());
 }
 
@@ -597,18 +600,18 @@ TEST_F(DiagnosticsLoggerTest, PruneRunsAgainWhenTheClocksLocalDayChanges)
     setNow(utc("2026-01-31T03:00:00Z"));
     DiagnosticsLogger& log = logger();
     runTask(log.prune(utc("2026-01-24T03:00:00Z")));
-    EXPECT_EQ(fileNames(), (QStringList{"2026-01-24.log", "2026-01-25.log", "undated.log"}));
+    EXPECT_EQ(fileNames(), (QStringList{u"2026-01-24.log"_s, u"2026-01-25.log"_s, u"undated.log"_s}));
 
     // Later that same day nothing more goes.
     setNow(utc("2026-01-31T14:59:59Z"));
     runTask(log.log(event(utc("2026-01-31T14:59:59Z"), QStringLiteral("same day"))));
-    EXPECT_EQ(fileNames(), (QStringList{"2026-01-24.log", "2026-01-25.log", "2026-01-31.log", "undated.log"}));
+    EXPECT_EQ(fileNames(), (QStringList{u"2026-01-24.log"_s, u"2026-01-25.log"_s, u"2026-01-31.log"_s, u"undated.log"_s}));
 
     // Past local midnight the oldest day leaves.
     setNow(utc("2026-01-31T15:00:00Z"));
     runTask(log.log(event(utc("2026-01-31T15:00:00Z"), QStringLiteral("next day"))));
     EXPECT_EQ(fileNames(),
-              (QStringList{"2026-01-25.log", "2026-01-31.log", "2026-02-01.log", "undated.log"}));
+              (QStringList{u"2026-01-25.log"_s, u"2026-01-31.log"_s, u"2026-02-01.log"_s, u"undated.log"_s}));
     EXPECT_TRUE(m_systemLog->lines().isEmpty());
 }
 
@@ -623,14 +626,14 @@ TEST_F(DiagnosticsLoggerTest, DestroyingTheLoggerWritesEverythingHandedIn)
     }
     EXPECT_EQ(readFile(QStringLiteral("2026-01-31.log")).count('\n'), 50);
     // Their resumptions come on later turns; let them run before the frames go.
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
 }
 
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
 {
     DiagnosticsLogging& log = logger();
     runTask(log.log(event(utc("2026-01-31T08:00:00Z"), QStringLiteral("through interface"))));
-    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{"through interface"});
+    EXPECT_EQ(messagesOf(runTask(log.entries(utc("2026-01-31T00:00:00Z")))), QStringList{u"through interface"_s});
 }
 
 TEST(DiagnosticsLoggerDefaultsTest, DefaultLogsDirectoryFollowsXdgStateHome)
@@ -681,6 +684,7 @@ TEST(NoopDiagnosticsLoggerTest, KeepsNothing)
                                     DiagnosticCategory::app, QStringLiteral("x"), {}}));
     runTask(log.prune(QDateTime::currentDateTimeUtc()));
     for (const QDateTime& since : {QDateTime(), QDateTime::currentDateTimeUtc().addYears(-100)}) {
+        SCOPED_TRACE(since.isValid() ? "a century ago" : "no start");
         EXPECT_TRUE(runTask(log.entries(since)).isEmpty());
         EXPECT_EQ(runTask(log.exportText(since)), QString());
     }

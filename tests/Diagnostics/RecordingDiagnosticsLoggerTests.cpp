@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(RecordingDiagnosticsLoggerTest, RecordsInOrderAndFindsMessages)
     runTask(log.log(event("First.", base.addSecs(3))));
 
     EXPECT_EQ(recorder.messages(),
-              (QStringList{"Second.", "First.", "Inventory capture failed: noDisplays", "First."}));
+              (QStringList{u"Second."_s, u"First."_s, u"Inventory capture failed: noDisplays"_s, u"First."_s}));
     ASSERT_TRUE(recorder.find(QStringLiteral("Second.")).has_value());
     EXPECT_EQ(recorder.find(QStringLiteral("Second."))->level, DiagnosticLevel::warning);
     EXPECT_EQ(recorder.find(QStringLiteral("First."))->timestamp, base);
@@ -43,7 +45,7 @@ TEST(RecordingDiagnosticsLoggerTest, RecordsInOrderAndFindsMessages)
     for (const DiagnosticEntry& entry : entries) {
         messages.append(entry.message);
     }
-    EXPECT_EQ(messages, (QStringList{"Second.", "Inventory capture failed: noDisplays", "First."}));
+    EXPECT_EQ(messages, (QStringList{u"Second."_s, u"Inventory capture failed: noDisplays"_s, u"First."_s}));
     EXPECT_EQ(runTask(log.exportText(base.addSecs(3))).count(QLatin1Char('\n')), 0);
     EXPECT_TRUE(runTask(log.exportText(base.addSecs(3))).contains(QStringLiteral("[INFO] [scheduler] First. {k=v}")));
 

@@ -149,7 +149,7 @@ protected:
 
 } // namespace
 
-TEST_F(DiscoveryRunnerTest, StartsOnceAndSamplesOnlyWhenATriggerFires)
+TEST_F(DiscoveryRunnerTest, StartsOnceAndRegistersEachTriggerOnce)
 {
     runner().start();
     runner().start();
@@ -159,7 +159,12 @@ TEST_F(DiscoveryRunnerTest, StartsOnceAndSamplesOnlyWhenATriggerFires)
                                     QStringLiteral("Discovery prototype already running.")}));
     ASSERT_EQ(m_activeSpaceHandlers.size(), 1u);
     ASSERT_EQ(m_screenHandlers.size(), 1u);
+}
 
+TEST_F(DiscoveryRunnerTest, TheActiveSpaceTriggerSamplesEverySource)
+{
+    runner().start();
+    ASSERT_EQ(m_activeSpaceHandlers.size(), 1u);
     m_lines.clear();
     m_activeSpaceHandlers.front()();
     EXPECT_EQ(m_lines.mid(0, 6),
@@ -178,7 +183,14 @@ TEST_F(DiscoveryRunnerTest, StartsOnceAndSamplesOnlyWhenATriggerFires)
     EXPECT_TRUE(summary >= 0 && journal > summary && skyLight > journal) << m_lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_lines.at(journal + 1), QStringLiteral("Identity journal new UUIDs=U1,U2"));
     EXPECT_GT(indexOf(QStringLiteral("com.apple.spaces UserDefaults domain=nil")), skyLight);
+}
 
+TEST_F(DiscoveryRunnerTest, TheScreenTriggerReportsTheTransitionSinceTheLastSample)
+{
+    runner().start();
+    ASSERT_EQ(m_activeSpaceHandlers.size(), 1u);
+    ASSERT_EQ(m_screenHandlers.size(), 1u);
+    m_activeSpaceHandlers.front()();
     m_lines.clear();
     m_activeSpace = 2;
     m_screenHandlers.front()();

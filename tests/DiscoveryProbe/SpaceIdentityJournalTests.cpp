@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 
@@ -99,9 +101,9 @@ TEST(SpaceIdentityJournal, AnUnusableStoreIsSaidOnceAndTheRunComparesWithItself)
         QString said;
     } table[] = {
         {"not a regular file", QStringLiteral("/c/Varnulo.conf is not a regular file"), false,
-         "Identity journal unavailable: /c/Varnulo.conf is not a regular file. Samples are compared within this run only."},
+         u"Identity journal unavailable: /c/Varnulo.conf is not a regular file. Samples are compared within this run only."_s},
         {"cannot be stored", std::nullopt, true,
-         "Identity journal could not be stored. Samples are compared within this run only."},
+         u"Identity journal could not be stored. Samples are compared within this run only."_s},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -110,7 +112,7 @@ TEST(SpaceIdentityJournal, AnUnusableStoreIsSaidOnceAndTheRunComparesWithItself)
         storage->failSaves = row.failSaves;
         const SpaceIdentityJournal journal(storage);
         const QStringList first = journal.diff({a, b}, QStringLiteral("one"));
-        EXPECT_EQ(first.count(row.said), 1) << first.join('\n').toStdString();
+        EXPECT_EQ(first.count(row.said), 1) << first.join(u'\n').toStdString();
         const QStringList second = journal.diff({a, b}, QStringLiteral("two"));
         EXPECT_EQ(second, QStringList{QStringLiteral("Identity journal: reason=two previous=2 current=2")});
         if (row.unavailable) {

@@ -17,6 +17,8 @@ public:
     Awaiter wait() { return Awaiter{this}; }
     void open();
     bool isOpen() const { return m_open; }
+    // Whether a coroutine waits here now: the marker that it got this far.
+    bool hasWaiters() const { return !m_waiters.empty(); }
 
 private:
     bool m_open = false;

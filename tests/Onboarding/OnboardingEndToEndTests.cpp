@@ -21,6 +21,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -159,7 +161,7 @@ protected:
         const auto on = [&](const char* domain, const char* key) {
             return prefs.value(QLatin1String(domain)).toObject().value(QLatin1String(key)).toBool();
         };
-        const bool dark = prefs.value("NSGlobalDomain").toObject().value("AppleInterfaceStyle").toString() == "Dark";
+        const bool dark = prefs.value(u"NSGlobalDomain"_s).toObject().value(u"AppleInterfaceStyle"_s).toString() == u"Dark"_s;
         return QStringLiteral("dock hidden %1, menu bar hidden %2, dark %3, stage manager %4")
             .arg(on("com.apple.dock", "autohide"))
             .arg(on("NSGlobalDomain", "_HIHideMenuBar"))
@@ -174,13 +176,13 @@ protected:
     {
         start();
         QString window;
-        EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+        EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow(u"Welcome to Varnulo"_s)).isEmpty(); },
                               std::chrono::seconds(30)));
         pressReturn(window);
-        EXPECT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)))
-            << messages().join('\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo started."_s); }, std::chrono::seconds(40)))
+            << messages().join(u'\n').toStdString();
         switchTo(1);
-        EXPECT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo profile applied."); },
+        EXPECT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo profile applied."_s); },
                               std::chrono::seconds(40)));
         return window;
     }
@@ -194,22 +196,22 @@ protected:
 TEST_F(OnboardingEndToEndTests, FirstRunDemoChangesThePreferencesRestoresThemAndHandsOverToSettings)
 {
     // Dock and menu bar shown, light appearance, Stage Manager never written.
-    writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
-    writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+    writePreference({u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"false"_s});
+    writePreference({u"write"_s, u"NSGlobalDomain"_s, u"_HIHideMenuBar"_s, u"-bool"_s, u"false"_s});
     const QByteArray before = preferencesBytes();
     ASSERT_FALSE(before.isEmpty());
 
     start();
     QString window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow(u"Welcome to Varnulo"_s)).isEmpty(); },
                           std::chrono::seconds(30)))
         << "the first run shows the onboarding window";
 
     // Vision page: Return continues; the integration page moves on by itself once both
     // permissions are found granted, and the Spaces page starts the demo.
     pressReturn(window);
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)))
-        << messages().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo started."_s); }, std::chrono::seconds(40)))
+        << messages().join(u'\n').toStdString();
     EXPECT_EQ(preferencesBytes(), before) << "starting the demo changes nothing by itself";
 
     // The second desktop has the "Writing Space" profile: Dock and menu bar hidden, dark.
@@ -217,25 +219,25 @@ TEST_F(OnboardingEndToEndTests, FirstRunDemoChangesThePreferencesRestoresThemAnd
     ASSERT_TRUE(waitUntil(
         [&] {
             const QJsonObject prefs = preferences();
-            return prefs.value("com.apple.dock").toObject().value("autohide").toBool()
-                && prefs.value("NSGlobalDomain").toObject().value("_HIHideMenuBar").toBool()
-                && prefs.value("NSGlobalDomain").toObject().value("AppleInterfaceStyle").toString() == "Dark";
+            return prefs.value(u"com.apple.dock"_s).toObject().value(u"autohide"_s).toBool()
+                && prefs.value(u"NSGlobalDomain"_s).toObject().value(u"_HIHideMenuBar"_s).toBool()
+                && prefs.value(u"NSGlobalDomain"_s).toObject().value(u"AppleInterfaceStyle"_s).toString() == u"Dark"_s;
         },
         std::chrono::seconds(40)))
-        << QString::fromUtf8(preferencesBytes()).toStdString() << "\nlog:\n" << messages().join('\n').toStdString();
+        << QString::fromUtf8(preferencesBytes()).toStdString() << "\nlog:\n" << messages().join(u'\n').toStdString();
 
     // Continue on the Spaces page stops the demo and puts every setting back.
     pressReturn(window);
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo restored previous system settings."); },
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo restored previous system settings."_s); },
                           std::chrono::seconds(40)));
     EXPECT_EQ(preferencesBytes(), before);
 
     // The ready page's button completes onboarding and hands over to Settings.
     pressReturn(window);
-    ASSERT_TRUE(waitUntil([&] { return !visibleWindow("Varnulo Settings").isEmpty(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindow("Welcome to Varnulo").isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindow(u"Varnulo Settings"_s).isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindow(u"Welcome to Varnulo"_s).isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(userDefaults().value("onboardingCompleted").toBool());
-    EXPECT_EQ(messages().count("Onboarding Spaces demo restored previous system settings."), 1);
+    EXPECT_EQ(messages().count(u"Onboarding Spaces demo restored previous system settings."_s), 1);
 
     ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
     EXPECT_TRUE(m_application->waitForFinished(20000));
@@ -244,19 +246,19 @@ TEST_F(OnboardingEndToEndTests, FirstRunDemoChangesThePreferencesRestoresThemAnd
 
 TEST_F(OnboardingEndToEndTests, QuittingDuringTheDemoRestoresBeforeExit)
 {
-    writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
-    writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+    writePreference({u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"false"_s});
+    writePreference({u"write"_s, u"NSGlobalDomain"_s, u"_HIHideMenuBar"_s, u"-bool"_s, u"false"_s});
     const QByteArray before = preferencesBytes();
     start();
     QString window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Welcome to Varnulo")).isEmpty(); },
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow(u"Welcome to Varnulo"_s)).isEmpty(); },
                           std::chrono::seconds(30)));
     pressReturn(window);
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo started."); }, std::chrono::seconds(40)));
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo started."_s); }, std::chrono::seconds(40)));
     switchTo(1);
-    ASSERT_TRUE(waitUntil([&] { return preferences().value("com.apple.dock").toObject().value("autohide").toBool(); },
+    ASSERT_TRUE(waitUntil([&] { return preferences().value(u"com.apple.dock"_s).toObject().value(u"autohide"_s).toBool(); },
                           std::chrono::seconds(40)));
-    ASSERT_TRUE(waitUntil([&] { return messages().contains("Onboarding Spaces demo profile applied."); },
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo profile applied."_s); },
                           std::chrono::seconds(40)));
 
     ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
@@ -284,14 +286,14 @@ TEST_P(DemoExitTable, TheSettingsAreTheUsersOwnAfterwards)
     case Prior::absentKeys:
         break;
     case Prior::darkModeOn:
-        writePreference({"write", "NSGlobalDomain", "AppleInterfaceStyle", "Dark"});
+        writePreference({u"write"_s, u"NSGlobalDomain"_s, u"AppleInterfaceStyle"_s, u"Dark"_s});
         break;
     case Prior::dockHidden:
-        writePreference({"write", "com.apple.dock", "autohide", "-bool", "true"});
+        writePreference({u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"true"_s});
         break;
     case Prior::stageManagerKeyMissing:
-        writePreference({"write", "com.apple.dock", "autohide", "-bool", "false"});
-        writePreference({"write", "NSGlobalDomain", "_HIHideMenuBar", "-bool", "false"});
+        writePreference({u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"false"_s});
+        writePreference({u"write"_s, u"NSGlobalDomain"_s, u"_HIHideMenuBar"_s, u"-bool"_s, u"false"_s});
         break;
     }
     const QString before = effectiveSettings();
@@ -338,7 +340,7 @@ TEST_P(DemoExitTable, TheSettingsAreTheUsersOwnAfterwards)
         restart();
         break;
     }
-    EXPECT_EQ(effectiveSettings(), before) << messages().join('\n').toStdString();
+    EXPECT_EQ(effectiveSettings(), before) << messages().join(u'\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(demoStateFile()));
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -61,41 +63,41 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DemoProfileMapping,
     ::testing::Values(
         ProfileCase{"globalOrderBeatsDisplay",
-                    {regularSpace("B", 1, 3, QString("b1")), regularSpace("A", 2, 2, QString("a2")),
-                     regularSpace("A", 1, 1, QString("a1"))},
-                    {"a1", "a2", "b1"},
-                    {"Work Space", "Writing Space", "Presenting Space"}},
+                    {regularSpace(u"B"_s, 1, 3, u"b1"_s), regularSpace(u"A"_s, 2, 2, u"a2"_s),
+                     regularSpace(u"A"_s, 1, 1, u"a1"_s)},
+                    {u"a1"_s, u"a2"_s, u"b1"_s},
+                    {u"Work Space"_s, u"Writing Space"_s, u"Presenting Space"_s}},
         ProfileCase{"withoutGlobalOrderAfterThoseWithOneThenDisplayOrderThenUuid",
-                    {regularSpace("D", 1, std::nullopt, QString("z")), regularSpace("D", 1, std::nullopt, QString("Y")),
-                     regularSpace("D", 5, 1, QString("first"))},
-                    {"first", "Y", "z"},
-                    {"Work Space", "Writing Space", "Presenting Space"}},
+                    {regularSpace(u"D"_s, 1, std::nullopt, u"z"_s), regularSpace(u"D"_s, 1, std::nullopt, u"Y"_s),
+                     regularSpace(u"D"_s, 5, 1, u"first"_s)},
+                    {u"first"_s, u"Y"_s, u"z"_s},
+                    {u"Work Space"_s, u"Writing Space"_s, u"Presenting Space"_s}},
         ProfileCase{"onlyThreeOfFive",
-                    {regularSpace("D", 5, 5, QString("s5")), regularSpace("D", 4, 4, QString("s4")),
-                     regularSpace("D", 3, 3, QString("s3")), regularSpace("D", 2, 2, QString("s2")),
-                     regularSpace("D", 1, 1, QString("s1"))},
-                    {"s1", "s2", "s3", "s4", "s5"},
-                    {"Work Space", "Writing Space", "Presenting Space", "-", "-"}},
+                    {regularSpace(u"D"_s, 5, 5, u"s5"_s), regularSpace(u"D"_s, 4, 4, u"s4"_s),
+                     regularSpace(u"D"_s, 3, 3, u"s3"_s), regularSpace(u"D"_s, 2, 2, u"s2"_s),
+                     regularSpace(u"D"_s, 1, 1, u"s1"_s)},
+                    {u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s, u"s5"_s},
+                    {u"Work Space"_s, u"Writing Space"_s, u"Presenting Space"_s, u"-"_s, u"-"_s}},
         ProfileCase{"firstOfARepeatedUuidWinsAndTheNextTemplateGoesOn",
-                    {regularSpace("D", 1, 1, QString("same")), regularSpace("D", 2, 2, QString("same")),
-                     regularSpace("D", 3, 3, QString("other"))},
-                    {"same", "other"},
-                    {"Work Space", "Writing Space"}},
+                    {regularSpace(u"D"_s, 1, 1, u"same"_s), regularSpace(u"D"_s, 2, 2, u"same"_s),
+                     regularSpace(u"D"_s, 3, 3, u"other"_s)},
+                    {u"same"_s, u"other"_s},
+                    {u"Work Space"_s, u"Writing Space"_s}},
         ProfileCase{"fullscreenAndUuidLessSpacesGetNothing",
-                    {fullscreenSpace("D", 1, QString("fs")), regularSpace("D", 2, 1, std::nullopt),
-                     regularSpace("D", 3, 2, QString("r"))},
-                    {"fs", "r"},
-                    {"-", "Work Space"}}),
+                    {fullscreenSpace(u"D"_s, 1, u"fs"_s), regularSpace(u"D"_s, 2, 1, std::nullopt),
+                     regularSpace(u"D"_s, 3, 2, u"r"_s)},
+                    {u"fs"_s, u"r"_s},
+                    {u"-"_s, u"Work Space"_s}}),
     [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoProfiles, CarryTheTemplateSettingsAndTheSpacePosition)
 {
-    SpaceSnapshot space = regularSpace("D", 2, std::nullopt, QString("w"));
+    SpaceSnapshot space = regularSpace(u"D"_s, 2, std::nullopt, u"w"_s);
     const auto profiles = OnboardingSpaceDemoController::makeDemoProfiles(snapshotOf({space}));
     ASSERT_EQ(profiles.size(), 1);
-    const DesktopConfiguration profile = profiles.value(SpaceUUID{"w"});
+    const DesktopConfiguration profile = profiles.value(SpaceUUID{u"w"_s});
     EXPECT_EQ(profile.mode, DesktopMode::applySettings);
-    EXPECT_EQ(profile.lastSeenDisplayUUID, DisplayUUID{"D"});
+    EXPECT_EQ(profile.lastSeenDisplayUUID, DisplayUUID{u"D"_s});
     EXPECT_EQ(profile.lastSeenDisplayOrder, 2);
     EXPECT_FALSE(profile.lastSeenGlobalOrder.has_value());
     EXPECT_FALSE(profile.fallbackOrderKey.has_value());
@@ -107,7 +109,7 @@ TEST(DemoProfiles, CarryTheTemplateSettingsAndTheSpacePosition)
     EXPECT_TRUE(profile.customActions.isEmpty());
 
     const auto second = OnboardingSpaceDemoController::makeDemoProfiles(snapshotOf({space}));
-    EXPECT_NE(second.value(SpaceUUID{"w"}).id, profile.id) << "every start makes new identities";
+    EXPECT_NE(second.value(SpaceUUID{u"w"_s}).id, profile.id) << "every start makes new identities";
 }
 
 // --- The controller over fakes ---
@@ -158,10 +160,10 @@ TEST_F(DemoControllerTests, StartCapturesStartsTheMonitorAndLogs)
     EXPECT_TRUE(controller->holdsRestoreState());
     EXPECT_EQ(controller->demoProfiles().size(), 3);
     EXPECT_EQ(monitor->startCount, 1);
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo started."); }));
-    const auto event = logger->find("Onboarding Spaces demo started.");
-    EXPECT_EQ(event->context.value("profileCount"), "3");
-    EXPECT_EQ(event->context.value("source"), "onboardingSpaceDemo");
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo started."_s); }));
+    const auto event = logger->find(u"Onboarding Spaces demo started."_s);
+    EXPECT_EQ(event->context.value(u"profileCount"_s), u"3"_s);
+    EXPECT_EQ(event->context.value(u"source"_s), u"onboardingSpaceDemo"_s);
     EXPECT_EQ(event->category, DiagnosticCategory::app);
 }
 
@@ -188,7 +190,7 @@ TEST_F(DemoControllerTests, RefusalsAnswerWithTheirWarningAndChangeNothing)
         {"no regular Space with a UUID",
          [](DemoControllerTests& t) {
              t.source->immediateResults = {SpaceInventoryCaptureResult::success(
-                 snapshotOf({regularSpace("D", 1, 1, std::nullopt, true), fullscreenSpace("D", 2, QString("f"))}))};
+                 snapshotOf({regularSpace(u"D"_s, 1, 1, std::nullopt, true), fullscreenSpace(u"D"_s, 2, u"f"_s)}))};
          },
          test::grantedPermissions(), OnboardingSpaceDemoController::noRegularSpacesWarning()},
         {"settings unreadable", [](DemoControllerTests& t) { t.manager->capturedState = std::nullopt; },
@@ -212,18 +214,18 @@ TEST_F(DemoControllerTests, SwitchesApplyTheMappedProfileAndIgnoreOthers)
 {
     ASSERT_EQ(start(), std::nullopt);
     monitor->switchTo(4, 2);
-    ASSERT_TRUE(waitUntil([&] { return timeline->contains("applied:Writing Space"); }));
-    EXPECT_EQ(pipeline->contexts.last().target.spaceUUID, SpaceUUID{"S2"});
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"applied:Writing Space"_s); }));
+    EXPECT_EQ(pipeline->contexts.last().target.spaceUUID, SpaceUUID{u"S2"_s});
     EXPECT_EQ(pipeline->contexts.last().desktopConfigurationID, pipeline->profiles.last().id);
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo profile applied."); }));
-    const auto applied = logger->find("Onboarding Spaces demo profile applied.");
-    EXPECT_EQ(applied->context.value("profileName"), "Writing Space");
-    EXPECT_EQ(applied->context.value("spaceUUID"), "S2");
-    EXPECT_EQ(applied->context.value("failedActionCount"), "0");
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo profile applied."_s); }));
+    const auto applied = logger->find(u"Onboarding Spaces demo profile applied."_s);
+    EXPECT_EQ(applied->context.value(u"profileName"_s), u"Writing Space"_s);
+    EXPECT_EQ(applied->context.value(u"spaceUUID"_s), u"S2"_s);
+    EXPECT_EQ(applied->context.value(u"failedActionCount"_s), u"0"_s);
 
     monitor->switchTo(4, 4);
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo ignored unmapped Space."); }));
-    EXPECT_EQ(logger->find("Onboarding Spaces demo ignored unmapped Space.")->context.value("spaceUUID"), "S4");
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo ignored unmapped Space."_s); }));
+    EXPECT_EQ(logger->find(u"Onboarding Spaces demo ignored unmapped Space."_s)->context.value(u"spaceUUID"_s), u"S4"_s);
     EXPECT_EQ(pipeline->profiles.size(), 1);
 }
 
@@ -233,13 +235,13 @@ TEST_F(DemoControllerTests, ANewerSwitchCancelsTheOlderApplyAndWaitsForItToLetGo
     pipeline->holdRuns = true;
     pipeline->lingerAfterCancel = std::chrono::milliseconds(150);
     monitor->switchTo(4, 2);
-    ASSERT_TRUE(waitUntil([&] { return timeline->contains("apply:Writing Space"); }));
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"apply:Writing Space"_s); }));
     pipeline->holdRuns = false;
     monitor->switchTo(4, 3);
-    ASSERT_TRUE(waitUntil([&] { return timeline->contains("applied:Presenting Space"); }));
-    const QStringList applies = timeline->filter(QRegularExpression("^(apply|applied|cancelled):"));
-    EXPECT_EQ(applies, (QStringList{"apply:Writing Space", "cancelled:Writing Space", "apply:Presenting Space",
-                                    "applied:Presenting Space"}))
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"applied:Presenting Space"_s); }));
+    const QStringList applies = timeline->filter(QRegularExpression(u"^(apply|applied|cancelled):"_s));
+    EXPECT_EQ(applies, (QStringList{u"apply:Writing Space"_s, u"cancelled:Writing Space"_s, u"apply:Presenting Space"_s,
+                                    u"applied:Presenting Space"_s}))
         << "the older apply ends before the newer one writes anything";
 }
 
@@ -253,14 +255,14 @@ TEST_F(DemoControllerTests, StopAwaitsTheCancelledApplyBeforeRestoringOnce)
 
     runTask(controller->stop());
     runTask(controller->stop());
-    EXPECT_EQ(timeline->filter("restore").size(), 1);
-    EXPECT_LT(timeline->indexOf("cancelled:Presenting Space"), timeline->indexOf("restore"));
+    EXPECT_EQ(timeline->filter(u"restore"_s).size(), 1);
+    EXPECT_LT(timeline->indexOf(u"cancelled:Presenting Space"_s), timeline->indexOf(u"restore"_s));
     EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{true, false, true, false}}));
     EXPECT_FALSE(monitor->started);
     EXPECT_FALSE(controller->isRunning());
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo restored previous system settings."); }));
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(logger->count("Onboarding Spaces demo restored previous system settings."), 1);
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo restored previous system settings."_s); }));
+    ASSERT_TRUE(test::drainEvents());
+    EXPECT_EQ(logger->count(u"Onboarding Spaces demo restored previous system settings."_s), 1);
 }
 
 TEST_F(DemoControllerTests, ASecondStopDuringTheRestoreReturnsOnlyOnceTheSettingsAreBack)
@@ -273,12 +275,12 @@ TEST_F(DemoControllerTests, ASecondStopDuringTheRestoreReturnsOnlyOnceTheSetting
         co_await c->stop();
         *done = true;
     }(controller, &firstDone));
-    ASSERT_TRUE(waitUntil([&] { return timeline->contains("restore"); }));
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"restore"_s); }));
     detach([](std::shared_ptr<OnboardingSpaceDemoController> c, bool* done) -> QCoro::Task<> {
         co_await c->stop();
         *done = true;
     }(controller, &secondDone));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_FALSE(secondDone);
     manager->restoreGate->open();
     ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }));
@@ -288,7 +290,7 @@ TEST_F(DemoControllerTests, ASecondStopDuringTheRestoreReturnsOnlyOnceTheSetting
 TEST_F(DemoControllerTests, StopWithoutACaptureLogsNothing)
 {
     runTask(controller->stop());
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_TRUE(logger->messages().isEmpty());
     EXPECT_TRUE(manager->restoredStates.isEmpty());
 }
@@ -353,11 +355,12 @@ TEST_F(DemoControllerTests, EventsBufferedBeforeAStopAreNeverAppliedByALaterStar
     source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
     ASSERT_EQ(start(), std::nullopt);
     ASSERT_TRUE(drained());
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(pipeline->profiles.isEmpty());
 
+    // A later switch is the marker: once it is applied, the buffered one would have been too.
     monitor->switchTo(4, 3);
-    ASSERT_TRUE(waitUntil([&] { return timeline->contains("applied:Presenting Space"); }));
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"applied:Presenting Space"_s); }));
+    ASSERT_EQ(pipeline->profiles.size(), 1);
+    EXPECT_EQ(pipeline->profiles.first().name, QStringLiteral("Presenting Space"));
 }
 
 TEST_F(DemoControllerTests, AnEventWhoseTargetIsNotTheCapturedCurrentDesktopIsIgnored)
@@ -365,12 +368,14 @@ TEST_F(DemoControllerTests, AnEventWhoseTargetIsNotTheCapturedCurrentDesktopIsIg
     ASSERT_EQ(start(), std::nullopt);
     SpaceInventorySnapshot snapshot = test::singleDisplaySnapshot(4, 1);
     ActiveDesktopTarget target;
-    target.spaceUUID = SpaceUUID{"S2"};
-    target.displayUUID = DisplayUUID{"D"};
+    target.spaceUUID = SpaceUUID{u"S2"_s};
+    target.displayUUID = DisplayUUID{u"D"_s};
     monitor->queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot));
-    ASSERT_TRUE(drained());
-    test::spinFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(pipeline->profiles.isEmpty());
+    // A later switch whose target is the current desktop is the marker.
+    monitor->switchTo(4, 3);
+    ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"applied:Presenting Space"_s); }));
+    ASSERT_EQ(pipeline->profiles.size(), 1);
+    EXPECT_EQ(pipeline->profiles.first().name, QStringLiteral("Presenting Space"));
 }
 
 TEST_F(DemoControllerTests, TheCapturedStateIsKeptOnDiskWhileHeldAndRemovedAfterTheRestore)
@@ -404,25 +409,25 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
 {
     rebuild(stateFile());
     ASSERT_EQ(start(), std::nullopt);
-    ActionResult dock = test::resultWithStatus(ActionStatus::failed, "Dock visibility",
+    ActionResult dock = test::resultWithStatus(ActionStatus::failed, u"Dock visibility"_s,
                                                QStringLiteral("Dock visibility could not be changed."));
-    dock.actionID = "dockVisibility";
-    ActionResult darkMode = test::resultWithStatus(ActionStatus::success, "Dark Mode");
-    darkMode.actionID = "darkMode";
+    dock.actionID = u"dockVisibility"_s;
+    ActionResult darkMode = test::resultWithStatus(ActionStatus::success, u"Dark Mode"_s);
+    darkMode.actionID = u"darkMode"_s;
     manager->restoreResults = {dock, darkMode};
     runTask(controller->stop());
     const std::optional<QString> message = controller->takeRestoreFailureMessage();
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, "Previous system settings could not be restored. Set them back to Dock: hidden; Varnulo tries "
-                        "again at its next launch. Dock visibility could not be changed.");
+    EXPECT_EQ(*message, u"Previous system settings could not be restored. Set them back to Dock: hidden; Varnulo tries "_s
+                        u"again at its next launch. Dock visibility could not be changed."_s);
     EXPECT_EQ(controller->takeRestoreFailureMessage(), std::nullopt);
     const QString failedEntry = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
     ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
     const auto event = logger->find(failedEntry);
     EXPECT_EQ(event->level, DiagnosticLevel::warning);
-    EXPECT_EQ(event->context.value("failedActionCount"), "1");
-    EXPECT_EQ(event->context.value("settingsToRestore"), "Dock: hidden");
-    EXPECT_FALSE(logger->contains("Onboarding Spaces demo restored previous system settings."));
+    EXPECT_EQ(event->context.value(u"failedActionCount"_s), u"1"_s);
+    EXPECT_EQ(event->context.value(u"settingsToRestore"_s), u"Dock: hidden"_s);
+    EXPECT_FALSE(logger->contains(u"Onboarding Spaces demo restored previous system settings."_s));
 
     // Only what is still owed stays on disk and in hand; the next stop tries again.
     const OnboardingSpaceDemoSystemState owed{true, std::nullopt, std::nullopt, std::nullopt};
@@ -456,20 +461,20 @@ TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
          {result("dockVisibility", S::success), result("menuBarVisibility", S::success), result("darkMode", S::success),
           result("stageManager", S::success), result("focus", S::skipped)},
          {},
-         ""},
+         u""_s},
         {"dock and dark mode failed",
          {result("dockVisibility", S::timedOut), result("menuBarVisibility", S::success),
           result("darkMode", S::verificationFailed), result("stageManager", S::success)},
          {true, std::nullopt, true, std::nullopt},
-         "Dock: hidden, Dark Mode: on"},
+         u"Dock: hidden, Dark Mode: on"_s},
         {"stage manager unreadable",
          {result("stageManager", S::verificationFailed)},
          {std::nullopt, std::nullopt, std::nullopt, false},
-         "Stage Manager: off"},
+         u"Stage Manager: off"_s},
         {"a failure naming no setting owes them all",
          {result("", S::failed)},
          state,
-         "Dock: hidden, Menu bar: shown, Dark Mode: on, Stage Manager: off"},
+         u"Dock: hidden, Menu bar: shown, Dark Mode: on, Stage Manager: off"_s},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -484,12 +489,12 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const OnboardingSpaceDemoStateFile file(folder.filePath("state.json"));
+    const OnboardingSpaceDemoStateFile file(folder.filePath(u"state.json"_s));
     const OnboardingSpaceDemoSystemState state{false, true, std::nullopt, true};
     auto manager = std::make_shared<test::FakeStateManager>(std::make_shared<QStringList>());
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
-    ActionResult failed = test::resultWithStatus(ActionStatus::failed, "Stage Manager");
-    failed.actionID = "stageManager";
+    ActionResult failed = test::resultWithStatus(ActionStatus::failed, u"Stage Manager"_s);
+    failed.actionID = u"stageManager"_s;
     manager->restoreResults = {failed};
     file.save(state);
 
@@ -499,13 +504,13 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
     EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, std::nullopt, true}));
     const QString failedEntry = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
     ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
-    EXPECT_EQ(logger->find(failedEntry)->context.value("stateFile"), file.path());
+    EXPECT_EQ(logger->find(failedEntry)->context.value(u"stateFile"_s), file.path());
 
     manager->restoreResults = {test::resultWithStatus(ActionStatus::success)};
     outcome = runTask(OnboardingSpaceDemoRestoreOutcome::restore(manager, *file.load(), file, logger));
     EXPECT_TRUE(outcome.succeeded());
     EXPECT_FALSE(QFileInfo::exists(file.path()));
-    ASSERT_TRUE(waitUntil([&] { return logger->contains("Onboarding Spaces demo restored previous system settings."); }));
+    ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo restored previous system settings."_s); }));
 }
 
 // --- The demo's inventory source ---
@@ -522,9 +527,9 @@ TEST(DemoInventorySource, KeepsTheLastSnapshotAndLogsFailuresWithoutStoringAnyth
     EXPECT_EQ(source.latestInventorySnapshot()->spaces, first.spaces);
     EXPECT_TRUE(runTask(source.refresh(InventoryRefreshReason::activeSpaceChanged)).isFailure());
     EXPECT_EQ(source.latestInventorySnapshot()->spaces, first.spaces);
-    const auto event = logger->find("Onboarding Spaces demo inventory capture failed.");
+    const auto event = logger->find(u"Onboarding Spaces demo inventory capture failed."_s);
     ASSERT_TRUE(event.has_value());
-    EXPECT_EQ(event->context.value("reason"), "activeSpaceChanged");
+    EXPECT_EQ(event->context.value(u"reason"_s), u"activeSpaceChanged"_s);
     EXPECT_EQ(event->level, DiagnosticLevel::warning);
     EXPECT_EQ(event->category, DiagnosticCategory::inventory);
 }

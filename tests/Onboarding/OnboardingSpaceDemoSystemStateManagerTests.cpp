@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -28,7 +30,7 @@ std::shared_ptr<FakeProcessRunner> heldProcessRunner()
     auto runner = std::make_shared<FakeProcessRunner>();
     runner->holdRuns = true;
     runner->answer = [](const ProcessRequest& request) {
-        return FakeProcessRunner::exited(0, request.executablePath.endsWith("defaults") ? "0\n" : "false\n");
+        return FakeProcessRunner::exited(0, request.executablePath.endsWith(u"defaults"_s) ? u"0\n"_s : u"false\n"_s);
     };
     return runner;
 }
@@ -50,22 +52,22 @@ TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
 
     ASSERT_EQ(runner->requests.size(), 4u);
     const QStringList scripts{
-        "tell application \"System Events\" to tell dock preferences to get autohide",
-        "tell application \"System Events\" to tell dock preferences to get autohide menu bar",
-        "tell application \"System Events\" to tell appearance preferences to get dark mode"};
+        u"tell application \"System Events\" to tell dock preferences to get autohide"_s,
+        u"tell application \"System Events\" to tell dock preferences to get autohide menu bar"_s,
+        u"tell application \"System Events\" to tell appearance preferences to get dark mode"_s};
     for (int i = 0; i < 3; ++i) {
         const ProcessRequest& request = runner->requests.at(static_cast<size_t>(i));
         EXPECT_EQ(request.executablePath, tools.osascript);
-        EXPECT_EQ(request.arguments, (QStringList{"-e", scripts.at(i)}));
+        EXPECT_EQ(request.arguments, (QStringList{u"-e"_s, scripts.at(i)}));
     }
     const ProcessRequest& defaults = runner->requests.at(3);
     EXPECT_EQ(defaults.executablePath, tools.defaults);
-    EXPECT_EQ(defaults.arguments, (QStringList{"read", "com.apple.WindowManager", "GloballyEnabled"}));
+    EXPECT_EQ(defaults.arguments, (QStringList{u"read"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s}));
     for (const ProcessRequest& request : runner->requests) {
         EXPECT_EQ(request.timeout, 8.0);
         EXPECT_EQ(request.outputLimitBytes, 4096);
         EXPECT_FALSE(request.useProcessGroup);
-        EXPECT_EQ(request.environment.keys(), (QStringList{"LANG", "PATH"}));
+        EXPECT_EQ(request.environment.keys(), (QStringList{u"LANG"_s, u"PATH"_s}));
         EXPECT_FALSE(request.workingDirectory.has_value());
     }
 }
@@ -89,28 +91,28 @@ TEST_P(DemoStateReads, MapEachOutcome)
     EXPECT_EQ(runTask(manager.captureCurrentState()), tested.expected);
 }
 
-const ProcessResult trueNewline = FakeProcessRunner::exited(0, "True\n");
+const ProcessResult trueNewline = FakeProcessRunner::exited(0, u"True\n"_s);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoStateReads,
     ::testing::Values(
-        ReadCase{"capitalisedTrueWithNewline", trueNewline, FakeProcessRunner::exited(0, " yes \n"),
+        ReadCase{"capitalisedTrueWithNewline", trueNewline, FakeProcessRunner::exited(0, u" yes \n"_s),
                  OnboardingSpaceDemoSystemState{true, true, true, true}},
         ReadCase{"stageManagerNeverWrittenCountsAsOff", trueNewline,
-                 FakeProcessRunner::exited(1, "", "The domain/default pair of (x, y) DOES NOT EXIST"),
+                 FakeProcessRunner::exited(1, u""_s, u"The domain/default pair of (x, y) DOES NOT EXIST"_s),
                  OnboardingSpaceDemoSystemState{true, true, true, false}},
-        ReadCase{"defaultsFailingOtherwise", trueNewline, FakeProcessRunner::exited(1, "", "Permission denied"),
+        ReadCase{"defaultsFailingOtherwise", trueNewline, FakeProcessRunner::exited(1, u""_s, u"Permission denied"_s),
                  std::nullopt},
         ReadCase{"defaultsTimedOutEvenWithTheText", trueNewline,
-                 FakeProcessRunner::ended(ProcessTerminationReason::timedOut, std::nullopt, "", "does not exist"),
+                 FakeProcessRunner::ended(ProcessTerminationReason::timedOut, std::nullopt, u""_s, u"does not exist"_s),
                  std::nullopt},
-        ReadCase{"defaultsPrintingSomethingElse", trueNewline, FakeProcessRunner::exited(0, "maybe"), std::nullopt},
-        ReadCase{"systemEventsDenied", FakeProcessRunner::exited(1, "", "Not authorized to send Apple events"),
-                 FakeProcessRunner::exited(0, "1"), std::nullopt},
-        ReadCase{"osascriptPrintingNoBoolean", FakeProcessRunner::exited(0, "1\n"), FakeProcessRunner::exited(0, "1"),
+        ReadCase{"defaultsPrintingSomethingElse", trueNewline, FakeProcessRunner::exited(0, u"maybe"_s), std::nullopt},
+        ReadCase{"systemEventsDenied", FakeProcessRunner::exited(1, u""_s, u"Not authorized to send Apple events"_s),
+                 FakeProcessRunner::exited(0, u"1"_s), std::nullopt},
+        ReadCase{"osascriptPrintingNoBoolean", FakeProcessRunner::exited(0, u"1\n"_s), FakeProcessRunner::exited(0, u"1"_s),
                  std::nullopt},
         ReadCase{"osascriptLaunchFailed", FakeProcessRunner::ended(ProcessTerminationReason::launchFailed),
-                 FakeProcessRunner::exited(0, "1"), std::nullopt}),
+                 FakeProcessRunner::exited(0, u"1"_s), std::nullopt}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct RestoreCase {
@@ -131,13 +133,13 @@ TEST_P(DemoStateRestore, RunsPreviousSystemSettingsThroughItsPipeline)
     EXPECT_EQ(results.size(), 1) << "the pipeline's results come back unchanged";
     ASSERT_EQ(pipeline->profiles.size(), 1);
     const DesktopConfiguration& restore = pipeline->profiles.first();
-    EXPECT_EQ(restore.name, "Previous System Settings");
+    EXPECT_EQ(restore.name, u"Previous System Settings"_s);
     EXPECT_EQ(restore.builtInActions, tested.expected);
-    EXPECT_EQ(restore.spaceUUID, SpaceUUID{"onboarding-restore"});
+    EXPECT_EQ(restore.spaceUUID, SpaceUUID{u"onboarding-restore"_s});
     EXPECT_EQ(restore.mode, DesktopMode::applySettings);
     const RuleRunContext& context = pipeline->contexts.first();
-    EXPECT_EQ(context.target.spaceUUID, SpaceUUID{"onboarding-restore"});
-    EXPECT_EQ(context.target.displayUUID, DisplayUUID{"onboarding-restore-display"});
+    EXPECT_EQ(context.target.spaceUUID, SpaceUUID{u"onboarding-restore"_s});
+    EXPECT_EQ(context.target.displayUUID, DisplayUUID{u"onboarding-restore-display"_s});
     EXPECT_EQ(context.target.globalRegularDesktopOrder, 1);
     EXPECT_EQ(context.target.displayOrder, 1);
     EXPECT_EQ(context.desktopConfigurationID, restore.id);
@@ -159,12 +161,12 @@ TEST(DemoStateFile, RoundTripsItsState)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const OnboardingSpaceDemoStateFile file(folder.filePath("nested/state.json"));
+    const OnboardingSpaceDemoStateFile file(folder.filePath(u"nested/state.json"_s));
     EXPECT_EQ(file.load(), std::nullopt);
     const OnboardingSpaceDemoSystemState state{true, std::nullopt, false, true};
     file.save(state);
     EXPECT_EQ(file.load(), state);
-    EXPECT_EQ(QFileInfo(folder.filePath("nested")).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(folder.filePath(u"nested"_s)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_TRUE(file.remove());
     EXPECT_TRUE(file.remove()) << "nothing left counts as removed";
 

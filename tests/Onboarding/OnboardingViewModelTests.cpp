@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -47,8 +49,8 @@ protected:
 TEST_F(OnboardingViewModelTests, StartsOnTheVisionPageWithNothingChecked)
 {
     EXPECT_EQ(viewModel->step(), OnboardingStep::vision);
-    EXPECT_EQ(viewModel->permissionSummary().accessibility.message, "Accessibility status has not been checked yet.");
-    EXPECT_EQ(viewModel->permissionSummary().automationSystemEvents.message, "Automation status has not been checked yet.");
+    EXPECT_EQ(viewModel->permissionSummary().accessibility.message, u"Accessibility status has not been checked yet."_s);
+    EXPECT_EQ(viewModel->permissionSummary().automationSystemEvents.message, u"Automation status has not been checked yet."_s);
     EXPECT_EQ(viewModel->permissionSummary().accessibility.state, PermissionStatusState::unknown);
     EXPECT_EQ(viewModel->detectedRegularSpaceCount(), 0);
     EXPECT_FALSE(viewModel->isSpaceDemoRunning());
@@ -70,7 +72,7 @@ TEST_P(RegularSpaceCount, CountsOnlyRegularDesktops)
 SpaceInventorySnapshot onlyFullscreen()
 {
     SpaceInventorySnapshot snapshot;
-    snapshot.spaces = {test::fullscreenSpace("D", 1, QString("f"), true)};
+    snapshot.spaces = {test::fullscreenSpace(u"D"_s, 1, u"f"_s, true)};
     return snapshot;
 }
 
@@ -99,10 +101,10 @@ SpaceInventorySnapshot withoutSeparateSpaces(SpaceInventorySnapshot snapshot)
     return snapshot;
 }
 
-const QString separateSpacesText = "Varnulo can open, but Space detection is limited because Displays have separate "
-                                   "Spaces is off. You can still review settings.";
+const QString separateSpacesText = u"Varnulo can open, but Space detection is limited because Displays have separate "_s
+                                   u"Spaces is off. You can still review settings."_s;
 const QString noCurrentText =
-    "Varnulo can open, but the current regular Space could not be detected yet. You can still review settings.";
+    u"Varnulo can open, but the current regular Space could not be detected yet. You can still review settings."_s;
 
 class CapabilityMessage : public ::testing::TestWithParam<CapabilityCase> {};
 
@@ -117,16 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"successWithCurrentSpace", SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(2, 1)),
                        std::nullopt},
         CapabilityCase{"degradedFallsBackToTheFailure",
-                       SpaceInventoryCaptureResult::degraded(test::singleDisplaySnapshot(2, 1), failureSaying("Partial.")),
-                       QString("Partial.")},
+                       SpaceInventoryCaptureResult::degraded(test::singleDisplaySnapshot(2, 1), failureSaying(u"Partial."_s)),
+                       u"Partial."_s},
         CapabilityCase{"separateSpacesOffWinsOverNoCurrentSpace",
                        SpaceInventoryCaptureResult::success(withoutSeparateSpaces(test::singleDisplaySnapshot(2, 0))),
                        separateSpacesText},
         CapabilityCase{"noCurrentRegularSpace", SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(2, 0)),
                        noCurrentText},
-        CapabilityCase{"failure", SpaceInventoryCaptureResult::failure(failureSaying("No SkyLight.")),
-                       QString("Varnulo can open, but Space detection is not available on this system yet. You can "
-                               "still review settings. No SkyLight.")}),
+        CapabilityCase{"failure", SpaceInventoryCaptureResult::failure(failureSaying(u"No SkyLight."_s)),
+                       QString(u"Varnulo can open, but Space detection is not available on this system yet. You can "_s
+                               u"still review settings. No SkyLight."_s)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnboardingViewModelTests, LoadChecksPermissionsAndCountsSpacesOnceAtATime)
@@ -136,7 +138,7 @@ TEST_F(OnboardingViewModelTests, LoadChecksPermissionsAndCountsSpacesOnceAtATime
     ASSERT_TRUE(waitUntil([&] { return source->pending.size() == 1; }));
     EXPECT_TRUE(viewModel->isLoading());
     detach(viewModel->loadOnboardingState());
-    test::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(source->pending.size(), 1u) << "a second load while the first awaits does nothing";
     EXPECT_EQ(source->pending.front()->reason, InventoryRefreshReason::appLaunch);
     source->release(0, SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(3, 2)));
@@ -188,13 +190,14 @@ TEST_F(OnboardingViewModelTests, ARequestThatLeavesThePermissionOpenOpensItsPriv
     const std::vector<Case> cases = {
         {OnboardingViewModel::Permission::accessibility,
          test::permissions(PermissionStatusState::missing, PermissionStatusState::granted),
-         {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}},
+         {u"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"_s}},
         {OnboardingViewModel::Permission::automation,
          test::permissions(PermissionStatusState::granted, PermissionStatusState::unknown),
-         {"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}},
+         {u"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"_s}},
         {OnboardingViewModel::Permission::automation, test::grantedPermissions(), {}},
     };
     for (const Case& tested : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, tested));
         opener->opened.clear();
         provider->current = tested.after;
         runTask(viewModel->runPermissionRequest(tested.permission));
@@ -256,7 +259,7 @@ TEST_F(OnboardingViewModelTests, ACancelledPollNeverAdvances)
     ASSERT_TRUE(waitUntil([&] { return viewModel->arePermissionsGranted(); }));
     poll->cancel();
     ASSERT_TRUE(waitUntil([&] { return !poll->isRunning(); }));
-    test::spinFor(std::chrono::milliseconds(60));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(viewModel->step(), OnboardingStep::integration);
 }
 
@@ -274,9 +277,9 @@ TEST_F(OnboardingViewModelTests, APermissionThatStaysOpenOffersToContinueWithout
 
 TEST_F(OnboardingViewModelTests, StartingTheDemoTakesTheControllersAnswer)
 {
-    demo->startAnswer = QString("Refused.");
+    demo->startAnswer = u"Refused."_s;
     runTask(viewModel->startSpaceDemo());
-    EXPECT_EQ(viewModel->spaceDemoWarningMessage(), "Refused.");
+    EXPECT_EQ(viewModel->spaceDemoWarningMessage(), u"Refused."_s);
     EXPECT_FALSE(viewModel->isSpaceDemoRunning());
     demo->startAnswer = std::nullopt;
     runTask(viewModel->startSpaceDemo());
@@ -306,7 +309,7 @@ TEST_F(OnboardingViewModelTests, AStopThatOvertakesAStartKeepsTheDemoOff)
             co_await model->startSpaceDemo();
             *done = true;
         }(viewModel.get(), &started));
-        test::spinFor(std::chrono::milliseconds(10));
+        ASSERT_TRUE(waitUntil([&] { return gate->hasWaiters(); }));
         runTask(viewModel->stopSpaceDemo());
         gate->open();
         ASSERT_TRUE(waitUntil([&] { return started; }));
@@ -329,10 +332,10 @@ TEST_F(OnboardingViewModelTests, NoDemoWhileOnboardingIsAlreadyCompleted)
 
 TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 {
-    demo->restoreFailure = QString("Previous system settings could not be restored: Dark Mode could not be changed.");
+    demo->restoreFailure = u"Previous system settings could not be restored: Dark Mode could not be changed."_s;
     runTask(viewModel->stopSpaceDemo());
     EXPECT_EQ(viewModel->errorMessage(),
-              "Previous system settings could not be restored: Dark Mode could not be changed.");
+              u"Previous system settings could not be restored: Dark Mode could not be changed."_s);
     viewModel->clearErrorMessage();
     EXPECT_EQ(viewModel->errorMessage(), std::nullopt);
 }
@@ -340,18 +343,18 @@ TEST_F(OnboardingViewModelTests, AFailedRestoreIsShownInTheAlert)
 TEST_F(OnboardingViewModelTests, CompletionStopsTheDemoFirstAndShowsAFailure)
 {
     viewModel->advance(OnboardingStep::thankYou);
-    handlerFailure = QString("The file could not be read.");
+    handlerFailure = u"The file could not be read."_s;
     runTask(viewModel->completeOnboarding());
     EXPECT_EQ(demo->stopCount, 1);
     EXPECT_EQ(handlerCalls, 1);
-    EXPECT_EQ(viewModel->errorMessage(), "Onboarding could not be completed: The file could not be read.");
+    EXPECT_EQ(viewModel->errorMessage(), u"Onboarding could not be completed: The file could not be read."_s);
     EXPECT_FALSE(viewModel->isCompleting());
     EXPECT_EQ(viewModel->step(), OnboardingStep::thankYou);
 
     handlerFailure.reset();
     runTask(viewModel->completeOnboarding());
     EXPECT_EQ(handlerCalls, 2);
-    EXPECT_EQ(viewModel->errorMessage(), "Onboarding could not be completed: The file could not be read.")
+    EXPECT_EQ(viewModel->errorMessage(), u"Onboarding could not be completed: The file could not be read."_s)
         << "only the alert clears the message";
 }
 

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -83,12 +85,13 @@ TEST(StepChips, MarkTheStepsBeforeTheCurrentOneCompleted)
         {S::thankYou, {C::completed, C::completed, C::completed, C::current}},
     };
     for (const auto& [current, expected] : table) {
+        SCOPED_TRACE(static_cast<int>(current));
         for (size_t i = 0; i < allOnboardingSteps.size(); ++i) {
             EXPECT_EQ(OnboardingStepChips::chipState(allOnboardingSteps.at(i), current), expected.at(i));
         }
     }
-    EXPECT_EQ(OnboardingStepChips::title(S::spaceSetup), "Spaces");
-    EXPECT_EQ(OnboardingStepChips::title(S::thankYou), "Ready");
+    EXPECT_EQ(OnboardingStepChips::title(S::spaceSetup), u"Spaces"_s);
+    EXPECT_EQ(OnboardingStepChips::title(S::thankYou), u"Ready"_s);
 }
 
 // --- The window offscreen ---
@@ -140,7 +143,7 @@ protected:
 
 TEST_F(OnboardingWindowTests, IsAFixedWindowThatCentresOnlyOnce)
 {
-    EXPECT_EQ(window->windowTitle(), "Welcome to Varnulo");
+    EXPECT_EQ(window->windowTitle(), u"Welcome to Varnulo"_s);
     EXPECT_EQ(window->window()->minimumSize(), QSize(860, 700));
     EXPECT_EQ(window->window()->maximumSize(), QSize(860, 700));
     showWindow();
@@ -165,13 +168,14 @@ TEST_F(OnboardingWindowTests, ShowingLoadsTheStateAndReturnMovesOnFromTheVisionP
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window->window(), Qt::Key_Return);
     EXPECT_EQ(viewModel->step(), OnboardingStep::integration);
     EXPECT_EQ(root().currentPage(), static_cast<QWidget*>(root().integrationPage()));
-    EXPECT_EQ(root().chips()->accessibleName(), "Step 2 of 4: Integration");
+    EXPECT_EQ(root().chips()->accessibleName(), u"Step 2 of 4: Integration"_s);
 }
 
 TEST_F(OnboardingWindowTests, EveryButtonHasAnAccessibleNameAndTabReachesThoseShown)
 {
     showWindow();
     for (const OnboardingStep step : allOnboardingSteps) {
+        SCOPED_TRACE(static_cast<int>(step));
         viewModel->advance(step);
         QWidget* page = root().currentPage();
         QList<QAbstractButton*> visibleButtons;
@@ -213,19 +217,20 @@ TEST_F(OnboardingWindowTests, PermissionCardsFollowTheSummaryInPlace)
     };
     using S = PermissionStatusState;
     const std::vector<Case> cases = {
-        {test::permissions(S::unknown, S::unknown), "Checking", "Checking", 0.52, "Complete Permissions", false},
-        {test::permissions(S::granted, S::missing), "Enabled", "Required", 1.0, "Complete Permissions", false},
-        {test::permissions(S::missing, S::granted), "Required", "Enabled", 0.52, "Complete Permissions", false},
-        {test::permissions(S::granted, S::granted), "Enabled", "Enabled", 1.0, "Continue", true},
+        {test::permissions(S::unknown, S::unknown), u"Checking"_s, u"Checking"_s, 0.52, u"Complete Permissions"_s, false},
+        {test::permissions(S::granted, S::missing), u"Enabled"_s, u"Required"_s, 1.0, u"Complete Permissions"_s, false},
+        {test::permissions(S::missing, S::granted), u"Required"_s, u"Enabled"_s, 0.52, u"Complete Permissions"_s, false},
+        {test::permissions(S::granted, S::granted), u"Enabled"_s, u"Enabled"_s, 1.0, u"Continue"_s, true},
     };
     for (const Case& tested : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, tested));
         viewModel->setPermissionSummary(tested.summary);
         EXPECT_EQ(page->accessibilityCard()->badgeText(), tested.accessibilityBadge);
         EXPECT_EQ(automationCard->badgeText(), tested.automationBadge);
         EXPECT_DOUBLE_EQ(automationCard->cardOpacity(), tested.automationOpacity);
         EXPECT_EQ(primary->accessibleName(), tested.primaryTitle);
         EXPECT_EQ(primary->isEnabled(), tested.primaryEnabled);
-        EXPECT_EQ(automationCard->requestButton()->isVisibleTo(window->window()), tested.automationBadge != "Enabled");
+        EXPECT_EQ(automationCard->requestButton()->isVisibleTo(window->window()), tested.automationBadge != u"Enabled"_s);
     }
 }
 
@@ -261,7 +266,7 @@ TEST_F(OnboardingWindowTests, LeavingTheSpacesPageOrClosingTheWindowStopsTheDemo
 
 TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
 {
-    demo->startAnswer = QString("Live Space switching is unavailable.");
+    demo->startAnswer = u"Live Space switching is unavailable."_s;
     source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{}));
     showWindow();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading() && source->pending.size() == 1; }));
@@ -269,9 +274,9 @@ TEST_F(OnboardingWindowTests, TheSpacesPageShowsTheRefusalAndTheCountInPlace)
     ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
     OnboardingSpaceSetupPage* page = root().spaceSetupPage();
     EXPECT_TRUE(page->demoWarning()->isVisibleTo(window->window()));
-    EXPECT_EQ(page->demoWarning()->text(), "Live Space switching is unavailable.");
+    EXPECT_EQ(page->demoWarning()->text(), u"Live Space switching is unavailable."_s);
     EXPECT_EQ(page->header()->bodyText(),
-              "Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings.");
+              u"Varnulo detected 0 Spaces. Choose a starting point now, then fine-tune every Space from settings."_s);
     viewModel->advance(OnboardingStep::thankYou);
     EXPECT_FALSE(root().readyPage()->detectionReadyLine()->isVisibleTo(window->window()))
         << "no detection claimed without desktops";
@@ -298,13 +303,13 @@ TEST_F(OnboardingWindowTests, TheReadyPageClaimsMacIntegrationOnlyWithBothPermis
 
 TEST_F(OnboardingWindowTests, AFailedCompletionShowsTheAlertAndDismissingClearsIt)
 {
-    failure = QString("Disk full.");
+    failure = u"Disk full."_s;
     showWindow();
     viewModel->advance(OnboardingStep::thankYou);
     root().readyPage()->primaryButton()->click();
     ASSERT_TRUE(waitUntil([&] { return root().alert() && root().alert()->isVisible(); }));
-    EXPECT_EQ(root().alert()->text(), "Onboarding could not be completed: Disk full.");
-    EXPECT_EQ(root().alert()->windowTitle(), "Varnulo Onboarding");
+    EXPECT_EQ(root().alert()->text(), u"Onboarding could not be completed: Disk full."_s);
+    EXPECT_EQ(root().alert()->windowTitle(), u"Varnulo Onboarding"_s);
     EXPECT_TRUE(root().readyPage()->primaryButton()->isEnabled());
     root().alert()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(waitUntil([&] { return !viewModel->errorMessage().has_value(); }));
@@ -368,23 +373,23 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
 
     viewModel->advance(OnboardingStep::integration);
     ASSERT_TRUE(waitUntil([&] { return viewModel->offersContinueWithoutPermissions(); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     ASSERT_TRUE(root().integrationPage()->capabilityNotice()->isVisibleTo(window->window()));
     ASSERT_TRUE(root().integrationPage()->continueWithoutPermissionsOffer()->isVisibleTo(window->window()));
     expectNothingSqueezed("integration page with the capability notice and the offer");
     if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        window->window()->grab().save(QDir(folder).filePath("onboarding-2-integration-notice.png"));
+        window->window()->grab().save(QDir(folder).filePath(u"onboarding-2-integration-notice.png"_s));
     }
 
     root().integrationPage()->continueWithoutPermissionsButton()->click();
     ASSERT_TRUE(waitUntil([&] { return viewModel->spaceDemoWarningMessage().has_value(); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     ASSERT_TRUE(root().spaceSetupPage()->demoWarning()->isVisibleTo(window->window()));
     expectNothingSqueezed("Spaces page with the demo warning");
     if (const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        window->window()->grab().save(QDir(folder).filePath("onboarding-3-spaces-refused.png"));
+        window->window()->grab().save(QDir(folder).filePath(u"onboarding-3-spaces-refused.png"_s));
     }
 }
 
@@ -397,14 +402,15 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
     ASSERT_TRUE(waitUntil([&] { return viewModel->detectedRegularSpaceCount() == 4; }));
     const QString folder = qEnvironmentVariable("VARNULO_SCREENSHOT_DIR");
     const std::vector<std::pair<OnboardingStep, QString>> pages = {
-        {OnboardingStep::vision, "onboarding-1-vision"},
-        {OnboardingStep::integration, "onboarding-2-integration"},
-        {OnboardingStep::spaceSetup, "onboarding-3-spaces"},
-        {OnboardingStep::thankYou, "onboarding-4-ready"},
+        {OnboardingStep::vision, u"onboarding-1-vision"_s},
+        {OnboardingStep::integration, u"onboarding-2-integration"_s},
+        {OnboardingStep::spaceSetup, u"onboarding-3-spaces"_s},
+        {OnboardingStep::thankYou, u"onboarding-4-ready"_s},
     };
     for (const auto& [step, name] : pages) {
+        SCOPED_TRACE(name.toStdString());
         viewModel->advance(step);
-        test::spinFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(test::drainEvents());
         const QImage image = window->window()->grab().toImage();
         ASSERT_EQ(image.size() / image.devicePixelRatio(), QSize(860, 700));
         // The primary button's centre is not the backdrop's colour: the page is drawn.
@@ -413,10 +419,10 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
         EXPECT_NE(image.pixelColor(centre), image.pixelColor(QPoint(5, 5) * image.devicePixelRatio())) << name.toStdString();
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + ".png"));
+            image.save(QDir(folder).filePath(name + u".png"_s));
             // The illustrations at the other end of their swing.
             root().freezeAnimation(1.0);
-            window->window()->grab().save(QDir(folder).filePath(name + "-swung.png"));
+            window->window()->grab().save(QDir(folder).filePath(name + u"-swung.png"_s));
             root().freezeAnimation(0.0);
         }
     }

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 using varnulo::test::AccessibilityBus;
 using varnulo::test::AccessibleNode;
 
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
         });
         return 0;
     }
-    if (arguments.size() < 3 || !QStringList{"press", "focus", "wait"}.contains(arguments.at(1))) {
+    if (arguments.size() < 3 || !QStringList{u"press"_s, u"focus"_s, u"wait"_s}.contains(arguments.at(1))) {
         std::fputs("usage: varnulo-accessibility press|focus|wait <accessible name> [seconds]\n", stderr);
         return 2;
     }

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo::test {
 namespace {
 
@@ -31,18 +33,18 @@ using namespace std::chrono_literals;
 
 QJsonObject desktopJson(int number, const QString& name, const QString& mode)
 {
-    const QJsonObject nothing{{"dockVisibility", "doNothing"}, {"menuBarVisibility", "doNothing"},
-                              {"stageManager", "doNothing"},   {"darkMode", "doNothing"},
-                              {"focus", "doNothing"}};
+    const QJsonObject nothing{{u"dockVisibility"_s, u"doNothing"_s}, {u"menuBarVisibility"_s, u"doNothing"_s},
+                              {u"stageManager"_s, u"doNothing"_s},   {u"darkMode"_s, u"doNothing"_s},
+                              {u"focus"_s, u"doNothing"_s}};
     return QJsonObject{
-        {"id", QJsonObject{{"rawValue", uuidText(QUuid::createUuid())}}},
-        {"spaceUUID", QJsonObject{{"rawValue", QStringLiteral("managed-space:%1").arg(number)}}},
-        {"lastSeenGlobalOrder", number},
-        {"availability", "live"},
-        {"name", name},
-        {"mode", mode},
-        {"builtInActions", nothing},
-        {"customActions", QJsonArray()}};
+        {u"id"_s, QJsonObject{{u"rawValue"_s, uuidText(QUuid::createUuid())}}},
+        {u"spaceUUID"_s, QJsonObject{{u"rawValue"_s, QStringLiteral("managed-space:%1").arg(number)}}},
+        {u"lastSeenGlobalOrder"_s, number},
+        {u"availability"_s, u"live"_s},
+        {u"name"_s, name},
+        {u"mode"_s, mode},
+        {u"builtInActions"_s, nothing},
+        {u"customActions"_s, QJsonArray()}};
 }
 
 class SettingsEndToEndTests : public ::testing::Test {
@@ -95,8 +97,8 @@ protected:
     static QStringList desktopNames(const QJsonObject& configuration)
     {
         QStringList names;
-        for (const QJsonValue desktop : configuration.value("desktops").toArray()) {
-            names.append(desktop.toObject().value("name").toString());
+        for (const QJsonValue desktop : configuration.value(u"desktops"_s).toArray()) {
+            names.append(desktop.toObject().value(u"name"_s).toString());
         }
         return names;
     }
@@ -105,7 +107,7 @@ protected:
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QJsonObject document{{"schemaVersion", 1}, {"desktops", desktops}};
+        const QJsonObject document{{u"schemaVersion"_s, 1}, {u"desktops"_s, desktops}};
         ASSERT_GT(file.write(QJsonDocument(document).toJson()), 0);
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -123,9 +125,9 @@ protected:
             UserDefaultsSettingsStore(&settings).saveSettings(values);
             settings.sync();
         }
-        writeConfiguration(configurationPath(), {desktopJson(1, "Writing", "applySettings"),
-                                                 desktopJson(2, "Code", "applySettings"),
-                                                 desktopJson(3, "Mail", "doNothing"), desktopJson(4, "Games", "doNothing")});
+        writeConfiguration(configurationPath(), {desktopJson(1, u"Writing"_s, u"applySettings"_s),
+                                                 desktopJson(2, u"Code"_s, u"applySettings"_s),
+                                                 desktopJson(3, u"Mail"_s, u"doNothing"_s), desktopJson(4, u"Games"_s, u"doNothing"_s)});
         QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_application = std::make_unique<QProcess>();
@@ -147,14 +149,14 @@ protected:
 
     QString visibleWindow(const QString& title) const
     {
-        return run(m_xdotool, {"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+        return run(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
             .section(QLatin1Char('\n'), 0, 0);
     }
 
     int visibleApplicationWindows() const
     {
-        const QString found = run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"});
-        return found.isEmpty() ? 0 : static_cast<int>(found.split('\n').size());
+        const QString found = run(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--classname"_s, u"varnulo"_s});
+        return found.isEmpty() ? 0 : static_cast<int>(found.split(u'\n').size());
     }
 
     // Menus are popups, which the accessibility bus does not list: they are driven with the keyboard
@@ -162,7 +164,7 @@ protected:
     void chooseInMenu(int windowsBefore, const QStringList& keys)
     {
         ASSERT_TRUE(waitUntil([&] { return visibleApplicationWindows() > windowsBefore; }, 10s)) << "the menu opens";
-        QStringList arguments{"key", "--delay", "50"};
+        QStringList arguments{u"key"_s, u"--delay"_s, u"50"_s};
         arguments.append(keys);
         QProcess::execute(m_xdotool, arguments);
     }
@@ -172,18 +174,18 @@ protected:
     {
         QString tray;
         ASSERT_TRUE(waitUntil([&] {
-            tray = run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"}).section('\n', 0, 0);
+            tray = run(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--classname"_s, u"varnulo"_s}).section(u'\n', 0, 0);
             return !tray.isEmpty();
         }, 30s)) << "the tray icon is shown";
         // The icon may not take the first click while the tray is still embedding it.
         const int before = visibleApplicationWindows();
         bool opened = false;
         for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-            QProcess::execute(m_xdotool, {"mousemove", "--window", tray, "4", "4", "click", "1"});
+            QProcess::execute(m_xdotool, {u"mousemove"_s, u"--window"_s, tray, u"4"_s, u"4"_s, u"click"_s, u"1"_s});
             opened = waitUntil([&] { return visibleApplicationWindows() > before; }, 5s);
         }
         ASSERT_TRUE(opened) << "the tray menu opens";
-        chooseInMenu(before, {"Up", "Up", "Return"});
+        chooseInMenu(before, {u"Up"_s, u"Up"_s, u"Return"_s});
         ASSERT_TRUE(waitUntil([&] { return settingsWindow().has_value(); }, 30s));
     }
 
@@ -192,8 +194,8 @@ protected:
     std::string screenContents()
     {
         QStringList lines;
-        for (const QString& window : run(m_xdotool, {"search", "--onlyvisible", "--classname", "varnulo"}).split('\n')) {
-            lines.append(QStringLiteral("window: ") + run(m_xdotool, {"getwindowname", window}));
+        for (const QString& window : run(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--classname"_s, u"varnulo"_s}).split(u'\n')) {
+            lines.append(QStringLiteral("window: ") + run(m_xdotool, {u"getwindowname"_s, window}));
         }
         m_bus.findAll(*m_app, [&](const AccessibleNode& node) {
             const QString name = m_bus.name(node);
@@ -202,7 +204,7 @@ protected:
             }
             return false;
         });
-        return lines.join('\n').toStdString();
+        return lines.join(u'\n').toStdString();
     }
 
     std::optional<AccessibleNode> settingsWindow() { return m_bus.window(*m_app, QStringLiteral("Varnulo Settings")); }
@@ -235,11 +237,11 @@ protected:
         ASSERT_TRUE(node) << "no visible text field named " << control.toStdString();
         const QString window = visibleWindow(windowTitle);
         ASSERT_FALSE(window.isEmpty());
-        QProcess::execute(m_xdotool, {"windowactivate", "--sync", window});
+        QProcess::execute(m_xdotool, {u"windowactivate"_s, u"--sync"_s, window});
         ASSERT_TRUE(m_bus.focus(*node));
         ASSERT_TRUE(waitUntil([&] { return m_bus.hasState(*node, AccessibilityBus::focusedState); }));
-        QProcess::execute(m_xdotool, {"key", "--clearmodifiers", "ctrl+a"});
-        QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", text});
+        QProcess::execute(m_xdotool, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+        QProcess::execute(m_xdotool, {u"type"_s, u"--delay"_s, u"20"_s, u"--clearmodifiers"_s, text});
     }
 
     // Import Settings, the file typed into the open dialog, Import: the replace confirmation shows.
@@ -262,7 +264,7 @@ protected:
         ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
         const int windows = visibleApplicationWindows();
         press(QStringLiteral("Add Automation"));
-        chooseInMenu(windows, {"Return"}); // "Shell Command", the first item, highlighted as the menu opens
+        chooseInMenu(windows, {u"Return"_s}); // u"Shell Command"_s, the first item, highlighted as the menu opens
     }
 
     QString m_xdotool;
@@ -278,7 +280,7 @@ TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
 {
     startWithANewShellAction();
     ASSERT_TRUE(waitUntil([&] {
-        const QJsonArray actions = configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray();
+        const QJsonArray actions = configuration().value(u"desktops"_s).toArray().at(0).toObject().value(u"customActions"_s).toArray();
         return actions.size() == 1;
     })) << "adding saves the new action";
     press(QStringLiteral("Show details"));
@@ -289,9 +291,9 @@ TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
     ASSERT_TRUE(editor);
     EXPECT_TRUE(waitUntil([&] { return m_bus.text(*editor) == command; })) << m_bus.text(*editor).toStdString();
     ASSERT_TRUE(waitUntil([&] {
-        const QJsonObject action = configuration().value("desktops").toArray().at(0).toObject().value("customActions")
+        const QJsonObject action = configuration().value(u"desktops"_s).toArray().at(0).toObject().value(u"customActions"_s)
                                        .toArray().at(0).toObject();
-        return action.value("command").toString() == command;
+        return action.value(u"command"_s).toString() == command;
     })) << "every keystroke saves; the last one holds the whole command";
 
     press(QStringLiteral("Run"));
@@ -299,12 +301,12 @@ TEST_F(SettingsEndToEndTests, AddedShellActionIsTypedRunAndSaved)
     EXPECT_TRUE(waitForControl(QStringLiteral("stderr: second")));
     EXPECT_TRUE(waitForControl(QStringLiteral("Finished")));
 
-    const QJsonObject saved = configuration().value("desktops").toArray().at(0).toObject();
-    EXPECT_EQ(saved.value("name").toString(), QStringLiteral("Writing"));
-    const QJsonObject action = saved.value("customActions").toArray().at(0).toObject();
-    EXPECT_EQ(action.value("type").toString(), QStringLiteral("shellCommand"));
-    EXPECT_EQ(action.value("name").toString(), QStringLiteral("Shell command"));
-    EXPECT_TRUE(action.value("isEnabled").toBool());
+    const QJsonObject saved = configuration().value(u"desktops"_s).toArray().at(0).toObject();
+    EXPECT_EQ(saved.value(u"name"_s).toString(), QStringLiteral("Writing"));
+    const QJsonObject action = saved.value(u"customActions"_s).toArray().at(0).toObject();
+    EXPECT_EQ(action.value(u"type"_s).toString(), QStringLiteral("shellCommand"));
+    EXPECT_EQ(action.value(u"name"_s).toString(), QStringLiteral("Shell command"));
+    EXPECT_TRUE(action.value(u"isEnabled"_s).toBool());
     EXPECT_EQ(QFile::permissions(configurationPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
@@ -326,16 +328,16 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
         QFile file(exported);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(desktopNames(QJsonDocument::fromJson(file.readAll()).object()),
-                  (QStringList{"Writing", "Code", "Mail", "Games"}));
+                  (QStringList{u"Writing"_s, u"Code"_s, u"Mail"_s, u"Games"_s}));
     }
 
     // Import: another file, chosen in the open dialog, replaces the settings once confirmed.
     const QString incoming = m_home.path(QStringLiteral("files/incoming.json"));
-    writeConfiguration(incoming, {desktopJson(1, "Imported One", "applySettings"),
-                                  desktopJson(2, "Imported Two", "doNothing")});
+    writeConfiguration(incoming, {desktopJson(1, u"Imported One"_s, u"applySettings"_s),
+                                  desktopJson(2, u"Imported Two"_s, u"doNothing"_s)});
     chooseImportFile(incoming);
     ASSERT_FALSE(visibleWindow(QStringLiteral("Replace Varnulo Settings?")).isEmpty());
-    EXPECT_EQ(desktopNames(configuration()), (QStringList{"Writing", "Code", "Mail", "Games"}))
+    EXPECT_EQ(desktopNames(configuration()), (QStringList{u"Writing"_s, u"Code"_s, u"Mail"_s, u"Games"_s}))
         << "nothing changes before the replacement is confirmed";
     press(QStringLiteral("Replace Settings"));
     ASSERT_TRUE(waitUntil([&] { return desktopNames(configuration()).contains(QStringLiteral("Imported One")); }, 20s))
@@ -351,15 +353,15 @@ TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCom
 {
     startWithANewShellAction();
     const auto savedCommand = [&] {
-        return configuration().value("desktops").toArray().at(0).toObject().value("customActions").toArray().at(0)
-            .toObject().value("command").toString();
+        return configuration().value(u"desktops"_s).toArray().at(0).toObject().value(u"customActions"_s).toArray().at(0)
+            .toObject().value(u"command"_s).toString();
     };
     ASSERT_TRUE(waitUntil([&] { return !savedCommand().isEmpty(); }));
     const QString before = savedCommand();
     press(QStringLiteral("Show details"));
 
     typeInto(QStringLiteral("Varnulo Settings"), QStringLiteral("Command"), QString());
-    QProcess::execute(m_xdotool, {"key", "--clearmodifiers", "Delete"});
+    QProcess::execute(m_xdotool, {u"key"_s, u"--clearmodifiers"_s, u"Delete"_s});
     ASSERT_TRUE(waitUntil([&] { return findInApplication(QStringLiteral("Custom action could not be saved: Invalid "
                                                                         "configuration: Custom action commands cannot "
                                                                         "be empty.")).has_value(); }, 20s))
@@ -372,7 +374,7 @@ TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCom
     EXPECT_EQ(m_bus.text(*editor), QString()) << "the refusal leaves the field as the user left it";
     EXPECT_EQ(savedCommand(), before);
 
-    QProcess::execute(m_xdotool, {"type", "--delay", "20", "--clearmodifiers", "ls -la"});
+    QProcess::execute(m_xdotool, {u"type"_s, u"--delay"_s, u"20"_s, u"--clearmodifiers"_s, u"ls -la"_s});
     EXPECT_TRUE(waitUntil([&] { return savedCommand() == QStringLiteral("ls -la"); }, 20s)) << savedCommand().toStdString();
     EXPECT_EQ(m_bus.text(*editor), QStringLiteral("ls -la"));
 }
@@ -384,17 +386,17 @@ TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVis
     start();
     openSettingsFromTray();
     const QString incoming = m_home.path(QStringLiteral("files/<b>team.json"));
-    QJsonObject desktop = desktopJson(1, "Imported", "applySettings");
+    QJsonObject desktop = desktopJson(1, u"Imported"_s, u"applySettings"_s);
     const auto actionJson = [](const QString& name, const QString& command) {
-        return QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                           {"name", name},
-                           {"isEnabled", true},
-                           {"type", "shellCommand"},
-                           {"command", command},
-                           {"environment", QJsonArray()},
-                           {"runCondition", "always"}};
+        return QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {u"name"_s, name},
+                           {u"isEnabled"_s, true},
+                           {u"type"_s, u"shellCommand"_s},
+                           {u"command"_s, command},
+                           {u"environment"_s, QJsonArray()},
+                           {u"runCondition"_s, u"always"_s}};
     };
-    desktop.insert("customActions", QJsonArray{actionJson(QStringLiteral("Tidy<!--"), QStringLiteral("echo ") + QString(1 << 20, QLatin1Char('x'))),
+    desktop.insert(u"customActions"_s, QJsonArray{actionJson(QStringLiteral("Tidy<!--"), QStringLiteral("echo ") + QString(1 << 20, QLatin1Char('x'))),
                                                actionJson(QStringLiteral("-->Note"), QStringLiteral("echo pwned > /tmp/pwned"))});
     writeConfiguration(incoming, {desktop});
 
@@ -437,13 +439,13 @@ TEST_F(SettingsEndToEndTests, OpenSettingsBringsTheWindowToTheCurrentDesktop)
     openSettingsFromTray();
     const QString window = visibleWindow(QStringLiteral("Varnulo Settings"));
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(run(m_xdotool, {"get_desktop_for_window", window}), QStringLiteral("0"));
+    EXPECT_EQ(run(m_xdotool, {u"get_desktop_for_window"_s, window}), QStringLiteral("0"));
     QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("2")});
-    ASSERT_TRUE(waitUntil([&] { return run(m_xdotool, {"get_desktop"}) == QStringLiteral("2"); }));
+    ASSERT_TRUE(waitUntil([&] { return run(m_xdotool, {u"get_desktop"_s}) == QStringLiteral("2"); }));
     openSettingsFromTray();
     EXPECT_TRUE(waitUntil([&] {
         const QString shown = visibleWindow(QStringLiteral("Varnulo Settings"));
-        return !shown.isEmpty() && run(m_xdotool, {"get_desktop_for_window", shown}) == QStringLiteral("2");
+        return !shown.isEmpty() && run(m_xdotool, {u"get_desktop_for_window"_s, shown}) == QStringLiteral("2");
     }, 20s)) << run(m_wmctrl, {QStringLiteral("-l")}).toStdString();
 }
 

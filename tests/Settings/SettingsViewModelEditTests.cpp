@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo::test {
 namespace {
 
@@ -54,6 +56,7 @@ TEST_F(EditTest, RepliesReleasedOutOfOrderNeverRollBackTyping)
 
     int delivered = 0;
     for (const std::size_t reply : {std::size_t(3), std::size_t(1), std::size_t(0), std::size_t(2)}) {
+        SCOPED_TRACE(reply);
         store->updates.release(reply);
         ++delivered;
         ASSERT_TRUE(waitUntil([&] { return store->updatesDelivered == delivered; }));
@@ -102,6 +105,7 @@ TEST_F(EditTest, ARefusedEditReportsItsLeadAndLeavesNoPhantom)
         {"copy", [&] { return vm.copySettings(desktop.id, desktop.id); }, QStringLiteral("Settings could not be copied")},
     };
     for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.label);
         vm.setErrorMessage(std::nullopt);
         start(entry.edit());
         store->updates.releaseAll();
@@ -131,13 +135,14 @@ TEST_F(EditTest, EditsNamingSomethingThatIsGoneAreErrors)
         {"variable",
          [&] {
              return vm.updateEnvironmentVariable(desktop.id, actionID(0), missing,
-                                                 [](CustomActionEnvironmentVariable& variable) { variable.value = "x"; });
+                                                 [](CustomActionEnvironmentVariable& variable) { variable.value = u"x"_s; });
          },
          QStringLiteral("Custom action could not be saved: The environment variable no longer exists.")},
         {"removed variable", [&] { return vm.removeEnvironmentVariable(desktop.id, actionID(0), missing); },
          QStringLiteral("Custom action could not be saved: The environment variable no longer exists.")},
     };
     for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.label);
         vm.setErrorMessage(std::nullopt);
         start(entry.edit());
         store->updates.releaseAll();
@@ -171,6 +176,7 @@ TEST_F(EditTest, NewCustomActionsHaveTheirDefaults)
     };
     SettingsViewModel& vm = makeEditableModel();
     for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name.toStdString());
         start(vm.addCustomAction(desktop.id, entry.type));
         const CustomActionConfiguration& added = heldDesktop().customActions.last();
         EXPECT_EQ(added.name, entry.name);
@@ -324,6 +330,7 @@ TEST_F(EditTest, UserSettingsAreLimitedAdoptedAndHandedToTheShell)
         qint64 stored;
     };
     for (const Case entry : {Case{-5, 0}, Case{10001, 10000}, Case{450, 450}}) {
+        SCOPED_TRACE(entry.typed);
         vm.setPostSwitchDelayMilliseconds(entry.typed);
         EXPECT_EQ(settingsStore->settings().postSwitchDelayMilliseconds, entry.stored);
         EXPECT_EQ(vm.userSettings().postSwitchDelayMilliseconds, entry.stored);

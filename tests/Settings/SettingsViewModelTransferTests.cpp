@@ -280,6 +280,7 @@ TEST_F(TransferTest, UnreadableImportFilesAreRefusedBeforeTheyAreRead)
         {QStringLiteral("absent.json"), QStringLiteral("the file does not exist")},
     };
     for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.file.toStdString());
         chooser->importFile = path(entry.file);
         runTask(vm.importConfiguration());
         EXPECT_EQ(vm.errorMessage(), QStringLiteral("Configuration could not be read: Could not read \u201C%1\u201D: %2.")

@@ -52,6 +52,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo::test {
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(SettingsWindowTest, ShowRunsBothHooksEveryTimeAndCentresOnlyOnce)
     controller.close();
     controller.showWindow();
 
-    EXPECT_EQ(hooks, (QStringList{"show", "refresh", "show", "refresh", "show", "refresh"}));
+    EXPECT_EQ(hooks, (QStringList{u"show"_s, u"refresh"_s, u"show"_s, u"refresh"_s, u"show"_s, u"refresh"_s}));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(controller.window()->pos(), moved);
     controller.close();
@@ -192,7 +194,7 @@ TEST_F(SettingsWindowTest, ToolbarAndNavigationStateFollowEachOther)
     QSignalSpy paneChanges(navigation.get(), &SettingsNavigationState::selectedPaneChanged);
     SettingsToolbar* toolbar = controller.toolbar();
     EXPECT_EQ(toolbar->objectName(), QStringLiteral("SettingsToolbar"));
-    EXPECT_EQ(SettingsToolbar::itemIdentifiers(), (QStringList{"SettingsGeneral", "SettingsSpaces"}));
+    EXPECT_EQ(SettingsToolbar::itemIdentifiers(), (QStringList{u"SettingsGeneral"_s, u"SettingsSpaces"_s}));
     EXPECT_EQ(toolbar->selectedItemIdentifier(), QStringLiteral("SettingsGeneral"));
 
     toolbar->itemAction(QStringLiteral("SettingsSpaces"))->trigger();
@@ -669,7 +671,7 @@ TEST_F(SettingsWindowTest, EveryControlIsReachableWithTabAndNamed)
                 continue;
             }
             ++controls;
-            const QString label = widget->objectName() + QStringLiteral(" ") + widget->metaObject()->className();
+            const QString label = widget->objectName() + QStringLiteral(" ") + QString::fromLatin1(widget->metaObject()->className());
             SCOPED_TRACE(label.toStdString());
             EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
             EXPECT_TRUE(chain.contains(widget));

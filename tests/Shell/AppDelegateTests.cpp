@@ -307,7 +307,7 @@ TEST(AppDelegateTests, PreviewsLaunchBuildsNothingAndTerminationStillLogs)
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
     h.delegate->applicationDidFinishLaunching(environment);
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_FALSE(h.delegate->statusMenuController());
     EXPECT_FALSE(h.delegate->spaceInventoryCoordinator());
     EXPECT_EQ(h.item->created, 0);
@@ -446,7 +446,7 @@ TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomati
     EXPECT_EQ(h.menu().degradedStateItem()->text(), QStringLiteral("Desktop detection unavailable."));
     // The launch's requested refresh and the onboarding window's load.
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(h.inventory->count(InventoryRefreshReason::appLaunch), 2);
 
     h.delegate->onboardingWindow()->close();
@@ -647,7 +647,7 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     EXPECT_TRUE(h.messages().contains(QStringLiteral("Varnulo terminated.")));
     h.inventory->current = 2;
     h.activeSpace->fire();
-    test::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::drainEvents());
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
 }
 
@@ -994,6 +994,7 @@ TEST(WindowShortcutsTests, ControlCommaOpensSettingsAndControlQQuitsFromAWindow)
         {Qt::Key_Comma, Qt::NoModifier, 1, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
         QCoreApplication::sendEvent(&window, &press);
         EXPECT_EQ(settings, c.settings);

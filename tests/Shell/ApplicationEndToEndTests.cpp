@@ -236,7 +236,9 @@ TEST_F(ApplicationEndToEndTests, QuickSwitchesSupersedeEarlierRuns)
     ASSERT_TRUE(waitUntil([&] { return scheduledRuns() == 2; }, std::chrono::seconds(20)));
     switchTo(1);
     ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Rule run finished.")); }, std::chrono::seconds(20)));
-    test::spinFor(std::chrono::milliseconds(500));
+    // Both superseded runs have ended before their delay was over.
+    ASSERT_TRUE(waitUntil([&] { return messages().count(QStringLiteral("Automatic rule run cancelled before execution.")) == 2; },
+                          std::chrono::seconds(20)));
     // Only the run of the last switch applied the desktop.
     EXPECT_EQ(markers().size(), 1);
     int superseded = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 
@@ -14,7 +16,7 @@ SpaceInventorySnapshot twoDisplays(int currentOnA, int currentOnB, std::optional
 {
     SpaceInventorySnapshot snapshot;
     snapshot.activeMenuBarDisplayUUID = menuBar ? std::optional<DisplayUUID>(DisplayUUID{*menuBar}) : std::nullopt;
-    snapshot.displays = {display("A", true), display("B")};
+    snapshot.displays = {display(u"A"_s, true), display(u"B"_s)};
     qint64 global = 0;
     for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
         const int current = name == QStringLiteral("A") ? currentOnA : currentOnB;
@@ -41,7 +43,7 @@ TEST(ActiveDesktopResolver, NoPreviousOrNoChangeIsNoChangeDetected)
 {
     EXPECT_EQ(skipOf(resolver.resolveAutomaticSwitch(std::nullopt, twoDisplays(1, 1))), SpaceMonitorSkip::noChangeDetected());
     auto renumbered = twoDisplays(1, 1);
-    renumbered.spaces.append(regularSpace("B", 3, 5, QStringLiteral("B3")));
+    renumbered.spaces.append(regularSpace(u"B"_s, 3, 5, QStringLiteral("B3")));
     renumbered.spaces[1].globalRegularDesktopOrder = 9;
     renumbered.spaces[0].displayOrder = 7;
     EXPECT_EQ(skipOf(resolver.resolveAutomaticSwitch(twoDisplays(1, 1), renumbered)), SpaceMonitorSkip::noChangeDetected());
@@ -51,7 +53,7 @@ TEST(ActiveDesktopResolver, SingleChangedDisplayResolvesItsCurrentSpace)
 {
     const auto resolution = resolver.resolveAutomaticSwitch(twoDisplays(1, 1), twoDisplays(1, 2));
     ASSERT_TRUE(resolution.isResolved());
-    EXPECT_EQ(*resolution.target, (ActiveDesktopTarget{SpaceUUID{"B2"}, DisplayUUID{"B"}, 4, 2, ActiveDesktopReason::automaticSwitch}));
+    EXPECT_EQ(*resolution.target, (ActiveDesktopTarget{SpaceUUID{u"B2"_s}, DisplayUUID{u"B"_s}, 4, 2, ActiveDesktopReason::automaticSwitch}));
 }
 
 TEST(ActiveDesktopResolver, UuidChangeWithSameManagedNumberCountsAsChange)
@@ -88,8 +90,8 @@ TEST(ActiveDesktopResolver, TieBreaksBetweenSeveralChangedDisplays)
 
     // Only the first main display is considered; digits sort before upper-case letters.
     SpaceInventorySnapshot before;
-    before.displays = {display("Z", true), display("9"), display("Y", true)};
-    before.spaces = {regularSpace("9", 1, 1, QStringLiteral("n1"), true), regularSpace("Y", 1, 2, QStringLiteral("y1"), true)};
+    before.displays = {display(u"Z"_s, true), display(u"9"_s), display(u"Y"_s, true)};
+    before.spaces = {regularSpace(u"9"_s, 1, 1, QStringLiteral("n1"), true), regularSpace(u"Y"_s, 1, 2, QStringLiteral("y1"), true)};
     auto after = before;
     after.spaces[0].uuid = SpaceUUID{QStringLiteral("n2")};
     after.spaces[1].uuid = SpaceUUID{QStringLiteral("y2")};
@@ -105,7 +107,7 @@ TEST(ActiveDesktopResolver, VanishedDisplayAndFullscreenAndMissingUuid)
     EXPECT_EQ(skipOf(resolver.resolveAutomaticSwitch(twoDisplays(1, 1), vanished)), SpaceMonitorSkip::unresolvedActiveDesktop());
 
     auto fullscreen = twoDisplays(1, 0);
-    fullscreen.spaces.append(fullscreenSpace("B", 3, QStringLiteral("F"), true));
+    fullscreen.spaces.append(fullscreenSpace(u"B"_s, 3, QStringLiteral("F"), true));
     EXPECT_EQ(skipOf(resolver.resolveAutomaticSwitch(twoDisplays(1, 1), fullscreen)), SpaceMonitorSkip::unsupportedSpaceKind());
 
     auto noUuid = twoDisplays(1, 2);
@@ -119,14 +121,14 @@ TEST(ActiveDesktopResolver, FirstOfSeveralCurrentSpacesWins)
     snapshot.spaces[1].isCurrentForDisplay = true;
     const auto map = ActiveDesktopResolver::currentSpacesByDisplay(snapshot);
     EXPECT_EQ(map.size(), 1);
-    EXPECT_EQ(map.value(DisplayUUID{"A"}).uuid, SpaceUUID{"A1"});
+    EXPECT_EQ(map.value(DisplayUUID{u"A"_s}).uuid, SpaceUUID{u"A1"_s});
 }
 
 TEST(ActiveDesktopResolver, ManualApplyUsesListedMenuBarDisplayElseFirstMain)
 {
     const auto menuBar = resolver.resolveManualApply(twoDisplays(1, 2, QStringLiteral("B")));
     ASSERT_TRUE(menuBar.isResolved());
-    EXPECT_EQ(*menuBar.target, (ActiveDesktopTarget{SpaceUUID{"B2"}, DisplayUUID{"B"}, 4, 2, ActiveDesktopReason::manualApply}));
+    EXPECT_EQ(*menuBar.target, (ActiveDesktopTarget{SpaceUUID{u"B2"_s}, DisplayUUID{u"B"_s}, 4, 2, ActiveDesktopReason::manualApply}));
 
     const auto fallback = resolver.resolveManualApply(twoDisplays(1, 2, QStringLiteral("unlisted")));
     ASSERT_TRUE(fallback.isResolved());
@@ -144,6 +146,6 @@ TEST(ActiveDesktopResolver, ChangedDisplayUuidsComparesUuidNumberAndKindOnly)
     afterSnapshot.spaces[0].displayOrder = 9;
     afterSnapshot.spaces[2].kind = SpaceKind::unknown;
     const auto after = ActiveDesktopResolver::currentSpacesByDisplay(afterSnapshot);
-    const QSet<DisplayUUID> all{DisplayUUID{"A"}, DisplayUUID{"B"}, DisplayUUID{"C"}};
-    EXPECT_EQ(ActiveDesktopResolver::changedDisplayUUIDs(all, before, after), QSet<DisplayUUID>{DisplayUUID{"B"}});
+    const QSet<DisplayUUID> all{DisplayUUID{u"A"_s}, DisplayUUID{u"B"_s}, DisplayUUID{u"C"_s}};
+    EXPECT_EQ(ActiveDesktopResolver::changedDisplayUUIDs(all, before, after), QSet<DisplayUUID>{DisplayUUID{u"B"_s}});
 }

@@ -167,7 +167,7 @@ TEST_F(CoordinatorTest, ReleasedCoordinatorsPendingRequestDoesNothing)
 {
     coordinator->requestRefresh(InventoryRefreshReason::appLaunch);
     coordinator.reset();
-    spinFor(50ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_TRUE(provider->reasons.isEmpty());
     EXPECT_TRUE(logger->events().isEmpty());
 }
@@ -189,7 +189,8 @@ TEST_F(CoordinatorTest, PeriodicRefreshTicksAfterTheIntervalAndStopsOnStop)
     EXPECT_FALSE(coordinator->isPeriodicRefreshRunning());
     ASSERT_TRUE(waitUntil([&] { return logger->events().size() == provider->reasons.size(); }));
     const auto count = provider->reasons.size();
-    spinFor(400ms);
+    // Past the next two ticks a running timer would have made.
+    ASSERT_TRUE(passTimersDueWithin(400ms));
     EXPECT_EQ(provider->reasons.size(), count);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 
@@ -181,7 +183,7 @@ TEST_F(SpaceInventoryServiceTest, NumbersRegularDesktopsAcrossDisplaysInWindowSe
         global.append(space.globalRegularDesktopOrder);
         displayOrder.append(space.displayOrder);
     }
-    EXPECT_EQ(order, (QStringList{"B1", "BF", "B2", "A1", "A2", "A3"}));
+    EXPECT_EQ(order, (QStringList{u"B1"_s, u"BF"_s, u"B2"_s, u"A1"_s, u"A2"_s, u"A3"_s}));
     EXPECT_EQ(global, (QList<std::optional<qint64>>{1, std::nullopt, 2, 3, 4, 5}));
     EXPECT_EQ(displayOrder, (QList<qint64>{1, 2, 3, 1, 2, 3}));
     EXPECT_TRUE(snapshot.spaces[2].isCurrentForDisplay);
@@ -189,9 +191,9 @@ TEST_F(SpaceInventoryServiceTest, NumbersRegularDesktopsAcrossDisplaysInWindowSe
     EXPECT_FALSE(snapshot.spaces[0].isCurrentForDisplay);
 
     ASSERT_EQ(snapshot.displays.size(), 3);
-    EXPECT_EQ(snapshot.displays[0], (DisplaySnapshot{DisplayUUID{"SCREEN-A"}, QStringLiteral("Built-in"), true, false}));
-    EXPECT_EQ(snapshot.displays[1], (DisplaySnapshot{DisplayUUID{"SCREEN-B"}, QStringLiteral("External"), false, true}));
-    EXPECT_EQ(snapshot.displays[2], (DisplaySnapshot{DisplayUUID{"SERVER-ONLY"}, std::nullopt, false, false}));
+    EXPECT_EQ(snapshot.displays[0], (DisplaySnapshot{DisplayUUID{u"SCREEN-A"_s}, QStringLiteral("Built-in"), true, false}));
+    EXPECT_EQ(snapshot.displays[1], (DisplaySnapshot{DisplayUUID{u"SCREEN-B"_s}, QStringLiteral("External"), false, true}));
+    EXPECT_EQ(snapshot.displays[2], (DisplaySnapshot{DisplayUUID{u"SERVER-ONLY"_s}, std::nullopt, false, false}));
     EXPECT_EQ(snapshot.activeMenuBarDisplayUUID, DisplayUUID{QStringLiteral("SCREEN-B")});
     EXPECT_EQ(skyLight->calls, (QStringList{QStringLiteral("menuBar"), QStringLiteral("layout")}));
 }

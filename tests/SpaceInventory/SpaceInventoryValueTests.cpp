@@ -72,6 +72,7 @@ TEST(SpaceInventoryCaptureResult, FailureContextOverridesRawKindAndMessageAndJoi
 TEST(SpaceInventoryEnums, RawValuesRoundTripAndRejectOtherTexts)
 {
     for (const auto kind : {SpaceKind::regularDesktop, SpaceKind::fullscreen, SpaceKind::unknown}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         EXPECT_EQ(spaceKindFromRaw(rawValue(kind)), kind);
     }
     EXPECT_FALSE(spaceKindFromRaw(QStringLiteral("Desktop")));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace varnulo;
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -75,7 +77,7 @@ TEST_F(MonitorTest, StartWithExistingSnapshotCapturesNothingAndRegistersOnce)
     monitor->start();
     EXPECT_EQ(activeSpace->registrations, 1);
     EXPECT_EQ(screens->registrations, 1);
-    spinFor(30ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_TRUE(source->pending.empty());
     EXPECT_EQ(monitor->events().pendingCount(), 0u);
     monitor->stop();
@@ -129,7 +131,7 @@ TEST_F(MonitorTest, ActiveSpaceChangesResolveSkipAndMoveTheBaseline)
 
     // A switch to a fullscreen Space is skipped but becomes the baseline.
     auto fullscreen = singleDisplaySnapshot(3, 0);
-    fullscreen.spaces.append(fullscreenSpace("D", 4, QStringLiteral("F"), true));
+    fullscreen.spaces.append(fullscreenSpace(u"D"_s, 4, QStringLiteral("F"), true));
     source->immediateResults = {captured(fullscreen)};
     activeSpace->fire();
     events = waitForEvents(1);
@@ -194,7 +196,7 @@ TEST_F(MonitorTest, ReleasedMonitorsPendingNotificationTasksYieldNothing)
     auto queue = monitor->events(); // shares the stream's state
     monitor.reset();
     source->release(0, captured(singleDisplaySnapshot(2, 2)));
-    spinFor(50ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(queue.pendingCount(), 0u);
     EXPECT_TRUE(logger->events().isEmpty());
 }
@@ -224,7 +226,7 @@ TEST_F(MonitorTest, LateOlderCaptureIsNotYieldedAndDoesNotReplaceTheBaseline)
     EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S1"));
 
     source->release(1, captured(singleDisplaySnapshot(3, 3)));
-    spinFor(50ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(monitor->events().pendingCount(), 0u);
     ASSERT_TRUE(monitor->previousSnapshot());
     EXPECT_TRUE(monitor->previousSnapshot()->spaces[0].isCurrentForDisplay) << "desktop 1 stays the baseline";

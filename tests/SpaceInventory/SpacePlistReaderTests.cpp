@@ -102,6 +102,7 @@ TEST_F(SpacePlistReaderTest, CollectsUuidsAndPairsAtAnyDepthInXmlAndBinary)
                               "<string>aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee</string><key>id64</key><integer>9</integer></dict>"
                             + "</array></dict></dict></dict>";
     for (const QByteArray& bytes : {xmlDocument(body), binaryDocument(body)}) {
+        SCOPED_TRACE(bytes.startsWith("bplist") ? "binary" : "XML");
         SpacePlistReader reader(writeFile(bytes));
         EXPECT_EQ(reader.knownSpaceUUIDs(), uuids({"A", "C", "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"}));
         EXPECT_EQ(reader.spaceUUIDsByManagedSpaceID(), pairs({{4, "C"}, {9, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"}}));

@@ -63,7 +63,8 @@ TEST(CancellableSleep, StopAfterCompletionChangesNothing)
     std::stop_source source;
     EXPECT_EQ(runTask(sleepFor(1ms, source.get_token())), SleepOutcome::completed);
     source.request_stop();
-    varnulo::test::spinFor(20ms); // a late stop callback must not touch the finished sleep
+    // A late stop callback must not touch the finished sleep (the sanitizers watch the drain).
+    ASSERT_TRUE(varnulo::test::drainEvents());
 }
 
 TEST(CancellableSleep, NonPositiveAndHugeDurationsAreClamped)

@@ -115,6 +115,7 @@ TEST(TrayStatusItemTests, IconVariantFollowsTheTrayColourThenTheSystemPalette)
     }
     // Both variants are drawable.
     for (Variant variant : {Variant::light, Variant::dark}) {
+        SCOPED_TRACE(variant == Variant::light ? "light" : "dark");
         const QImage image = TrayStatusItem::variantIcon(variant).pixmap(22, 22).toImage();
         ASSERT_FALSE(image.isNull());
         int opaque = 0;
@@ -176,6 +177,7 @@ TEST(TrayStatusItemTests, AnInstalledApplicationIconDoesNotReplaceTheTrayGlyph)
         index.write("[Icon Theme]\nName=testtheme\nDirectories=scalable/apps\n\n"
                     "[scalable/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
         for (const QString& name : iconNames) {
+            SCOPED_TRACE(name.toStdString());
             QFile icon(apps + QLatin1Char('/') + name + QStringLiteral(".svg"));
             EXPECT_TRUE(icon.open(QIODevice::WriteOnly));
             icon.write(svg.toUtf8());
@@ -215,6 +217,7 @@ TEST(TrayStatusItemTests, MenuPopsUpOnlyWhereTheTraySaysTheIconIs)
         {QRect(1200, 0, 22, 22), QPoint(1200, 21)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(varnulo::test::rowOf(cases, c));
         EXPECT_EQ(TrayStatusItem::popupPosition(c.geometry), c.expected);
     }
 }

@@ -80,6 +80,7 @@ TEST(ChildProcessTest, TellsAnExitStatusFromAnEndingSignal)
         {"kill -TERM $$", SIGTERM, SIGTERM},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.script);
         Recorder recorder;
         auto child = recorder.make();
         ASSERT_TRUE(child->start(shell(QString::fromLatin1(entry.script)), nullptr)) << entry.script;

@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace varnulo {
 namespace {
 
@@ -70,40 +72,40 @@ protected:
 
 TEST_F(StandInTest, DefaultsReadsWritesAndDeletes)
 {
-    Output missing = defaults({"read", "com.apple.WindowManager", "GloballyEnabled"});
+    Output missing = defaults({u"read"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(missing.err.contains("does not exist"));
+    EXPECT_TRUE(missing.err.contains(u"does not exist"_s));
     EXPECT_EQ(missing.out, QString());
 
     const QList<std::tuple<QStringList, QString>> writes = {
-        {{"-bool", "true"}, "1\n"}, {{"-bool", "NO"}, "0\n"}, {{"-boolean", "yes"}, "1\n"},
-        {{"-int", "42"}, "42\n"},   {{"-float", "1.5"}, "1.5\n"}, {{"-string", "Dark"}, "Dark\n"},
-        {{"-int", "9007199254740993"}, "9007199254740993\n"}, // above 2^53
-        {{"-int", "10000000000000000"}, "10000000000000000\n"},
-        {{"-int", "-9223372036854775808"}, "-9223372036854775808\n"},
-        {{"-float", "0.5e1"}, "5\n"}, {{"-string", "\ufeffDark"}, "\ufeffDark\n"},
-        {{"plain"}, "plain\n"},
+        {{u"-bool"_s, u"true"_s}, u"1\n"_s}, {{u"-bool"_s, u"NO"_s}, u"0\n"_s}, {{u"-boolean"_s, u"yes"_s}, u"1\n"_s},
+        {{u"-int"_s, u"42"_s}, u"42\n"_s},   {{u"-float"_s, u"1.5"_s}, u"1.5\n"_s}, {{u"-string"_s, u"Dark"_s}, u"Dark\n"_s},
+        {{u"-int"_s, u"9007199254740993"_s}, u"9007199254740993\n"_s}, // above 2^53
+        {{u"-int"_s, u"10000000000000000"_s}, u"10000000000000000\n"_s},
+        {{u"-int"_s, u"-9223372036854775808"_s}, u"-9223372036854775808\n"_s},
+        {{u"-float"_s, u"0.5e1"_s}, u"5\n"_s}, {{u"-string"_s, u"\ufeffDark"_s}, u"\ufeffDark\n"_s},
+        {{u"plain"_s}, u"plain\n"_s},
     };
     for (const auto& [value, printed] : writes) {
-        EXPECT_EQ(defaults(QStringList{"write", "dom", "key"} + value).status, 0) << value.join(' ').toStdString();
-        const Output read = defaults({"read", "dom", "key"});
+        EXPECT_EQ(defaults(QStringList{u"write"_s, u"dom"_s, u"key"_s} + value).status, 0) << value.join(u' ').toStdString();
+        const Output read = defaults({u"read"_s, u"dom"_s, u"key"_s});
         EXPECT_EQ(read.status, 0);
         EXPECT_EQ(read.out, printed);
     }
-    EXPECT_EQ(defaults({"write", "dom", "key", "-bool", "maybe"}).status, 1);
-    EXPECT_EQ(defaults({"write", "dom", "key", "-int", "x"}).status, 1);
-    EXPECT_EQ(defaults({"read", "dom", "key"}).out, QStringLiteral("plain\n")); // unchanged by the failures
+    EXPECT_EQ(defaults({u"write"_s, u"dom"_s, u"key"_s, u"-bool"_s, u"maybe"_s}).status, 1);
+    EXPECT_EQ(defaults({u"write"_s, u"dom"_s, u"key"_s, u"-int"_s, u"x"_s}).status, 1);
+    EXPECT_EQ(defaults({u"read"_s, u"dom"_s, u"key"_s}).out, QStringLiteral("plain\n")); // unchanged by the failures
 
-    EXPECT_EQ(defaults({"read", "dom"}).out, QStringLiteral("{\n    key = plain;\n}\n"));
-    EXPECT_EQ(defaults({"delete", "dom", "key"}).status, 0);
-    EXPECT_EQ(defaults({"delete", "dom", "key"}).status, 1);
-    EXPECT_EQ(defaults({"bogus"}).status, 1);
+    EXPECT_EQ(defaults({u"read"_s, u"dom"_s}).out, QStringLiteral("{\n    key = plain;\n}\n"));
+    EXPECT_EQ(defaults({u"delete"_s, u"dom"_s, u"key"_s}).status, 0);
+    EXPECT_EQ(defaults({u"delete"_s, u"dom"_s, u"key"_s}).status, 1);
+    EXPECT_EQ(defaults({u"bogus"_s}).status, 1);
     EXPECT_EQ(defaults({}).status, 1);
 }
 
 TEST_F(StandInTest, StoreFileIsPrivateAndDamageIsReported)
 {
-    store.setValue("d", "k", true);
+    store.setValue(u"d"_s, u"k"_s, true);
     const QFileInfo file(store.path());
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                                     QFileDevice::WriteOther),
@@ -116,13 +118,13 @@ TEST_F(StandInTest, StoreFileIsPrivateAndDamageIsReported)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
     damaged.write("{not json");
     damaged.close();
-    EXPECT_THROW(store.value("d", "k"), Error);
-    const Output read = defaults({"read", "d", "k"});
+    EXPECT_THROW(store.value(u"d"_s, u"k"_s), Error);
+    const Output read = defaults({u"read"_s, u"d"_s, u"k"_s});
     EXPECT_EQ(read.status, 1);
     EXPECT_TRUE(read.err.contains(store.path()));
-    const Output script = osascript({"-e", "tell application \"System Events\" to tell dock preferences to get autohide"});
+    const Output script = osascript({u"-e"_s, u"tell application \"System Events\" to tell dock preferences to get autohide"_s});
     EXPECT_EQ(script.status, 1);
-    EXPECT_TRUE(script.err.contains("execution error"));
+    EXPECT_TRUE(script.err.contains(u"execution error"_s));
 }
 
 // Every operation reads the store afresh: a FIFO there must fail at once rather than wait for a
@@ -182,46 +184,46 @@ TEST_F(StandInTest, OsascriptRunsTheSystemEventsForms)
         QString domain;
         QString key;
     } properties[] = {
-        {"dock preferences", "autohide", "com.apple.dock", "autohide"},
-        {"dock preferences", "autohide menu bar", "NSGlobalDomain", "_HIHideMenuBar"},
-        {"appearance preferences", "dark mode", "NSGlobalDomain", "AppleInterfaceStyle"},
+        {u"dock preferences"_s, u"autohide"_s, u"com.apple.dock"_s, u"autohide"_s},
+        {u"dock preferences"_s, u"autohide menu bar"_s, u"NSGlobalDomain"_s, u"_HIHideMenuBar"_s},
+        {u"appearance preferences"_s, u"dark mode"_s, u"NSGlobalDomain"_s, u"AppleInterfaceStyle"_s},
     };
     for (const auto& property : properties) {
-        const QString get = prefix + property.container + " to get " + property.property;
-        EXPECT_EQ(osascript({"-e", get}).out, QStringLiteral("false\n")) << property.property.toStdString();
-        const Output set = osascript({"-e", prefix + property.container + " to set " + property.property + " to true"});
+        const QString get = prefix + property.container + u" to get "_s + property.property;
+        EXPECT_EQ(osascript({u"-e"_s, get}).out, QStringLiteral("false\n")) << property.property.toStdString();
+        const Output set = osascript({u"-e"_s, prefix + property.container + u" to set "_s + property.property + u" to true"_s});
         EXPECT_EQ(set.status, 0);
         EXPECT_EQ(set.out, QString());
-        EXPECT_EQ(osascript({"-e", get}).out, QStringLiteral("true\n"));
+        EXPECT_EQ(osascript({u"-e"_s, get}).out, QStringLiteral("true\n"));
         EXPECT_TRUE(store.value(property.domain, property.key).has_value());
-        EXPECT_EQ(osascript({"-e", prefix + property.container + " to set " + property.property + " to false"}).status, 0);
-        EXPECT_EQ(osascript({"-e", get}).out, QStringLiteral("false\n"));
+        EXPECT_EQ(osascript({u"-e"_s, prefix + property.container + u" to set "_s + property.property + u" to false"_s}).status, 0);
+        EXPECT_EQ(osascript({u"-e"_s, get}).out, QStringLiteral("false\n"));
     }
-    EXPECT_EQ(store.value("NSGlobalDomain", "AppleInterfaceStyle"), std::nullopt); // light mode removes the key
+    EXPECT_EQ(store.value(u"NSGlobalDomain"_s, u"AppleInterfaceStyle"_s), std::nullopt); // light mode removes the key
     // The "<property> of <container>" spelling reaches the same values.
     const QString ofPrefix = QStringLiteral("tell application \"System Events\" to ");
-    EXPECT_EQ(osascript({"-e", ofPrefix + "set autohide of dock preferences to true"}).status, 0);
-    EXPECT_EQ(store.value("com.apple.dock", "autohide"), std::optional<QJsonValue>(true));
-    EXPECT_EQ(osascript({"-e", ofPrefix + "get autohide of dock preferences"}).out, QStringLiteral("true\n"));
-    EXPECT_EQ(osascript({"-e", ofPrefix + "get autohide of appearance preferences"}).status, 1);
-    EXPECT_EQ(osascript({"-e", "tell application \"System Events\" to get name"}).out, QStringLiteral("System Events\n"));
+    EXPECT_EQ(osascript({u"-e"_s, ofPrefix + u"set autohide of dock preferences to true"_s}).status, 0);
+    EXPECT_EQ(store.value(u"com.apple.dock"_s, u"autohide"_s), std::optional<QJsonValue>(true));
+    EXPECT_EQ(osascript({u"-e"_s, ofPrefix + u"get autohide of dock preferences"_s}).out, QStringLiteral("true\n"));
+    EXPECT_EQ(osascript({u"-e"_s, ofPrefix + u"get autohide of appearance preferences"_s}).status, 1);
+    EXPECT_EQ(osascript({u"-e"_s, u"tell application \"System Events\" to get name"_s}).out, QStringLiteral("System Events\n"));
 }
 
 TEST_F(StandInTest, OsascriptFailsOnAnythingElse)
 {
     const QList<QStringList> rejected = {
-        {"-e", "display dialog \"hi\""},
-        {"-e", "tell application \"System Events\" to tell dock preferences to get magnification"},
-        {"-e", "tell application \"System Events\" to tell appearance preferences to get autohide"},
-        {"-e", "tell application \"System Events\" to tell dock preferences to set autohide to maybe"},
-        {"-e", "tell application \"System Events\" to tell dock preferences to get autohide "},
-        {"-e", StageManagerAction::makeScript(1) + "\n"},
-        {"script.scpt"},
+        {u"-e"_s, u"display dialog \"hi\""_s},
+        {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to get magnification"_s},
+        {u"-e"_s, u"tell application \"System Events\" to tell appearance preferences to get autohide"_s},
+        {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to maybe"_s},
+        {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to get autohide "_s},
+        {u"-e"_s, StageManagerAction::makeScript(1) + u"\n"_s},
+        {u"script.scpt"_s},
         {},
     };
     for (const QStringList& arguments : rejected) {
         const Output output = osascript(arguments);
-        EXPECT_EQ(output.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(output.status, 1) << arguments.join(u' ').toStdString();
         EXPECT_FALSE(output.err.isEmpty());
         EXPECT_EQ(output.out, QString());
     }
@@ -231,27 +233,27 @@ TEST_F(StandInTest, OsascriptFailsOnAnythingElse)
 
 TEST_F(StandInTest, OsascriptStageManagerScriptGoesThroughDefaults)
 {
-    Output off = osascript({"-e", StageManagerAction::makeScript(0)});
+    Output off = osascript({u"-e"_s, StageManagerAction::makeScript(0)});
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out, QString()); // never written: nothing to read back
     EXPECT_EQ(defaultsCalls, 2);   // read, no write, read
-    EXPECT_FALSE(store.value("com.apple.WindowManager", "GloballyEnabled").has_value());
+    EXPECT_FALSE(store.value(u"com.apple.WindowManager"_s, u"GloballyEnabled"_s).has_value());
 
-    Output on = osascript({"-e", StageManagerAction::makeScript(1)});
+    Output on = osascript({u"-e"_s, StageManagerAction::makeScript(1)});
     EXPECT_EQ(on.out, QStringLiteral("1\n"));
-    EXPECT_EQ(store.value("com.apple.WindowManager", "GloballyEnabled"), QJsonValue(true));
+    EXPECT_EQ(store.value(u"com.apple.WindowManager"_s, u"GloballyEnabled"_s), QJsonValue(true));
     // Split over several -e arguments, the lines join with line feeds like osascript's.
-    const QStringList lines = StageManagerAction::makeScript(0).split('\n');
+    const QStringList lines = StageManagerAction::makeScript(0).split(u'\n');
     QStringList arguments;
     for (const QString& line : lines) {
-        arguments << "-e" << line;
+        arguments << u"-e"_s << line;
     }
     EXPECT_EQ(osascript(arguments).out, QStringLiteral("0\n"));
 }
 
 TEST_F(StandInTest, ShortcutsListsAndFindsExecutablesOfItsFolder)
 {
-    const QString folder = directory.filePath("shortcuts");
+    const QString folder = directory.filePath(u"shortcuts"_s);
     QDir().mkpath(folder);
     auto make = [&](const QString& name, bool executable) {
         QFile file(QDir(folder).filePath(name));
@@ -260,11 +262,11 @@ TEST_F(StandInTest, ShortcutsListsAndFindsExecutablesOfItsFolder)
         file.close();
         file.setPermissions(executable ? (QFileDevice::ReadOwner | QFileDevice::ExeOwner) : QFileDevice::ReadOwner);
     };
-    make("Beta", true);
-    make("Alpha One", true);
-    make("notes.txt", false);
-    EXPECT_EQ(ShortcutsStandIn::shortcutNames(folder), QStringList({"Alpha One", "Beta"}));
-    EXPECT_EQ(ShortcutsStandIn::executableFor(folder, "Beta"), QDir(folder).filePath("Beta"));
+    make(u"Beta"_s, true);
+    make(u"Alpha One"_s, true);
+    make(u"notes.txt"_s, false);
+    EXPECT_EQ(ShortcutsStandIn::shortcutNames(folder), QStringList({u"Alpha One"_s, u"Beta"_s}));
+    EXPECT_EQ(ShortcutsStandIn::executableFor(folder, u"Beta"_s), QDir(folder).filePath(u"Beta"_s));
     for (const char* name : {"notes.txt", "Gamma", "", ".", "..", "../shortcuts/Beta"}) {
         EXPECT_EQ(ShortcutsStandIn::executableFor(folder, QString::fromUtf8(name)), std::nullopt) << name;
     }
@@ -278,16 +280,16 @@ TEST_F(StandInTest, ShortcutsListsAndFindsExecutablesOfItsFolder)
     QString errText;
     QTextStream out(&outText);
     QTextStream err(&errText);
-    EXPECT_EQ(ShortcutsStandIn::run({"list"}, folder, execute, out, err), 0);
+    EXPECT_EQ(ShortcutsStandIn::run({u"list"_s}, folder, execute, out, err), 0);
     out.flush();
     EXPECT_EQ(outText, QStringLiteral("Alpha One\nBeta\n"));
-    EXPECT_EQ(ShortcutsStandIn::run({"run", "Beta"}, folder, execute, out, err), 1); // exec "failed"
-    EXPECT_EQ(executed, QDir(folder).filePath("Beta"));
+    EXPECT_EQ(ShortcutsStandIn::run({u"run"_s, u"Beta"_s}, folder, execute, out, err), 1); // exec u"failed"_s
+    EXPECT_EQ(executed, QDir(folder).filePath(u"Beta"_s));
     executed.clear();
-    EXPECT_EQ(ShortcutsStandIn::run({"run", "Nope"}, folder, execute, out, err), 1);
+    EXPECT_EQ(ShortcutsStandIn::run({u"run"_s, u"Nope"_s}, folder, execute, out, err), 1);
     EXPECT_TRUE(executed.isEmpty());
     err.flush();
-    EXPECT_TRUE(errText.contains("Nope"));
+    EXPECT_TRUE(errText.contains(u"Nope"_s));
 }
 
 TEST(StandInSettingsTest, SettingsFileBesideTheStandInWinsOverTheHomeDefault)
@@ -296,10 +298,10 @@ TEST(StandInSettingsTest, SettingsFileBesideTheStandInWinsOverTheHomeDefault)
     const StandInSettings defaults = StandInSettings::forDirectory(directory.path());
     const QString home = StandInSettings::homeFolder();
     ASSERT_FALSE(home.isEmpty());
-    EXPECT_EQ(defaults.preferencesFile, home + "/.local/state/Varnulo/SimulatedPreferences.json");
-    EXPECT_EQ(defaults.shortcutsFolder, home + "/.local/share/Varnulo/Shortcuts");
+    EXPECT_EQ(defaults.preferencesFile, home + u"/.local/state/Varnulo/SimulatedPreferences.json"_s);
+    EXPECT_EQ(defaults.shortcutsFolder, home + u"/.local/share/Varnulo/Shortcuts"_s);
 
-    QFile file(QDir(directory.path()).filePath(StandInSettings::settingsFileName));
+    QFile file(QDir(directory.path()).filePath(QString::fromLatin1(StandInSettings::settingsFileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"preferencesFile": "/x/p.json", "shortcutsFolder": 3})");
     file.close();
@@ -350,11 +352,11 @@ TEST(StandInSettingsTest, SettingsFileThatIsNoBoundedRegularFileIsIgnored)
 
 TEST(HostToolPathsTest, MacOSTableAndStandInsBesideTheExecutable)
 {
-    EXPECT_EQ(HostToolPaths::macOS(), (ToolPaths{"/usr/bin/osascript", "/usr/bin/defaults", "/usr/bin/shortcuts", "/bin/zsh"}));
+    EXPECT_EQ(HostToolPaths::macOS(), (ToolPaths{u"/usr/bin/osascript"_s, u"/usr/bin/defaults"_s, u"/usr/bin/shortcuts"_s, u"/bin/zsh"_s}));
     const QString bin = QCoreApplication::applicationDirPath();
     const ToolPaths beside = HostToolPaths::besideExecutable();
     EXPECT_EQ(beside, HostToolPaths::standIns(bin));
-    EXPECT_EQ(beside.osascript, bin + "/varnulo-osascript");
+    EXPECT_EQ(beside.osascript, bin + u"/varnulo-osascript"_s);
     EXPECT_EQ(beside.zsh, QStringLiteral("/bin/zsh"));
     for (const QString& program : {beside.osascript, beside.defaults, beside.shortcuts}) {
         EXPECT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
@@ -370,15 +372,15 @@ TEST(HostToolPathsTest, StandInsInTheApplicationFoldersUseThoseFolders)
     ASSERT_TRUE(first.isValid() && second.isValid());
     const QString programs = QCoreApplication::applicationDirPath();
     auto prepare = [&](const QTemporaryDir& root) {
-        return HostToolPaths::inApplicationFolders(root.filePath("state/Varnulo"), root.filePath("data/Varnulo"), programs);
+        return HostToolPaths::inApplicationFolders(root.filePath(u"state/Varnulo"_s), root.filePath(u"data/Varnulo"_s), programs);
     };
     const ToolPaths paths = prepare(first);
-    EXPECT_EQ(paths, HostToolPaths::standIns(first.filePath("state/Varnulo/Tools")));
-    EXPECT_EQ(QFileInfo(paths.osascript).symLinkTarget(), programs + "/varnulo-osascript");
-    EXPECT_FALSE(QFile::permissions(first.filePath("state/Varnulo/Tools")).testFlag(QFileDevice::ReadOther));
-    const StandInSettings settings = StandInSettings::forDirectory(first.filePath("state/Varnulo/Tools"));
-    EXPECT_EQ(settings.preferencesFile, first.filePath("state/Varnulo/SimulatedPreferences.json"));
-    EXPECT_EQ(settings.shortcutsFolder, first.filePath("data/Varnulo/Shortcuts"));
+    EXPECT_EQ(paths, HostToolPaths::standIns(first.filePath(u"state/Varnulo/Tools"_s)));
+    EXPECT_EQ(QFileInfo(paths.osascript).symLinkTarget(), programs + u"/varnulo-osascript"_s);
+    EXPECT_FALSE(QFile::permissions(first.filePath(u"state/Varnulo/Tools"_s)).testFlag(QFileDevice::ReadOther));
+    const StandInSettings settings = StandInSettings::forDirectory(first.filePath(u"state/Varnulo/Tools"_s));
+    EXPECT_EQ(settings.preferencesFile, first.filePath(u"state/Varnulo/SimulatedPreferences.json"_s));
+    EXPECT_EQ(settings.shortcutsFolder, first.filePath(u"data/Varnulo/Shortcuts"_s));
     // Preparing again (the next launch) keeps working.
     EXPECT_EQ(prepare(first), paths);
     const ToolPaths other = prepare(second);
@@ -386,33 +388,33 @@ TEST(HostToolPathsTest, StandInsInTheApplicationFoldersUseThoseFolders)
     auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment;
-        environment.insert("PATH", "/usr/bin:/bin");
-        environment.insert("LANG", "en_US.UTF-8");
+        environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+        environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         process.waitForFinished(20000);
         return QString::fromUtf8(process.readAllStandardOutput());
     };
-    run(paths.defaults, {"write", "com.apple.dock", "autohide", "-bool", "true"});
-    run(other.defaults, {"write", "com.apple.dock", "autohide", "-bool", "false"});
-    EXPECT_EQ(run(paths.defaults, {"read", "com.apple.dock", "autohide"}), QStringLiteral("1\n"));
-    EXPECT_EQ(run(other.defaults, {"read", "com.apple.dock", "autohide"}), QStringLiteral("0\n"));
-    EXPECT_TRUE(QFile::exists(first.filePath("state/Varnulo/SimulatedPreferences.json")));
-    EXPECT_TRUE(QFile::exists(second.filePath("state/Varnulo/SimulatedPreferences.json")));
+    run(paths.defaults, {u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"true"_s});
+    run(other.defaults, {u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"false"_s});
+    EXPECT_EQ(run(paths.defaults, {u"read"_s, u"com.apple.dock"_s, u"autohide"_s}), QStringLiteral("1\n"));
+    EXPECT_EQ(run(other.defaults, {u"read"_s, u"com.apple.dock"_s, u"autohide"_s}), QStringLiteral("0\n"));
+    EXPECT_TRUE(QFile::exists(first.filePath(u"state/Varnulo/SimulatedPreferences.json"_s)));
+    EXPECT_TRUE(QFile::exists(second.filePath(u"state/Varnulo/SimulatedPreferences.json"_s)));
 
     // A folder that cannot be made is reported.
-    EXPECT_THROW(HostToolPaths::inApplicationFolders(QStringLiteral("/proc/varnulo-none"), first.filePath("data"), programs), Error);
+    EXPECT_THROW(HostToolPaths::inApplicationFolders(QStringLiteral("/proc/varnulo-none"), first.filePath(u"data"_s), programs), Error);
 }
 
 TEST(UserHomeFolderTest, ExpandsLeadingTildeOnly)
 {
     const QString home = QDir::homePath();
-    EXPECT_EQ(UserHomeFolder::expandTilde("~"), home);
-    EXPECT_EQ(UserHomeFolder::expandTilde("~/a/b"), home + "/a/b");
-    EXPECT_EQ(UserHomeFolder::expandTilde("~root"), QStringLiteral("/root"));
-    EXPECT_EQ(UserHomeFolder::expandTilde("~nobody-varnulo-x/a"), QStringLiteral("~nobody-varnulo-x/a"));
-    EXPECT_EQ(UserHomeFolder::expandTilde("a/~"), QStringLiteral("a/~"));
-    EXPECT_EQ(UserHomeFolder::ofUser("root"), QStringLiteral("/root"));
+    EXPECT_EQ(UserHomeFolder::expandTilde(u"~"_s), home);
+    EXPECT_EQ(UserHomeFolder::expandTilde(u"~/a/b"_s), home + u"/a/b"_s);
+    EXPECT_EQ(UserHomeFolder::expandTilde(u"~root"_s), QStringLiteral("/root"));
+    EXPECT_EQ(UserHomeFolder::expandTilde(u"~nobody-varnulo-x/a"_s), QStringLiteral("~nobody-varnulo-x/a"));
+    EXPECT_EQ(UserHomeFolder::expandTilde(u"a/~"_s), QStringLiteral("a/~"));
+    EXPECT_EQ(UserHomeFolder::ofUser(u"root"_s), QStringLiteral("/root"));
 }
 
 // The real programs, started with no HOME or XDG variables at all, find their store through
@@ -424,8 +426,8 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
     auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment;
-        environment.insert("PATH", "/usr/bin:/bin");
-        environment.insert("LANG", "en_US.UTF-8");
+        environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+        environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         process.waitForFinished(20000);
@@ -433,17 +435,17 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
                                QString::fromUtf8(process.readAllStandardError()));
     };
     const ToolPaths paths = sandbox.paths();
-    auto [status, out, err] = run(paths.osascript, {"-e", "tell application \"System Events\" to tell dock preferences to set autohide to true"});
+    auto [status, out, err] = run(paths.osascript, {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to true"_s});
     EXPECT_EQ(status, 0) << err.toStdString();
-    std::tie(status, out, err) = run(paths.defaults, {"read", "com.apple.dock", "autohide"});
+    std::tie(status, out, err) = run(paths.defaults, {u"read"_s, u"com.apple.dock"_s, u"autohide"_s});
     EXPECT_EQ(status, 0) << err.toStdString();
     EXPECT_EQ(out, QStringLiteral("1\n"));
     EXPECT_TRUE(QFile::exists(sandbox.preferencesFile()));
 
-    sandbox.addShortcut("Echo", "#!/bin/sh\necho shortcut ran\nexit 4\n");
-    std::tie(status, out, err) = run(paths.shortcuts, {"list"});
+    sandbox.addShortcut(u"Echo"_s, "#!/bin/sh\necho shortcut ran\nexit 4\n");
+    std::tie(status, out, err) = run(paths.shortcuts, {u"list"_s});
     EXPECT_EQ(out, QStringLiteral("Echo\n"));
-    std::tie(status, out, err) = run(paths.shortcuts, {"run", "Echo"});
+    std::tie(status, out, err) = run(paths.shortcuts, {u"run"_s, u"Echo"_s});
     EXPECT_EQ(status, 4);
     EXPECT_EQ(out, QStringLiteral("shortcut ran\n"));
 }

@@ -147,6 +147,7 @@ TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbe
         // Y and Z are new to this run, the two V are numbered by position.
         const auto numbers = numbersOf(numbering->identities(listOf({"V", "W", "V", "Y"}), 4));
         for (const quint64 number : numbers) {
+            SCOPED_TRACE(number);
             EXPECT_GT(number, 4u);
         }
         EXPECT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), 4);

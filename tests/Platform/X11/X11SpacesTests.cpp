@@ -20,7 +20,11 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 using namespace varnulo;
 using namespace varnulo::test;
@@ -128,7 +132,7 @@ TEST(QtScreenParametersNotifier, CoalescesOneNotificationPerTurn)
     notifier.screenParametersChanged();
     EXPECT_EQ(count, 0);
     ASSERT_TRUE(waitUntil([&] { return count > 0; }));
-    spinFor(20ms);
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(count, 1);
     notifier.screenParametersChanged();
     ASSERT_TRUE(waitUntil([&] { return count == 2; }));
@@ -265,13 +269,19 @@ TEST_F(X11Test, RewritingTheSameDesktopIsNotAChange)
     const quint32 zero = 0;
     xcb_change_property(writer.connection(), XCB_PROP_MODE_REPLACE, writer.rootWindow(), writer.currentDesktopAtom(),
                         XCB_ATOM_CARDINAL, 32, 1, &zero);
-    xcb_flush(writer.connection());
-    spinFor(200ms);
+    // Once the server has answered a later request of the writer, the property events it sent
+    // for the rewrite sit in the notifier's socket, and the drain reads them.
+    const auto serverCaughtUp = [&writer] {
+        std::free(xcb_get_input_focus_reply(writer.connection(), xcb_get_input_focus(writer.connection()), nullptr));
+    };
+    serverCaughtUp();
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(notifications, 0);
 
     ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QStringLiteral("3")}));
     ASSERT_TRUE(waitUntil([&] { return notifications >= 1; }, 10s));
-    spinFor(100ms);
+    serverCaughtUp();
+    ASSERT_TRUE(drainEvents());
     EXPECT_EQ(notifications, 1);
 }
 
@@ -294,6 +304,7 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
 
     QStringList targets;
     for (const int desktop : {1, 2, 3, 0}) {
+        SCOPED_TRACE(desktop);
         ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QString::number(desktop)}));
         ASSERT_TRUE(waitUntil([&] { return monitor.events().pendingCount() > 0; }, 10s)) << "switch to " << desktop;
         const auto event = *runTask(monitor.events().next());
@@ -302,7 +313,7 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
         EXPECT_EQ(event.target->displayOrder, desktop + 1);
         EXPECT_EQ(event.target->globalRegularDesktopOrder, desktop + 1);
     }
-    EXPECT_EQ(targets, (QStringList{"managed-space:2", "managed-space:3", "managed-space:4", "managed-space:1"}));
+    EXPECT_EQ(targets, (QStringList{u"managed-space:2"_s, u"managed-space:3"_s, u"managed-space:4"_s, u"managed-space:1"_s}));
 
     auto availabilities = [&] {
         QStringList result;
@@ -314,13 +325,13 @@ TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedCon
     ASSERT_TRUE(runWmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
     ASSERT_TRUE(waitForDesktops(2));
     runTask(coordinator->refresh(InventoryRefreshReason::manualRefresh));
-    EXPECT_EQ(availabilities(), (QStringList{"managed-space:1=live", "managed-space:2=live", "managed-space:3=unavailable",
-                                             "managed-space:4=unavailable"}));
+    EXPECT_EQ(availabilities(), (QStringList{u"managed-space:1=live"_s, u"managed-space:2=live"_s, u"managed-space:3=unavailable"_s,
+                                             u"managed-space:4=unavailable"_s}));
 
     ASSERT_TRUE(runWmctrl({QStringLiteral("-n"), QStringLiteral("4")}));
     ASSERT_TRUE(waitForDesktops(4));
     runTask(coordinator->refresh(InventoryRefreshReason::manualRefresh));
-    EXPECT_EQ(availabilities(), (QStringList{"managed-space:1=live", "managed-space:2=live", "managed-space:3=live",
-                                             "managed-space:4=live"}));
+    EXPECT_EQ(availabilities(), (QStringList{u"managed-space:1=live"_s, u"managed-space:2=live"_s, u"managed-space:3=live"_s,
+                                             u"managed-space:4=live"_s}));
     monitor.stop();
 }
