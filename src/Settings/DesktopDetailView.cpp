@@ -394,35 +394,12 @@ void DesktopDetailView::sync()
     setTextIfChanged(m_summary, automationSummary(desktop));
     const OptionalText reason = m_viewModel->manualApplyUnavailableReason();
     const bool canApply = !reason.has_value();
-    m_preview->setEnabled(canApply);
-    const QString previewHint = reason.value_or(QStringLiteral("Run this Space's automations now."));
-    if (m_preview->toolTip() != previewHint) {
-        m_preview->setToolTip(previewHint);
-    }
-    if (m_preview->accessibleDescription() != previewHint) {
-        m_preview->setAccessibleDescription(previewHint);
-    }
+    syncPreviewButton(reason);
 
     if (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name)) {
         m_name->setText(desktop.name);
     }
-    switch (desktop.availability) {
-    case DesktopAvailability::live:
-        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("checkmark.circle"), 12, Tint::green);
-        setTextIfChanged(m_availabilityText, QStringLiteral("Detected"));
-        SettingsStyle::setLabelTint(m_availabilityText, Tint::green);
-        break;
-    case DesktopAvailability::unavailable:
-        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("exclamationmark.triangle"), 12, Tint::orange);
-        setTextIfChanged(m_availabilityText, QStringLiteral("Not detected"));
-        SettingsStyle::setLabelTint(m_availabilityText, Tint::orange);
-        break;
-    case DesktopAvailability::placeholder:
-        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("questionmark.circle"), 12, Tint::secondary);
-        setTextIfChanged(m_availabilityText, QStringLiteral("Not matched yet"));
-        SettingsStyle::setLabelTint(m_availabilityText, Tint::secondary);
-        break;
-    }
+    syncAvailability(desktop.availability);
     const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
     const std::optional<QString> detail = statusDetail(desktop, rows);
     setTextIfChanged(m_statusDetail, detail.value_or(QString()));
@@ -450,6 +427,39 @@ void DesktopDetailView::sync()
         m_customActions->setDesktop(desktop);
     }
     m_copySource->setEnabled(rows.size() >= 2);
+}
+
+void DesktopDetailView::syncPreviewButton(const OptionalText& unavailableReason)
+{
+    m_preview->setEnabled(!unavailableReason.has_value());
+    const QString previewHint = unavailableReason.value_or(QStringLiteral("Run this Space's automations now."));
+    if (m_preview->toolTip() != previewHint) {
+        m_preview->setToolTip(previewHint);
+    }
+    if (m_preview->accessibleDescription() != previewHint) {
+        m_preview->setAccessibleDescription(previewHint);
+    }
+}
+
+void DesktopDetailView::syncAvailability(DesktopAvailability availability)
+{
+    switch (availability) {
+    case DesktopAvailability::live:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("checkmark.circle"), 12, Tint::green);
+        setTextIfChanged(m_availabilityText, QStringLiteral("Detected"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::green);
+        break;
+    case DesktopAvailability::unavailable:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("exclamationmark.triangle"), 12, Tint::orange);
+        setTextIfChanged(m_availabilityText, QStringLiteral("Not detected"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::orange);
+        break;
+    case DesktopAvailability::placeholder:
+        SettingsStyle::setSymbol(m_availabilitySymbol, QStringLiteral("questionmark.circle"), 12, Tint::secondary);
+        setTextIfChanged(m_availabilityText, QStringLiteral("Not matched yet"));
+        SettingsStyle::setLabelTint(m_availabilityText, Tint::secondary);
+        break;
+    }
 }
 
 void DesktopDetailView::fillCopyMenu()

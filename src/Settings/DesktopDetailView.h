@@ -81,6 +81,8 @@ private:
     QWidget* buildCopyCard();
     void connectControls();
     void sync();
+    void syncPreviewButton(const std::optional<QString>& unavailableReason);
+    void syncAvailability(DesktopAvailability availability);
     void syncPermissions();
     void syncAdvanced();
     void fillCopyMenu();

@@ -364,22 +364,22 @@ TEST_F(SettingsWindowTest, BuiltInRowsAndPreviewTilesShowEachBehavioursWords)
         QStringList subtitles;
         QStringList tileValues;
     } table[] = {
-        {"Dock", "Dock", {"Do Nothing", "Show", "Hide"},
-         {"Leave this behavior unchanged.", "Shows the Dock when this Space becomes active.",
-          "Hides the Dock when this Space becomes active."},
-         {"Unchanged", "Visible", "Hidden"}},
-        {"Menu Bar", "Menu Bar", {"Do Nothing", "Show", "Hide"},
-         {"Leave this behavior unchanged.", "Shows the menu bar when this Space becomes active.",
-          "Hides the menu bar when this Space becomes active."},
-         {"Unchanged", "Visible", "Hidden"}},
-        {"Appearance", "Mode", {"Do Nothing", "Dark", "Light"},
-         {"Leave this behavior unchanged.", "Switches to Dark Mode when this Space becomes active.",
-          "Switches to Light Mode when this Space becomes active."},
-         {"Unchanged", "Dark", "Light"}},
-        {"Stage Manager", "Stage", {"Do Nothing", "On", "Off"},
-         {"Leave this behavior unchanged.", "Turns Stage Manager on when this Space becomes active.",
-          "Turns Stage Manager off when this Space becomes active."},
-         {"Unchanged", "On", "Off"}},
+        {"Dock", "Dock", {u"Do Nothing"_s, u"Show"_s, u"Hide"_s},
+         {u"Leave this behavior unchanged."_s, u"Shows the Dock when this Space becomes active."_s,
+          u"Hides the Dock when this Space becomes active."_s},
+         {u"Unchanged"_s, u"Visible"_s, u"Hidden"_s}},
+        {"Menu Bar", "Menu Bar", {u"Do Nothing"_s, u"Show"_s, u"Hide"_s},
+         {u"Leave this behavior unchanged."_s, u"Shows the menu bar when this Space becomes active."_s,
+          u"Hides the menu bar when this Space becomes active."_s},
+         {u"Unchanged"_s, u"Visible"_s, u"Hidden"_s}},
+        {"Appearance", "Mode", {u"Do Nothing"_s, u"Dark"_s, u"Light"_s},
+         {u"Leave this behavior unchanged."_s, u"Switches to Dark Mode when this Space becomes active."_s,
+          u"Switches to Light Mode when this Space becomes active."_s},
+         {u"Unchanged"_s, u"Dark"_s, u"Light"_s}},
+        {"Stage Manager", "Stage", {u"Do Nothing"_s, u"On"_s, u"Off"_s},
+         {u"Leave this behavior unchanged."_s, u"Turns Stage Manager on when this Space becomes active."_s,
+          u"Turns Stage Manager off when this Space becomes active."_s},
+         {u"Unchanged"_s, u"On"_s, u"Off"_s}},
     };
     const QList<BuiltInActionRow*> rows = detail.builtInSection()->rows();
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(table)));
