@@ -685,11 +685,7 @@ TEST_F(SettingsWindowTest, EveryControlIsReachableWithTabAndNamed)
 
 TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadioButtons)
 {
-    AppConfiguration configuration = threeDesktops();
-    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
-    makeModel(configuration);
-    model->setSelectedDesktopID(first.id);
-    model->setAdvancedModeEnabled(true);
+    modelWithActionsOnFirst({QStringLiteral("Build")});
     auto navigation = std::make_shared<SettingsNavigationState>();
     SettingsWindowController controller(sharedModel(), navigation);
     controller.showWindow();
@@ -1005,11 +1001,7 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
 // flips one control over the accessibility interface and reads the stored value back.
 TEST_F(SettingsWindowTest, AnAssistiveToggleOfEveryCheckableControlIsSaved)
 {
-    AppConfiguration configuration = threeDesktops();
-    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
-    makeModel(configuration);
-    model->setSelectedDesktopID(first.id);
-    model->setAdvancedModeEnabled(true);
+    modelWithActionsOnFirst({QStringLiteral("Build")});
     auto navigation = std::make_shared<SettingsNavigationState>();
     SettingsWindowController controller(sharedModel(), navigation);
     controller.showWindow();
