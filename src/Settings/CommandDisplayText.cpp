@@ -154,26 +154,21 @@ QString CommandDisplayText::commandText(int shownStart, int shownEnd) const
     return m_command.mid(start, std::max(0, end - start));
 }
 
-CommandDisplayText::ShownChange CommandDisplayText::apply(const CommandEdit& edit)
+CommandDisplayText::Region CommandDisplayText::regionFor(int editStart, int editEnd, const QString& text) const
 {
-    const int editStart = std::clamp(edit.start, 0, size(m_command));
-    const int editEnd = std::clamp(edit.end, editStart, size(m_command));
     // The blocks the edit touches are shown anew, with the line ends next to them, so that a "\r"
     // and a "\n" that come to meet read as one line end, as they would in the whole command.
     qsizetype first = blockIndexAt(shownPosition(editStart));
     qsizetype last = blockIndexAt(shownPosition(editEnd));
-    int regionStart = 0;
-    int regionEnd = 0;
-    QString replacement;
     for (;;) {
         const bool lineEndBefore = first > 0 && endsInLineEnd(first - 1);
         const bool lineEndAfter = endsInLineEnd(last);
-        regionStart = blockStart(first) - (lineEndBefore ? 1 : 0);
-        regionEnd = blockEnd(last) + (lineEndAfter ? 1 : 0);
-        const int commandStart = commandPosition(regionStart);
-        const int commandEnd = commandPosition(regionEnd);
-        replacement = m_command.mid(commandStart, editStart - commandStart) + edit.text
+        Region region{blockStart(first) - (lineEndBefore ? 1 : 0), blockEnd(last) + (lineEndAfter ? 1 : 0), QString()};
+        const int commandStart = commandPosition(region.start);
+        const int commandEnd = commandPosition(region.end);
+        region.replacement = m_command.mid(commandStart, editStart - commandStart) + text
             + m_command.mid(editEnd, commandEnd - editEnd);
+        const QString& replacement = region.replacement;
         // A soft break next to the region keeps command text on both sides and a surrogate pair
         // whole; otherwise the block beyond it is shown anew too.
         const bool startsBare = replacement.isEmpty() || lineEndLength(replacement, 0) > 0
@@ -188,33 +183,39 @@ CommandDisplayText::ShownChange CommandDisplayText::apply(const CommandEdit& edi
             ++last;
             continue;
         }
-        break;
+        return region;
     }
+}
 
+CommandDisplayText::ShownChange CommandDisplayText::apply(const CommandEdit& edit)
+{
+    const int editStart = std::clamp(edit.start, 0, size(m_command));
+    const int editEnd = std::clamp(edit.end, editStart, size(m_command));
+    const Region region = regionFor(editStart, editEnd, edit.text);
     // Cut evenly, so that typing on in a block that was just cut finds room there.
-    Shown piece = show(replacement, true);
-    const int removed = regionEnd - regionStart;
+    Shown piece = show(region.replacement, true);
+    const int removed = region.end - region.start;
     const int shift = size(piece.text) - removed;
     QList<BlockEnd> ends;
     ends.reserve(m_blockEnds.size() + piece.ends.size());
     for (const BlockEnd& end : m_blockEnds) {
-        if (end.shownPosition >= regionStart) {
+        if (end.shownPosition >= region.start) {
             break;
         }
         ends.append(end);
     }
     for (BlockEnd& end : piece.ends) {
-        ends.append({end.shownPosition + regionStart, std::move(end.commandText)});
+        ends.append({end.shownPosition + region.start, std::move(end.commandText)});
     }
-    for (qsizetype index = blockIndexAt(regionEnd); index < m_blockEnds.size(); ++index) {
+    for (qsizetype index = blockIndexAt(region.end); index < m_blockEnds.size(); ++index) {
         ends.append({m_blockEnds.at(index).shownPosition + shift, m_blockEnds.at(index).commandText});
     }
 
     // The document needs only what differs from what it shows.
-    ShownChange change = difference(QStringView(m_shown).mid(regionStart, removed), piece.text);
-    change.start += regionStart;
+    ShownChange change = difference(QStringView(m_shown).mid(region.start, removed), piece.text);
+    change.start += region.start;
 
-    m_shown.replace(regionStart, removed, piece.text);
+    m_shown.replace(region.start, removed, piece.text);
     m_command.replace(editStart, editEnd - editStart, edit.text);
     m_blockEnds = std::move(ends);
     return change;

@@ -69,11 +69,18 @@ private:
         QString text;
         QList<BlockEnd> ends;
     };
+    // The part of the shown text an edit makes anew, and the command text it will show.
+    struct Region {
+        int start = 0;
+        int end = 0;
+        QString replacement;
+    };
 
     // Cuts every line longer than `blockLength` after each `blockLength` characters, or (`evenly`)
     // into as few pieces of even length.
     static Shown show(const QString& command, bool evenly);
     static void appendRun(Shown& shown, QStringView run, bool evenly);
+    Region regionFor(int editStart, int editEnd, const QString& text) const;
     qsizetype blockIndexAt(int shownPosition) const;
     int blockStart(qsizetype block) const;
     int blockEnd(qsizetype block) const;
