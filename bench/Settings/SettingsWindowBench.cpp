@@ -1,8 +1,9 @@
 // The settings window over 50 desktops x 10 custom actions and the real configuration store in a
 // temporary folder: opening it until its first paint with the desktops loaded, the resident memory
 // once it is open, and the main-thread time of one keystroke in a command editor. Then expanding
-// the editor of an action whose command is one long line, beside a plain text editor that lays the
-// same line out whole (what the command editor was before it showed long lines in blocks).
+// the editor of an action whose command is one long line, and pasting such a line into an editor,
+// beside a plain text editor that lays the same line out whole (what the command editor was before
+// it showed long lines in blocks).
 #include "SettingsBenchConfiguration.h"
 
 #include "Configuration/ConfigurationStore.h"
@@ -18,6 +19,7 @@
 #include "Settings/SettingsWindowController.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QTimer>
@@ -354,6 +356,56 @@ void BM_ExpandEditorWithLongCommand(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ExpandEditorWithLongCommand)
+    ->Arg(256 * 1024)
+    ->Arg(1024 * 1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Main-thread CPU time from Ctrl+V in the expanded editor of a short command until the card is
+// drawn again, with one line of `range(0)` characters on the clipboard: the field cuts the line
+// before its document lays anything out, so this costs what loading the command does.
+void BM_PasteLongCommandIntoEditor(benchmark::State& state)
+{
+    CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+    action.name = QStringLiteral("Paste");
+    action.command = QStringLiteral("echo ");
+    AppConfiguration configuration = configurationOf(1, 0);
+    configuration.desktops[0].customActions = {action};
+    const QString pasted = longCommand(state.range(0));
+    QApplication::clipboard()->setText(pasted);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SettingsViewModel model(std::make_shared<PreviewConfigurationStore>(configuration),
+                                std::make_shared<PreviewUserSettingsStore>(UserSettings{}),
+                                std::make_shared<PreviewInventorySource>(snapshotFor(configuration)),
+                                std::make_shared<PreviewPermissionProvider>(), std::make_shared<PreviewPermissionRequester>(),
+                                nullptr, nullptr, SettingsHandlers{});
+        CustomActionEditor editor(&model, configuration.desktops[0].id);
+        editor.setAction(action, false, false, false);
+        editor.resize(700, 400);
+        editor.show();
+        editor.expandButton()->click();
+        CommandField* field = editor.commandEditor();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QCoreApplication::processEvents();
+        (void)editor.grab();
+        state.ResumeTiming();
+        const double cpuStart = threadSeconds();
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(field, &paste);
+        QCoreApplication::processEvents();
+        (void)editor.grab();
+        state.SetIterationTime(threadSeconds() - cpuStart);
+        state.PauseTiming();
+        if (field->command() != action.command + pasted) {
+            state.SkipWithError("the editor does not hold the pasted command");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteLongCommandIntoEditor)
     ->Arg(256 * 1024)
     ->Arg(1024 * 1024)
     ->UseManualTime()

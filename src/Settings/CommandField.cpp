@@ -1,21 +1,64 @@
 #include "Settings/CommandField.h"
 
+#include "Settings/CommandEditing.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace varnulo {
+
+namespace {
+
+// The keys whose text a text editor inserts (Qt's own rule for a multi-line editor).
+bool isTypedText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.isEmpty()) {
+        return false;
+    }
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format) {
+        return true;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier)) {
+        return false;
+    }
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse || first == u'\t'
+        || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+} // namespace
 
 CommandField::CommandField(QWidget* parent)
     : QPlainTextEdit(parent)
 {
-    connect(document(), &QTextDocument::contentsChanged, this, &CommandField::adoptEdit);
+    // The field keeps its own history: the document's would bring a display cut back as a line end.
+    document()->setUndoRedoEnabled(false);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+        if (!m_applying) {
+            m_changedFrom = m_changedFrom < 0 ? from : std::min(m_changedFrom, from);
+        }
+    });
+    connect(document(), &QTextDocument::contentsChanged, this, &CommandField::adoptDocumentChange);
 }
 
 void CommandField::setCommand(const QString& command)
 {
+    if (command == m_text.command()) {
+        return;
+    }
+    m_undo.clear();
+    ++m_revision;
     const int position = textCursor().position();
     m_text = CommandDisplayText(command);
     m_applying = true;
@@ -24,83 +67,276 @@ void CommandField::setCommand(const QString& command)
     // A character the document would not hand back unchanged: the field cannot edit this command
     // without altering it, so it only shows it.
     setReadOnly(document()->toRawText() != m_text.shown());
-    followUndoPolicy();
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min<int>(position, static_cast<int>(m_text.shown().size())));
     setTextCursor(cursor);
 }
 
-void CommandField::adoptEdit()
+std::pair<int, int> CommandField::selectedRange() const
+{
+    const QTextCursor cursor = textCursor();
+    return {m_text.commandPosition(cursor.selectionStart()), m_text.commandPosition(cursor.selectionEnd())};
+}
+
+void CommandField::replaceSelection(const QString& text, bool typing)
+{
+    const auto [start, end] = selectedRange();
+    edit({{start, end, text}}, typing);
+}
+
+void CommandField::cutSelection()
+{
+    const auto [start, end] = selectedRange();
+    if (start == end) {
+        return;
+    }
+    copy();
+    edit({{start, end, QString()}}, false);
+}
+
+void CommandField::edit(QList<CommandEdit> edits, bool typing)
+{
+    const QString before = m_text.command();
+    QList<CommandUndoStack::Change> changes;
+    for (CommandEdit& change : edits) {
+        const int length = static_cast<int>(m_text.command().size());
+        change.start = std::clamp(change.start, 0, length);
+        change.end = std::clamp(change.end, change.start, length);
+        if (change.changesNothing()) {
+            continue;
+        }
+        changes.append({change.start, m_text.command().mid(change.start, change.end - change.start), change.text});
+        showChange(m_text.apply(change));
+    }
+    if (changes.isEmpty()) {
+        return;
+    }
+    placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
+    if (m_text.command() == before) {
+        return;
+    }
+    m_undo.record(changes, typing);
+    ++m_revision;
+    emit commandEdited(m_text.command());
+}
+
+void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
+{
+    if (changes.isEmpty()) {
+        return;
+    }
+    for (const CommandUndoStack::Change& change : changes) {
+        showChange(m_text.apply({change.start, change.start + static_cast<int>(change.removed.size()), change.inserted}));
+    }
+    placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
+    ++m_revision;
+    emit commandEdited(m_text.command());
+}
+
+void CommandField::undoStep()
+{
+    replay(m_undo.undo());
+}
+
+void CommandField::redoStep()
+{
+    replay(m_undo.redo());
+}
+
+void CommandField::showChange(const CommandDisplayText::ShownChange& change)
+{
+    if (change.removed == 0 && change.inserted.isEmpty()) {
+        return;
+    }
+    m_applying = true;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(change.start);
+    cursor.setPosition(change.start + change.removed, QTextCursor::KeepAnchor);
+    if (change.inserted.isEmpty()) {
+        cursor.removeSelectedText();
+    } else {
+        cursor.insertText(change.inserted);
+    }
+    cursor.endEditBlock();
+    m_applying = false;
+}
+
+void CommandField::placeCursor(int commandPosition)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(m_text.shownPosition(commandPosition));
+    setTextCursor(cursor);
+}
+
+void CommandField::adoptDocumentChange()
 {
     if (m_applying) {
         return;
     }
+    const int from = std::exchange(m_changedFrom, -1);
     const QString shown = document()->toRawText();
     if (shown == m_text.shown()) {
         return;
     }
-    const QString before = m_text.command();
-    const auto [start, end] = m_text.adoptShown(shown);
-    cutLongBlocks(start, end);
-    followUndoPolicy();
-    if (m_text.command() != before) {
-        emit commandEdited(m_text.command());
-    }
+    // Something other than the field changed the document. Read that as a command edit, put the
+    // document back to what the field showed, and make the edit the field's own way.
+    const CommandEdit change = m_text.editForShown(shown, from);
+    showChange(CommandDisplayText::difference(shown, m_text.shown()));
+    edit({change}, false);
 }
 
-void CommandField::cutLongBlocks(int shownStart, int shownEnd)
+bool CommandField::editByKey(QKeyEvent* event)
 {
-    // A pasted long line is cut like a stored one.
-    const QList<int> cuts = m_text.softBreaksNeeded(shownStart, shownEnd);
-    if (cuts.isEmpty()) {
+    const auto [start, end] = selectedRange();
+    const QString& command = m_text.command();
+    const int position = m_text.commandPosition(textCursor().position());
+    const auto selectionOr = [start, end](const CommandEdit& otherwise) {
+        return start != end ? CommandEdit{start, end, QString()} : otherwise;
+    };
+    // In the order Qt's own text editor tries them.
+    if ((event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))
+        || event->matches(QKeySequence::Backspace)) {
+        edit({selectionOr(CommandEditing::deleteBefore(command, position))}, false);
+    } else if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
+        replaceSelection(QStringLiteral("\n"), false);
+    } else if (event->matches(QKeySequence::Undo)) {
+        undoStep();
+    } else if (event->matches(QKeySequence::Redo)) {
+        redoStep();
+    } else if (event->matches(QKeySequence::Cut)) {
+        cutSelection();
+    } else if (event->matches(QKeySequence::Paste)) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const bool selection = clipboard->supportsSelection() && event->key() == Qt::Key_Insert
+            && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+        insertFromMimeData(clipboard->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard));
+    } else if (event->matches(QKeySequence::Delete)) {
+        edit({selectionOr(CommandEditing::deleteAfter(command, position))}, false);
+    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+        edit({selectionOr(CommandEditing::deleteWordAfter(command, position))}, false);
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        edit({selectionOr(CommandEditing::deleteWordBefore(command, position))}, false);
+    } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
+        const int anchor = m_text.commandPosition(textCursor().anchor());
+        edit({CommandEditing::deleteToLineEnd(command, anchor, position)}, false);
+    } else if (isTypedText(event)) {
+        replaceSelection(event->text(), true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CommandField::keyPressEvent(QKeyEvent* event)
+{
+    if (isReadOnly() || !editByKey(event)) {
+        QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    // No undo step may hold a cut: undone, it would come back as a line end.
-    document()->setUndoRedoEnabled(false);
-    m_applying = true;
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    for (qsizetype index = cuts.size() - 1; index >= 0; --index) {
-        cursor.setPosition(cuts.at(index));
-        cursor.insertBlock();
-    }
-    cursor.endEditBlock();
-    m_applying = false;
-    m_text.insertSoftBreaks(cuts);
+    event->accept();
 }
 
-void CommandField::followUndoPolicy()
+void CommandField::inputMethodEvent(QInputMethodEvent* event)
 {
-    const bool undoable = !m_text.hasSoftBreaks();
-    if (document()->isUndoRedoEnabled() != undoable) {
-        document()->setUndoRedoEnabled(undoable);
+    if (isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
     }
+    auto [start, end] = selectedRange();
+    const int position = textCursor().position();
+    if (start == end && event->replacementLength() > 0) {
+        start = m_text.commandPosition(position + event->replacementStart());
+        end = m_text.commandPosition(position + event->replacementStart() + event->replacementLength());
+    }
+    edit({{start, end, event->commitString()}}, false);
+    // What is still being composed is shown by Qt as before.
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
+    event->accept();
 }
 
 QMimeData* CommandField::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    data->setText(m_text.commandText(cursor.selectionStart(), cursor.selectionEnd()));
+    m_selectionRange = {m_text.commandPosition(cursor.selectionStart()), m_text.commandPosition(cursor.selectionEnd())};
+    data->setText(m_text.command().mid(m_selectionRange.first, m_selectionRange.second - m_selectionRange.first));
+    m_selectionData = data;
+    m_selectionRevision = m_revision;
     return data;
 }
 
-void CommandField::keyPressEvent(QKeyEvent* event)
+void CommandField::insertFromMimeData(const QMimeData* source)
 {
-    // Backspace after a cut and Delete before one take the command's neighbouring character, as
-    // they would at a wrapped line's edge, instead of the cut that nobody can see in the command.
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection() && event->modifiers() == Qt::NoModifier) {
-        const int position = cursor.position();
-        if (event->key() == Qt::Key_Backspace && position > 0 && m_text.isSoftBreakAt(position - 1)) {
-            cursor.setPosition(position - 1);
-            setTextCursor(cursor);
-        } else if (event->key() == Qt::Key_Delete && m_text.isSoftBreakAt(position)) {
-            cursor.setPosition(position + 1);
-            setTextCursor(cursor);
-        }
+    if (isReadOnly() || !source || !source->hasText() || source->text().isEmpty()) {
+        return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    replaceSelection(source->text(), false);
+}
+
+void CommandField::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (isReadOnly() || !data || !data->hasText() || data->text().isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    const int at = m_text.commandPosition(cursorForPosition(event->position().toPoint()).position());
+    const bool ownSelection = (data == m_selectionData.data() || event->source() == viewport()) && m_selectionData
+        && m_selectionRevision == m_revision;
+    QList<CommandEdit> edits;
+    if (ownSelection && event->dropAction() == Qt::MoveAction) {
+        // A move within the field: the selection goes, and the same command text comes in at the drop.
+        const auto [start, end] = m_selectionRange;
+        if (at < start || at > end) {
+            const QString moved = m_text.command().mid(start, end - start);
+            edits = {{start, end, QString()}, {at > end ? at - (end - start) : at, at > end ? at - (end - start) : at, moved}};
+        }
+    } else {
+        edits = {{at, at, data->text()}};
+    }
+    // Qt's own drop is left out; its drop caret goes as when a drag leaves.
+    QDragLeaveEvent leave;
+    QPlainTextEdit::dragLeaveEvent(&leave);
+    event->acceptProposedAction();
+    edit(edits, false);
+}
+
+void CommandField::takeOverMenu(QMenu* menu)
+{
+    const auto [start, end] = selectedRange();
+    const bool selected = start != end;
+    const auto takeOver = [this, menu](const char* name, bool enabled, void (CommandField::*step)()) {
+        QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+        if (!action) {
+            return;
+        }
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, step);
+        action->setEnabled(enabled);
+    };
+    takeOver("edit-undo", m_undo.canUndo(), &CommandField::undoStep);
+    takeOver("edit-redo", m_undo.canRedo(), &CommandField::redoStep);
+    takeOver("edit-cut", selected, &CommandField::cutSelection);
+    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        disconnect(paste, &QAction::triggered, nullptr, nullptr);
+        connect(paste, &QAction::triggered, this, [this] { insertFromMimeData(QGuiApplication::clipboard()->mimeData()); });
+    }
+    if (QAction* remove = menu->findChild<QAction*>(QStringLiteral("edit-delete"))) {
+        disconnect(remove, &QAction::triggered, nullptr, nullptr);
+        connect(remove, &QAction::triggered, this, [this] { replaceSelection(QString(), false); });
+        remove->setEnabled(selected);
+    }
+}
+
+void CommandField::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The standard menu, its editing entries taking the field's own ways as the keys do.
+    QMenu* menu = createStandardContextMenu();
+    takeOverMenu(menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void CommandField::paintEvent(QPaintEvent* event)
@@ -113,7 +349,6 @@ void CommandField::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     QColor ink = palette().color(QPalette::PlaceholderText);
     painter.setPen(ink);
-    const QFontMetrics metrics(font());
     const QPointF origin = contentOffset();
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         const QRectF box = blockBoundingGeometry(block).translated(origin);

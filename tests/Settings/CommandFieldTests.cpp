@@ -1,16 +1,22 @@
 // The command field: a command is shown in blocks of bounded length and comes back byte for byte,
-// through edits, copies and pastes.
+// through edits, copies, pastes, drops and undo.
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandField.h"
+#include "Settings/CommandUndoStack.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace varnulo::test {
 namespace {
@@ -77,15 +83,17 @@ TEST(CommandDisplayTextTest, EveryCommandIsShownInBoundedBlocksAndReadsBackUncha
     }
     // A line end is one block end, whatever its form.
     EXPECT_EQ(CommandDisplayText(QStringLiteral("a\r\nb\rc\nd")).shown(), QStringLiteral("a\u2029b\u2029c\u2029d"));
-    const CommandDisplayText shortOne(QStringLiteral("echo a\nb"));
-    EXPECT_FALSE(shortOne.hasSoftBreaks());
+    EXPECT_FALSE(CommandDisplayText(QStringLiteral("echo a\nb")).hasSoftBreaks());
     const CommandDisplayText longOne(longLine(2 * block + 1));
-    EXPECT_EQ(longOne.softBreakCount(), 2);
     EXPECT_TRUE(longOne.isSoftBreakAt(block));
     EXPECT_FALSE(longOne.isSoftBreakAt(block + 1));
+    EXPECT_TRUE(longOne.isSoftBreakAt(2 * block + 1));
+    // The pair goes whole into the first block.
+    EXPECT_EQ(blocksOf(CommandDisplayText(commandsWorthKeeping().last().command).shown()).first().size(), block + 1);
 }
 
-// One edit of the shown text: `removed` characters at `at` replaced by `inserted`.
+// One change of the document made by someone else than the field: `removed` characters at `at`
+// replaced by `inserted`.
 struct ShownEdit {
     const char* name;
     QString command;
@@ -95,20 +103,23 @@ struct ShownEdit {
     QString expected;
 };
 
-TEST(CommandDisplayTextTest, AnEditOfTheShownTextChangesExactlyThoseCharactersOfTheCommand)
+TEST(CommandDisplayTextTest, AChangeOfTheDocumentChangesExactlyThoseCharactersOfTheCommand)
 {
     const QString line = longLine(2 * block + 500);
     const QString separator(QChar::ParagraphSeparator);
     const QList<ShownEdit> edits = {
         // Shown position 1500 lies after one cut, so it is command position 1499.
         {"typed after a cut", line, block + 500, 0, QStringLiteral("x"), QString(line).insert(block + 499, u'x')},
-        {"cut removed by backspace", line, block, 1, QString(), line},
+        {"cut removed", line, block, 1, QString(), line},
         {"selection across a cut replaced", line, block - 1, 3, QStringLiteral("Z"),
          line.left(block - 1) + QStringLiteral("Z") + line.mid(block + 1)},
         {"character before a crlf removed", QStringLiteral("a\r\nb"), 0, 1, QString(), QStringLiteral("\r\nb")},
         {"crlf removed", QStringLiteral("a\r\nb"), 1, 1, QString(), QStringLiteral("ab")},
+        // Either of two block ends could have gone; the document says which.
+        {"first of two line ends removed", QStringLiteral("a\r\n\nb"), 1, 1, QString(), QStringLiteral("a\nb")},
+        {"second of two line ends removed", QStringLiteral("a\r\n\nb"), 2, 1, QString(), QStringLiteral("a\r\nb")},
         {"return typed after a crlf", QStringLiteral("a\r\nb"), 3, 0, separator, QStringLiteral("a\r\nb\n")},
-        {"pasted lines before a lone cr", QStringLiteral("a\rb"), 0, 0, QStringLiteral("p") + separator + QStringLiteral("q"),
+        {"lines inserted before a lone cr", QStringLiteral("a\rb"), 0, 0, QStringLiteral("p") + separator + QStringLiteral("q"),
          QStringLiteral("p\nqa\rb")},
         {"no-break space kept beside an edit", QStringLiteral("a\u00A0b"), 3, 0, QStringLiteral("c"),
          QStringLiteral("a\u00A0bc")},
@@ -120,31 +131,40 @@ TEST(CommandDisplayTextTest, AnEditOfTheShownTextChangesExactlyThoseCharactersOf
         CommandDisplayText text(edit.command);
         QString shown = text.shown();
         shown.replace(edit.at, edit.removed, edit.inserted);
-        const auto [start, end] = text.adoptShown(shown);
+        text.apply(text.editForShown(shown, edit.at));
         EXPECT_EQ(text.command(), edit.expected);
-        EXPECT_EQ(text.shown(), shown);
-        EXPECT_EQ(text.commandText(0, static_cast<int>(shown.size())), edit.expected);
-        EXPECT_LE(start, end);
-        EXPECT_LE(end, shown.size());
+        EXPECT_EQ(text.commandText(0, static_cast<int>(text.shown().size())), edit.expected);
     }
 }
 
-TEST(CommandDisplayTextTest, APastedLongLineIsCutWithoutChangingTheCommand)
+TEST(CommandDisplayTextTest, AnEditReshowsOnlyTheBlocksItTouchesAndCutsWhatComesIn)
 {
-    CommandDisplayText text(QStringLiteral("echo "));
-    const QString pasted = longLine(2 * block + 10);
-    const auto [start, end] = text.adoptShown(QStringLiteral("echo ") + pasted);
-    EXPECT_EQ(start, 5);
-    EXPECT_EQ(end, 5 + pasted.size());
-    const QList<int> cuts = text.softBreaksNeeded(start, end);
-    EXPECT_EQ(cuts, (QList<int>{block, 2 * block}));
-    text.insertSoftBreaks(cuts);
-    EXPECT_EQ(text.command(), QStringLiteral("echo ") + pasted);
-    EXPECT_EQ(text.softBreakCount(), 2);
-    for (const QString& shownBlock : blocksOf(text.shown())) {
+    // A keystroke in a full block of a long line cuts that block in two; the next one has room there.
+    const QString line = longLine(256 * 1024);
+    CommandDisplayText text(line);
+    QString shown = text.shown();
+    const int typedAt = 3 * block + 10;
+    CommandDisplayText::ShownChange change = text.apply({typedAt, typedAt, QStringLiteral("x")});
+    EXPECT_GE(change.start, 3 * (block + 1));
+    EXPECT_LE(change.start + change.removed, 4 * (block + 1));
+    shown.replace(change.start, change.removed, change.inserted);
+    EXPECT_EQ(shown, text.shown());
+    const int shownAt = text.shownPosition(typedAt + 1);
+    change = text.apply({typedAt + 1, typedAt + 1, QStringLiteral("y")});
+    EXPECT_EQ(change.start, shownAt);
+    EXPECT_EQ(change.removed, 0);
+    EXPECT_EQ(change.inserted, QStringLiteral("y"));
+    EXPECT_EQ(text.command(), QString(line).insert(typedAt, QStringLiteral("xy")));
+
+    // A long line that comes in is cut before the document sees it, like a stored one.
+    CommandDisplayText pasted(QStringLiteral("echo \r\n"));
+    const QString incoming = longLine(3 * block + 10) + QStringLiteral("\r\nls");
+    change = pasted.apply({5, 5, incoming});
+    EXPECT_EQ(pasted.command(), QStringLiteral("echo ") + incoming + QStringLiteral("\r\n"));
+    for (const QString& shownBlock : blocksOf(change.inserted)) {
         EXPECT_LE(shownBlock.size(), block);
     }
-    EXPECT_TRUE(text.softBreaksNeeded(0, static_cast<int>(text.shown().size())).isEmpty());
+    EXPECT_EQ(pasted.commandText(0, static_cast<int>(pasted.shown().size())), pasted.command());
 }
 
 // Types `keys` at the end of the field and gives what the field last reported.
@@ -181,7 +201,6 @@ TEST(CommandFieldTest, ALongCommandIsShownFromItsBeginningInBlocksAndEditsInPlac
     EXPECT_TRUE(edited.isEmpty());
     EXPECT_GT(field.document()->blockCount(), command.size() / block);
     EXPECT_EQ(field.document()->firstBlock().text(), command.left(block));
-    EXPECT_FALSE(field.document()->isUndoRedoEnabled());
 
     // A character typed in the middle of the third block lands at the same place of the command.
     QTextCursor cursor = field.textCursor();
@@ -190,14 +209,148 @@ TEST(CommandFieldTest, ALongCommandIsShownFromItsBeginningInBlocksAndEditsInPlac
     QTest::keyClicks(&field, QStringLiteral("#"));
     ASSERT_EQ(edited.size(), 1);
     EXPECT_EQ(field.command(), QString(command).insert(2 * block + 10, u'#'));
+}
 
-    // Backspace at the start of a block takes the command's character before it, not the cut.
-    cursor.setPosition(block + 1);
-    field.setTextCursor(cursor);
-    QTest::keyClick(&field, Qt::Key_Backspace);
-    const QString afterBackspace = field.command();
-    EXPECT_EQ(afterBackspace.size(), command.size());
-    EXPECT_EQ(afterBackspace, QString(command).insert(2 * block + 10, u'#').remove(block - 1, 1));
+struct KeyAtCut {
+    const char* name;
+    QString command;
+    int shownPosition;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString expected;
+};
+
+// Backspace and Delete next to a cut, on either side of it, in all their forms: each takes the
+// command's own neighbouring character or word, as at the edge of a wrapped line, never the cut.
+TEST(CommandFieldTest, BackspaceAndDeleteAtACutTakeTheCommandsNeighbour)
+{
+    const QString line = longLine(2 * block);
+    const QString before = line.left(block - 1);
+    const QString after = line.mid(block + 1);
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString emojiBefore = longLine(block - 2) + emoji + longLine(5);
+    const QString emojiAfter = longLine(block) + emoji + longLine(5);
+    const QString words = longLine(block - 3) + QStringLiteral(" ab") + QStringLiteral("cd ef") + longLine(10);
+    const QList<KeyAtCut> rows = {
+        {"Backspace after the cut", line, block + 1, Qt::Key_Backspace, Qt::NoModifier, before + line.mid(block)},
+        {"Backspace before the cut", line, block, Qt::Key_Backspace, Qt::NoModifier, before + line.mid(block)},
+        {"Shift+Backspace after the cut", line, block + 1, Qt::Key_Backspace, Qt::ShiftModifier, before + line.mid(block)},
+        {"Delete before the cut", line, block, Qt::Key_Delete, Qt::NoModifier, line.left(block) + after},
+        {"Delete after the cut", line, block + 1, Qt::Key_Delete, Qt::NoModifier, line.left(block) + after},
+        {"Backspace after a cut that follows an emoji", emojiBefore, block + 1, Qt::Key_Backspace, Qt::NoModifier,
+         longLine(block - 2) + longLine(5)},
+        {"Delete before a cut that an emoji follows", emojiAfter, block, Qt::Key_Delete, Qt::NoModifier,
+         longLine(block) + longLine(5)},
+        {"Ctrl+Backspace after a cut inside a word", words, block + 1, Qt::Key_Backspace, Qt::ControlModifier,
+         longLine(block - 3) + QStringLiteral(" cd ef") + longLine(10)},
+        {"Ctrl+Delete before a cut inside a word", words, block, Qt::Key_Delete, Qt::ControlModifier,
+         longLine(block - 3) + QStringLiteral(" abef") + longLine(10)},
+    };
+    for (const KeyAtCut& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.show();
+        field.setCommand(row.command);
+        ASSERT_TRUE(field.displayText().isSoftBreakAt(block));
+        QTextCursor cursor = field.textCursor();
+        cursor.setPosition(row.shownPosition);
+        field.setTextCursor(cursor);
+        QTest::keyClick(&field, row.key, row.modifiers);
+        EXPECT_EQ(field.command(), row.expected);
+    }
+}
+
+// A step of a hand-played edit, done to the field.
+using FieldStep = std::function<void(CommandField&)>;
+
+FieldStep selectShown(int anchor, int position)
+{
+    return [anchor, position](CommandField& field) {
+        QTextCursor cursor = field.textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        field.setTextCursor(cursor);
+    };
+}
+
+FieldStep press(QKeySequence::StandardKey key)
+{
+    return [key](CommandField& field) { QTest::keySequence(&field, QKeySequence::keyBindings(key).first()); };
+}
+
+FieldStep typed(const QString& text)
+{
+    return [text](CommandField& field) { QTest::keyClicks(&field, text); };
+}
+
+// The selection dragged to where the shown position `at` is drawn.
+FieldStep dragTo(int at)
+{
+    return [at](CommandField& field) {
+        QTextCursor target(field.document());
+        target.setPosition(at);
+        const QPoint point = field.cursorRect(target).center();
+        ASSERT_EQ(field.cursorForPosition(point).position(), at);
+        field.copy();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        QDragEnterEvent enter(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field.viewport(), &enter);
+        QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    };
+}
+
+struct PlayedEdit {
+    const char* name;
+    QString command;
+    QList<FieldStep> steps;
+    QString expected;
+};
+
+// Edits that once changed parts of the command they did not touch.
+TEST(CommandFieldTest, EditsKeepWhatTheyDoNotTouch)
+{
+    const QString mixed = QStringLiteral("a\r\nb\rc\u2029d");
+    const QString line = longLine(2 * block);
+    const QList<PlayedEdit> edits = {
+        {"a word dragged to the end of the last line",
+         QStringLiteral("echo A\r\necho B\r\necho C"),
+         {selectShown(0, 4), dragTo(20)},
+         QStringLiteral(" A\r\necho B\r\necho Cecho")},
+        {"text before a cut dragged into the next block",
+         line,
+         {selectShown(block - 5, block), dragTo(block + 11)},
+         line.left(block - 5) + line.mid(block, 10) + line.mid(block - 5, 5) + line.mid(block + 10)},
+        {"everything replaced and the replacement undone",
+         mixed,
+         {press(QKeySequence::SelectAll), typed(QStringLiteral("z")), press(QKeySequence::Undo)},
+         mixed},
+        {"undone and redone",
+         mixed,
+         {press(QKeySequence::SelectAll), typed(QStringLiteral("z")), press(QKeySequence::Undo), press(QKeySequence::Redo)},
+         QStringLiteral("z")},
+        {"the first of two different line ends deleted",
+         QStringLiteral("a\r\n\nb"),
+         {selectShown(1, 1), press(QKeySequence::Delete)},
+         QStringLiteral("a\nb")},
+        {"text with its own line ends pasted",
+         QStringLiteral("x\ny"),
+         {[](CommandField&) { QApplication::clipboard()->setText(QStringLiteral("p\r\nq\rr")); }, selectShown(1, 1),
+          press(QKeySequence::Paste)},
+         QStringLiteral("xp\r\nq\rr\ny")},
+    };
+    for (const PlayedEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        CommandField field;
+        field.resize(600, 300);
+        field.show();
+        field.setCommand(edit.command);
+        for (const FieldStep& step : edit.steps) {
+            step(field);
+        }
+        EXPECT_EQ(field.command(), edit.expected);
+    }
 }
 
 TEST(CommandFieldTest, CopiedAndPastedTextIsTheCommandsOwn)
@@ -210,10 +363,9 @@ TEST(CommandFieldTest, CopiedAndPastedTextIsTheCommandsOwn)
     field.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), command);
 
-    // A long line pasted into a short command is cut like a stored one; undo stays off meanwhile.
+    // A long line pasted into a short command is cut like a stored one, and edits on.
     const QString pasted = longLine(3 * block);
     field.setCommand(QStringLiteral("echo "));
-    EXPECT_TRUE(field.document()->isUndoRedoEnabled());
     QApplication::clipboard()->setText(pasted);
     field.moveCursor(QTextCursor::End);
     field.paste();
@@ -221,8 +373,98 @@ TEST(CommandFieldTest, CopiedAndPastedTextIsTheCommandsOwn)
     for (QTextBlock shown = field.document()->begin(); shown.isValid(); shown = shown.next()) {
         EXPECT_LE(shown.text().size(), block);
     }
-    EXPECT_FALSE(field.document()->isUndoRedoEnabled());
     EXPECT_EQ(typedAtEnd(field, QStringLiteral("!")), QStringLiteral("echo ") + pasted + QStringLiteral("!"));
+}
+
+// Runs `choose` on the field's context menu once it is up, then closes the menu.
+void withContextMenu(CommandField& field, const std::function<void(QMenu&)>& choose)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field.viewport(), &event);
+    QMenu* menu = field.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    choose(*menu);
+    menu->close();
+    delete menu;
+}
+
+void trigger(QMenu& menu, const char* name)
+{
+    QAction* action = menu.findChild<QAction*>(QLatin1String(name));
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+}
+
+TEST(CommandFieldTest, TheContextMenuEditsTheCommandAsTheKeysDo)
+{
+    const QString command = QStringLiteral("one\r\ntwo\rthree");
+    CommandField field;
+    field.show();
+    field.setCommand(command);
+    selectShown(3, 4)(field);
+    withContextMenu(field, [](QMenu& menu) { trigger(menu, "edit-cut"); });
+    EXPECT_EQ(field.command(), QStringLiteral("onetwo\rthree"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("\r\n"));
+
+    selectShown(6, 6)(field);
+    withContextMenu(field, [](QMenu& menu) { trigger(menu, "edit-paste"); });
+    EXPECT_EQ(field.command(), QStringLiteral("onetwo\r\n\rthree"));
+
+    selectShown(0, 3)(field);
+    withContextMenu(field, [](QMenu& menu) { trigger(menu, "edit-delete"); });
+    EXPECT_EQ(field.command(), QStringLiteral("two\r\n\rthree"));
+
+    withContextMenu(field, [](QMenu& menu) {
+        trigger(menu, "edit-undo");
+        trigger(menu, "edit-undo");
+        trigger(menu, "edit-undo");
+    });
+    EXPECT_EQ(field.command(), command);
+    withContextMenu(field, [](QMenu& menu) {
+        EXPECT_FALSE(menu.findChild<QAction*>(QStringLiteral("edit-undo"))->isEnabled());
+        trigger(menu, "edit-redo");
+    });
+    EXPECT_EQ(field.command(), QStringLiteral("onetwo\rthree"));
+}
+
+TEST(CommandUndoStackTest, TypingJoinsOneStepAndTheOldestStepsGoFirst)
+{
+    CommandUndoStack stack;
+    // "ab" typed, then "c" typed elsewhere, then "d" typed on after "c".
+    stack.record({{0, QString(), QStringLiteral("a")}}, true);
+    stack.record({{1, QString(), QStringLiteral("b")}}, true);
+    stack.record({{0, QString(), QStringLiteral("c")}}, true);
+    stack.record({{1, QString(), QStringLiteral("d")}}, true);
+    const QList<CommandUndoStack::Change> undone = stack.undo();
+    ASSERT_EQ(undone.size(), 1);
+    EXPECT_EQ(undone.first().start, 0);
+    EXPECT_EQ(undone.first().removed, QStringLiteral("cd"));
+    EXPECT_TRUE(undone.first().inserted.isEmpty());
+    EXPECT_EQ(stack.undo().first().removed, QStringLiteral("ab"));
+    EXPECT_FALSE(stack.canUndo());
+    // Typing after an undo starts a step of its own.
+    stack.record({{0, QString(), QStringLiteral("x")}}, true);
+    EXPECT_FALSE(stack.canRedo());
+    stack.record({{1, QString(), QStringLiteral("y")}}, false);
+    EXPECT_EQ(stack.undo().first().removed, QStringLiteral("y"));
+    EXPECT_EQ(stack.undo().first().removed, QStringLiteral("x"));
+
+    // Past the bound, the oldest steps go; the newest one stays however large it is.
+    stack.clear();
+    for (qsizetype index = 0; index <= CommandUndoStack::maximumSteps; ++index) {
+        stack.record({{static_cast<int>(index), QString(), QString::number(index % 10)}}, false);
+    }
+    QString undoneFirst;
+    while (stack.canUndo()) {
+        undoneFirst = stack.undo().first().removed;
+    }
+    EXPECT_EQ(undoneFirst, QStringLiteral("1"));
+    const QString huge(CommandUndoStack::maximumCharacters, u'h');
+    stack.record({{0, QString(), QStringLiteral("s")}}, false);
+    stack.record({{0, QString(), huge}}, false);
+    EXPECT_EQ(stack.undo().first().removed.size(), huge.size());
+    EXPECT_FALSE(stack.canUndo());
 }
 
 } // namespace
