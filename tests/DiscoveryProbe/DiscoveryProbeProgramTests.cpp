@@ -666,6 +666,26 @@ TEST(DiscoveryProbeProgram, AFailedStartUpRestoreStaysOwedThroughALaterMutatingR
     EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile())) << transcript;
 }
 
+// A setting whose value is no Boolean is neither flipped nor "restored" to false, and the probe
+// says so.
+TEST(DiscoveryProbeProgram, ASettingThatIsNoBooleanIsLeftAlone)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), QStringLiteral("yes"));
+    ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+    ASSERT_TRUE(run.started());
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("Dock autohide toggle skipped because initial value was not readable as boolean.")), 0)
+        << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[Dock autohide set")), QStringList{});
+    EXPECT_EQ(store.value(QStringLiteral("com.apple.dock"), QStringLiteral("autohide")),
+              std::optional<QJsonValue>(QStringLiteral("yes")));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+}
+
 // The record names settings and values; what else is planted there is never run.
 TEST(DiscoveryProbeProgram, APlantedRecordRunsNothingItDidNotWrite)
 {
