@@ -1,7 +1,9 @@
 #include "DiscoveryProbe/DiscoveryRunner.h"
 
+#include "DiscoveryProbe/ProbeToggle.h"
 #include "DiscoveryProbe/ProbeValueReader.h"
 #include "DiscoveryProbe/ScreenGeometry.h"
+#include "DiscoveryProbe/ShellWord.h"
 #include "Support/Detach.h"
 
 #include <QPointer>
@@ -22,17 +24,6 @@ QString banner(const QString& title)
 {
     return QStringLiteral("========== ") + title + QStringLiteral(" ==========");
 }
-
-const QString readDockScript = QStringLiteral("tell application \"System Events\" to get autohide of dock preferences");
-const QString setDockPrefix = QStringLiteral("tell application \"System Events\" to set autohide of dock preferences to ");
-const QString readMenuBarScript =
-    QStringLiteral("tell application \"System Events\" to tell dock preferences to get autohide menu bar");
-const QString setMenuBarPrefix =
-    QStringLiteral("tell application \"System Events\" to tell dock preferences to set autohide menu bar to ");
-const QString readDarkModeScript =
-    QStringLiteral("tell application \"System Events\" to tell appearance preferences to get dark mode");
-const QString setDarkModePrefix =
-    QStringLiteral("tell application \"System Events\" to tell appearance preferences to set dark mode to ");
 
 struct CommandName {
     DiscoveryRunner::Command command;
@@ -335,33 +326,77 @@ QString DiscoveryRunner::runningWorkDescription() const
     return parts.join(QStringLiteral(", after "));
 }
 
+QString DiscoveryRunner::suggestedRestore(const PendingRestoreRecord& record, const QString& name, bool value)
+{
+    const ProbeToggle* toggle = ProbeToggle::named(name);
+    const QString command =
+        toggle ? QStringLiteral("osascript -e ") + ShellWord::quoted(toggle->setScript(value)) : QString();
+    return QStringLiteral("WARNING: ") + name + QStringLiteral(" is still not restored. Put it back with: ") + command
+        + QStringLiteral(" (pending record: ") + record.path() + QStringLiteral(").");
+}
+
+QCoro::Task<bool> DiscoveryRunner::putBack(ProbeToggle toggle, bool value, QString label)
+{
+    const QPointer<DiscoveryRunner> self(this);
+    const QString osascript = m_platform.tools.osascript;
+    const QStringList setArguments{QStringLiteral("-e"), toggle.setScript(value)};
+    const QStringList readArguments{QStringLiteral("-e"), toggle.readScript};
+    co_await runAndLog(toggle.name + QLatin1Char(' ') + label + QLatin1Char(' ') + flag(value), osascript, setArguments,
+                       readTimeoutSeconds);
+    if (!self) {
+        co_return false;
+    }
+    const CommandResult readBack =
+        co_await runAndLog(toggle.name + QStringLiteral(" read after ") + label, osascript, readArguments, readTimeoutSeconds);
+    if (!self) {
+        co_return false;
+    }
+    // Only a read-back at the recorded value clears the entry.
+    const bool restored = readBack.exitCode == 0 && !readBack.timedOut && probeBooleanValue(readBack.stdout) == value;
+    if (restored && m_pendingRestore) {
+        m_pendingRestore->remove(toggle.name, value);
+    }
+    co_return restored;
+}
+
 QCoro::Task<> DiscoveryRunner::restorePendingSettings()
 {
     if (!m_pendingRestore) {
         co_return;
     }
-    const QList<PendingRestoreRecord::Entry> pending = m_pendingRestore->entries();
-    if (pending.isEmpty()) {
+    const PendingRestoreRecord record = *m_pendingRestore;
+    const std::optional<PendingRestoreRecord::Contents> contents = record.read();
+    if (!contents) {
+        const std::optional<QString> aside = record.setAside();
+        log(QStringLiteral("WARNING: the pending-restore record ") + record.path()
+            + (aside ? QStringLiteral(" could not be read and was set aside as ") + *aside
+                     : QStringLiteral(" could not be read, nor set aside; no mutating run flips anything until it is removed"))
+            + QStringLiteral(". What it owed is not known."));
+        co_return;
+    }
+    for (const QString& unreadable : contents->unreadable) {
+        log(QStringLiteral("WARNING: the pending-restore record held an entry this probe does not write; it is dropped "
+                           "without running anything: ")
+            + unreadable);
+    }
+    if (!contents->unreadable.isEmpty()) {
+        record.keepOnly(contents->entries);
+    }
+    if (contents->entries.isEmpty()) {
         co_return;
     }
     beginWork();
     const QPointer<DiscoveryRunner> self(this);
-    const QString osascript = m_platform.tools.osascript;
-    const PendingRestoreRecord record = *m_pendingRestore;
-    for (const PendingRestoreRecord::Entry& entry : pending) {
+    for (const PendingRestoreRecord::Entry& entry : contents->entries) {
+        const ProbeToggle toggle = *ProbeToggle::named(entry.name);
         log(QStringLiteral("An earlier mutating run did not restore ") + entry.name + QStringLiteral("; restoring it now."));
-        const QStringList arguments{QStringLiteral("-e"), entry.restoreScript};
-        const CommandResult result =
-            co_await runAndLog(entry.name + QStringLiteral(" pending restore"), osascript, arguments, readTimeoutSeconds);
+        const bool restored = co_await putBack(toggle, entry.value, QStringLiteral("pending restore"));
         if (!self) {
             co_return;
         }
-        if (result.exitCode == 0 && !result.timedOut) {
-            record.remove(entry.name);
-            continue;
+        if (!restored) {
+            log(suggestedRestore(record, entry.name, entry.value));
         }
-        log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still not restored. Put it back with: osascript -e '")
-            + entry.restoreScript + QStringLiteral("' (pending record: ") + record.path() + QStringLiteral(")."));
     }
     endWork();
 }
@@ -411,6 +446,7 @@ QCoro::Task<> DiscoveryRunner::logReadOnlyActionState()
     log(QStringLiteral("NSApp effectiveAppearance=") + R::orNil(appearance));
 
     const DiscoveryToolPaths tools = m_platform.tools;
+    const QList<ProbeToggle>& toggles = ProbeToggle::all();
     struct Read {
         QString label;
         QString executable;
@@ -423,9 +459,9 @@ QCoro::Task<> DiscoveryRunner::logReadOnlyActionState()
          {QStringLiteral("read"), QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar")}},
         {QStringLiteral("defaults com.apple.WindowManager GloballyEnabled"), tools.defaults,
          {QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")}},
-        {QStringLiteral("AppleScript read Dock autohide"), tools.osascript, {QStringLiteral("-e"), readDockScript}},
-        {QStringLiteral("AppleScript read menu bar autohide"), tools.osascript, {QStringLiteral("-e"), readMenuBarScript}},
-        {QStringLiteral("AppleScript read Dark Mode"), tools.osascript, {QStringLiteral("-e"), readDarkModeScript}},
+        {QStringLiteral("AppleScript read Dock autohide"), tools.osascript, {QStringLiteral("-e"), toggles.at(0).readScript}},
+        {QStringLiteral("AppleScript read menu bar autohide"), tools.osascript, {QStringLiteral("-e"), toggles.at(1).readScript}},
+        {QStringLiteral("AppleScript read Dark Mode"), tools.osascript, {QStringLiteral("-e"), toggles.at(2).readScript}},
     };
     for (const Read& read : reads) {
         co_await runAndLog(read.label, read.executable, read.arguments, readTimeoutSeconds);
@@ -552,14 +588,11 @@ QCoro::Task<> DiscoveryRunner::runMutatingProbes()
         }
         return m_stopRequested;
     };
-    const std::array<std::array<QString, 3>, 3> toggles{{{QStringLiteral("Dock autohide"), readDockScript, setDockPrefix},
-                                                         {QStringLiteral("Menu bar autohide"), readMenuBarScript, setMenuBarPrefix},
-                                                         {QStringLiteral("Dark Mode"), readDarkModeScript, setDarkModePrefix}}};
-    for (const auto& toggle : toggles) {
+    for (const ProbeToggle& toggle : ProbeToggle::all()) {
         if (stopped()) {
             co_return;
         }
-        co_await probeToggle(toggle[0], toggle[1], toggle[2]);
+        co_await probeToggle(toggle);
         if (!self) {
             co_return;
         }
@@ -592,19 +625,19 @@ QCoro::Task<> DiscoveryRunner::runMutatingProbes()
     endWork();
 }
 
-QCoro::Task<> DiscoveryRunner::probeToggle(QString name, QString readScript, QString setPrefix)
+QCoro::Task<> DiscoveryRunner::probeToggle(ProbeToggle toggle)
 {
     const QPointer<DiscoveryRunner> self(this);
+    const QString name = toggle.name;
     const QString osascript = m_platform.tools.osascript;
     const QString skipLine = name + QStringLiteral(" toggle skipped because initial value was not readable as boolean.");
-    const QStringList readArguments{QStringLiteral("-e"), readScript};
+    const QStringList readArguments{QStringLiteral("-e"), toggle.readScript};
     const CommandResult initial =
         co_await runAndLog(name + QStringLiteral(" read initial"), osascript, readArguments, readTimeoutSeconds);
     if (!self) {
         co_return;
     }
-    const std::optional<bool> initialValue =
-        initial.exitCode == 0 ? probeBooleanValue(initial.stdout) : std::optional<bool>();
+    std::optional<bool> initialValue = initial.exitCode == 0 ? probeBooleanValue(initial.stdout) : std::optional<bool>();
     if (!initialValue) {
         log(skipLine);
         co_return;
@@ -612,15 +645,35 @@ QCoro::Task<> DiscoveryRunner::probeToggle(QString name, QString readScript, QSt
     if (m_stopRequested) {
         co_return; // nothing flipped yet
     }
+    if (m_pendingRestore) {
+        // What an earlier run still owes comes first: the value read now may be that run's flip,
+        // and must not become the one this toggle puts back.
+        const std::optional<PendingRestoreRecord::Entry> owed = m_pendingRestore->entry(name);
+        if (owed && owed->value != *initialValue) {
+            log(name + QStringLiteral(" is still owed its restore to ") + flag(owed->value)
+                + QStringLiteral(" from an earlier run; restoring it before the toggle."));
+            const bool restored = co_await putBack(toggle, owed->value, QStringLiteral("owed restore"));
+            if (!self) {
+                co_return;
+            }
+            if (!restored) {
+                log(name + QStringLiteral(" toggle skipped because the restore an earlier run owes did not take."));
+                log(suggestedRestore(*m_pendingRestore, name, owed->value));
+                co_return;
+            }
+            initialValue = owed->value;
+        }
+        // Noted before the flip, so that a run that never gets to its restore leaves a way back.
+        if (!m_pendingRestore->add({name, *initialValue})) {
+            log(name + QStringLiteral(" toggle skipped because the pending-restore record could not be written (")
+                + m_pendingRestore->path() + QStringLiteral("); nothing is flipped without a way back."));
+            co_return;
+        }
+    }
     const QString initialWord = flag(*initialValue);
     const QString oppositeWord = flag(!*initialValue);
-    const QStringList setArguments{QStringLiteral("-e"), setPrefix + oppositeWord};
-    const QStringList restoreArguments{QStringLiteral("-e"), setPrefix + initialWord};
-    // Noted before the flip, so that a run that never gets to its restore leaves a way back.
-    if (m_pendingRestore && !m_pendingRestore->add({name, setPrefix + initialWord})) {
-        log(QStringLiteral("WARNING: the pending-restore record could not be written (") + m_pendingRestore->path()
-            + QStringLiteral("); a run cut short now leaves ") + name + QStringLiteral(" unrestored."));
-    }
+    const QStringList setArguments{QStringLiteral("-e"), toggle.setScript(!*initialValue)};
+    const QStringList restoreArguments{QStringLiteral("-e"), toggle.setScript(*initialValue)};
     m_owedRestore = name + QStringLiteral(" to be restored to ") + initialWord;
     co_await runAndLog(name + QStringLiteral(" set ") + oppositeWord, osascript, setArguments, readTimeoutSeconds);
     if (!self) {
@@ -644,9 +697,9 @@ QCoro::Task<> DiscoveryRunner::probeToggle(QString name, QString readScript, QSt
     }
     m_owedRestore.clear();
     const std::optional<bool> restoredValue =
-        restored.exitCode == 0 ? probeBooleanValue(restored.stdout) : std::optional<bool>();
+        restored.exitCode == 0 && !restored.timedOut ? probeBooleanValue(restored.stdout) : std::optional<bool>();
     if (restoredValue == initialValue && m_pendingRestore) {
-        m_pendingRestore->remove(name);
+        m_pendingRestore->remove(name, *initialValue);
     }
     if (restoredValue != initialValue) {
         log(QStringLiteral("WARNING: ") + name + QStringLiteral(" was not restored: expected ") + initialWord

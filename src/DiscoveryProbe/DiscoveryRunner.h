@@ -5,6 +5,7 @@
 #include "DiscoveryProbe/DiscoveryLog.h"
 #include "DiscoveryProbe/DiscoveryPlatform.h"
 #include "DiscoveryProbe/PendingRestoreRecord.h"
+#include "DiscoveryProbe/ProbeToggle.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
 #include "DiscoveryProbe/SpaceSignalSampler.h"
 #include "DiscoveryProbe/SpaceSignalSnapshot.h"
@@ -72,7 +73,8 @@ public:
 
     // Where a mutating run notes each flipped setting until it is back.
     void setPendingRestoreRecord(PendingRestoreRecord record) { m_pendingRestore = std::move(record); }
-    // Puts back what a run cut short left flipped, or says what is still to put back.
+    // Puts back what a run cut short left flipped, or says what is still to put back. Entries
+    // the probe does not write are dropped unrun, an unreadable record is set aside.
     QCoro::Task<> restorePendingSettings();
     // The process is ending: running work finishes what it changed and starts nothing new.
     void requestStop() { m_stopRequested = true; }
@@ -81,6 +83,9 @@ public:
     QString runningWorkDescription() const;
 
     static std::optional<bool> probeBooleanValue(const QString& text);
+    // The warning for a setting still owed its restore, with the command that puts it back
+    // quoted for a shell.
+    static QString suggestedRestore(const PendingRestoreRecord& record, const QString& name, bool value);
     static bool isInterestingShortcutName(const QString& name);
 
 signals:
@@ -93,7 +98,10 @@ private:
     QCoro::Task<> logReadOnlyActionState();
     QCoro::Task<> logShortcutsInventory();
     QCoro::Task<> logCancellationProbes();
-    QCoro::Task<> probeToggle(QString name, QString readScript, QString setPrefix);
+    QCoro::Task<> probeToggle(ProbeToggle toggle);
+    // Sets the toggle to `value` and reads it back; true, and the record's entry cleared, only
+    // when it reads back at `value`.
+    QCoro::Task<bool> putBack(ProbeToggle toggle, bool value, QString label);
     QCoro::Task<CommandResult> runAndLog(QString label, QString executable, QStringList arguments, double timeoutSeconds);
     void logPermissions();
     void installObservers();

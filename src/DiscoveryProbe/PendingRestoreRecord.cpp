@@ -1,21 +1,57 @@
 #include "DiscoveryProbe/PendingRestoreRecord.h"
 
+#include "DiscoveryProbe/ProbeToggle.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
+#include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace varnulo {
 
 namespace {
 
 const QString nameKey = QStringLiteral("name");
+const QString valueKey = QStringLiteral("value");
+// The earlier form stored the script that set the value back.
 const QString scriptKey = QStringLiteral("restoreScript");
+
+std::optional<PendingRestoreRecord::Entry> entryFrom(const QJsonObject& object)
+{
+    const ProbeToggle* toggle = ProbeToggle::named(object.value(nameKey).toString());
+    if (!toggle || !object.value(nameKey).isString()) {
+        return std::nullopt;
+    }
+    if (object.value(valueKey).isBool()) {
+        return PendingRestoreRecord::Entry{toggle->name, object.value(valueKey).toBool()};
+    }
+    const QJsonValue script = object.value(scriptKey);
+    for (const bool value : {true, false}) {
+        if (script.isString() && script.toString() == toggle->setScript(value)) {
+            return PendingRestoreRecord::Entry{toggle->name, value};
+        }
+    }
+    return std::nullopt;
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
 
 } // namespace
 
@@ -24,55 +60,129 @@ PendingRestoreRecord::PendingRestoreRecord(QString path)
 {
 }
 
-QList<PendingRestoreRecord::Entry> PendingRestoreRecord::entries() const
+QByteArray PendingRestoreRecord::encode(const QList<Entry>& entries)
 {
-    const std::optional<QByteArray> data = RegularFileReader::read(m_path, maximumSize);
-    if (!data) {
-        return {};
+    QJsonArray array;
+    for (const Entry& entry : entries) {
+        array.append(QJsonObject{{nameKey, entry.name}, {valueKey, entry.value}});
     }
-    const QJsonDocument document = QJsonDocument::fromJson(*data);
-    QList<Entry> entries;
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PendingRestoreRecord::Contents> PendingRestoreRecord::decode(const QByteArray& data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return std::nullopt;
+    }
+    Contents contents;
     for (const QJsonValue& value : document.array()) {
-        const QJsonObject object = value.toObject();
-        if (object.value(nameKey).isString() && object.value(scriptKey).isString()) {
-            entries.append(Entry{object.value(nameKey).toString(), object.value(scriptKey).toString()});
+        const std::optional<Entry> entry = entryFrom(value.toObject());
+        const bool repeated = entry && std::any_of(contents.entries.cbegin(), contents.entries.cend(),
+                                                   [&](const Entry& kept) { return kept.name == entry->name; });
+        if (!entry) {
+            contents.unreadable.append(QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+        } else if (!repeated) {
+            contents.entries.append(*entry);
         }
     }
-    return entries;
+    return contents;
+}
+
+std::optional<PendingRestoreRecord::Contents> PendingRestoreRecord::read() const
+{
+    try {
+        // What the record holds is written to the system: a link in its place is not followed.
+        const QByteArray data = RegularFileReader::readOrThrow(
+            m_path, maximumSize, {QStringLiteral("not a regular file"), QStringLiteral("too large")},
+            RegularFileReader::SymbolicLinks::refuse);
+        return decode(data);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) {
+            return Contents{};
+        }
+        return std::nullopt;
+    }
+}
+
+QList<PendingRestoreRecord::Entry> PendingRestoreRecord::entries() const
+{
+    const std::optional<Contents> contents = read();
+    return contents ? contents->entries : QList<Entry>{};
+}
+
+std::optional<PendingRestoreRecord::Entry> PendingRestoreRecord::entry(const QString& name) const
+{
+    for (const Entry& entry : entries()) {
+        if (entry.name == name) {
+            return entry;
+        }
+    }
+    return std::nullopt;
 }
 
 bool PendingRestoreRecord::add(const Entry& entry) const
 {
-    QList<Entry> current = entries();
-    // The value from before the earliest flip is the one to go back to.
-    for (const Entry& existing : current) {
+    const std::optional<Contents> contents = read();
+    if (!contents) {
+        return false;
+    }
+    for (const Entry& existing : contents->entries) {
         if (existing.name == entry.name) {
             return true;
         }
     }
-    current.append(entry);
-    return store(current);
+    QList<Entry> entries = contents->entries;
+    entries.append(entry);
+    return store(entries);
 }
 
-bool PendingRestoreRecord::remove(const QString& name) const
+bool PendingRestoreRecord::remove(const QString& name, bool readBack) const
 {
-    QList<Entry> current = entries();
-    current.removeIf([&](const Entry& entry) { return entry.name == name; });
-    if (current.isEmpty()) {
-        return QFile::remove(m_path) || !QFileInfo::exists(m_path);
+    const std::optional<Contents> contents = read();
+    if (!contents) {
+        return false;
     }
-    return store(current);
+    QList<Entry> entries = contents->entries;
+    const qsizetype removed =
+        entries.removeIf([&](const Entry& entry) { return entry.name == name && entry.value == readBack; });
+    if (removed == 0 && contents->unreadable.isEmpty()) {
+        return true;
+    }
+    return store(entries);
+}
+
+bool PendingRestoreRecord::keepOnly(const QList<Entry>& entries) const
+{
+    return store(entries);
+}
+
+std::optional<QString> PendingRestoreRecord::setAside() const
+{
+    const QString base =
+        m_path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int counter = 2; pathExists(target); ++counter) {
+        target = base + QLatin1Char('-') + QString::number(counter);
+    }
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool PendingRestoreRecord::store(const QList<Entry>& entries) const
 {
-    QJsonArray array;
-    for (const Entry& entry : entries) {
-        array.append(QJsonObject{{nameKey, entry.name}, {scriptKey, entry.restoreScript}});
-    }
     try {
+        if (entries.isEmpty()) {
+            if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
+                return false;
+            }
+            return true;
+        }
         AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-        AtomicFileWriter::write(m_path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        AtomicFileWriter::write(m_path, encode(entries));
         return true;
     } catch (const Error&) {
         return false;

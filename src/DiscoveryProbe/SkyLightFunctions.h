@@ -15,7 +15,8 @@ struct SkyLightFunctions {
     std::function<qint32()> defaultConnection;
     std::function<std::optional<QVariant>(qint32 connection)> copyManagedDisplaySpaces;
     std::function<std::optional<QString>(qint32 connection)> copyActiveMenuBarDisplayIdentifier;
-    std::function<quint64(qint32 connection)> getActiveSpace;
+    // None where the framework's call gives no Space at all.
+    std::function<std::optional<quint64>(qint32 connection)> getActiveSpace;
     std::function<qint32(qint32 connection, quint64 space)> spaceGetType;
     std::function<std::optional<QString>(qint32 connection, quint64 space)> copyManagedDisplayForSpace;
 };

@@ -102,6 +102,14 @@ QString OnboardingSpaceDemoController::stateCaptureWarning()
                           "settings. You can continue and configure Spaces later.");
 }
 
+QString OnboardingSpaceDemoController::recordWarning(const QString& reason)
+{
+    return QStringLiteral("Live Space switching is unavailable because Varnulo could not keep a record of your current "
+                          "system settings to put them back afterwards, so it changed nothing. %1 You can continue and "
+                          "configure Spaces later.")
+        .arg(reason);
+}
+
 QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const SpaceInventorySnapshot& snapshot)
 {
     // The merge sorts pointers: g++ 12 at -O2 warns (falsely) of an uninitialized uuid when it
@@ -210,21 +218,28 @@ QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(Permiss
     if (!captured) {
         co_return stateCaptureWarning();
     }
-    if (!m_restoreState) {
-        // Settings an earlier run could not put back are older than what is set now: they stay
-        // the values to restore.
-        OnboardingSpaceDemoSystemState owed = *captured;
-        if (const std::optional<OnboardingSpaceDemoSystemState> leftover =
-                m_stateFile ? m_stateFile->load() : std::nullopt) {
-            owed.dockAutohide = leftover->dockAutohide ? leftover->dockAutohide : owed.dockAutohide;
-            owed.menuBarAutohide = leftover->menuBarAutohide ? leftover->menuBarAutohide : owed.menuBarAutohide;
-            owed.darkModeEnabled = leftover->darkModeEnabled ? leftover->darkModeEnabled : owed.darkModeEnabled;
-            owed.stageManagerEnabled =
-                leftover->stageManagerEnabled ? leftover->stageManagerEnabled : owed.stageManagerEnabled;
+    // What an earlier run still owes wins over the fresh capture, which may read that run's
+    // values; the capture gives the rest. The record is on disk before anything is changed.
+    const OnboardingSpaceDemoSystemState fileOwed =
+        m_stateFile ? m_stateFile->loadOrSetAside(m_diagnostics) : OnboardingSpaceDemoSystemState{};
+    const OnboardingSpaceDemoSystemState owed =
+        m_restoreState.value_or(OnboardingSpaceDemoSystemState{}).over(fileOwed).over(*captured);
+    std::optional<QString> unrecorded;
+    if (m_stateFile) {
+        try {
+            m_stateFile->save(owed);
+        } catch (const Error& error) {
+            unrecorded = error.description();
         }
-        m_restoreState = owed;
-        persistRestoreState();
     }
+    if (unrecorded) {
+        log(DiagnosticLevel::error, DiagnosticCategory::storage,
+            QStringLiteral("Onboarding Spaces demo could not keep a record of the system settings."),
+            {{QStringLiteral("source"), demoSource}, {QStringLiteral("stateFile"), m_stateFile->path()},
+             {QStringLiteral("error"), *unrecorded}});
+        co_return recordWarning(*unrecorded);
+    }
+    m_restoreState = owed;
     const qsizetype profileCount = profiles.size();
     m_demoProfilesBySpaceUUID = std::move(profiles);
     m_isRunning = true;
@@ -288,23 +303,31 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
     co_await restoring->finished();
 }
 
+void OnboardingSpaceDemoController::restoreWithoutEventLoop()
+{
+    ++m_generation;
+    if (m_monitorEventsTask) {
+        m_monitorEventsTask->cancel();
+        m_monitorEventsTask.reset();
+    }
+    if (std::shared_ptr<TaskHandle> apply = std::exchange(m_applyTask, nullptr)) {
+        apply->cancel();
+    }
+    m_monitor->stop();
+    m_demoProfilesBySpaceUUID.clear();
+    m_isRunning = false;
+    // A restore task of a stop holds its settings out of hand, but the file still has them.
+    const OnboardingSpaceDemoRestoreOutcome outcome = OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(
+        m_systemStateManager, m_restoreState.value_or(OnboardingSpaceDemoSystemState{}), m_stateFile, m_diagnostics);
+    m_restoreState.reset();
+    if (!outcome.succeeded()) {
+        m_restoreState = outcome.unrestored();
+    }
+}
+
 std::optional<QString> OnboardingSpaceDemoController::takeRestoreFailureMessage()
 {
     return std::exchange(m_restoreFailureMessage, std::nullopt);
-}
-
-void OnboardingSpaceDemoController::persistRestoreState()
-{
-    if (!m_stateFile || !m_restoreState) {
-        return;
-    }
-    try {
-        m_stateFile->save(*m_restoreState);
-    } catch (const Error& error) {
-        log(DiagnosticLevel::warning, DiagnosticCategory::storage,
-            QStringLiteral("Onboarding Spaces demo could not keep the captured settings on disk."),
-            {{QStringLiteral("source"), demoSource}, {QStringLiteral("error"), error.description()}});
-    }
 }
 
 void OnboardingSpaceDemoController::startMonitorEventsTask()

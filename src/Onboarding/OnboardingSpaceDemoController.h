@@ -37,6 +37,9 @@ public:
     QCoro::Task<std::optional<QString>> start(PermissionSummary summary) override;
     QCoro::Task<> stop() override;
     std::optional<QString> takeRestoreFailureMessage() override;
+    // The process ends without its event loop (the X server gone): the demo stops and everything
+    // still owed is put back with blocking runs; what does not read back stays in the file.
+    void restoreWithoutEventLoop();
 
     // At most three profiles, for the regular desktops in the demo's order.
     static QHash<SpaceUUID, DesktopConfiguration> makeDemoProfiles(const SpaceInventorySnapshot& snapshot);
@@ -47,9 +50,13 @@ public:
     static QString noSnapshotWarning();
     static QString noRegularSpacesWarning();
     static QString stateCaptureWarning();
+    // The demo changes nothing when it cannot keep a way back; `reason` says why.
+    static QString recordWarning(const QString& reason);
 
     bool isRunning() const { return m_isRunning; }
     bool holdsRestoreState() const { return m_restoreState.has_value(); }
+    // The values still to put back that the controller holds in hand.
+    const std::optional<OnboardingSpaceDemoSystemState>& restoreState() const { return m_restoreState; }
     bool isRestoring() const { return m_restoreTask && m_restoreTask->isRunning(); }
     const QHash<SpaceUUID, DesktopConfiguration>& demoProfiles() const { return m_demoProfilesBySpaceUUID; }
 
@@ -57,7 +64,6 @@ private:
     void startMonitorEventsTask();
     void handleMonitorEvent(const SpaceMonitorEvent& event);
     bool isCurrentTargetOfThisRun(const SpaceMonitorEvent& event) const;
-    void persistRestoreState();
     void log(DiagnosticLevel level, DiagnosticCategory category, QString message, QMap<QString, QString> context);
 
     std::shared_ptr<SpaceInventorySnapshotProviding> m_inventorySource;

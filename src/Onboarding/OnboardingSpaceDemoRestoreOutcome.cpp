@@ -37,8 +37,9 @@ OnboardingSpaceDemoRestoreOutcome::OnboardingSpaceDemoRestoreOutcome(const Onboa
         const QString actionID = rawValue(entry.first);
         const auto ran = std::find_if(m_results.cbegin(), m_results.cend(),
                                       [&](const ActionResult& result) { return result.actionID == actionID; });
-        const bool failed = ran != m_results.cend() && isFailure(ran->status);
-        if (failed || unattributedFailure) {
+        // No result, a skip or a cancellation is no read-back at the value either.
+        const bool readBack = ran != m_results.cend() && ran->status == ActionStatus::success;
+        if (!readBack || unattributedFailure) {
             m_unrestored.*entry.second = value;
         }
     }
@@ -82,34 +83,54 @@ QCoro::Task<OnboardingSpaceDemoRestoreOutcome> OnboardingSpaceDemoRestoreOutcome
     std::optional<OnboardingSpaceDemoStateFile> stateFile, std::shared_ptr<DiagnosticsLogging> diagnostics)
 {
     OnboardingSpaceDemoRestoreOutcome outcome(state, co_await manager->restore(state));
+    outcome.record(stateFile, diagnostics);
+    co_return outcome;
+}
+
+OnboardingSpaceDemoRestoreOutcome OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(
+    const std::shared_ptr<OnboardingSpaceDemoSystemStateManaging>& manager, const OnboardingSpaceDemoSystemState& held,
+    const std::optional<OnboardingSpaceDemoStateFile>& stateFile, const std::shared_ptr<DiagnosticsLogging>& diagnostics)
+{
+    const OnboardingSpaceDemoSystemState owed =
+        held.over(stateFile ? stateFile->loadOrSetAside(diagnostics) : OnboardingSpaceDemoSystemState{});
+    if (owed.isEmpty()) {
+        return OnboardingSpaceDemoRestoreOutcome(owed, {});
+    }
+    OnboardingSpaceDemoRestoreOutcome outcome(owed, manager->restoreWithoutEventLoop(owed));
+    outcome.record(stateFile, diagnostics);
+    return outcome;
+}
+
+void OnboardingSpaceDemoRestoreOutcome::record(const std::optional<OnboardingSpaceDemoStateFile>& stateFile,
+                                               const std::shared_ptr<DiagnosticsLogging>& diagnostics) const
+{
     QMap<QString, QString> context{{QStringLiteral("source"), demoSource},
-                                   {QStringLiteral("actionCount"), QString::number(outcome.results().size())},
-                                   {QStringLiteral("failedActionCount"), QString::number(outcome.failedActionCount())}};
-    if (outcome.succeeded()) {
+                                   {QStringLiteral("actionCount"), QString::number(m_results.size())},
+                                   {QStringLiteral("failedActionCount"), QString::number(failedActionCount())}};
+    if (succeeded()) {
         if (stateFile) {
             stateFile->remove();
         }
     } else {
         // The record stays, narrowed to what is still to put back, for the next launch to retry.
-        context.insert(QStringLiteral("settingsToRestore"), describe(outcome.unrestored()));
+        context.insert(QStringLiteral("settingsToRestore"), describe(m_unrestored));
         if (stateFile) {
             context.insert(QStringLiteral("stateFile"), stateFile->path());
             try {
-                stateFile->save(outcome.unrestored());
+                stateFile->save(m_unrestored);
             } catch (const Error& error) {
                 context.insert(QStringLiteral("error"), error.description());
             }
         }
     }
     if (diagnostics) {
-        const bool succeeded = outcome.succeeded();
+        const bool succeeded = this->succeeded();
         detach(diagnostics->log(DiagnosticEvent::now(
             succeeded ? DiagnosticLevel::info : DiagnosticLevel::warning, DiagnosticCategory::app,
             succeeded ? QStringLiteral("Onboarding Spaces demo restored previous system settings.")
                       : QStringLiteral("Onboarding Spaces demo could not restore previous system settings."),
             std::move(context))));
     }
-    co_return outcome;
 }
 
 } // namespace varnulo

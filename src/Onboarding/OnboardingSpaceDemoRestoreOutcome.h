@@ -16,8 +16,9 @@
 
 namespace varnulo {
 
-// What one restore of the demo's captured settings put back and what it left: the settings whose
-// action failed keep the value they must go back to.
+// What one restore of the demo's captured settings put back and what it left: a setting counts as
+// back only when its action succeeded, which for a built-in action means it read back at its
+// value; every other one keeps the value it must go back to.
 class OnboardingSpaceDemoRestoreOutcome {
 public:
     // The longest a restore can take by the process runner's own limits: a cancelled apply let
@@ -32,6 +33,12 @@ public:
     static QCoro::Task<OnboardingSpaceDemoRestoreOutcome> restore(
         std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager, OnboardingSpaceDemoSystemState state,
         std::optional<OnboardingSpaceDemoStateFile> stateFile, std::shared_ptr<DiagnosticsLogging> diagnostics);
+    // The same with blocking runs, for a process that ends without its event loop: what `held`
+    // owes and, for the settings it does not name, what the state file owes (a restore that was
+    // still running holds nothing in hand).
+    static OnboardingSpaceDemoRestoreOutcome restoreWithoutEventLoop(
+        const std::shared_ptr<OnboardingSpaceDemoSystemStateManaging>& manager, const OnboardingSpaceDemoSystemState& held,
+        const std::optional<OnboardingSpaceDemoStateFile>& stateFile, const std::shared_ptr<DiagnosticsLogging>& diagnostics);
 
     bool succeeded() const { return m_unrestored == OnboardingSpaceDemoSystemState{}; }
     // Only the settings still to put back.
@@ -46,6 +53,10 @@ public:
     static QString describe(const OnboardingSpaceDemoSystemState& state);
 
 private:
+    // Keeps the file to what is still owed, or removes it, and logs the outcome.
+    void record(const std::optional<OnboardingSpaceDemoStateFile>& stateFile,
+                const std::shared_ptr<DiagnosticsLogging>& diagnostics) const;
+
     OnboardingSpaceDemoSystemState m_unrestored;
     QList<ActionResult> m_results;
 };

@@ -1,14 +1,21 @@
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/Detach.h"
+#include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnulo {
@@ -27,13 +34,10 @@ void insertIfPresent(QJsonObject& object, const QString& key, std::optional<bool
     }
 }
 
-std::optional<bool> booleanMember(const QJsonObject& object, const QString& key)
+bool pathExists(const QString& path)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isBool()) {
-        return std::nullopt;
-    }
-    return value.toBool();
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -62,10 +66,22 @@ std::optional<OnboardingSpaceDemoSystemState> OnboardingSpaceDemoStateFile::deco
     }
     const QJsonObject object = document.object();
     OnboardingSpaceDemoSystemState state;
-    state.dockAutohide = booleanMember(object, dockKey);
-    state.menuBarAutohide = booleanMember(object, menuBarKey);
-    state.darkModeEnabled = booleanMember(object, darkModeKey);
-    state.stageManagerEnabled = booleanMember(object, stageManagerKey);
+    const std::pair<QString, OnboardingSpaceDemoSystemState::Slot> members[] = {
+        {dockKey, &OnboardingSpaceDemoSystemState::dockAutohide},
+        {menuBarKey, &OnboardingSpaceDemoSystemState::menuBarAutohide},
+        {darkModeKey, &OnboardingSpaceDemoSystemState::darkModeEnabled},
+        {stageManagerKey, &OnboardingSpaceDemoSystemState::stageManagerEnabled},
+    };
+    for (const auto& [key, slot] : members) {
+        if (!object.contains(key)) {
+            continue;
+        }
+        // A value owed is a Boolean; anything else there means the record cannot be trusted.
+        if (!object.value(key).isBool()) {
+            return std::nullopt;
+        }
+        state.*slot = object.value(key).toBool();
+    }
     return state;
 }
 
@@ -75,15 +91,79 @@ void OnboardingSpaceDemoStateFile::save(const OnboardingSpaceDemoSystemState& st
     AtomicFileWriter::write(m_path, encode(state));
 }
 
+OnboardingSpaceDemoStateFile::Contents OnboardingSpaceDemoStateFile::read() const
+{
+    // A folder in the file's place holds no record and is nobody's damaged file: it is left
+    // alone, and a demo that cannot write its record there does not start.
+    struct stat status {};
+    if (::lstat(QFile::encodeName(m_path).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return {};
+    }
+    QByteArray data;
+    try {
+        // The settings read here are written back to the system: a link planted in the file's
+        // place is not followed.
+        data = RegularFileReader::readOrThrow(m_path, maximumSize,
+                                              {QStringLiteral("not a regular file"), QStringLiteral("larger than 4 KiB")},
+                                              RegularFileReader::SymbolicLinks::refuse);
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) {
+            return {};
+        }
+        return {{}, error.description(), true};
+    }
+    const std::optional<OnboardingSpaceDemoSystemState> state = decode(data);
+    if (!state) {
+        return {{}, QStringLiteral("\u201C%1\u201D holds no record of settings to restore.").arg(m_path), true};
+    }
+    return {*state, std::nullopt, true};
+}
+
 std::optional<OnboardingSpaceDemoSystemState> OnboardingSpaceDemoStateFile::load() const
 {
-    // The settings read here are written back to the system: a link planted in the file's place
-    // is not followed.
-    const auto data = RegularFileReader::read(m_path, maximumSize, RegularFileReader::SymbolicLinks::refuse);
-    if (!data) {
+    const Contents contents = read();
+    if (contents.unusableReason || !contents.exists) {
         return std::nullopt;
     }
-    return decode(*data);
+    return contents.owed;
+}
+
+OnboardingSpaceDemoSystemState OnboardingSpaceDemoStateFile::loadOrSetAside(
+    const std::shared_ptr<DiagnosticsLogging>& diagnostics) const
+{
+    const Contents contents = read();
+    if (!contents.unusableReason) {
+        return contents.owed;
+    }
+    const std::optional<QString> aside = setAside();
+    QMap<QString, QString> context{{QStringLiteral("source"), QStringLiteral("onboardingSpaceDemo")},
+                                   {QStringLiteral("file"), m_path},
+                                   {QStringLiteral("error"), *contents.unusableReason}};
+    if (aside) {
+        context.insert(QStringLiteral("path"), *aside);
+    }
+    if (diagnostics) {
+        detach(diagnostics->log(DiagnosticEvent::now(
+            DiagnosticLevel::error, DiagnosticCategory::storage,
+            aside ? QStringLiteral("Unreadable onboarding demo state file set aside.")
+                  : QStringLiteral("Unreadable onboarding demo state file could not be set aside."),
+            std::move(context))));
+    }
+    return {};
+}
+
+std::optional<QString> OnboardingSpaceDemoStateFile::setAside() const
+{
+    const QString base =
+        m_path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int counter = 2; pathExists(target); ++counter) {
+        target = base + QLatin1Char('-') + QString::number(counter);
+    }
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool OnboardingSpaceDemoStateFile::remove() const

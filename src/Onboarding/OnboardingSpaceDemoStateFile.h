@@ -1,19 +1,30 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsLogging.h"
 #include "Onboarding/OnboardingSpaceDemoSystemState.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace varnulo {
 
-// Keeps the settings captured for the demo on disk while the demo holds them, so a launch after
-// a crash can put them back. Written 0600 in a 0700 folder.
+// Keeps the settings the demo still has to put back on disk, from before its first change until
+// they read back at those values, so a launch after a crash or a kill can put them back. Written
+// 0600 in a 0700 folder.
 class OnboardingSpaceDemoStateFile {
 public:
     static constexpr qint64 maximumSize = 4096;
+
+    // What the file holds: the values still owed (none when there is no file), or why it cannot
+    // be used.
+    struct Contents {
+        OnboardingSpaceDemoSystemState owed;
+        std::optional<QString> unusableReason;
+        bool exists = false;
+    };
 
     explicit OnboardingSpaceDemoStateFile(QString path);
 
@@ -21,16 +32,23 @@ public:
 
     // Throws FileError when the file cannot be written.
     void save(const OnboardingSpaceDemoSystemState& state) const;
-    // None when there is no readable regular file holding a state.
+    Contents read() const;
+    // None when there is no usable file.
     std::optional<OnboardingSpaceDemoSystemState> load() const;
+    // The values owed. A file that cannot be used is moved aside ("<path>.unreadable-<time>") and
+    // logged at error with its reason, so the values it held are never dropped unseen.
+    OnboardingSpaceDemoSystemState loadOrSetAside(const std::shared_ptr<DiagnosticsLogging>& diagnostics) const;
     // True when nothing is left at the path afterwards.
     bool remove() const;
 
     static QByteArray encode(const OnboardingSpaceDemoSystemState& state);
-    // Keys that are missing or not Booleans stay absent; none when the text is no JSON object.
+    // Missing keys stay absent; none when the text is no JSON object or one of the four keys
+    // holds something other than a Boolean.
     static std::optional<OnboardingSpaceDemoSystemState> decode(const QByteArray& data);
 
 private:
+    std::optional<QString> setAside() const;
+
     QString m_path;
 };
 

@@ -30,6 +30,20 @@ struct OnboardingSpaceDemoSystemState {
         };
     }
 
+    // This state's values, and for each setting it has none for, the one of `other`.
+    OnboardingSpaceDemoSystemState over(const OnboardingSpaceDemoSystemState& other) const
+    {
+        OnboardingSpaceDemoSystemState merged = *this;
+        for (const auto& entry : settingSlots()) {
+            if (!(merged.*entry.second)) {
+                merged.*entry.second = other.*entry.second;
+            }
+        }
+        return merged;
+    }
+
+    bool isEmpty() const { return *this == OnboardingSpaceDemoSystemState{}; }
+
     friend bool operator==(const OnboardingSpaceDemoSystemState&, const OnboardingSpaceDemoSystemState&) = default;
 };
 

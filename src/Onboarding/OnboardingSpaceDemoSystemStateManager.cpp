@@ -1,8 +1,15 @@
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 
 #include "Automation/BuiltInBehaviours.h"
+#include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/StageManagerAction.h"
+
+#include <QProcess>
 
 #include <vector>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace varnulo {
 
@@ -89,6 +96,89 @@ QCoro::Task<QList<ActionResult>> OnboardingSpaceDemoSystemStateManager::restore(
     std::shared_ptr<ActionPipelineRunning> pipeline = m_actionPipeline;
     const QList<ActionResult> results = co_await pipeline->runActions(configuration, context, std::stop_token());
     co_return results;
+}
+
+ProcessResult OnboardingSpaceDemoSystemStateManager::runBlocking(const ProcessRequest& request)
+{
+    ProcessResult result;
+    result.startedAt = QDateTime::currentDateTimeUtc();
+    QProcess process;
+    QProcessEnvironment environment;
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    process.setProcessEnvironment(environment);
+    if (request.workingDirectory) {
+        process.setWorkingDirectory(*request.workingDirectory);
+    }
+    if (request.useProcessGroup) {
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(request.executablePath, request.arguments);
+    if (!process.waitForStarted()) {
+        result.terminationReason = ProcessTerminationReason::launchFailed;
+        result.standardError = process.errorString();
+        result.finishedAt = QDateTime::currentDateTimeUtc();
+        return result;
+    }
+    const int bound = request.timeout && *request.timeout > 0 ? static_cast<int>(*request.timeout * 1000) : -1;
+    if (!process.waitForFinished(bound)) {
+        if (request.useProcessGroup) {
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        }
+        process.kill();
+        process.waitForFinished(1000);
+        result.terminationReason = ProcessTerminationReason::timedOut;
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        result.exitCode = process.exitCode();
+    }
+    const qint64 limit = std::max<qint64>(request.outputLimitBytes, 0);
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput().left(limit));
+    result.standardError = QString::fromUtf8(process.readAllStandardError().left(limit));
+    result.finishedAt = QDateTime::currentDateTimeUtc();
+    return result;
+}
+
+QList<ActionResult> OnboardingSpaceDemoSystemStateManager::restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state)
+{
+    QList<ActionResult> results;
+    for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+        const std::optional<bool> value = state.*slot;
+        if (!value) {
+            continue;
+        }
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+        ProcessRequest set;
+        set.executablePath = m_toolPaths.osascript;
+        set.arguments = {QStringLiteral("-e"), behaviour.mechanism == BuiltInBehaviour::Mechanism::stageManagerScript
+                                                   ? StageManagerAction::makeScript(*value ? 1 : 0)
+                                                   : behaviour.setScript(*value)};
+        set.environment = defaultProcessEnvironment();
+        set.timeout = setTimeoutSeconds;
+        set.outputLimitBytes = readOutputLimitBytes;
+        ActionResult result;
+        result.actionID = rawValue(type);
+        result.actionName = behaviour.actionName;
+        result.actionType = ActionType::builtIn;
+        result.startedAt = QDateTime::currentDateTimeUtc();
+        const ProcessResult setRun = runBlocking(set);
+        // Whatever the set printed, only the value read back counts.
+        const ProcessResult readRun = runBlocking(behaviour.readRequest(m_toolPaths, readTimeoutSeconds, readOutputLimitBytes));
+        const bool restored = behaviour.readValue(readRun) == value;
+        result.finishedAt = readRun.finishedAt;
+        result.standardOutput = setRun.standardOutput;
+        result.standardError = setRun.standardError;
+        result.exitCode = setRun.exitCode;
+        result.status = restored ? ActionStatus::success
+            : setRun.terminationReason == ProcessTerminationReason::timedOut ? ActionStatus::timedOut
+            : setRun.exitCode == 0 ? ActionStatus::verificationFailed
+                                   : ActionStatus::failed;
+        result.userMessage = restored ? (*value ? behaviour.messageWhenTrue : behaviour.messageWhenFalse)
+                                      : QStringLiteral("Varnulo could not put %1 back before it ended.").arg(behaviour.actionName);
+        results.append(result);
+    }
+    return results;
 }
 
 } // namespace varnulo

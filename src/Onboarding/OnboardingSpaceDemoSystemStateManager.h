@@ -16,12 +16,21 @@ class OnboardingSpaceDemoSystemStateManager final : public OnboardingSpaceDemoSy
 public:
     static constexpr double readTimeoutSeconds = 8.0;
     static constexpr qint64 readOutputLimitBytes = 4096;
+    // The built-in actions' own time-out for a set.
+    static constexpr double setTimeoutSeconds = 12.0;
 
     OnboardingSpaceDemoSystemStateManager(std::shared_ptr<ProcessRunning> processRunner,
                                           std::shared_ptr<ActionPipelineRunning> actionPipeline, ToolPaths toolPaths);
 
     QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() override;
     QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) override;
+    // Sets each value as the behaviour's own action does (the System Events set, the Stage Manager
+    // script), then reads it back as the capture does; each run blocks, at most its time-out.
+    QList<ActionResult> restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state) override;
+
+    // One process run that blocks until the child has ended or its time-out has passed (then the
+    // child is killed), without the event loop.
+    static ProcessResult runBlocking(const ProcessRequest& request);
 
     // The one-off desktop that puts `state` back; a new identity every time.
     static DesktopConfiguration makeRestoreConfiguration(const OnboardingSpaceDemoSystemState& state);

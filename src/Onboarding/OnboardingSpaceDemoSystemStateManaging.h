@@ -18,6 +18,10 @@ public:
     virtual QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() = 0;
     // One result per action run, in run order; never throws.
     virtual QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) = 0;
+    // The same by blocking runs that need no event loop, for a process about to end without one
+    // (the X server gone): one result per setting put back, success only when it read back at
+    // its value. Never throws.
+    virtual QList<ActionResult> restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state) = 0;
 };
 
 } // namespace varnulo

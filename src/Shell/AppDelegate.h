@@ -138,6 +138,9 @@ public:
     bool launchSequenceFinished() const { return m_launchSequenceFinished; }
     // A demo's changed settings are being put back (at launch or when the demo stopped).
     bool isRestoringDemoSettings() const;
+    // The process ends without its event loop (the X server gone): what the demo still owes is put
+    // back with blocking runs before it does.
+    void restoreDemoSettingsWithoutEventLoop();
 
 private:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.

@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include "Settings/PreviewPermissionProvider.h"
 #include "Settings/PreviewPermissionRequester.h"
 
@@ -163,9 +166,9 @@ std::shared_ptr<OnboardingSpaceDemoSystemStateManager> AppDelegate::makeDemoSyst
 QCoro::Task<> AppDelegate::restoreLeftoverDemoSettings()
 {
     const OnboardingSpaceDemoStateFile stateFile(onboardingSpaceDemoStatePath());
-    const std::optional<OnboardingSpaceDemoSystemState> leftover = stateFile.load();
-    if (!leftover) {
-        // Nothing usable: an unreadable file must not make every later launch try again.
+    // An unreadable file is set aside and logged, never dropped unseen.
+    const OnboardingSpaceDemoSystemState owed = stateFile.loadOrSetAside(m_diagnosticsLogger);
+    if (owed.isEmpty()) {
         stateFile.remove();
         co_return;
     }
@@ -173,7 +176,7 @@ QCoro::Task<> AppDelegate::restoreLeftoverDemoSettings()
     std::shared_ptr<DiagnosticsLogging> logger = m_diagnosticsLogger;
     std::shared_ptr<UserNotificationCentering> center =
         m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr;
-    const OnboardingSpaceDemoSystemState state = *leftover;
+    const OnboardingSpaceDemoSystemState state = owed;
     m_leftoverDemoRestore = std::make_shared<TaskHandle>(
         [manager, state, stateFile, logger, center](std::stop_token) -> QCoro::Task<> {
             const OnboardingSpaceDemoRestoreOutcome outcome =
@@ -198,6 +201,31 @@ QCoro::Task<> AppDelegate::restoreLeftoverDemoSettings()
         });
     std::shared_ptr<TaskHandle> restoring = m_leftoverDemoRestore;
     co_await restoring->finished();
+}
+
+void AppDelegate::restoreDemoSettingsWithoutEventLoop()
+{
+    const QFileInfo stateFile(onboardingSpaceDemoStatePath());
+    const bool demoOwes = m_onboardingSpaceDemo
+        && (m_onboardingSpaceDemo->isRunning() || m_onboardingSpaceDemo->holdsRestoreState()
+            || m_onboardingSpaceDemo->isRestoring());
+    if (!demoOwes && !stateFile.exists() && !stateFile.isSymLink()) {
+        return;
+    }
+    // A set still running (the demo's apply) ends first, so that none of it lands after the restore.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_platform.liveChildCount && m_platform.liveChildCount() > 0 && waited.elapsed() < 10000) {
+        QThread::msleep(20);
+    }
+    if (m_onboardingSpaceDemo) {
+        m_onboardingSpaceDemo->restoreWithoutEventLoop();
+        return;
+    }
+    // No demo yet, but the launch's restore of what the file holds may have been cut short.
+    OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(makeDemoSystemStateManager(), {},
+                                                               OnboardingSpaceDemoStateFile(onboardingSpaceDemoStatePath()),
+                                                               m_diagnosticsLogger);
 }
 
 bool AppDelegate::isRestoringDemoSettings() const

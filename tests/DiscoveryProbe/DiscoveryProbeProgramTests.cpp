@@ -1,6 +1,7 @@
 // The probe program as a developer uses it: commands in on standard input or as arguments, lines
 // out on standard output, on the test session's display and bus.
 
+#include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -548,23 +551,202 @@ TEST(DiscoveryProbeProgram, AnUnreadableSettingsFileLeavesTheJournalUnavailableA
         << run.transcript().toStdString();
 }
 
-// Without a private set beside it, the probe runs the application's stand-ins, which keep the
-// simulated preferences in the application's state folder of this HOME and XDG_STATE_HOME.
-TEST(DiscoveryProbeProgram, ItReadsTheSamePreferencesAsTheApplication)
+namespace {
+
+// Where each of the application's tool links leads, and its settings file's bytes.
+QString applicationTools(const QString& toolsFolder)
 {
-    ProbeSandbox sandbox(false);
-    ASSERT_TRUE(sandbox.isValid());
-    {
-        varnulo::SimulatedPreferencesStore store(sandbox.home() + QStringLiteral("/.state/Varnulo/SimulatedPreferences.json"));
-        store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    QStringList parts;
+    for (const char* name : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
+        parts.append(QLatin1String(name) + QStringLiteral(" -> ") + QFileInfo(QDir(toolsFolder).filePath(QLatin1String(name))).symLinkTarget());
     }
-    ProbeRun run(sandbox, false, {QStringLiteral("safe")});
+    QFile settings(QDir(toolsFolder).filePath(QStringLiteral("varnulo-tools.json")));
+    parts.append(settings.open(QIODevice::ReadOnly) ? QString::fromUtf8(settings.readAll()) : QStringLiteral("(no settings file)"));
+    return parts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Without a private set beside it, the probe runs the application's stand-ins through the links
+// the application made in its state folder, so both read the same simulated preferences. It only
+// reads those links: a probe copied somewhere without stand-ins must not point the running
+// application's tools at nothing.
+TEST(DiscoveryProbeProgram, ItReadsTheApplicationsStandInsAndNeverChangesTheirLinks)
+{
+    const struct {
+        const char* name;
+        bool copyProbe;
+    } table[] = {{"probe linked from the build", false}, {"probe copied to a folder without stand-ins", true}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        ProbeSandbox sandbox(false, row.copyProbe);
+        ASSERT_TRUE(sandbox.isValid());
+        const QString stateFolder = sandbox.home() + QStringLiteral("/.state/Varnulo");
+        // As the application does at launch, with the folders of this HOME and XDG_STATE_HOME.
+        varnulo::HostToolPaths::inApplicationFolders(stateFolder, sandbox.home() + QStringLiteral("/.local/share/Varnulo"),
+                                                     QCoreApplication::applicationDirPath());
+        const QString before = applicationTools(stateFolder + QStringLiteral("/Tools"));
+        {
+            varnulo::SimulatedPreferencesStore store(stateFolder + QStringLiteral("/SimulatedPreferences.json"));
+            store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        }
+        ProbeRun run(sandbox, false, {QStringLiteral("safe")});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run.transcript().toStdString();
+        run.endInput();
+        ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+        const QString darkMode = commandLine(run, QStringLiteral("AppleScript read Dark Mode"));
+        EXPECT_TRUE(darkMode.contains(QStringLiteral(" exit=0 timedOut=false "))) << darkMode.toStdString();
+        EXPECT_TRUE(darkMode.contains(QStringLiteral(" stdout=true "))) << darkMode.toStdString();
+        EXPECT_EQ(applicationTools(stateFolder + QStringLiteral("/Tools")), before);
+    }
+
+    // Before the application has ever made them, the probe makes none either.
+    ProbeSandbox fresh(false, true);
+    ASSERT_TRUE(fresh.isValid());
+    ProbeRun run(fresh, false, {QStringLiteral("safe")});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run.transcript().toStdString();
     run.endInput();
     ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
-    const QString darkMode = commandLine(run, QStringLiteral("AppleScript read Dark Mode"));
-    EXPECT_TRUE(darkMode.contains(QStringLiteral(" exit=0 timedOut=false "))) << darkMode.toStdString();
-    EXPECT_TRUE(darkMode.contains(QStringLiteral(" stdout=true "))) << darkMode.toStdString();
-    EXPECT_TRUE(QFileInfo(sandbox.home() + QStringLiteral("/.state/Varnulo/Tools/varnulo-osascript")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(fresh.home() + QStringLiteral("/.state/Varnulo/Tools")));
+}
+
+namespace {
+
+QString pendingRecord(const ProbeSandbox& sandbox)
+{
+    QFile file(sandbox.pendingRestoreFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void plantRecord(const ProbeSandbox& sandbox, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(sandbox.pendingRestoreFile()).absolutePath());
+    QFile file(sandbox.pendingRestoreFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+// A restore owed from an earlier run that does not take at start-up stays owed and is reported;
+// a mutating run later in the same process puts it back before it flips the setting again, so
+// the user's value is never lost.
+TEST(DiscoveryProbeProgram, AFailedStartUpRestoreStaysOwedThroughALaterMutatingRun)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), false);
+    plantRecord(sandbox, R"([{"name":"Dock autohide","value":true}])");
+    // Writes fail while a folder holds the store's lock file.
+    QFile::remove(store.lockPath());
+    ASSERT_TRUE(QDir().mkpath(store.lockPath()));
+
+    ProbeRun run(sandbox, false);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("WARNING: Dock autohide is still not restored."))) << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("WARNING: Dock autohide is still not restored.")),
+              QStringList{QStringLiteral("WARNING: Dock autohide is still not restored. Put it back with: osascript -e 'tell "
+                                         "application \"System Events\" to set autohide of dock preferences to true' "
+                                         "(pending record: ")
+                          + sandbox.pendingRestoreFile() + QStringLiteral(").")});
+    EXPECT_EQ(pendingRecord(sandbox), QStringLiteral(R"([{"name":"Dock autohide","value":true}])"));
+
+    ASSERT_TRUE(QDir(store.lockPath()).removeRecursively());
+    run.send("mutating\nmutating\n");
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    const std::string transcript = run.transcript().toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("Dock autohide is still owed its restore to true from an earlier run")), 0) << transcript;
+    EXPECT_GE(run.indexOf(QStringLiteral("Command[Dock autohide restore true]")), 0) << "the toggle starts from the owed value\n"
+                                                                                     << transcript;
+    EXPECT_EQ(store.value(QStringLiteral("com.apple.dock"), QStringLiteral("autohide")), std::optional<QJsonValue>(true)) << transcript;
+    EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile())) << transcript;
+}
+
+// A setting whose value is no Boolean is neither flipped nor "restored" to false, and the probe
+// says so.
+TEST(DiscoveryProbeProgram, ASettingThatIsNoBooleanIsLeftAlone)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), QStringLiteral("yes"));
+    ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+    ASSERT_TRUE(run.started());
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_GE(run.indexOf(QStringLiteral("Dock autohide toggle skipped because initial value was not readable as boolean.")), 0)
+        << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[Dock autohide set")), QStringList{});
+    EXPECT_EQ(store.value(QStringLiteral("com.apple.dock"), QStringLiteral("autohide")),
+              std::optional<QJsonValue>(QStringLiteral("yes")));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+}
+
+// The record names settings and values; what else is planted there is never run.
+TEST(DiscoveryProbeProgram, APlantedRecordRunsNothingItDidNotWrite)
+{
+    ProbeSandbox sandbox(true);
+    ASSERT_TRUE(sandbox.isValid());
+    varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), false);
+    store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), false);
+    const QString before = flippedSettings(sandbox);
+    plantRecord(sandbox, R"([{"name":"Dock autohide","restoreScript":"tell application \"System Events\" to tell dock preferences to set autohide menu bar to true"},)"
+                         R"({"name":"it's; rm -rf ~","value":true}])");
+    ProbeRun run(sandbox, false);
+    ASSERT_TRUE(run.started());
+    run.endInput();
+    ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("WARNING: the pending-restore record held an entry this probe does not write")).size(), 2)
+        << run.transcript().toStdString();
+    EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[")), QStringList{}) << "nothing ran";
+    EXPECT_EQ(flippedSettings(sandbox), before);
+    EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+}
+
+// A window manager's property may announce any number of desktops; past what a capture accepts
+// there is no payload, and so no active Space to print.
+TEST(DiscoveryProbeProgram, WithoutAPayloadTheActiveSpaceIsNil)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xvfb.isEmpty() || xprop.isEmpty()) {
+        GTEST_SKIP() << "needs Xvfb and xprop";
+    }
+    QProcess server;
+    // Kept as set when xprop, its last client, disconnects.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 30s)) << "Xvfb names its display";
+    const QByteArray display = ":" + server.readLine().trimmed();
+    const QByteArray sharedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    const auto setRoot = [&](const char* property, const char* value) {
+        return QProcess::execute(xprop, {QStringLiteral("-root"), QStringLiteral("-f"), QLatin1String(property),
+                                         QStringLiteral("32c"), QStringLiteral("-set"), QLatin1String(property),
+                                         QLatin1String(value)});
+    };
+    const bool announced = setRoot("_NET_NUMBER_OF_DESKTOPS", "65") == 0 && setRoot("_NET_CURRENT_DESKTOP", "3") == 0;
+    ProbeSandbox sandbox(true);
+    std::optional<ProbeRun> run;
+    if (announced && sandbox.isValid()) {
+        run.emplace(sandbox, true, QStringList{QStringLiteral("internal")});
+    }
+    qputenv("DISPLAY", sharedDisplay);
+    ASSERT_TRUE(announced);
+    ASSERT_TRUE(run && run->started());
+    ASSERT_TRUE(run->waitForLine(QStringLiteral("Command[osascript cancellation delay probe]"), 60s)) << run->transcript().toStdString();
+    run->endInput();
+    ASSERT_TRUE(run->finish()) << run->transcript().toStdString();
+    server.kill();
+    server.waitForFinished(10000);
+    const QStringList sampled = run->messagesStartingWith(QStringLiteral("SkyLight available="));
+    ASSERT_EQ(sampled.size(), 1) << run->transcript().toStdString();
+    EXPECT_TRUE(sampled.first().startsWith(QStringLiteral("SkyLight available=true activeSpace=nil "))) << sampled.first().toStdString();
+    EXPECT_GE(run->indexOf(QStringLiteral("Current desktop summary unavailable")), 0) << run->transcript().toStdString();
 }

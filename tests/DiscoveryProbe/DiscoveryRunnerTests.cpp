@@ -7,13 +7,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "Support/Detach.h"
+
+#include <QMap>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 extern char** environ;
 
 using namespace varnulo;
 using namespace varnulo::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -41,6 +48,25 @@ case "$script" in
      echo "$value" > "$dir/menubar" ;;
   *"get dark mode"*) echo "missing value" ;;
   *"set dark mode"*) echo dark-mode-set >> "$dir/unexpected" ;;
+  *) echo "syntax error" >&2; exit 1 ;;
+esac
+)";
+
+// Every set answers, but one to a value with a "<setting>-stuck-<value>" file does not take, as a
+// refused or lost write would.
+constexpr auto osascriptWithStuckSets = R"(#!/bin/sh
+dir=$(dirname "$0")
+script="$2"
+set_value() {
+  if [ -e "$dir/$1-stuck-$2" ]; then exit 0; fi
+  echo "$2" > "$dir/$1"
+}
+case "$script" in
+  *"get autohide of dock preferences"*) cat "$dir/dock" ;;
+  *"set autohide of dock preferences to "*) set_value dock "${script##* }" ;;
+  *"get autohide menu bar"*) cat "$dir/menubar" ;;
+  *"set autohide menu bar to "*) set_value menubar "${script##* }" ;;
+  *"get dark mode"*) echo "missing value" ;;
   *) echo "syntax error" >&2; exit 1 ;;
 esac
 )";
@@ -337,4 +363,93 @@ TEST_F(DiscoveryRunnerTest, CommandsAndPermissionActions)
     EXPECT_EQ(m_lines.last(), QStringLiteral("Accessibility prompt requested. trustedNow=true"));
     runner().requestNotificationsFromMenu();
     EXPECT_EQ(m_lines.last(), QStringLiteral("Notification authorization result: granted=false error=nil"));
+}
+
+TEST_F(DiscoveryRunnerTest, TheSuggestedRestoreQuotesTheScriptForAShell)
+{
+    const PendingRestoreRecord record(tool(QStringLiteral("Pending.json")));
+    EXPECT_EQ(DiscoveryRunner::suggestedRestore(record, QStringLiteral("Dock autohide"), true),
+              QStringLiteral("WARNING: Dock autohide is still not restored. Put it back with: osascript -e 'tell application "
+                             "\"System Events\" to set autohide of dock preferences to true' (pending record: ")
+                  + record.path() + QStringLiteral(")."));
+}
+
+// Mutating runs and restarts in generated order, while sets now and then do not take: a setting
+// away from the user's value always has its entry with that value, and an entry goes only once
+// the setting reads back at it.
+TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGeneratedSequences)
+{
+    writeTool(QStringLiteral("osascript"), osascriptWithStuckSets);
+    const QString recordPath = tool(QStringLiteral("Pending.json"));
+    const QList<std::pair<QString, QString>> settings{{QStringLiteral("dock"), QStringLiteral("Dock autohide")},
+                                                      {QStringLiteral("menubar"), QStringLiteral("Menu bar autohide")}};
+    const auto process = [&]() -> DiscoveryRunner& {
+        DiscoveryRunner& probe = runner();
+        probe.setPendingRestoreRecord(PendingRestoreRecord(recordPath));
+        return probe;
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto coin = [&](int oneIn) { return std::uniform_int_distribution<int>(1, oneIn)(random) == 1; };
+        QFile::remove(recordPath);
+        m_runner.reset();
+        QMap<QString, QByteArray> initial;
+        for (const auto& [file, name] : settings) {
+            initial.insert(file, coin(2) ? QByteArray("true") : QByteArray("false"));
+            setSetting(file, initial.value(file) + '\n');
+        }
+        const auto unstick = [&] {
+            for (const auto& [file, name] : settings) {
+                QFile::remove(tool(file + QStringLiteral("-stuck-true")));
+                QFile::remove(tool(file + QStringLiteral("-stuck-false")));
+            }
+        };
+        unstick();
+        QString history;
+        for (int step = 0; step < 7 && !HasFailure(); ++step) {
+            QStringList stuck;
+            for (const auto& [file, name] : settings) {
+                if (coin(3)) {
+                    stuck.append(file);
+                    const QString value = coin(2) ? QStringLiteral("true") : QStringLiteral("false");
+                    setSetting(file + QStringLiteral("-stuck-") + value, "");
+                    history += QStringLiteral(" %1 stuck at %2").arg(file, value);
+                }
+            }
+            if (coin(2)) {
+                history += QStringLiteral(" run");
+                process().runMutatingProbesFromMenu();
+                process().runMutatingProbesFromMenu();
+            } else {
+                history += QStringLiteral(" restart");
+                m_runner.reset();
+                detach(process().restorePendingSettings());
+            }
+            ASSERT_TRUE(waitForIdle());
+            unstick();
+            const PendingRestoreRecord record(recordPath);
+            for (const auto& [file, name] : settings) {
+                const std::optional<PendingRestoreRecord::Entry> entry = record.entry(name);
+                history += QStringLiteral(" %1=%2(%3)").arg(file, QString::fromUtf8(setting(file)),
+                                                             entry ? (entry->value ? u"true"_s : u"false"_s) : u"-"_s);
+                const bool initialValue = initial.value(file) == "true";
+                EXPECT_TRUE(setting(file) == initial.value(file) || (entry && entry->value == initialValue))
+                    << name.toStdString() << " is away from its value with no entry:" << history.toStdString();
+                EXPECT_TRUE(!entry || entry->value == initialValue)
+                    << name.toStdString() << " is owed another value than it had:" << history.toStdString();
+                // Where every set took, what was owed is back and nothing is owed any more.
+                EXPECT_TRUE(stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
+                    << name.toStdString() << " is still away or owed after a step where every set took:"
+                    << history.toStdString();
+            }
+        }
+        m_runner.reset();
+        detach(process().restorePendingSettings());
+        ASSERT_TRUE(waitForIdle());
+        for (const auto& [file, name] : settings) {
+            EXPECT_EQ(setting(file), initial.value(file)) << name.toStdString() << history.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(recordPath)) << history.toStdString();
+    }
 }

@@ -267,7 +267,15 @@ TEST_F(OnboardingEndToEndTests, QuittingDuringTheDemoRestoresBeforeExit)
 }
 
 enum class Prior { absentKeys, darkModeOn, dockHidden, stageManagerKeyMissing };
-enum class WayOut { continueButton, windowClosed, quit, terminated, killedThenRestarted, killedDuringRestoreThenRestarted };
+enum class WayOut {
+    continueButton,
+    windowClosed,
+    quit,
+    terminated,
+    displayLost,
+    killedThenRestarted,
+    killedDuringRestoreThenRestarted
+};
 
 struct DemoExitCase {
     const char* name;
@@ -329,6 +337,12 @@ TEST_P(DemoExitTable, TheSettingsAreTheUsersOwnAfterwards)
         ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
         ASSERT_TRUE(m_application->waitForFinished(60000));
         break;
+    case WayOut::displayLost:
+        // Only the application's own connection to the X server goes; the shared display stays.
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xkill")),
+                          {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16)});
+        ASSERT_TRUE(m_application->waitForFinished(60000));
+        break;
     case WayOut::killedThenRestarted:
         ::kill(static_cast<pid_t>(m_application->processId()), SIGKILL);
         restart();
@@ -350,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DemoExitCase{"windowClosedDarkModeOn", Prior::darkModeOn, WayOut::windowClosed},
                       DemoExitCase{"quitDockHidden", Prior::dockHidden, WayOut::quit},
                       DemoExitCase{"sigtermStageManagerKeyMissing", Prior::stageManagerKeyMissing, WayOut::terminated},
+                      DemoExitCase{"displayLostDockHidden", Prior::dockHidden, WayOut::displayLost},
                       DemoExitCase{"killedThenRestartedDarkModeOn", Prior::darkModeOn, WayOut::killedThenRestarted},
                       DemoExitCase{"killedDuringRestoreThenRestartedDockHidden", Prior::dockHidden,
                                    WayOut::killedDuringRestoreThenRestarted}),

@@ -3,6 +3,7 @@
 #include "App/PermissionRequesting.h"
 #include "App/PermissionStatusProviding.h"
 #include "Automation/ActionPipelineRunning.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Fakes/Gate.h"
 #include "Onboarding/OnboardingSpaceDemoControlling.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <set>
 
 namespace varnulo::test {
 
@@ -36,6 +38,14 @@ inline ActionResult resultWithStatus(ActionStatus status, QString name = QString
     result.actionName = std::move(name);
     result.status = status;
     result.userMessage = std::move(message);
+    return result;
+}
+
+// The result of one built-in action of a restore.
+inline ActionResult builtInResult(BuiltInActionType type, ActionStatus status)
+{
+    ActionResult result = resultWithStatus(status, BuiltInBehaviours::of(type).actionName);
+    result.actionID = rawValue(type);
     return result;
 }
 
@@ -143,7 +153,26 @@ public:
         if (gate) {
             co_await gate->wait();
         }
-        co_return restoreResults;
+        co_return restoreResults.value_or(succeeded(state));
+    }
+
+    QList<ActionResult> restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state) override
+    {
+        restoredStates.append(state);
+        m_timeline->append(QStringLiteral("restore without event loop"));
+        return restoreResults.value_or(succeeded(state));
+    }
+
+    // Every setting of `state` put back.
+    static QList<ActionResult> succeeded(const OnboardingSpaceDemoSystemState& state)
+    {
+        QList<ActionResult> results;
+        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+            if (state.*slot) {
+                results.append(builtInResult(type, ActionStatus::success));
+            }
+        }
+        return results;
     }
 
     std::optional<OnboardingSpaceDemoSystemState> capturedState =
@@ -152,12 +181,106 @@ public:
     std::deque<OnboardingSpaceDemoSystemState> queuedStates;
     std::shared_ptr<Gate> captureGate;
     std::shared_ptr<Gate> restoreGate;
-    QList<ActionResult> restoreResults{resultWithStatus(ActionStatus::success)};
+    // None: every setting of the state is put back.
+    std::optional<QList<ActionResult>> restoreResults;
     QList<OnboardingSpaceDemoSystemState> restoredStates;
     int captureCount = 0;
 
 private:
     std::shared_ptr<QStringList> m_timeline;
+};
+
+// The four settings as a simulated system holds them. A set of a behaviour in `failingSets` fails
+// and changes nothing, as a System Events run that is refused would.
+class FakeSystemSettings {
+public:
+    OnboardingSpaceDemoSystemState values{false, false, false, false};
+    std::set<BuiltInActionType> failingSets;
+
+    // The result a built-in action gives for setting `type` to `value`.
+    ActionResult set(BuiltInActionType type, bool value)
+    {
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+        const bool fails = failingSets.count(type) > 0;
+        ActionResult result = resultWithStatus(fails ? ActionStatus::failed : ActionStatus::success, behaviour.actionName,
+                                               fails ? behaviour.actionName + QStringLiteral(" failed while running AppleScript.")
+                                                     : (value ? behaviour.messageWhenTrue : behaviour.messageWhenFalse));
+        result.actionID = rawValue(type);
+        if (!fails) {
+            values.*slotOf(type) = value;
+        }
+        return result;
+    }
+
+    // Every value of `state` set, in run order.
+    QList<ActionResult> setAll(const OnboardingSpaceDemoSystemState& state)
+    {
+        QList<ActionResult> results;
+        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+            if (const std::optional<bool> value = state.*slot) {
+                results.append(set(type, *value));
+            }
+        }
+        return results;
+    }
+
+    static OnboardingSpaceDemoSystemState::Slot slotOf(BuiltInActionType type)
+    {
+        for (const auto& [slotType, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+            if (slotType == type) {
+                return slot;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Applies a profile's built-in behaviours to the simulated system, as the standard pipeline would.
+class FakeSystemPipeline final : public ActionPipelineRunning {
+public:
+    explicit FakeSystemPipeline(std::shared_ptr<FakeSystemSettings> system) : m_system(std::move(system)) {}
+
+    QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext, std::stop_token) override
+    {
+        QList<ActionResult> results;
+        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+            const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+            if (const std::optional<bool> value = behaviour.systemValue(desktop.builtInActions.*behaviour.selection)) {
+                results.append(m_system->set(type, *value));
+            }
+        }
+        ++finishedRuns;
+        co_return results;
+    }
+
+    int finishedRuns = 0;
+
+private:
+    std::shared_ptr<FakeSystemSettings> m_system;
+};
+
+// Reads and puts back the simulated system's settings.
+class FakeSystemStateManager final : public OnboardingSpaceDemoSystemStateManaging {
+public:
+    explicit FakeSystemStateManager(std::shared_ptr<FakeSystemSettings> system) : m_system(std::move(system)) {}
+
+    QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() override
+    {
+        std::optional<OnboardingSpaceDemoSystemState> state = m_system->values;
+        co_return state;
+    }
+    QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) override
+    {
+        const QList<ActionResult> results = m_system->setAll(state);
+        co_return results;
+    }
+    QList<ActionResult> restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state) override
+    {
+        return m_system->setAll(state);
+    }
+
+private:
+    std::shared_ptr<FakeSystemSettings> m_system;
 };
 
 class FakePermissionProvider final : public PermissionStatusProviding {

@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -412,9 +414,9 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
     ActionResult dock = test::resultWithStatus(ActionStatus::failed, u"Dock visibility"_s,
                                                QStringLiteral("Dock visibility could not be changed."));
     dock.actionID = u"dockVisibility"_s;
-    ActionResult darkMode = test::resultWithStatus(ActionStatus::success, u"Dark Mode"_s);
-    darkMode.actionID = u"darkMode"_s;
-    manager->restoreResults = {dock, darkMode};
+    manager->restoreResults = QList<ActionResult>{dock, test::builtInResult(BuiltInActionType::menuBarVisibility, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::darkMode, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::stageManager, ActionStatus::success)};
     runTask(controller->stop());
     const std::optional<QString> message = controller->takeRestoreFailureMessage();
     ASSERT_TRUE(message.has_value());
@@ -433,11 +435,124 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
     const OnboardingSpaceDemoSystemState owed{true, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(stateFile().load(), owed);
     EXPECT_TRUE(controller->holdsRestoreState());
-    manager->restoreResults = {test::resultWithStatus(ActionStatus::success)};
+    manager->restoreResults.reset();
     runTask(controller->stop());
     EXPECT_EQ(manager->restoredStates.last(), owed);
     EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
     EXPECT_FALSE(controller->holdsRestoreState());
+}
+
+// The steps a user took: a restore that failed for the Dock alone, then the demo again once the
+// failure was gone. Every setting the second run changes is recorded and put back.
+TEST_F(DemoControllerTests, ARestartedDemoAfterAPartlyFailedRestoreRecordsAndRestoresEverySetting)
+{
+    auto system = std::make_shared<test::FakeSystemSettings>();
+    system->values = {false, false, false, true};
+    const OnboardingSpaceDemoSystemState before = system->values;
+    auto systemPipeline = std::make_shared<test::FakeSystemPipeline>(system);
+    controller = std::make_shared<OnboardingSpaceDemoController>(
+        source, monitor, systemPipeline, std::make_shared<test::FakeSystemStateManager>(system), logger, stateFile());
+    source->defaultResult = SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1));
+
+    system->failingSets = {BuiltInActionType::dockVisibility};
+    ASSERT_EQ(start(), std::nullopt);
+    monitor->switchTo(4, 2);
+    ASSERT_TRUE(waitUntil([&] { return systemPipeline->finishedRuns == 1; }));
+    runTask(controller->stop());
+    EXPECT_EQ(stateFile().load(), (OnboardingSpaceDemoSystemState{false, std::nullopt, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(controller->takeRestoreFailureMessage().has_value());
+
+    system->failingSets.clear();
+    ASSERT_EQ(start(), std::nullopt);
+    EXPECT_EQ(stateFile().load(), before) << "the record holds every setting before the demo changes any";
+    monitor->switchTo(4, 2);
+    ASSERT_TRUE(waitUntil([&] { return systemPipeline->finishedRuns == 2; }));
+    EXPECT_NE(system->values, before);
+    runTask(controller->stop());
+    EXPECT_EQ(system->values, before);
+    EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
+    EXPECT_EQ(controller->takeRestoreFailureMessage(), std::nullopt);
+}
+
+// No setting is changed without a way back: when the record cannot be written the demo does not
+// start, says why on its page and logs it.
+TEST_F(DemoControllerTests, AStartThatCannotKeepItsRecordChangesNothingAndSaysSo)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> block;
+    } table[] = {
+        {"a folder in the file's place", [](const QString& path) { return QDir().mkpath(path); }},
+        {"a file in the folder's place",
+         [](const QString& path) {
+             QFile file(QFileInfo(path).absolutePath());
+             return file.open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const OnboardingSpaceDemoStateFile file(folder.filePath(u"state/DemoState.json"_s));
+        ASSERT_TRUE(row.block(file.path()));
+        logger->clear();
+        source->defaultResult = SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1));
+        rebuild(file);
+        const std::optional<QString> warning = start();
+        ASSERT_TRUE(warning.has_value());
+        EXPECT_TRUE(warning->startsWith(u"Live Space switching is unavailable because Varnulo could not keep a record of "
+                                        u"your current system settings"_s))
+            << warning->toStdString();
+        EXPECT_TRUE(warning->contains(folder.path())) << "names where and why";
+        EXPECT_FALSE(controller->isRunning());
+        EXPECT_FALSE(controller->holdsRestoreState());
+        EXPECT_FALSE(monitor->started);
+        monitor->switchTo(4, 2);
+        ASSERT_TRUE(test::drainEvents());
+        EXPECT_TRUE(pipeline->profiles.isEmpty()) << "nothing applied";
+        const auto event = logger->find(u"Onboarding Spaces demo could not keep a record of the system settings."_s);
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->level, DiagnosticLevel::error);
+        EXPECT_EQ(event->context.value(u"stateFile"_s), file.path());
+        runTask(controller->stop());
+        EXPECT_TRUE(manager->restoredStates.isEmpty());
+    }
+}
+
+// The X server going away ends the process without its event loop: what is held, and what the
+// file owes for the rest (a restore still running holds nothing), goes back by blocking runs.
+TEST_F(DemoControllerTests, ALostDisplayPutsBackWhatIsOwedWithoutTheEventLoop)
+{
+    rebuild(stateFile());
+    ASSERT_EQ(start(), std::nullopt);
+    EXPECT_TRUE(controller->isRunning());
+    manager->restoreResults = QList<ActionResult>{test::builtInResult(BuiltInActionType::dockVisibility, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::menuBarVisibility, ActionStatus::failed),
+                                                  test::builtInResult(BuiltInActionType::darkMode, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::stageManager, ActionStatus::success)};
+    controller->restoreWithoutEventLoop();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(monitor->started);
+    EXPECT_EQ(timeline->filter(u"restore without event loop"_s).size(), 1);
+    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{true, false, true, false}}));
+    const OnboardingSpaceDemoSystemState owed{std::nullopt, false, std::nullopt, std::nullopt};
+    EXPECT_EQ(stateFile().load(), owed) << "what did not read back stays in the file";
+    EXPECT_EQ(controller->restoreState(), owed);
+    EXPECT_TRUE(logger->contains(u"Onboarding Spaces demo could not restore previous system settings."_s));
+
+    // A restore task cut short holds nothing in hand: the file says what is owed.
+    stateFile().save(OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, true});
+    rebuild(stateFile());
+    manager->restoreResults.reset();
+    controller->restoreWithoutEventLoop();
+    EXPECT_EQ(manager->restoredStates.last(), (OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, true}));
+    EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
+    EXPECT_TRUE(logger->contains(u"Onboarding Spaces demo restored previous system settings."_s));
+
+    // Nothing owed: nothing runs.
+    const qsizetype restores = manager->restoredStates.size();
+    controller->restoreWithoutEventLoop();
+    EXPECT_EQ(manager->restoredStates.size(), restores);
 }
 
 // --- What a restore left undone ---
@@ -468,9 +583,14 @@ TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
          {true, std::nullopt, true, std::nullopt},
          u"Dock: hidden, Dark Mode: on"_s},
         {"stage manager unreadable",
-         {result("stageManager", S::verificationFailed)},
+         {result("dockVisibility", S::success), result("menuBarVisibility", S::success), result("darkMode", S::success),
+          result("stageManager", S::verificationFailed)},
          {std::nullopt, std::nullopt, std::nullopt, false},
          u"Stage Manager: off"_s},
+        {"a setting without a result, skipped or cancelled did not read back",
+         {result("dockVisibility", S::skipped), result("menuBarVisibility", S::cancelled), result("darkMode", S::success)},
+         {true, false, std::nullopt, false},
+         u"Dock: hidden, Menu bar: shown, Stage Manager: off"_s},
         {"a failure naming no setting owes them all",
          {result("", S::failed)},
          state,
@@ -493,9 +613,9 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
     const OnboardingSpaceDemoSystemState state{false, true, std::nullopt, true};
     auto manager = std::make_shared<test::FakeStateManager>(std::make_shared<QStringList>());
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
-    ActionResult failed = test::resultWithStatus(ActionStatus::failed, u"Stage Manager"_s);
-    failed.actionID = u"stageManager"_s;
-    manager->restoreResults = {failed};
+    manager->restoreResults = QList<ActionResult>{test::builtInResult(BuiltInActionType::dockVisibility, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::menuBarVisibility, ActionStatus::success),
+                                                  test::builtInResult(BuiltInActionType::stageManager, ActionStatus::failed)};
     file.save(state);
 
     OnboardingSpaceDemoRestoreOutcome outcome =
@@ -506,7 +626,7 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
     ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
     EXPECT_EQ(logger->find(failedEntry)->context.value(u"stateFile"_s), file.path());
 
-    manager->restoreResults = {test::resultWithStatus(ActionStatus::success)};
+    manager->restoreResults.reset();
     outcome = runTask(OnboardingSpaceDemoRestoreOutcome::restore(manager, *file.load(), file, logger));
     EXPECT_TRUE(outcome.succeeded());
     EXPECT_FALSE(QFileInfo::exists(file.path()));

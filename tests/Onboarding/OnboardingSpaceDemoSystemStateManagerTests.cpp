@@ -1,5 +1,7 @@
 #include "Fakes/FakeProcessRunner.h"
 #include "Onboarding/OnboardingFakes.h"
+#include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 #include "Support/Detach.h"
@@ -7,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -171,8 +175,10 @@ TEST(DemoStateFile, RoundTripsItsState)
     EXPECT_TRUE(file.remove()) << "nothing left counts as removed";
 
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("[1]"), std::nullopt);
-    EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"dockAutohide\": 1, \"darkModeEnabled\": false}"),
+    EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"darkModeEnabled\": false, \"later\": 1}"),
               (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, false, std::nullopt}));
+    EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"dockAutohide\": 1, \"darkModeEnabled\": false}"), std::nullopt)
+        << "a value owed that is no Boolean makes the record untrustworthy";
 }
 
 // The settings read back are put back on the system: only a bounded regular file of the demo's
@@ -206,6 +212,160 @@ TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
         EXPECT_EQ(OnboardingSpaceDemoStateFile(path).load(), std::nullopt);
     }
     EXPECT_EQ(OnboardingSpaceDemoStateFile(QStringLiteral("/dev/zero")).load(), std::nullopt);
+}
+
+// A file that cannot be used may still owe something: it is moved aside and logged, never
+// dropped unseen; a missing file owes nothing and logs nothing.
+TEST(DemoStateFile, AnUnusableFileIsSetAsideAndLogged)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } table[] = {
+        {"not JSON", [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("{\"dockAutohide\": tr") > 0;
+         }, u"holds no record of settings to restore"_s},
+        {"a value that is no Boolean", [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("{\"dockAutohide\": \"yes\"}") > 0;
+         }, u"holds no record of settings to restore"_s},
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         u"not a regular file"_s},
+        {"link", [](const QString& path) { return QFile::link(QStringLiteral("/dev/null"), path); }, u"not a regular file"_s},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const OnboardingSpaceDemoStateFile file(folder.filePath(u"DemoState.json"_s));
+        ASSERT_TRUE(row.make(file.path()));
+        auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+        EXPECT_EQ(file.loadOrSetAside(logger), OnboardingSpaceDemoSystemState{});
+        EXPECT_FALSE(QFileInfo::exists(file.path()) || QFileInfo(file.path()).isSymLink());
+        const auto event = logger->find(u"Unreadable onboarding demo state file set aside."_s);
+        ASSERT_TRUE(event.has_value()) << logger->messages().join(u'\n').toStdString();
+        EXPECT_EQ(event->level, DiagnosticLevel::error);
+        EXPECT_EQ(event->category, DiagnosticCategory::storage);
+        EXPECT_EQ(event->context.value(u"file"_s), file.path());
+        EXPECT_TRUE(event->context.value(u"path"_s).startsWith(file.path() + u".unreadable-"_s));
+        EXPECT_TRUE(QFileInfo(event->context.value(u"path"_s)).exists() || QFileInfo(event->context.value(u"path"_s)).isSymLink())
+            << "kept where the entry says";
+        EXPECT_TRUE(event->context.value(u"error"_s).contains(row.reason)) << event->context.value(u"error"_s).toStdString();
+    }
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+    const OnboardingSpaceDemoStateFile missing(folder.filePath(u"DemoState.json"_s));
+    EXPECT_EQ(missing.loadOrSetAside(logger), OnboardingSpaceDemoSystemState{});
+    missing.save(OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, false});
+    EXPECT_EQ(missing.loadOrSetAside(logger), (OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, false}));
+    EXPECT_TRUE(logger->messages().isEmpty());
+}
+
+// Stand-in tools as shell scripts over one file per setting, so the blocking restore can be seen
+// setting and reading back each value; "<setting>.stuck" makes its set take no effect.
+constexpr auto scriptedOsascript = R"(#!/bin/sh
+dir=$(dirname "$0")
+script="$2"
+echo "$script" >> "$dir/scripts"
+store() { [ -e "$dir/$1.stuck" ] || echo "$2" > "$dir/$1"; }
+case "$script" in
+  *"set desiredStageManagerMode to 1"*) store stage 1; cat "$dir/stage" ;;
+  *"set desiredStageManagerMode to 0"*) store stage 0; cat "$dir/stage" ;;
+  *"to get autohide menu bar") cat "$dir/menubar" ;;
+  *"to set autohide menu bar to "*) store menubar "${script##* }" ;;
+  *"to get autohide") cat "$dir/dock" ;;
+  *"to set autohide to "*) store dock "${script##* }" ;;
+  *"to get dark mode") cat "$dir/dark" ;;
+  *"to set dark mode to "*) store dark "${script##* }" ;;
+  *) echo "syntax error" >&2; exit 1 ;;
+esac
+)";
+constexpr auto scriptedDefaults = "#!/bin/sh\ncat \"$(dirname \"$0\")/stage\"\n";
+
+TEST(DemoStateRestoreWithoutEventLoop, SetsAndReadsBackEachValueWithBlockingRuns)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name, const QByteArray& bytes, bool executable = false) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        if (executable) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    };
+    write(u"osascript"_s, scriptedOsascript, true);
+    write(u"defaults"_s, scriptedDefaults, true);
+    for (const char* setting : {"dock", "menubar", "dark"}) {
+        write(QString::fromLatin1(setting), "false\n");
+    }
+    write(u"stage"_s, "0\n");
+    write(u"menubar.stuck"_s, "");
+    const ToolPaths scripted{folder.filePath(u"osascript"_s), folder.filePath(u"defaults"_s), u"/bin/false"_s, u"/bin/zsh"_s};
+    OnboardingSpaceDemoSystemStateManager manager(std::make_shared<FakeProcessRunner>(),
+                                                  std::make_shared<test::TimelinePipeline>(std::make_shared<QStringList>()),
+                                                  scripted);
+
+    // A turn of the event loop would run this: the restore must not need one.
+    bool eventLoopTurned = false;
+    QTimer::singleShot(0, [&] { eventLoopTurned = true; });
+    const QList<ActionResult> results = manager.restoreWithoutEventLoop({true, true, std::nullopt, true});
+    EXPECT_FALSE(eventLoopTurned);
+
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results.at(0).actionID, u"dockVisibility"_s);
+    EXPECT_EQ(results.at(0).status, ActionStatus::success);
+    EXPECT_EQ(results.at(0).userMessage, u"Dock is hidden automatically."_s);
+    EXPECT_EQ(results.at(1).actionID, u"menuBarVisibility"_s);
+    EXPECT_EQ(results.at(1).status, ActionStatus::verificationFailed) << "the set answered but did not take";
+    EXPECT_EQ(results.at(2).actionID, u"stageManager"_s);
+    EXPECT_EQ(results.at(2).status, ActionStatus::success);
+    QFile scripts(folder.filePath(u"scripts"_s));
+    ASSERT_TRUE(scripts.open(QIODevice::ReadOnly));
+    const QString ran = QString::fromUtf8(scripts.readAll());
+    EXPECT_TRUE(ran.startsWith(u"tell application \"System Events\" to tell dock preferences to set autohide to true\n"
+                               u"tell application \"System Events\" to tell dock preferences to get autohide\n"_s))
+        << ran.toStdString();
+    EXPECT_TRUE(ran.contains(u"set desiredStageManagerMode to 1"_s));
+    EXPECT_FALSE(ran.contains(u"dark mode"_s)) << "a setting without a value is left alone";
+
+    const OnboardingSpaceDemoStateFile file(folder.filePath(u"DemoState.json"_s));
+    file.save({true, true, std::nullopt, true});
+    const OnboardingSpaceDemoRestoreOutcome outcome = OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(
+        std::shared_ptr<OnboardingSpaceDemoSystemStateManaging>(&manager, [](auto*) {}), {}, file, nullptr);
+    EXPECT_EQ(outcome.unrestored(), (OnboardingSpaceDemoSystemState{std::nullopt, true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(file.load(), outcome.unrestored());
+}
+
+TEST(DemoStateRestoreWithoutEventLoop, ABlockingRunEndsAtItsTimeOut)
+{
+    ProcessRequest request;
+    request.executablePath = u"/bin/sh"_s;
+    request.arguments = {u"-c"_s, u"echo started; exec sleep 30"_s};
+    request.timeout = 0.3;
+    request.outputLimitBytes = 100;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ProcessResult result = OnboardingSpaceDemoSystemStateManager::runBlocking(request);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(result.terminationReason, ProcessTerminationReason::timedOut);
+    EXPECT_EQ(result.exitCode, std::nullopt);
+
+    request.arguments = {u"-c"_s, u"echo done; exit 3"_s};
+    request.timeout = 10.0;
+    const ProcessResult exited = OnboardingSpaceDemoSystemStateManager::runBlocking(request);
+    EXPECT_EQ(exited.terminationReason, ProcessTerminationReason::exited);
+    EXPECT_EQ(exited.exitCode, 3);
+    EXPECT_EQ(exited.standardOutput, u"done\n"_s);
+
+    request.executablePath = u"/nonexistent/tool"_s;
+    EXPECT_EQ(OnboardingSpaceDemoSystemStateManager::runBlocking(request).terminationReason,
+              ProcessTerminationReason::launchFailed);
 }
 
 } // namespace

@@ -1007,5 +1007,45 @@ TEST(WindowShortcutsTests, ControlCommaOpensSettingsAndControlQQuitsFromAWindow)
     QCoreApplication::instance()->removeEventFilter(&shortcuts);
 }
 
+// A damaged record of what a demo owes is set aside and logged at launch, not dropped unseen;
+// when the display goes away, what a record owes goes back by blocking runs before the process
+// ends, also while the launch's own restore of it is still running.
+TEST(AppDelegateTests, DemoRecordsAreSetAsideWhenUnreadableAndPutBackWithoutTheEventLoop)
+{
+    {
+        Harness h;
+        QDir().mkpath(QFileInfo(h.demoStateFile().path()).absolutePath());
+        QFile damaged(h.demoStateFile().path());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"dockAutohide\": ");
+        damaged.close();
+        h.launch();
+        const QString setAside = QStringLiteral("Unreadable onboarding demo state file set aside.");
+        ASSERT_TRUE(h.waitForMessage(setAside)) << h.messages().join(u'\n').toStdString();
+        EXPECT_EQ(h.entry(setAside)->level, DiagnosticLevel::error);
+        EXPECT_TRUE(QFileInfo::exists(h.entry(setAside)->context.value(QStringLiteral("path"))));
+        EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+    }
+
+    test::StandInSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const OnboardingSpaceDemoSystemState previous{true, false, true, false};
+    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{false, true, false, true});
+    ToolPaths tools = sandbox.paths();
+    tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
+    QFile slow(tools.osascript);
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("#!/bin/sh\nsleep 0.3\nexec \"" + QFile::encodeName(sandbox.paths().osascript) + "\" \"$@\"\n");
+    slow.close();
+    ASSERT_TRUE(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
+    h.demoStateFile().save(previous);
+    h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->isRestoringDemoSettings(); }));
+    h.delegate->restoreDemoSettingsWithoutEventLoop();
+    EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
+    EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+}
+
 } // namespace
 } // namespace varnulo

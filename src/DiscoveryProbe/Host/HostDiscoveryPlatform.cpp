@@ -208,15 +208,20 @@ DiscoveryPlatform HostDiscoveryPlatform::platform()
                 return std::nullopt;
             }
         };
-        platform.skyLight.getActiveSpace = [self](qint32) -> quint64 {
+        // A payload that could not be built (no display, too many desktops) has no active Space:
+        // "nil", never a number the window server does not use.
+        platform.skyLight.getActiveSpace = [self](qint32) -> std::optional<quint64> {
             if (!self || !self->m_spaces) {
-                return 0;
+                return std::nullopt;
             }
             void* node = nullptr;
             try {
                 node = self->m_spaces->buildPayload();
             } catch (const std::exception&) {
-                return 0;
+                return std::nullopt;
+            }
+            if (!node) {
+                return std::nullopt;
             }
             const QVariant payload = PropertyListConverter::toVariant(node);
             plist_free(static_cast<plist_t>(node));
@@ -227,7 +232,7 @@ DiscoveryPlatform HostDiscoveryPlatform::platform()
                     return *number;
                 }
             }
-            return 0;
+            return std::nullopt;
         };
         platform.skyLight.spaceGetType = [self](qint32, quint64 space) -> qint32 {
             const auto found = self ? findSpace(self->m_lastPayload, space) : std::nullopt;

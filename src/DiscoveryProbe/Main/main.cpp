@@ -5,6 +5,7 @@
 #include "DiscoveryProbe/DiscoveryCommandRunner.h"
 #include "DiscoveryProbe/DiscoveryLog.h"
 #include "DiscoveryProbe/DiscoveryRunner.h"
+#include "DiscoveryProbe/ProbeToggle.h"
 #include "DiscoveryProbe/Host/HostDiscoveryPlatform.h"
 #include "DiscoveryProbe/Host/UserDefaultsJournalStorage.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
@@ -81,9 +82,27 @@ void watchDisplayMessages(QtMsgType type, const QMessageLogContext& context, con
     }
 }
 
+// One blocking run of the osascript stand-in; its standard output when it exited with 0.
+std::optional<QString> runOsascriptBlocking(const QString& osascript, const QString& script)
+{
+    QProcess run;
+    run.setChildProcessModifier([] { ::setpgid(0, 0); });
+    run.start(osascript, {QStringLiteral("-e"), script});
+    const bool ended = run.waitForFinished(10000);
+    if (!ended && run.processId() > 0) {
+        ::kill(-static_cast<pid_t>(run.processId()), SIGKILL);
+        run.waitForFinished(1000);
+    }
+    if (!ended || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
 // With the X server gone Qt ends the process as soon as any event is processed, so what is owed
 // is put back here without the event loop: once the running command has ended (it may be the
-// flip itself), each noted setting is restored by a blocking run of its script.
+// flip itself), each noted setting is set by a blocking run and read back; only a read-back at
+// the noted value clears its entry.
 void restoreOwedSettingsWithoutEventLoop(const PendingRestoreRecord& record, const QString& osascript, DiscoveryLog& log)
 {
     const auto childRunning = [] {
@@ -98,19 +117,14 @@ void restoreOwedSettingsWithoutEventLoop(const PendingRestoreRecord& record, con
         ::usleep(20000);
     }
     for (const PendingRestoreRecord::Entry& entry : record.entries()) {
-        QProcess restore;
-        restore.setChildProcessModifier([] { ::setpgid(0, 0); });
-        restore.start(osascript, {QStringLiteral("-e"), entry.restoreScript});
-        const bool ended = restore.waitForFinished(10000);
-        if (!ended && restore.processId() > 0) {
-            ::kill(-static_cast<pid_t>(restore.processId()), SIGKILL);
-            restore.waitForFinished(1000);
-        }
-        if (ended && restore.exitStatus() == QProcess::NormalExit && restore.exitCode() == 0) {
-            record.remove(entry.name);
+        const ProbeToggle& toggle = *ProbeToggle::named(entry.name);
+        runOsascriptBlocking(osascript, toggle.setScript(entry.value));
+        const std::optional<QString> readBack = runOsascriptBlocking(osascript, toggle.readScript);
+        if (readBack && DiscoveryRunner::probeBooleanValue(*readBack) == entry.value) {
+            record.remove(entry.name, entry.value);
             log.log(QStringLiteral("The display is gone: ") + entry.name + QStringLiteral(" restored before exiting."));
         } else {
-            log.log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still not restored; the next start tries again."));
+            log.log(DiscoveryRunner::suggestedRestore(record, entry.name, entry.value));
         }
     }
 }
@@ -138,11 +152,14 @@ int main(int argc, char** argv)
     }
 
     // The application's own stand-ins (the links in its state folder, with their settings file),
-    // so that the probe reads and flips the same simulated preferences as the application. A
-    // settings file beside the probe names a private set instead, as it does for the stand-ins.
+    // so that the probe reads and flips the same simulated preferences as the application; it
+    // only reads those links, which the running application relies on. A settings file beside
+    // the probe names a private set instead, as it does for the stand-ins.
     const QString besideProbe = StandInSettings::standInDirectory(argv[0]);
     const bool privateStandIns = QFileInfo(QDir(besideProbe).filePath(QLatin1String(StandInSettings::settingsFileName))).isFile();
-    const ToolPaths standIns = privateStandIns ? HostToolPaths::standIns(besideProbe) : HostToolPaths::forApplication();
+    const ToolPaths standIns = privateStandIns
+        ? HostToolPaths::standIns(besideProbe)
+        : HostToolPaths::ofApplication().value_or(HostToolPaths::besideExecutable());
     DiscoveryToolPaths tools;
     tools.defaults = standIns.defaults;
     tools.osascript = standIns.osascript;

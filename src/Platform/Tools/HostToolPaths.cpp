@@ -57,6 +57,11 @@ QString baseFolder(const char* variable, const QString& fallback)
     return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + fallback;
 }
 
+QString applicationStateFolder()
+{
+    return baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Varnulo");
+}
+
 // Points `link` at `target`, replacing whatever was there in one rename.
 void replaceLink(const QString& target, const QString& link)
 {
@@ -99,12 +104,23 @@ ToolPaths HostToolPaths::inApplicationFolders(const QString& stateFolder, const 
 ToolPaths HostToolPaths::forApplication()
 {
     try {
-        return inApplicationFolders(baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Varnulo"),
+        return inApplicationFolders(applicationStateFolder(),
                                     baseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Varnulo"),
                                     standInDirectory(QCoreApplication::applicationDirPath()));
     } catch (...) {
         return besideExecutable();
     }
+}
+
+std::optional<ToolPaths> HostToolPaths::ofApplication()
+{
+    const ToolPaths links = standIns(applicationStateFolder() + QStringLiteral("/Tools"));
+    for (const QString& program : {links.osascript, links.defaults, links.shortcuts}) {
+        if (!QFileInfo(program).isExecutable()) {
+            return std::nullopt;
+        }
+    }
+    return links;
 }
 
 } // namespace varnulo

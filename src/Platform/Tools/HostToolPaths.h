@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace varnulo {
 
 // The tool locations of a host. On macOS they are the system's own; on this host the osascript,
@@ -31,6 +33,10 @@ public:
     // The above for $XDG_STATE_HOME/Varnulo and $XDG_DATA_HOME/Varnulo and the stand-ins beside
     // the executable; those stand-ins alone when the folder cannot be prepared.
     static ToolPaths forApplication();
+    // The links forApplication made in $XDG_STATE_HOME/Varnulo/Tools, read only: none when they
+    // do not lead to programs. For other programs that must run the application's stand-ins
+    // without touching its files.
+    static std::optional<ToolPaths> ofApplication();
 };
 
 // File names of the stand-in programs.

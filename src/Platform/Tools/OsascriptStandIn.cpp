@@ -5,21 +5,40 @@
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 #include "Support/Error.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace varnulo {
 namespace {
 
-bool readProperty(const SimulatedPreferencesStore& store, const BuiltInBehaviour& property)
+// What a get prints: "true" or "false", or, for a value that is neither a Boolean nor a number,
+// that value as it is stored, so that a reader never takes it for false and writes false back.
+QString readProperty(const SimulatedPreferencesStore& store, const BuiltInBehaviour& property)
 {
     const auto value = store.value(property.defaultsDomain, property.defaultsKey);
+    const auto text = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     if (!value) {
-        return false;
+        return text(false);
     }
     if (!property.trueText.isEmpty()) {
-        return value->toString() == property.trueText;
+        return text(value->toString() == property.trueText);
     }
-    return value->isBool() ? value->toBool() : value->toDouble() != 0.0;
+    if (value->isBool()) {
+        return text(value->toBool());
+    }
+    if (value->isDouble()) {
+        return text(value->toDouble() != 0.0);
+    }
+    if (value->isString()) {
+        return value->toString();
+    }
+    if (value->isNull()) {
+        return QStringLiteral("missing value");
+    }
+    const QJsonDocument document = value->isArray() ? QJsonDocument(value->toArray()) : QJsonDocument(value->toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
 void writeProperty(SimulatedPreferencesStore& store, const BuiltInBehaviour& property, bool enabled)
@@ -137,7 +156,7 @@ int OsascriptStandIn::run(const QStringList& arguments, SimulatedPreferencesStor
             if (isSet) {
                 writeProperty(store, property, setValue == QLatin1String("true"));
             } else {
-                out << (readProperty(store, property) ? "true" : "false") << '\n';
+                out << readProperty(store, property) << '\n';
             }
             return 0;
         }

@@ -109,6 +109,11 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         if (!key || occurrences.value(*key) != 1) {
             continue;
         }
+        // A desktop named with a UUID is that UUID, also when it has no number of its own (a
+        // reader that adds none, no number left).
+        if (key->size() == 36 && JsonReader::parseUuid(*key)) {
+            result[i].uuid = *key;
+        }
         quint64 number = m_state.numbers.value(*key);
         if (number == 0 && !m_readOnly && firstFree <= largestNumber) {
             number = firstFree++;
@@ -120,9 +125,6 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             continue; // no number left: numbered by position below
         }
         result[i].managedNumber = number;
-        if (key->size() == 36 && JsonReader::parseUuid(*key)) {
-            result[i].uuid = *key;
-        }
         used.insert(number);
     }
     // A repeated name would make two desktops one, so every desktop that carries it, like one

@@ -72,6 +72,9 @@ int main(int argc, char** argv)
         if (running) {
             detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
+            // The event loop may not turn again: what the onboarding demo owes goes back by
+            // blocking runs first.
+            running->restoreDemoSettingsWithoutEventLoop();
             running->applicationWillTerminate();
             running->settleAfterTermination(std::chrono::seconds(5));
         }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -22,6 +23,8 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -175,6 +178,60 @@ TEST_F(StandInTest, StoreReadsNothingButABoundedRegularFile)
     EXPECT_EQ(saved.value(QStringLiteral("d"), QStringLiteral("k")), QJsonValue(true)) << "the link's target is untouched";
 }
 
+// Stand-ins run side by side (a custom action beside the demo's restore): a change made by one
+// must never be undone by the other's write of what it read before.
+TEST_F(StandInTest, ChangesFromTwoProcessesAtOnceAreAllKept)
+{
+    constexpr int writesEach = 200;
+    const QString path = store.path();
+    store.setValue(u"shared"_s, u"seed"_s, true);
+    std::vector<pid_t> writers;
+    for (const char* name : {"first", "second"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int status = 0;
+            try {
+                SimulatedPreferencesStore own(path);
+                for (int i = 0; i < writesEach; ++i) {
+                    own.setValue(u"shared"_s, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(i), i);
+                    own.setValue(u"shared"_s, QLatin1String(name), i);
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        writers.push_back(child);
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    const QJsonObject values = store.domain(u"shared"_s);
+    EXPECT_EQ(values.value(u"first"_s).toInt(-1), writesEach - 1);
+    EXPECT_EQ(values.value(u"second"_s).toInt(-1), writesEach - 1);
+    QStringList lost;
+    for (const char* name : {"first", "second"}) {
+        for (int i = 0; i < writesEach; ++i) {
+            const QString key = QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(i);
+            if (values.value(key) != QJsonValue(i)) {
+                lost.append(key);
+            }
+        }
+    }
+    EXPECT_TRUE(lost.isEmpty()) << "lost: " << lost.join(u' ').toStdString();
+    EXPECT_TRUE(values.value(u"seed"_s).toBool());
+    // The lock beside the store is private too, and a lock that is no regular file refuses changes.
+    EXPECT_EQ(QFileInfo(store.lockPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    ASSERT_TRUE(QFile::remove(store.lockPath()));
+    ASSERT_TRUE(QDir().mkpath(store.lockPath()));
+    EXPECT_THROW(store.setValue(u"shared"_s, u"seed"_s, false), FileError);
+    EXPECT_EQ(store.value(u"shared"_s, u"seed"_s), QJsonValue(true)) << "reads need no lock";
+}
+
 TEST_F(StandInTest, OsascriptRunsTheSystemEventsForms)
 {
     const QString prefix = QStringLiteral("tell application \"System Events\" to tell ");
@@ -207,6 +264,18 @@ TEST_F(StandInTest, OsascriptRunsTheSystemEventsForms)
     EXPECT_EQ(osascript({u"-e"_s, ofPrefix + u"get autohide of dock preferences"_s}).out, QStringLiteral("true\n"));
     EXPECT_EQ(osascript({u"-e"_s, ofPrefix + u"get autohide of appearance preferences"_s}).status, 1);
     EXPECT_EQ(osascript({u"-e"_s, u"tell application \"System Events\" to get name"_s}).out, QStringLiteral("System Events\n"));
+
+    // A value that is no Boolean is answered as it is, never as false.
+    const QString getDock = prefix + u"dock preferences to get autohide"_s;
+    const struct {
+        QJsonValue stored;
+        QString printed;
+    } values[] = {{QJsonValue(u"yes"_s), u"yes\n"_s}, {QJsonValue(1), u"true\n"_s}, {QJsonValue(0), u"false\n"_s},
+                  {QJsonValue(QJsonValue::Null), u"missing value\n"_s}, {QJsonValue(QJsonArray{1}), u"[1]\n"_s}};
+    for (const auto& value : values) {
+        store.setValue(u"com.apple.dock"_s, u"autohide"_s, value.stored);
+        EXPECT_EQ(osascript({u"-e"_s, getDock}).out, value.printed);
+    }
 }
 
 TEST_F(StandInTest, OsascriptFailsOnAnythingElse)

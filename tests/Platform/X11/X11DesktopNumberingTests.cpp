@@ -219,6 +219,13 @@ TEST(X11DesktopNumbering, AReadOnlyReaderTakesTheFilesNumbersAndWritesNothing)
     EXPECT_EQ(numbersOf(reader.identities(listOf({"X", "New"}), 2)), (QList<quint64>{7, 8}));
     writeFile(path, stored);
 
+    // A desktop named with a UUID the file does not hold yet is still that UUID, as it is to the
+    // application, only its number is a position.
+    const auto unseen = reader.identities(listOf({"X", "0f8c5b7e-1d2a-4b3c-9e8f-a1b2c3d4e5f6"}), 2);
+    ASSERT_EQ(unseen.size(), 2);
+    EXPECT_EQ(unseen.at(1).uuid, QStringLiteral("0F8C5B7E-1D2A-4B3C-9E8F-A1B2C3D4E5F6"));
+    EXPECT_EQ(unseen.at(0).uuid, std::nullopt);
+
     writeFile(path, stored.left(20));
     QList<SetAside> setAside;
     auto damaged = numberingWith(path, {1, 2, 3}, &setAside);
