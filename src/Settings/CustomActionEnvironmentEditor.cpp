@@ -45,7 +45,8 @@ CustomActionEnvironmentEditor::CustomActionEnvironmentEditor(SettingsViewModel* 
             [this] { detach(m_viewModel->addEnvironmentVariable(m_desktopID, m_actionID)); });
 }
 
-void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables)
+void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables,
+                                                 bool replaced)
 {
     m_actionID = actionID;
     if (!m_hasVariables || variables != m_variables) {
@@ -53,7 +54,7 @@ void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<Cus
         m_variables = variables;
         syncRows();
     }
-    syncTexts();
+    syncTexts(replaced);
 }
 
 CustomActionEnvironmentEditor::VariableRow CustomActionEnvironmentEditor::makeRow(QUuid variableID)
@@ -125,18 +126,19 @@ void CustomActionEnvironmentEditor::syncRows()
     }
 }
 
-void CustomActionEnvironmentEditor::syncTexts()
+void CustomActionEnvironmentEditor::syncTexts(bool replaced)
 {
+    const auto mayWrite = [replaced](const QWidget* field) { return replaced || !SettingsStyle::isBeingTypedIn(field); };
     for (const CustomActionEnvironmentVariable& variable : m_variables) {
         const auto row =
             std::find_if(m_rows.begin(), m_rows.end(), [&variable](const VariableRow& shown) { return shown.id == variable.id; });
         if (row == m_rows.end()) {
             continue;
         }
-        if (row->key->text() != variable.key && !SettingsStyle::isBeingTypedIn(row->key)) {
+        if (row->key->text() != variable.key && mayWrite(row->key)) {
             row->key->setText(variable.key);
         }
-        if (row->value->text() != variable.value && !SettingsStyle::isBeingTypedIn(row->value)) {
+        if (row->value->text() != variable.value && mayWrite(row->value)) {
             row->value->setText(variable.value);
         }
     }
