@@ -478,6 +478,10 @@ void CustomActionEditor::syncTexts()
     }
     if (mayWrite(m_command) && m_command->command() != m_action.command) {
         m_command->setCommand(m_action.command);
+        if (replaced && SettingsStyle::isBeingTypedIn(m_command)) {
+            // As a line field does: typing goes on at the end of the new text.
+            m_command->moveCursor(QTextCursor::End);
+        }
     }
     const QString directory = m_action.workingDirectory.value_or(QString());
     if (m_workingDirectory->text() != directory && mayWrite(m_workingDirectory)) {

@@ -402,7 +402,9 @@ void DesktopDetailView::sync()
     const bool sameDesktop = previous && previous->id == desktop.id;
     const bool sameObject = sameDesktop && m_shownReplacement == m_viewModel->configurationReplacements();
     m_shownReplacement = m_viewModel->configurationReplacements();
-    if (m_name->text() != desktop.name && (!sameObject || !SettingsStyle::isBeingTypedIn(m_name))) {
+    // Set also when the text reads the same: that clears the field's undo, which belongs to the
+    // desktop shown before.
+    if (!sameObject || (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name))) {
         m_name->setText(desktop.name);
         // Typing goes on at the end; otherwise a long name shows its beginning, as the action's does.
         if (!SettingsStyle::isBeingTypedIn(m_name)) {

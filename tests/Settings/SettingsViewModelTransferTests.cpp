@@ -207,7 +207,7 @@ TEST(ConfigurationImportSummaryTests, NoValueCanShapeTheListAndEveryPartStaysBou
             ConfigurationImportSummary(QStringLiteral("r.json"), AppConfiguration{1, {desktop}}).enabledCustomActionsMessage();
         ASSERT_TRUE(message);
         for (const QChar character : {QChar(u'\r'), QChar(u'\v'), QChar(u'\f'), QChar(0x85), QChar(0x2028), QChar(0x2029)}) {
-            EXPECT_FALSE(message->contains(character)) << "a text view would start a line at U+" << std::hex << character.unicode();
+            EXPECT_FALSE(message->contains(character)) << "a text view would start a line at U+" << std::hex << int(character.unicode());
         }
         QStringList lines = message->split(QLatin1Char('\n'));
         lines.removeFirst();

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -264,7 +265,7 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     ASSERT_TRUE(commands);
     EXPECT_EQ(commands->toPlainText(),
               QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:\n"
-                             "• Desktop 2 - Code — Backup (Shell command): rsync -a ~/work /mnt\n    rm -rf ~/tmp"));
+                             "• Desktop 2 - Code — Backup (Shell command)\n    Command: rsync -a ~/work /mnt\n        rm -rf ~/tmp"));
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_FALSE(model->isShowingImportConfirmation());
     EXPECT_FALSE(model->pendingImportData().has_value());
@@ -571,6 +572,8 @@ protected:
         for (int number = 1; number <= 3; ++number) {
             DesktopConfiguration desktop = desktopOn(QStringLiteral("UUID-%1").arg(number), number,
                                                      prefix + QStringLiteral("Desk %1").arg(number));
+            // Applying its settings: a paused desktop's action cards take no input.
+            desktop.mode = DesktopMode::applySettings;
             CustomActionConfiguration entry = action(prefix + QStringLiteral("Action %1").arg(number));
             entry.workingDirectory = prefix + QStringLiteral("/srv/%1").arg(number);
             entry.environment = {{QUuid::createUuid(), prefix + QStringLiteral("KEY_%1").arg(number), prefix + QStringLiteral("value %1").arg(number)}};
@@ -713,10 +716,9 @@ TEST_F(FieldFollowsItsObjectTest, TypingAfterTheShownObjectChangesChangesOnlyThe
     }
 }
 
-// The store's answer for the object a field shows never rewrites it while it is typed in, also
-// when the answer differs (a refusal): a desktop reselected, an action moved or another deleted is
-// still the same object.
-TEST_F(FieldFollowsItsObjectTest, TheSameObjectKeepsWhatIsTypedThroughReordersAndRefusals)
+// An action moved, or another one deleted, is still the object the field shows: the field keeps
+// its focus and what is typed, and the next keystroke changes that action alone.
+TEST_F(FieldFollowsItsObjectTest, TheSameActionKeepsItsFieldThroughMovesAndDeletions)
 {
     AppConfiguration initial = distinctDesktops();
     CustomActionConfiguration second = action(QStringLiteral("Second"));
@@ -735,10 +737,11 @@ TEST_F(FieldFollowsItsObjectTest, TheSameObjectKeepsWhatIsTypedThroughReordersAn
     QTest::keyClicks(name, QStringLiteral("X"));
     waitForStore();
 
-    // Moved down twice and back up: the field still shows, and types into, its own action.
+    // Moved down and back up: the field still shows, and types into, its own action.
     editor->moveDownButton()->click();
     waitForStore();
-    detail.customActions()->editors().at(0)->moveUpButton()->click();
+    EXPECT_EQ(detail.customActions()->editors().at(1), editor);
+    editor->moveUpButton()->click();
     waitForStore();
     detail.customActions()->editors().at(2)->deleteButton()->click();
     waitForStore();
@@ -753,8 +756,8 @@ TEST_F(FieldFollowsItsObjectTest, TheSameObjectKeepsWhatIsTypedThroughReordersAn
     EXPECT_EQ(name->text(), QStringLiteral("Action 2XY"));
 }
 
-// Random selections, keystrokes, captures and imports against a plain model of which desktop the
-// Space name field shows and what each desktop is called.
+// Random selections, keystrokes, pastes, undos, captures and imports against a plain model of
+// which desktop the Space name field shows and what each desktop is called.
 TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRandomChanges)
 {
     const std::uint32_t seed = testSeed();
@@ -787,9 +790,12 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         return std::any_of(configuration.desktops.cbegin(), configuration.desktops.cend(),
                            [&](const DesktopConfiguration& desktop) { return desktop.id == shownID; });
     };
+    // The names the shown desktop had since the field began to show it: all that undo may give.
+    DesktopConfigurationID shownBefore = shownID;
+    QStringList namesWhileShown{desktopWithID(names, shownID).name};
     for (int step = 0; step < 120; ++step) {
         std::string done;
-        switch (pick(5)) {
+        switch (pick(7)) {
         case 0: {
             const DesktopConfiguration& target = names.desktops.at(pick(int(names.desktops.size()) - 1));
             done = "select " + target.name.toStdString();
@@ -819,6 +825,30 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             }
             break;
         }
+        case 6: {
+            const QString pasted = QStringLiteral("p%1").arg(pick(99));
+            done = "paste " + pasted.toStdString();
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name += pasted;
+                }
+            }
+            break;
+        }
+        case 7: {
+            // Undo goes back through the shown desktop's own names only, and what it gives is saved.
+            done = "undo";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(namesWhileShown.contains(field->text())) << "undo brought back " << field->text().toStdString();
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name = field->text();
+                }
+            }
+            break;
+        }
         case 4: {
             // A capture after which one desktop other than the current one is gone.
             if (names.desktops.size() < 3) {
@@ -838,8 +868,11 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
                     imported.desktops.removeAt(index);
                 }
             }
+            // Sometimes every desktop under one name, so the field's text reads the same across them.
+            const bool oneName = pick(1) == 0;
+            const int number = pick(999);
             for (DesktopConfiguration& desktop : imported.desktops) {
-                desktop.name = QStringLiteral("Imported %1").arg(pick(999));
+                desktop.name = QStringLiteral("Imported %1").arg(oneName ? number : pick(999));
             }
             done = "import";
             importConfiguration(imported);
@@ -850,6 +883,11 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         if (!shownIn(names)) {
             shownID = currentID;
         }
+        if (shownID != shownBefore || done == "import") {
+            namesWhileShown.clear();
+        }
+        shownBefore = shownID;
+        namesWhileShown.append(desktopWithID(names, shownID).name);
         waitForStore();
         SCOPED_TRACE("step " + std::to_string(step) + ": " + done);
         ASSERT_EQ(model->selectedDesktopID(), shownID);
@@ -1350,7 +1388,7 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
         auto* commands = confirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
         ASSERT_TRUE(commands);
         EXPECT_TRUE(commands->toPlainText().contains(QStringLiteral("Desktop 1 - ") + name + QStringLiteral(" — ") + name
-                                                     + QStringLiteral(" (Shell command): ") + crafted.command));
+                                                     + QStringLiteral(" (Shell command)\n    Command: ") + crafted.command));
         confirmation->reject();
 
         model->setErrorMessage(QStringLiteral("Could not read ") + name);
