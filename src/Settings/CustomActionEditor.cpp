@@ -468,23 +468,26 @@ void CustomActionEditor::syncTexts()
     // shows what is stored. An action an import replaced is shown whatever the focus.
     const std::uint64_t replacements = m_viewModel->configurationReplacements();
     const bool replaced = replacements != std::exchange(m_shownReplacement, replacements);
-    const auto mayWrite = [replaced](const QWidget* field) { return replaced || !SettingsStyle::isBeingTypedIn(field); };
-    if (m_nameField->text() != m_action.name && mayWrite(m_nameField)) {
+    // A replaced action's text is set even where it reads the same: that clears the field's undo.
+    const auto mustWrite = [replaced](const QWidget* field, bool differs) {
+        return replaced || (differs && !SettingsStyle::isBeingTypedIn(field));
+    };
+    if (mustWrite(m_nameField, m_nameField->text() != m_action.name)) {
         m_nameField->setText(m_action.name);
         // A long name shows its beginning, as the card's title does; typing goes on at the end.
         if (!SettingsStyle::isBeingTypedIn(m_nameField)) {
             m_nameField->setCursorPosition(0);
         }
     }
-    if (mayWrite(m_command) && m_command->command() != m_action.command) {
+    if (m_command->command() != m_action.command && mustWrite(m_command, true)) {
         m_command->setCommand(m_action.command);
-        if (replaced && SettingsStyle::isBeingTypedIn(m_command)) {
+        if (SettingsStyle::isBeingTypedIn(m_command)) {
             // As a line field does: typing goes on at the end of the new text.
             m_command->moveCursor(QTextCursor::End);
         }
     }
     const QString directory = m_action.workingDirectory.value_or(QString());
-    if (m_workingDirectory->text() != directory && mayWrite(m_workingDirectory)) {
+    if (mustWrite(m_workingDirectory, m_workingDirectory->text() != directory)) {
         m_workingDirectory->setText(directory);
     }
     m_environment->setVariables(m_action.id, m_action.environment, replaced);

@@ -128,19 +128,20 @@ void CustomActionEnvironmentEditor::syncRows()
 
 void CustomActionEnvironmentEditor::syncTexts(bool replaced)
 {
-    const auto mayWrite = [replaced](const QWidget* field) { return replaced || !SettingsStyle::isBeingTypedIn(field); };
+    // Replaced variables are written even where the text reads the same: that clears the undo.
+    const auto show = [replaced](QLineEdit* field, const QString& text) {
+        if (replaced || (field->text() != text && !SettingsStyle::isBeingTypedIn(field))) {
+            field->setText(text);
+        }
+    };
     for (const CustomActionEnvironmentVariable& variable : m_variables) {
         const auto row =
             std::find_if(m_rows.begin(), m_rows.end(), [&variable](const VariableRow& shown) { return shown.id == variable.id; });
         if (row == m_rows.end()) {
             continue;
         }
-        if (row->key->text() != variable.key && mayWrite(row->key)) {
-            row->key->setText(variable.key);
-        }
-        if (row->value->text() != variable.value && mayWrite(row->value)) {
-            row->value->setText(variable.value);
-        }
+        show(row->key, variable.key);
+        show(row->value, variable.value);
     }
 }
 

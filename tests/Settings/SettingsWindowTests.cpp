@@ -756,6 +756,35 @@ TEST_F(FieldFollowsItsObjectTest, TheSameActionKeepsItsFieldThroughMovesAndDelet
     EXPECT_EQ(name->text(), QStringLiteral("Action 2XY"));
 }
 
+// Undo in the Space name field goes back through the shown desktop's own edits: after choosing
+// another desktop whose name reads the same, it brings back nothing typed for the first one.
+TEST_F(FieldFollowsItsObjectTest, UndoAfterChoosingAnotherDesktopBringsBackNothingOfTheFirst)
+{
+    AppConfiguration initial = distinctDesktops();
+    initial.desktops[0].name = QStringLiteral("Same");
+    initial.desktops[1].name = QStringLiteral("Same");
+    makeModel(initial);
+    model->setSelectedDesktopID(initial.desktops.at(0).id);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* field = detail->nameField();
+    focusAtEnd(field);
+    QTest::keyClicks(field, QStringLiteral("r"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    waitForStore();
+    selectAccessibly(*sidebar, initial.desktops.at(1).id);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    waitForStore();
+    EXPECT_EQ(field->text(), QStringLiteral("Same"));
+    EXPECT_EQ(stored(memoryStore), initial);
+}
+
 // Random selections, keystrokes, pastes, undos, captures and imports against a plain model of
 // which desktop the Space name field shows and what each desktop is called.
 TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRandomChanges)
