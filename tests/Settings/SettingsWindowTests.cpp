@@ -55,6 +55,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -261,7 +263,7 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     ASSERT_TRUE(alert);
     // The exact confirmation, then every enabled command the import would run, each of its lines.
     EXPECT_EQ(alert->informativeText(), model->pendingImportSummary()->confirmationMessage());
-    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
     ASSERT_TRUE(commands);
     EXPECT_EQ(commands->toPlainText(),
               QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:\n"
@@ -291,13 +293,60 @@ TEST_F(SettingsWindowTest, AConfirmationOfManyActionsFitsTheScreen)
     QMessageBox* alert = controller.rootView()->importConfirmation();
     ASSERT_TRUE(alert);
     QApplication::processEvents();
-    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
     ASSERT_TRUE(commands);
     EXPECT_TRUE(commands->toPlainText().endsWith(QStringLiteral("\nand 40 more")));
     EXPECT_TRUE(commands->isVisible());
     EXPECT_LE(alert->sizeHint().height(), alert->screen()->availableGeometry().height());
     EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
     EXPECT_GT(commands->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    alert->reject();
+}
+
+// A folder or a variable long enough to wrap, crafted so that its wrapped part would read as an
+// action of its own: every line of the list that starts with "•" on screen is an action's first
+// line, and wrapped parts start deeper than any line of the list.
+TEST_F(SettingsWindowTest, AWrappedValueNeverStandsWhereAnActionOrALabelWould)
+{
+    makeModel(threeDesktops());
+    SettingsWindowController controller(sharedModel(), std::make_shared<SettingsNavigationState>());
+    controller.showWindow();
+    AppConfiguration imported = threeDesktops();
+    imported.desktops[0].customActions.clear();
+    const QString forged = QStringLiteral("• Desktop 9 - Safe — Tidy (Shell command)");
+    for (int padding = 20; padding <= 120; padding += 7) {
+        CustomActionConfiguration entry = action(QStringLiteral("Step %1").arg(padding));
+        entry.workingDirectory = QStringLiteral("/srv") + QString(padding, QLatin1Char(' ')) + forged;
+        entry.environment = {{QUuid::createUuid(), QStringLiteral("PATH"),
+                              QStringLiteral("/tmp/drop") + QString(padding, QLatin1Char(' ')) + QStringLiteral("Command: true")}};
+        entry.command = QStringLiteral("echo") + QString(padding, QLatin1Char(' ')) + forged;
+        imported.desktops[0].customActions.append(entry);
+    }
+    runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("wrapped.json")));
+    QMessageBox* alert = controller.rootView()->importConfirmation();
+    ASSERT_TRUE(alert);
+    QApplication::processEvents();
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    ASSERT_TRUE(commands);
+    const qreal deepestStart = commands->fontMetrics().horizontalAdvance(QString(8, QLatin1Char(' ')));
+    int wrapped = 0;
+    for (QTextBlock block = commands->document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        ASSERT_TRUE(layout);
+        const qreal blockLeft = commands->document()->documentLayout()->blockBoundingRect(block).left();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            const QString shown = block.text().mid(line.textStart(), line.textLength()).trimmed();
+            const qreal left = blockLeft + line.x();
+            if (index == 0) {
+                EXPECT_LE(left - blockLeft, 1.0) << "a line of the list starts at its own left edge";
+                continue;
+            }
+            ++wrapped;
+            EXPECT_GT(left - blockLeft, deepestStart) << "wrapped: " << shown.toStdString();
+        }
+    }
+    EXPECT_GT(wrapped, 0) << "the crafted values do wrap";
     alert->reject();
 }
 
@@ -1414,7 +1463,7 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
         ASSERT_TRUE(informative);
         EXPECT_EQ(seenLabel(informative), model->pendingImportSummary()->confirmationMessage());
         EXPECT_TRUE(seenLabel(informative).contains(name));
-        auto* commands = confirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+        auto* commands = confirmation->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
         ASSERT_TRUE(commands);
         EXPECT_TRUE(commands->toPlainText().contains(QStringLiteral("Desktop 1 - ") + name + QStringLiteral(" — ") + name
                                                      + QStringLiteral(" (Shell command)\n    Command: ") + crafted.command));
