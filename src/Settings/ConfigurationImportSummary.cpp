@@ -13,11 +13,21 @@ namespace {
 QString shortName(QString text, qsizetype limit)
 {
     text.replace(QRegularExpression(QStringLiteral("[\\r\\n\\t]+")), QStringLiteral(" "));
-    text = text.trimmed();
+    text = ConfigurationImportSummary::oneLine(text.trimmed());
     if (text.size() > limit) {
         text = text.left(limit).trimmed() + QStringLiteral("…");
     }
     return text;
+}
+
+// At most `limit` characters, "…" where cut, never between the halves of a surrogate pair.
+QString cut(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    const bool splitsPair = limit > 0 && text.at(limit - 1).isHighSurrogate();
+    return text.left(limit - (splitsPair ? 1 : 0)) + QStringLiteral("…");
 }
 
 } // namespace
@@ -37,7 +47,9 @@ ConfigurationImportSummary::ConfigurationImportSummary(QString name, const AppCo
             if (action.isEnabled) {
                 enabledCustomActions.append(ImportedCustomAction{shortName(DesktopSidebarRow::titleFor(desktop), nameCharacterLimit),
                                                                  shortName(action.name, nameCharacterLimit), action.type,
-                                                                 commandExcerpt(action.command)});
+                                                                 commandExcerpt(action.command),
+                                                                 workingDirectoryExcerpt(action.workingDirectory),
+                                                                 environmentExcerpt(action.environment)});
             }
         }
     }
@@ -57,12 +69,18 @@ std::optional<QString> ConfigurationImportSummary::enabledCustomActionsMessage()
         return std::nullopt;
     }
     QStringList lines{QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:")};
+    // Where and with what an action runs comes before its command, each on lines of its own: what
+    // a command's further lines may say comes after "Command:", and reads as part of it.
+    const auto indented = [](QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral("\n        ")); };
     for (const ImportedCustomAction& action : enabledCustomActions.mid(0, listedActionLimit)) {
-        // Further lines of a command sit under its first, indented.
-        QString command = action.commandExcerpt;
-        command.replace(QLatin1Char('\n'), QStringLiteral("\n    "));
-        lines.append(QStringLiteral("• %1 — %2 (%3): %4")
-                         .arg(action.desktopTitle, action.actionName, kindName(action.type), command));
+        lines.append(QStringLiteral("• %1 — %2 (%3)").arg(action.desktopTitle, action.actionName, kindName(action.type)));
+        if (!action.workingDirectoryExcerpt.isEmpty()) {
+            lines.append(QStringLiteral("    Working directory: ") + action.workingDirectoryExcerpt);
+        }
+        if (!action.environmentExcerpt.isEmpty()) {
+            lines.append(QStringLiteral("    Environment: ") + indented(action.environmentExcerpt));
+        }
+        lines.append(QStringLiteral("    Command: ") + indented(action.commandExcerpt));
     }
     if (enabledCustomActions.size() > listedActionLimit) {
         lines.append(QStringLiteral("and %1 more").arg(enabledCustomActions.size() - listedActionLimit));
@@ -81,13 +99,8 @@ QString ConfigurationImportSummary::commandExcerpt(const QString& command)
         if (shown.size() == commandLineLimit || characters >= commandCharacterLimit) {
             break;
         }
-        const QString trimmed = line.trimmed();
-        const qsizetype room = commandCharacterLimit - characters;
-        if (trimmed.size() > room) {
-            shown.append(trimmed.left(room) + QStringLiteral("…"));
-        } else {
-            shown.append(trimmed);
-        }
+        const QString trimmed = oneLine(line.trimmed());
+        shown.append(cut(trimmed, commandCharacterLimit - characters));
         characters += trimmed.size();
     }
     QString excerpt = shown.join(QLatin1Char('\n'));
@@ -96,6 +109,38 @@ QString ConfigurationImportSummary::commandExcerpt(const QString& command)
         excerpt += left == 1 ? QStringLiteral(" (1 more line)") : QStringLiteral(" (%1 more lines)").arg(left);
     }
     return excerpt;
+}
+
+QString ConfigurationImportSummary::workingDirectoryExcerpt(const std::optional<QString>& directory)
+{
+    return directory ? cut(oneLine(*directory), commandCharacterLimit) : QString();
+}
+
+QString ConfigurationImportSummary::environmentExcerpt(const QList<CustomActionEnvironmentVariable>& environment)
+{
+    QStringList shown;
+    qsizetype characters = 0;
+    for (const CustomActionEnvironmentVariable& variable : environment) {
+        if (shown.size() == commandLineLimit || characters >= commandCharacterLimit) {
+            break;
+        }
+        const QString line = oneLine(variable.key + QLatin1Char('=') + variable.value);
+        shown.append(cut(line, commandCharacterLimit - characters));
+        characters += line.size();
+    }
+    QString excerpt = shown.join(QLatin1Char('\n'));
+    const qsizetype left = environment.size() - shown.size();
+    if (left > 0) {
+        excerpt += left == 1 ? QStringLiteral(" (1 more variable)") : QStringLiteral(" (%1 more variables)").arg(left);
+    }
+    return excerpt;
+}
+
+QString ConfigurationImportSummary::oneLine(QString text)
+{
+    // What QTextDocument and the message box's label break a line at, besides "\n" and "\r".
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.replace(breaks, QStringLiteral("⏎"));
 }
 
 QString ConfigurationImportSummary::kindName(CustomActionType type)

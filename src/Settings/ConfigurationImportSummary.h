@@ -37,6 +37,12 @@ struct ConfigurationImportSummary {
     // `commandCharacterLimit` characters ("…" where a line is cut), then "(N more lines)" when
     // lines are left out.
     static QString commandExcerpt(const QString& command);
+    // A working directory on one line, at most `commandCharacterLimit` characters.
+    static QString workingDirectoryExcerpt(const std::optional<QString>& directory);
+    // One "KEY=value" line per variable, within the bounds of a command, then "(N more variables)".
+    static QString environmentExcerpt(const QList<CustomActionEnvironmentVariable>& environment);
+    // The text on one line: every character a text view would start a new line at is shown as "⏎".
+    static QString oneLine(QString text);
     // Readable name of an action kind.
     static QString kindName(CustomActionType type);
 

@@ -133,6 +133,13 @@ CustomActionEditor::CustomActionEditor(SettingsViewModel* viewModel, DesktopConf
     buildHeader(column);
     buildBody(column);
     m_body->setVisible(false);
+    m_shownReplacement = m_viewModel->configurationReplacements();
+    // An import that replaced the action shows its values even in the field being typed in.
+    connect(m_viewModel, &SettingsViewModel::configurationReplaced, this, [this] {
+        if (m_hasAction) {
+            syncTexts();
+        }
+    });
 }
 
 void CustomActionEditor::buildHeader(QVBoxLayout* column)
@@ -458,20 +465,32 @@ void CustomActionEditor::syncTexts()
 {
     // A field the user is typing in keeps its text, also after the store refused it: the next
     // keystroke then saves exactly what the field shows. Once the user has left it, the next sync
-    // shows what is stored.
-    if (m_nameField->text() != m_action.name && !SettingsStyle::isBeingTypedIn(m_nameField)) {
+    // shows what is stored. An action an import replaced is shown whatever the focus.
+    const std::uint64_t replacements = m_viewModel->configurationReplacements();
+    const bool replaced = replacements != std::exchange(m_shownReplacement, replacements);
+    // A replaced action's text is set even where it reads the same: that clears the field's undo.
+    const auto mustWrite = [replaced](const QWidget* field, bool differs) {
+        return replaced || (differs && !SettingsStyle::isBeingTypedIn(field));
+    };
+    if (mustWrite(m_nameField, m_nameField->text() != m_action.name)) {
         m_nameField->setText(m_action.name);
-        // A long name shows its beginning, as the card's title does.
-        m_nameField->setCursorPosition(0);
+        // A long name shows its beginning, as the card's title does; typing goes on at the end.
+        if (!SettingsStyle::isBeingTypedIn(m_nameField)) {
+            m_nameField->setCursorPosition(0);
+        }
     }
-    if (!SettingsStyle::isBeingTypedIn(m_command) && m_command->command() != m_action.command) {
+    if (m_command->command() != m_action.command && mustWrite(m_command, true)) {
         m_command->setCommand(m_action.command);
+        if (SettingsStyle::isBeingTypedIn(m_command)) {
+            // As a line field does: typing goes on at the end of the new text.
+            m_command->moveCursor(QTextCursor::End);
+        }
     }
     const QString directory = m_action.workingDirectory.value_or(QString());
-    if (m_workingDirectory->text() != directory && !SettingsStyle::isBeingTypedIn(m_workingDirectory)) {
+    if (mustWrite(m_workingDirectory, m_workingDirectory->text() != directory)) {
         m_workingDirectory->setText(directory);
     }
-    m_environment->setVariables(m_action.id, m_action.environment);
+    m_environment->setVariables(m_action.id, m_action.environment, replaced);
 }
 
 void CustomActionEditor::syncChoices()
@@ -537,7 +556,8 @@ void CustomActionEditor::commitTimeout()
     if (!value) {
         // Nothing is saved that was not entered: the field shows the stored timeout again and says why.
         m_timeoutHint->setText(
-            QStringLiteral("\u201C%1\u201D was not saved: enter a number of seconds, such as 30 or 1.5.").arg(typed.left(40)));
+            QStringLiteral("\u201C%1\u201D was not saved: enter a number of seconds, such as 30 or %2.")
+                .arg(typed.left(40), SettingsNumberText::decimalText(1.5)));
         m_timeoutHint->setVisible(true);
         m_timeout->setText(SettingsNumberText::decimalText(m_action.timeoutSeconds.value_or(defaultTimeoutSeconds)));
         return;

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QButtonGroup;
@@ -104,6 +105,8 @@ private:
     DesktopConfigurationID m_desktopID;
     CustomActionConfiguration m_action;
     bool m_hasAction = false;
+    // The model's replacement count when the text fields last showed the action.
+    std::uint64_t m_shownReplacement = 0;
     bool m_expanded = false;
     bool m_muted = false;
     bool m_canMoveUp = false;

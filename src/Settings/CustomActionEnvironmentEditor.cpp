@@ -45,7 +45,8 @@ CustomActionEnvironmentEditor::CustomActionEnvironmentEditor(SettingsViewModel* 
             [this] { detach(m_viewModel->addEnvironmentVariable(m_desktopID, m_actionID)); });
 }
 
-void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables)
+void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables,
+                                                 bool replaced)
 {
     m_actionID = actionID;
     if (!m_hasVariables || variables != m_variables) {
@@ -53,7 +54,7 @@ void CustomActionEnvironmentEditor::setVariables(QUuid actionID, const QList<Cus
         m_variables = variables;
         syncRows();
     }
-    syncTexts();
+    syncTexts(replaced);
 }
 
 CustomActionEnvironmentEditor::VariableRow CustomActionEnvironmentEditor::makeRow(QUuid variableID)
@@ -125,20 +126,22 @@ void CustomActionEnvironmentEditor::syncRows()
     }
 }
 
-void CustomActionEnvironmentEditor::syncTexts()
+void CustomActionEnvironmentEditor::syncTexts(bool replaced)
 {
+    // Replaced variables are written even where the text reads the same: that clears the undo.
+    const auto show = [replaced](QLineEdit* field, const QString& text) {
+        if (replaced || (field->text() != text && !SettingsStyle::isBeingTypedIn(field))) {
+            field->setText(text);
+        }
+    };
     for (const CustomActionEnvironmentVariable& variable : m_variables) {
         const auto row =
             std::find_if(m_rows.begin(), m_rows.end(), [&variable](const VariableRow& shown) { return shown.id == variable.id; });
         if (row == m_rows.end()) {
             continue;
         }
-        if (row->key->text() != variable.key && !SettingsStyle::isBeingTypedIn(row->key)) {
-            row->key->setText(variable.key);
-        }
-        if (row->value->text() != variable.value && !SettingsStyle::isBeingTypedIn(row->value)) {
-            row->value->setText(variable.value);
-        }
+        show(row->key, variable.key);
+        show(row->value, variable.value);
     }
 }
 

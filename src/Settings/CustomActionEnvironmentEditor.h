@@ -26,8 +26,9 @@ public:
     CustomActionEnvironmentEditor(SettingsViewModel* viewModel, DesktopConfigurationID desktopID,
                                   QWidget* parent = nullptr);
 
-    // The variables of the action `actionID` as the model holds them.
-    void setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables);
+    // The variables of the action `actionID` as the model holds them. A field being typed in keeps
+    // its text unless `replaced` (an import replaced the variables).
+    void setVariables(QUuid actionID, const QList<CustomActionEnvironmentVariable>& variables, bool replaced = false);
 
     QPushButton* addButton() const { return m_add; }
 
@@ -43,7 +44,7 @@ public:
 private:
     VariableRow makeRow(QUuid variableID);
     void syncRows();
-    void syncTexts();
+    void syncTexts(bool replaced);
 
     SettingsViewModel* m_viewModel;
     DesktopConfigurationID m_desktopID;

@@ -354,6 +354,7 @@ void DesktopDetailView::connectControls()
     connect(m_viewModel, &SettingsViewModel::configurationChanged, this, &DesktopDetailView::sync);
     connect(m_viewModel, &SettingsViewModel::selectedDesktopIDChanged, this, &DesktopDetailView::sync);
     connect(m_viewModel, &SettingsViewModel::inventorySnapshotChanged, this, &DesktopDetailView::sync);
+    connect(m_viewModel, &SettingsViewModel::configurationReplaced, this, &DesktopDetailView::sync);
     connect(m_viewModel, &SettingsViewModel::permissionSummaryChanged, this, &DesktopDetailView::syncPermissions);
     connect(m_viewModel, &SettingsViewModel::userSettingsChanged, this, &DesktopDetailView::syncAdvanced);
 }
@@ -396,8 +397,19 @@ void DesktopDetailView::sync()
     const bool canApply = !reason.has_value();
     syncPreviewButton(reason);
 
-    if (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name)) {
+    // The field being typed in keeps its text while it shows the same desktop (a refused edit
+    // comes back); another desktop, or one an import replaced, is shown whatever the focus.
+    const bool sameDesktop = previous && previous->id == desktop.id;
+    const bool sameObject = sameDesktop && m_shownReplacement == m_viewModel->configurationReplacements();
+    m_shownReplacement = m_viewModel->configurationReplacements();
+    // Set also when the text reads the same: that clears the field's undo, which belongs to the
+    // desktop shown before.
+    if (!sameObject || (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name))) {
         m_name->setText(desktop.name);
+        // Typing goes on at the end; otherwise a long name shows its beginning, as the action's does.
+        if (!SettingsStyle::isBeingTypedIn(m_name)) {
+            m_name->setCursorPosition(0);
+        }
     }
     syncAvailability(desktop.availability);
     const QList<DesktopSidebarRow> rows = m_viewModel->sidebarRows();
@@ -409,7 +421,6 @@ void DesktopDetailView::sync()
         const QSignalBlocker blocker(m_automations);
         m_automations->setChecked(on);
     }
-    const bool sameDesktop = previous && previous->id == desktop.id;
     if (!sameDesktop) {
         // Another Space's details start at the top, not where the last one was left.
         m_page->verticalScrollBar()->setValue(0);

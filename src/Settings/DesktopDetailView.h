@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 class QCheckBox;
@@ -91,6 +92,8 @@ private:
     std::optional<DesktopConfigurationID> m_desktopID;
     // The desktop as the widgets last showed it.
     std::optional<DesktopConfiguration> m_shownDesktop;
+    // The model's replacement count when the name field last showed its desktop.
+    std::uint64_t m_shownReplacement = 0;
     std::optional<DesktopConfigurationID> m_copySourceID;
     QStackedWidget* m_stack;
     QWidget* m_placeholder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Configuration/ConfigurationStore.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,8 @@ namespace varnulo {
 // huge file can neither freeze the window nor fill its memory. Failures throw FileError.
 class ImportFileReader {
 public:
-    static constexpr qint64 maximumFileSize = 8 * 1024 * 1024;
+    // Whatever the store saves and exports can be imported again.
+    static constexpr qint64 maximumFileSize = ConfigurationStore::maximumFileSize;
 
     static QByteArray read(const QString& path, qint64 maximumSize = maximumFileSize);
 };

@@ -14,6 +14,10 @@ struct ImportedCustomAction {
     CustomActionType type = CustomActionType::shellCommand;
     // The command's lines that do something, cut short (see ConfigurationImportSummary).
     QString commandExcerpt;
+    // Where and with what environment the command runs, cut short the same way; empty when the
+    // action has no working directory or no variables.
+    QString workingDirectoryExcerpt;
+    QString environmentExcerpt;
 
     friend bool operator==(const ImportedCustomAction&, const ImportedCustomAction&) = default;
 };

@@ -6,12 +6,14 @@
 
 namespace varnulo {
 
-// Numbers typed into the settings window. A text is read in the user's locale or in the C locale,
-// never with group separators: "1.5" must not become 15 where "." groups thousands, and what
-// neither reads is refused rather than guessed at.
+// Numbers typed into the settings window, read by one set of rules for every field: in the user's
+// locale, or else in the C locale ("1.5" typed where the decimal point is a comma), never with
+// group separators. A text holding the user's group separator is refused outright: where "."
+// groups thousands, "1.500" means fifteen hundred and must not be read as one and a half.
 class SettingsNumberText final {
 public:
-    // A whole number; one too large for the type reads as the largest (or smallest) there is.
+    // A whole number, written without a fraction or an exponent; one too large for the type reads
+    // as the largest (or smallest) there is.
     static std::optional<qint64> readWhole(const QString& text);
     // A finite decimal number.
     static std::optional<double> readDecimal(const QString& text);

@@ -14,7 +14,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -31,12 +33,22 @@ void widenAlert(QMessageBox* alert)
     alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
 }
 
-// The commands an import would run, in a list of their own under the message: it scrolls, so the
-// alert stays within the screen however many there are, and a plain-text view lays out only what
-// is shown.
-QPlainTextEdit* addCommandList(QMessageBox* alert)
+// Where the wrapped part of a line of the command list starts: past the deepest indent a line of
+// the list begins with (eight blanks) and more.
+qreal hangingIndent(const QFontMetrics& metrics)
 {
-    auto* list = new QPlainTextEdit(alert);
+    return metrics.horizontalAdvance(QString(12, QLatin1Char(' ')));
+}
+
+// The commands an import would run, in a list of their own under the message: it scrolls, so the
+// alert stays within the screen however many there are (the list itself is bounded). A text view
+// with block formats, though the text is set as plain text: a line that wraps goes on under a
+// hanging indent deeper than any line of the list starts, so no wrapped part of a value can stand
+// where an action's line or a label would.
+QTextEdit* addCommandList(QMessageBox* alert)
+{
+    auto* list = new QTextEdit(alert);
+    list->setAcceptRichText(false);
     list->setObjectName(QStringLiteral("ImportedCommandsList"));
     list->setAccessibleName(QStringLiteral("Custom actions that will run"));
     list->setReadOnly(true);
@@ -59,11 +71,18 @@ QPlainTextEdit* addCommandList(QMessageBox* alert)
     return list;
 }
 
-void fillCommandList(QPlainTextEdit* list, const std::optional<QString>& commands)
+void fillCommandList(QTextEdit* list, const std::optional<QString>& commands)
 {
     const QString text = commands.value_or(QString());
     if (list->toPlainText() != text) {
         list->setPlainText(text);
+        QTextBlockFormat hanging;
+        const qreal indent = hangingIndent(list->fontMetrics());
+        hanging.setLeftMargin(indent);
+        hanging.setTextIndent(-indent);
+        QTextCursor everything(list->document());
+        everything.select(QTextCursor::Document);
+        everything.mergeBlockFormat(hanging);
     }
     list->setVisible(commands.has_value());
     // As tall as its lines want (wrapped ones estimated), never more than the screen has room for.
@@ -214,7 +233,7 @@ void SettingsRootView::syncImportConfirmation()
         alert->open();
     } else if (showing && m_importConfirmation) {
         SettingsStyle::setPlainInformativeText(m_importConfirmation, message);
-        if (auto* list = m_importConfirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"))) {
+        if (auto* list = m_importConfirmation->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"))) {
             fillCommandList(list, commands);
         }
     } else if (!showing && m_importConfirmation) {

@@ -1,6 +1,7 @@
 #include "Settings/SettingsViewModel.h"
 
 #include "App/SystemPermissionRequester.h"
+#include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
 
 #include <QPointer>
@@ -90,6 +91,9 @@ void SettingsViewModel::setConfiguration(const AppConfiguration& configuration)
     if (m_configuration != configuration) {
         m_configuration = configuration;
         emit configurationChanged();
+    }
+    if (std::exchange(m_replacementToAnnounce, false)) {
+        emit configurationReplaced();
     }
 }
 
@@ -187,6 +191,12 @@ bool SettingsViewModel::finishConfigurationRequest(std::uint64_t request)
         return false;
     }
     m_lastAdoptedRequest = request;
+    if (m_pendingReplacementRequest && request >= *m_pendingReplacementRequest) {
+        // Counted before the configuration is set, so the views see it with the new values.
+        m_pendingReplacementRequest.reset();
+        ++m_configurationReplacements;
+        m_replacementToAnnounce = true;
+    }
     return true;
 }
 
@@ -242,10 +252,9 @@ OptionalDesktopID SettingsViewModel::currentDesktopID() const
     if (!space) {
         return std::nullopt;
     }
-    for (const DesktopConfiguration& desktop : m_configuration.desktops) {
-        if (desktop.spaceUUID == space) {
-            return desktop.id;
-        }
+    // Of several desktops with this Space, the one the scheduler and the status menu use.
+    if (const DesktopConfiguration* desktop = SpaceReconciler::desktopForSpace(m_configuration.desktops, *space)) {
+        return desktop->id;
     }
     return std::nullopt;
 }

@@ -120,6 +120,11 @@ public:
     // The opener of the privacy panes, for the window's permission buttons.
     const std::shared_ptr<UrlOpening>& urlOpener() const { return m_urlOpener; }
 
+    // How often an import replaced the configuration the window shows. A field that is being typed
+    // in keeps its text when its object's stored value comes back, but not when the object itself
+    // was replaced: fields compare this count with the one they last showed.
+    std::uint64_t configurationReplacements() const { return m_configurationReplacements; }
+
     // ---- Derived values: computed on every read from the state and the latest snapshot ----
     std::optional<DesktopConfiguration> selectedDesktop() const;
     std::optional<SpaceUUID> currentSpaceUUID() const;
@@ -206,6 +211,8 @@ signals:
     void runningDesktopPreviewIDsChanged();
     // The inventory source captured anew: the current Space and the rows may read differently.
     void inventorySnapshotChanged();
+    // An import replaced the configuration, also when it reads the same as before.
+    void configurationReplaced();
 
 private:
     using ConfigurationTransform = std::function<void(AppConfiguration&)>;
@@ -268,6 +275,11 @@ private:
     std::uint64_t m_lastConfigurationRequest = 0;
     std::uint64_t m_lastAdoptedRequest = 0;
     std::set<std::uint64_t> m_configurationRequestsInFlight;
+    // The import whose configuration the window has not adopted yet: the first adopted reply from
+    // it on replaces what the fields show.
+    std::optional<std::uint64_t> m_pendingReplacementRequest;
+    std::uint64_t m_configurationReplacements = 0;
+    bool m_replacementToAnnounce = false;
     std::uint64_t m_lastPermissionCheck = 0;
     std::uint64_t m_lastAdoptedPermissionCheck = 0;
 };

@@ -128,6 +128,14 @@ QCoro::Task<> SettingsViewModel::confirmImport()
         setErrorMessage(QStringLiteral("Configuration could not be imported: ") + *failure);
         co_return;
     }
+    // Every object the window shows is replaced, whichever reply brings the imported configuration.
+    if (request <= m_lastAdoptedRequest) {
+        // A later reply, which holds the import, is shown already.
+        ++m_configurationReplacements;
+        emit configurationReplaced();
+    } else {
+        m_pendingReplacementRequest = request;
+    }
     if (finishConfigurationRequest(request)) {
         setConfiguration(*imported);
     }

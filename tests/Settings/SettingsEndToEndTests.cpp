@@ -114,7 +114,10 @@ protected:
     }
 
     // Onboarding done, the custom actions shown, and the four desktops of the window manager known.
-    void start()
+    void start(const QJsonArray& desktops = {desktopJson(1, u"Writing"_s, u"applySettings"_s),
+                                             desktopJson(2, u"Code"_s, u"applySettings"_s),
+                                             desktopJson(3, u"Mail"_s, u"doNothing"_s),
+                                             desktopJson(4, u"Games"_s, u"doNothing"_s)})
     {
         {
             QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
@@ -125,9 +128,7 @@ protected:
             UserDefaultsSettingsStore(&settings).saveSettings(values);
             settings.sync();
         }
-        writeConfiguration(configurationPath(), {desktopJson(1, u"Writing"_s, u"applySettings"_s),
-                                                 desktopJson(2, u"Code"_s, u"applySettings"_s),
-                                                 desktopJson(3, u"Mail"_s, u"doNothing"_s), desktopJson(4, u"Games"_s, u"doNothing"_s)});
+        writeConfiguration(configurationPath(), desktops);
         QProcessEnvironment environment = m_home.environment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_application = std::make_unique<QProcess>();
@@ -379,8 +380,9 @@ TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCom
     EXPECT_EQ(m_bus.text(*editor), QStringLiteral("ls -la"));
 }
 
-// A crafted file: its name and an action's name look like markup, one command is a very long line.
-// The confirmation comes up without laying that line out, and lists every command that would run.
+// A crafted file: its name and an action's name look like markup, one command is a very long line,
+// another runs `date` from a PATH that leads to a folder of its own. The confirmation comes up
+// without laying the long line out, and lists every command that would run with where and how.
 TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVisible)
 {
     start();
@@ -396,8 +398,13 @@ TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVis
                            {u"environment"_s, QJsonArray()},
                            {u"runCondition"_s, u"always"_s}};
     };
+    QJsonObject note = actionJson(QStringLiteral("-->Note"), QStringLiteral("date"));
+    note.insert(u"workingDirectory"_s, u"/tmp/drop"_s);
+    note.insert(u"environment"_s, QJsonArray{QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                                         {u"key"_s, u"PATH"_s},
+                                                         {u"value"_s, u"/tmp/drop:/usr/bin:/bin"_s}}});
     desktop.insert(u"customActions"_s, QJsonArray{actionJson(QStringLiteral("Tidy<!--"), QStringLiteral("echo ") + QString(1 << 20, QLatin1Char('x'))),
-                                               actionJson(QStringLiteral("-->Note"), QStringLiteral("echo pwned > /tmp/pwned"))});
+                                               note});
     writeConfiguration(incoming, {desktop});
 
     chooseImportFile(incoming);
@@ -405,8 +412,10 @@ TEST_F(SettingsEndToEndTests, ACraftedImportIsConfirmedAtOnceWithEveryCommandVis
     const std::optional<AccessibleNode> list = waitForControl(QStringLiteral("Custom actions that will run"));
     ASSERT_TRUE(list) << screenContents();
     const QString listed = m_bus.text(*list);
-    EXPECT_TRUE(listed.contains(QStringLiteral("— Tidy<!-- (Shell command): echo xxx"))) << listed.left(400).toStdString();
-    EXPECT_TRUE(listed.contains(QStringLiteral("— -->Note (Shell command): echo pwned > /tmp/pwned"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("— Tidy<!-- (Shell command)\n    Command: echo xxx"))) << listed.left(400).toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("— -->Note (Shell command)\n    Working directory: /tmp/drop\n"
+                                               "    Environment: PATH=/tmp/drop:/usr/bin:/bin\n    Command: date")))
+        << listed.toStdString();
     EXPECT_LT(listed.size(), 2000);
     EXPECT_TRUE(findInApplication(QStringLiteral("Import <b>team.json? This replaces all current Varnulo settings with 1 "
                                                  "Desktop configurations, 1 configured to apply settings, and 2 custom "
@@ -430,6 +439,46 @@ TEST_F(SettingsEndToEndTests, ADesktopSwitchWhileTheWindowIsOpenMovesTheCurrentM
     EXPECT_TRUE(waitForControl(notCurrent, 30s).has_value()) << screenContents();
     QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("0")});
     EXPECT_TRUE(waitUntil([&] { return !findInApplication(notCurrent).has_value(); }, 30s)) << screenContents();
+}
+
+// Two desktops hold the current Space. The one the window marks current and opens on is the one
+// whose rules Preview Space runs: its own action writes the file, not the other desktop's.
+TEST_F(SettingsEndToEndTests, PreviewSpaceOnTheDesktopMarkedCurrentRunsThatDesktopsOwnAction)
+{
+    const QString marker = m_home.path(QStringLiteral("files/ran.txt"));
+    const auto withAction = [&](const QString& name) {
+        QJsonObject desktop = desktopJson(1, name, u"applySettings"_s);
+        desktop.insert(u"customActions"_s,
+                       QJsonArray{QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                              {u"name"_s, u"Mark"_s},
+                                              {u"isEnabled"_s, true},
+                                              {u"type"_s, u"shellCommand"_s},
+                                              {u"command"_s, QStringLiteral("printf %1 > '%2'").arg(name, marker)},
+                                              {u"environment"_s, QJsonArray()},
+                                              {u"runCondition"_s, u"always"_s}}});
+        return desktop;
+    };
+    start({withAction(u"Earlier"_s), withAction(u"Later"_s), desktopJson(2, u"Code"_s, u"doNothing"_s)});
+    openSettingsFromTray();
+    press(QStringLiteral("Spaces"));
+    ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+    std::optional<AccessibleNode> name;
+    ASSERT_TRUE(waitUntil([&] { return (name = m_bus.findEditable(*m_app, QStringLiteral("Space name"))).has_value()
+                                       && !m_bus.text(*name).isEmpty(); }));
+    const QString marked = m_bus.text(*name);
+    ASSERT_TRUE(marked == QStringLiteral("Earlier") || marked == QStringLiteral("Later")) << marked.toStdString();
+    EXPECT_EQ(marked, QStringLiteral("Later")) << "the desktop the scheduler uses for the Space";
+
+    // Preview Space is offered once the Space monitor runs.
+    bool ran = false;
+    for (int attempt = 0; attempt < 6 && !ran; ++attempt) {
+        press(QStringLiteral("Preview Space"));
+        ran = waitUntil([&] { return QFile::exists(marker); }, 10s);
+    }
+    ASSERT_TRUE(ran) << screenContents();
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), marked) << "Preview Space ran the rules of the desktop the window shows";
 }
 
 // Open Settings while the window is open on another desktop: it comes to the desktop the user is on.

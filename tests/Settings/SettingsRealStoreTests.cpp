@@ -2,6 +2,7 @@
 #include "SettingsViewModelFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace varnulo::test {
@@ -104,6 +105,44 @@ TEST_F(RealStoreTest, OutOfOrderRepliesEndWithTheLastTextInTheWindowAndBothFiles
     EXPECT_EQ(onDisk().desktops.first().name, typed);
     EXPECT_EQ(contents(primaryPath()), contents(backupPath()));
     EXPECT_FALSE(vm.errorMessage());
+}
+
+// The largest configuration the store saves (its encoding exactly at the store's bound) is
+// exported and imported again unchanged: whatever the store keeps, Import reads back.
+TEST_F(RealStoreTest, TheLargestConfigurationTheStoreSavesIsExportedAndImportedBack)
+{
+    SettingsViewModel& vm = makeOverFiles();
+    AppConfiguration largest{1, {desktop}};
+    CustomActionConfiguration& action = largest.desktops.first().customActions.first();
+    action.command = QStringLiteral("x");
+    const qint64 overhead = ConfigurationStore::encodeConfiguration(largest).size() - 1;
+    action.command = QString(ConfigurationStore::maximumFileSize - overhead, QLatin1Char('x'));
+    ASSERT_EQ(ConfigurationStore::encodeConfiguration(largest).size(), ConfigurationStore::maximumFileSize);
+    {
+        AppConfiguration oneByteMore = largest;
+        oneByteMore.desktops.first().customActions.first().command += QLatin1Char('x');
+        EXPECT_ANY_THROW(runTask(real->saveConfiguration(oneByteMore))) << "the store's bound is where the test says";
+    }
+    runTask(real->saveConfiguration(largest));
+    runTask(vm.load());
+    ASSERT_EQ(vm.configuration(), largest);
+
+    chooser->exportLocation = folder.filePath(QStringLiteral("exported.json"));
+    runTask(vm.exportConfiguration());
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    EXPECT_EQ(QFileInfo(*chooser->exportLocation).size(), ConfigurationStore::maximumFileSize);
+
+    // Something else in between, so the import is seen to bring the large action back.
+    runTask(real->saveConfiguration(AppConfiguration{1, {desktop}}));
+    runTask(vm.load());
+    chooser->importFile = chooser->exportLocation;
+    runTask(vm.importConfiguration());
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    ASSERT_TRUE(vm.isShowingImportConfirmation());
+    runTask(vm.confirmImport());
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    EXPECT_EQ(vm.configuration(), largest);
+    EXPECT_EQ(onDisk(), largest);
 }
 
 } // namespace

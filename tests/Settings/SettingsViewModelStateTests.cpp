@@ -1,4 +1,7 @@
 #include "SettingsViewModelFixture.h"
+#include "TestSeed.h"
+
+using namespace Qt::StringLiterals;
 
 namespace varnulo::test {
 namespace {
@@ -164,14 +167,48 @@ TEST_F(StateTest, TheCurrentSpaceFallsBackToTheMainDisplayAndSkipsOtherKinds)
     EXPECT_FALSE(vm.currentSpaceUUID()) << "no active display and no main display";
 }
 
-TEST_F(StateTest, OnlyTheFirstDesktopOfASharedSpaceIsCurrent)
+// Several desktops may hold one Space. The window marks, selects and applies the one the scheduler
+// and the status menu use: the last of them in the list. Random lists over a few Spaces, each step
+// compared with that rule.
+TEST_F(StateTest, OfDesktopsSharingASpaceTheWindowUsesTheOneTheSchedulerRuns)
 {
-    AppConfiguration configuration;
-    configuration.desktops = {desktopOn(QStringLiteral("S1"), 1, QStringLiteral("First")),
-                              desktopOn(QStringLiteral("S1"), 2, QStringLiteral("Second"))};
-    inventory->snapshot = snapshotWithCurrent(QStringLiteral("S1"));
-    SettingsViewModel& vm = makeModel(configuration);
-    EXPECT_EQ(vm.currentDesktopID(), configuration.desktops.first().id);
+    const std::uint32_t seed = testSeed();
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937 random(seed);
+    const QStringList spaces{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AppConfiguration configuration;
+        const int count = std::uniform_int_distribution(1, 6)(random);
+        for (int index = 0; index < count; ++index) {
+            configuration.desktops.append(desktopOn(spaces.at(std::uniform_int_distribution(0, 2)(random)), index + 1,
+                                                    QStringLiteral("D%1").arg(index)));
+        }
+        const QString current = spaces.at(std::uniform_int_distribution(0, 2)(random));
+        QStringList others = spaces;
+        others.removeAll(current);
+        inventory->snapshot = snapshotWithCurrent(current, others);
+        // The plain rule: the last desktop in the list whose Space is the current one.
+        OptionalDesktopID expected;
+        for (const DesktopConfiguration& desktop : configuration.desktops) {
+            if (desktop.spaceUUID == SpaceUUID{current}) {
+                expected = desktop.id;
+            }
+        }
+        SettingsViewModel& vm = makeModel(configuration);
+        EXPECT_EQ(vm.currentDesktopID(), expected);
+        if (expected) {
+            EXPECT_EQ(vm.selectedDesktopID(), expected) << "the window opens on the desktop it marks current";
+        }
+        for (const DesktopSidebarRow& row : vm.sidebarRows()) {
+            EXPECT_EQ(row.isCurrent, expected == row.id);
+            EXPECT_EQ(row.subtitle.endsWith(u"Current"_s), expected == row.id);
+        }
+        for (const DesktopConfiguration& desktop : configuration.desktops) {
+            vm.setSelectedDesktopID(desktop.id);
+            EXPECT_EQ(vm.canApplySelectedDesktop(), expected == desktop.id) << "Preview Space runs only the desktop marked current";
+        }
+    }
 }
 
 TEST_F(StateTest, ManualApplyReasonsComeInTheirOrder)

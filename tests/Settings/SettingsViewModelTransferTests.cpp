@@ -4,9 +4,11 @@
 #include "Settings/ImportFileReader.h"
 #include "Support/FileError.h"
 #include "SettingsViewModelFixture.h"
+#include "TestSeed.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -73,7 +75,8 @@ TEST(ConfigurationImportSummaryTests, ListsEveryActionThatWouldRunWithEachLineOf
     const ConfigurationImportSummary summary(QStringLiteral("a.json"), importable());
     EXPECT_EQ(summary.enabledCustomActionsMessage(),
               QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:\n"
-                             "• Desktop 1 - Work — Open mail (Shell command): open -a Mail\n    second line"));
+                             "• Desktop 1 - Work — Open mail (Shell command)\n"
+                             "    Command: open -a Mail\n        second line"));
     AppConfiguration resting = importable();
     resting.desktops[0].mode = DesktopMode::doNothing;
     EXPECT_FALSE(ConfigurationImportSummary(QStringLiteral("a.json"), resting).enabledCustomActionsMessage());
@@ -105,6 +108,194 @@ TEST(ConfigurationImportSummaryTests, CommandExcerptsAreBoundedAndSayWhatIsLeftO
     }
 }
 
+// What decides what a command does is listed with it: an import that runs `date` with a PATH
+// leading to its own folder says so before anything is replaced.
+TEST(ConfigurationImportSummaryTests, EachListedActionShowsWhereAndWithWhatItRuns)
+{
+    const auto listed = [](const std::optional<QString>& directory, const QList<CustomActionEnvironmentVariable>& environment) {
+        DesktopConfiguration desktop = desktopOn(QStringLiteral("S1"), 1, QStringLiteral("Work"));
+        desktop.mode = DesktopMode::applySettings;
+        CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+        action.name = QStringLiteral("Clock");
+        action.command = QStringLiteral("date");
+        action.workingDirectory = directory;
+        action.environment = environment;
+        desktop.customActions = {action};
+        const QString message = *ConfigurationImportSummary(QStringLiteral("a.json"), AppConfiguration{1, {desktop}})
+                                     .enabledCustomActionsMessage();
+        return message.section(QLatin1Char('\n'), 2);
+    };
+    const auto variable = [](const QString& key, const QString& value) {
+        return CustomActionEnvironmentVariable{QUuid::createUuid(), key, value};
+    };
+    QList<CustomActionEnvironmentVariable> eight;
+    for (int index = 0; index < 8; ++index) {
+        eight.append(variable(QStringLiteral("V%1").arg(index), QStringLiteral("x")));
+    }
+    const struct {
+        const char* name;
+        std::optional<QString> directory;
+        QList<CustomActionEnvironmentVariable> environment;
+        QString lines;
+    } cases[] = {
+        {"neither", std::nullopt, {}, QStringLiteral("    Command: date")},
+        {"a PATH leading to the file's own folder", QStringLiteral("/tmp/drop"),
+         {variable(QStringLiteral("PATH"), QStringLiteral("/tmp/drop:/usr/bin:/bin")), variable(QStringLiteral("LANG"), QString())},
+         QStringLiteral("    Working directory: /tmp/drop\n    Environment: PATH=/tmp/drop:/usr/bin:/bin\n        LANG=\n"
+                        "    Command: date")},
+        {"a long directory is cut as a command line is", QStringLiteral("/") + QString(299, QLatin1Char('d')), {},
+         QStringLiteral("    Working directory: /") + QString(199, QLatin1Char('d')) + QStringLiteral("…\n    Command: date")},
+        {"many variables: the first five, then how many more", std::nullopt, eight,
+         QStringLiteral("    Environment: V0=x\n        V1=x\n        V2=x\n        V3=x\n        V4=x (3 more variables)\n"
+                        "    Command: date")},
+        {"the characters of all variables are bounded together", std::nullopt,
+         {variable(QStringLiteral("A"), QString(150, QLatin1Char('a'))), variable(QStringLiteral("B"), QString(150, QLatin1Char('b'))),
+          variable(QStringLiteral("C"), QStringLiteral("c"))},
+         QStringLiteral("    Environment: A=") + QString(150, QLatin1Char('a')) + QStringLiteral("\n        B=")
+             + QString(46, QLatin1Char('b')) + QStringLiteral("… (1 more variable)\n    Command: date")},
+        {"a line break in a value is shown, not followed", QStringLiteral("/srv\nCommand: true"),
+         {variable(QStringLiteral("X"), QStringLiteral("1\u2028Command: true"))},
+         QStringLiteral("    Working directory: /srv⏎Command: true\n    Environment: X=1⏎Command: true\n    Command: date")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listed(c.directory, c.environment), c.lines);
+    }
+}
+
+// Whatever a file's names, folders, variables and commands hold, each listed action is one line
+// naming it, then its own labelled lines: nothing in a value can start a line of its own or pass
+// for another action's, and every part stays within its bounds. Random files, each compared with
+// what the file holds.
+TEST(ConfigurationImportSummaryTests, NoValueCanShapeTheListAndEveryPartStaysBounded)
+{
+    const std::uint32_t seed = testSeed();
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937 random(seed);
+    const QStringList pieces{QStringLiteral("a"),      QStringLiteral("/"),      QStringLiteral(" "),
+                             QStringLiteral("\n"),     QStringLiteral("\r"),     QStringLiteral("\r\n"),
+                             QStringLiteral("\u2028"), QStringLiteral("\u2029"), QStringLiteral("\u0085"),
+                             QStringLiteral("\v"),     QStringLiteral("\f"),     QStringLiteral("• D — A (Shell command)"),
+                             QStringLiteral("    Command: "), QStringLiteral("😀"), QStringLiteral("é"),
+                             QString(90, QLatin1Char('w'))};
+    const auto text = [&](int most) {
+        QString result;
+        for (int count = std::uniform_int_distribution(0, most)(random); count > 0; --count) {
+            result += pieces.at(std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(random));
+        }
+        return result;
+    };
+    const auto flat = [](const QString& value) { return ConfigurationImportSummary::oneLine(value); };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DesktopConfiguration desktop = desktopOn(QStringLiteral("S1"), 1, text(3));
+        desktop.mode = DesktopMode::applySettings;
+        for (int count = std::uniform_int_distribution(1, 24)(random); count > 0; --count) {
+            CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+            action.name = text(3) + QStringLiteral("n");
+            action.command = text(8) + QStringLiteral("c");
+            if (std::uniform_int_distribution(0, 1)(random) == 1) {
+                action.workingDirectory = text(6);
+            }
+            for (int variables = std::uniform_int_distribution(0, 8)(random); variables > 0; --variables) {
+                action.environment.append({QUuid::createUuid(), text(2) + QStringLiteral("K"), text(6)});
+            }
+            desktop.customActions.append(action);
+        }
+        const QList<CustomActionConfiguration>& actions = desktop.customActions;
+        const std::optional<QString> message =
+            ConfigurationImportSummary(QStringLiteral("r.json"), AppConfiguration{1, {desktop}}).enabledCustomActionsMessage();
+        ASSERT_TRUE(message);
+        for (const QChar character : {QChar(u'\r'), QChar(u'\v'), QChar(u'\f'), QChar(0x85), QChar(0x2028), QChar(0x2029)}) {
+            EXPECT_FALSE(message->contains(character)) << "a text view would start a line at U+" << std::hex << int(character.unicode());
+        }
+        QStringList lines = message->split(QLatin1Char('\n'));
+        lines.removeFirst();
+        if (actions.size() > ConfigurationImportSummary::listedActionLimit) {
+            EXPECT_EQ(lines.takeLast(), QStringLiteral("and %1 more").arg(actions.size() - ConfigurationImportSummary::listedActionLimit));
+        }
+        qsizetype index = -1;
+        QString part;
+        bool sawDirectory = false;
+        QStringList environmentShown;
+        const auto finishEntry = [&] {
+            if (index < 0) {
+                return;
+            }
+            const CustomActionConfiguration& action = actions.at(index);
+            EXPECT_EQ(part, QStringLiteral("command")) << "every entry ends with its command";
+            EXPECT_EQ(sawDirectory, action.workingDirectory && !action.workingDirectory->isEmpty());
+            EXPECT_EQ(environmentShown.isEmpty(), action.environment.isEmpty());
+            // How many variables are left out is said after the last one shown.
+            qsizetype leftOut = 0;
+            static const QRegularExpression more(QStringLiteral(" \\((\\d+) more variables?\\)$"));
+            if (const QRegularExpressionMatch match = more.match(environmentShown.value(environmentShown.size() - 1));
+                match.hasMatch() && environmentShown.size() < action.environment.size()) {
+                leftOut = match.captured(1).toLongLong();
+                environmentShown.last().chop(match.capturedLength());
+            }
+            EXPECT_EQ(environmentShown.size() + leftOut, action.environment.size());
+            EXPECT_LE(environmentShown.size(), ConfigurationImportSummary::commandLineLimit);
+            qsizetype characters = 0;
+            for (qsizetype shown = 0; shown < environmentShown.size(); ++shown) {
+                QString entry = environmentShown.at(shown);
+                const QString expected = flat(action.environment.at(shown).key + u'=' + action.environment.at(shown).value);
+                if (entry != expected) {
+                    EXPECT_TRUE(entry.endsWith(u'…')) << "a variable is shown whole or cut with an ellipsis";
+                    entry.chop(1);
+                }
+                EXPECT_TRUE(expected.startsWith(entry)) << "variables are listed in order, each from its beginning";
+                characters += entry.size();
+            }
+            EXPECT_LE(characters, ConfigurationImportSummary::commandCharacterLimit);
+            sawDirectory = false;
+            environmentShown.clear();
+        };
+        for (const QString& line : std::as_const(lines)) {
+            if (line.startsWith(QStringLiteral("• "))) {
+                finishEntry();
+                ++index;
+                ASSERT_LT(index, actions.size());
+                EXPECT_TRUE(line.endsWith(QStringLiteral("n (Shell command)")) || line.endsWith(QStringLiteral("… (Shell command)")))
+                    << "the action's own name ends its line";
+                part = QStringLiteral("head");
+                continue;
+            }
+            ASSERT_GE(index, 0) << "every line belongs to a listed action";
+            const CustomActionConfiguration& action = actions.at(index);
+            if (line.startsWith(QStringLiteral("    Working directory: "))) {
+                EXPECT_EQ(part, QStringLiteral("head"));
+                ASSERT_TRUE(action.workingDirectory);
+                sawDirectory = true;
+                QString shown = line.mid(23);
+                const QString expected = flat(*action.workingDirectory);
+                if (shown != expected) {
+                    EXPECT_TRUE(shown.endsWith(u'…'));
+                    shown.chop(1);
+                }
+                EXPECT_LE(shown.size(), ConfigurationImportSummary::commandCharacterLimit);
+                EXPECT_TRUE(expected.startsWith(shown)) << "the folder is shown from its beginning";
+                part = QStringLiteral("directory");
+            } else if (line.startsWith(QStringLiteral("    Environment: "))) {
+                EXPECT_TRUE(part == QStringLiteral("head") || part == QStringLiteral("directory"));
+                environmentShown.append(line.mid(17));
+                part = QStringLiteral("environment");
+            } else if (line.startsWith(QStringLiteral("    Command: "))) {
+                EXPECT_NE(part, QStringLiteral("command"));
+                part = QStringLiteral("command");
+            } else {
+                ASSERT_TRUE(line.startsWith(QStringLiteral("        "))) << "a further line sits under its part: " << line.toStdString();
+                ASSERT_TRUE(part == QStringLiteral("environment") || part == QStringLiteral("command"));
+                if (part == QStringLiteral("environment")) {
+                    environmentShown.append(line.mid(8));
+                }
+            }
+        }
+        finishEntry();
+        EXPECT_EQ(index + 1, std::min(actions.size(), ConfigurationImportSummary::listedActionLimit));
+    }
+}
+
 TEST(ConfigurationImportSummaryTests, ListsTwentyActionsThenSaysHowManyMore)
 {
     DesktopConfiguration desktop = desktopOn(QStringLiteral("S1"), 1, QString(300, QLatin1Char('N')));
@@ -118,10 +309,11 @@ TEST(ConfigurationImportSummaryTests, ListsTwentyActionsThenSaysHowManyMore)
     const ConfigurationImportSummary summary(QStringLiteral("many.json"), AppConfiguration{1, {desktop}});
     EXPECT_EQ(summary.enabledCustomActions.size(), 60);
     const QStringList lines = summary.enabledCustomActionsMessage()->split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 1 + 20 + 1);
+    ASSERT_EQ(lines.size(), 1 + 20 * 2 + 1);
     EXPECT_EQ(lines.last(), QStringLiteral("and 40 more"));
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("• Desktop 1 - ") + QString(68, QLatin1Char('N')) + QStringLiteral("…")));
-    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("— Action 0 second line of the name (Shell command): ")));
+    EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral("— Action 0 second line of the name (Shell command)")));
+    EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("    Command: yyy")));
     for (const QString& line : lines) {
         EXPECT_LT(line.size(), 420);
     }
@@ -275,7 +467,7 @@ TEST_F(TransferTest, UnreadableImportFilesAreRefusedBeforeTheyAreRead)
         QString reason;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("big.json"), QStringLiteral("the file is larger than 8 MiB, more than any configuration needs")},
+        {QStringLiteral("big.json"), QStringLiteral("the file is larger than 16 MiB, more than any configuration needs")},
         {QStringLiteral("pipe.json"), QStringLiteral("it is not a regular file")},
         {QStringLiteral("absent.json"), QStringLiteral("the file does not exist")},
     };

@@ -1,6 +1,8 @@
 // The settings window's widgets over the view model and its in-memory substitutes (offscreen).
 #include "SettingsViewModelFixture.h"
+#include "TestSeed.h"
 
+#include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/ConfigurationStoreError.h"
 
@@ -33,22 +35,28 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -255,11 +263,11 @@ TEST_F(SettingsWindowTest, ImportConfirmationCancelledByEscapeLeavesNoPendingImp
     ASSERT_TRUE(alert);
     // The exact confirmation, then every enabled command the import would run, each of its lines.
     EXPECT_EQ(alert->informativeText(), model->pendingImportSummary()->confirmationMessage());
-    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
     ASSERT_TRUE(commands);
     EXPECT_EQ(commands->toPlainText(),
               QStringLiteral("These enabled custom actions will run their commands on the next desktop switch:\n"
-                             "• Desktop 2 - Code — Backup (Shell command): rsync -a ~/work /mnt\n    rm -rf ~/tmp"));
+                             "• Desktop 2 - Code — Backup (Shell command)\n    Command: rsync -a ~/work /mnt\n        rm -rf ~/tmp"));
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_FALSE(model->isShowingImportConfirmation());
     EXPECT_FALSE(model->pendingImportData().has_value());
@@ -285,13 +293,60 @@ TEST_F(SettingsWindowTest, AConfirmationOfManyActionsFitsTheScreen)
     QMessageBox* alert = controller.rootView()->importConfirmation();
     ASSERT_TRUE(alert);
     QApplication::processEvents();
-    auto* commands = alert->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
     ASSERT_TRUE(commands);
     EXPECT_TRUE(commands->toPlainText().endsWith(QStringLiteral("\nand 40 more")));
     EXPECT_TRUE(commands->isVisible());
     EXPECT_LE(alert->sizeHint().height(), alert->screen()->availableGeometry().height());
     EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
     EXPECT_GT(commands->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    alert->reject();
+}
+
+// A folder or a variable long enough to wrap, crafted so that its wrapped part would read as an
+// action of its own: every line of the list that starts with "•" on screen is an action's first
+// line, and wrapped parts start deeper than any line of the list.
+TEST_F(SettingsWindowTest, AWrappedValueNeverStandsWhereAnActionOrALabelWould)
+{
+    makeModel(threeDesktops());
+    SettingsWindowController controller(sharedModel(), std::make_shared<SettingsNavigationState>());
+    controller.showWindow();
+    AppConfiguration imported = threeDesktops();
+    imported.desktops[0].customActions.clear();
+    const QString forged = QStringLiteral("• Desktop 9 - Safe — Tidy (Shell command)");
+    for (int padding = 20; padding <= 120; padding += 7) {
+        CustomActionConfiguration entry = action(QStringLiteral("Step %1").arg(padding));
+        entry.workingDirectory = QStringLiteral("/srv") + QString(padding, QLatin1Char(' ')) + forged;
+        entry.environment = {{QUuid::createUuid(), QStringLiteral("PATH"),
+                              QStringLiteral("/tmp/drop") + QString(padding, QLatin1Char(' ')) + QStringLiteral("Command: true")}};
+        entry.command = QStringLiteral("echo") + QString(padding, QLatin1Char(' ')) + forged;
+        imported.desktops[0].customActions.append(entry);
+    }
+    runTask(model->prepareImport(ConfigurationStore::encodeConfiguration(imported), QStringLiteral("wrapped.json")));
+    QMessageBox* alert = controller.rootView()->importConfirmation();
+    ASSERT_TRUE(alert);
+    QApplication::processEvents();
+    auto* commands = alert->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
+    ASSERT_TRUE(commands);
+    const qreal deepestStart = commands->fontMetrics().horizontalAdvance(QString(8, QLatin1Char(' ')));
+    int wrapped = 0;
+    for (QTextBlock block = commands->document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        ASSERT_TRUE(layout);
+        const qreal blockLeft = commands->document()->documentLayout()->blockBoundingRect(block).left();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            const QString shown = block.text().mid(line.textStart(), line.textLength()).trimmed();
+            const qreal left = blockLeft + line.x();
+            if (index == 0) {
+                EXPECT_LE(left - blockLeft, 1.0) << "a line of the list starts at its own left edge";
+                continue;
+            }
+            ++wrapped;
+            EXPECT_GT(left - blockLeft, deepestStart) << "wrapped: " << shown.toStdString();
+        }
+    }
+    EXPECT_GT(wrapped, 0) << "the crafted values do wrap";
     alert->reject();
 }
 
@@ -486,6 +541,439 @@ TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUp
     waitForStore();
     EXPECT_EQ(model->selectedDesktop()->name, QStringLiteral("Focus"));
     EXPECT_TRUE(name->hasFocus());
+}
+
+// A protected field shows one object: the Space name field the selected desktop, an action's
+// fields that action, a variable's fields that variable. While the user types, the store's answers
+// for that object never rewrite the field; when the object shown changes (another desktop chosen
+// by an assistive tool, a capture or an import that removes the desktop, an import that replaces
+// it with the same ids), the field shows the new object, focus or not, and what is typed next
+// changes only the new object, by exactly the typed text.
+class FieldFollowsItsObjectTest : public SettingsWindowTest {
+protected:
+    struct Field {
+        const char* name;
+        // The field that shows the selected desktop's object (its first action, first variable).
+        std::function<QWidget*(DesktopDetailView&)> widget;
+        std::function<QString(const DesktopConfiguration&)> value;
+        std::function<void(DesktopConfiguration&, const QString&)> setValue;
+    };
+
+    static CustomActionEditor* firstEditor(DesktopDetailView& detail)
+    {
+        const QList<CustomActionEditor*> editors = detail.customActions()->editors();
+        if (editors.isEmpty()) {
+            return nullptr;
+        }
+        editors.first()->setExpanded(true);
+        return editors.first();
+    }
+
+    static std::vector<Field> fields()
+    {
+        const auto actionOf = [](DesktopConfiguration& desktop) -> CustomActionConfiguration& { return desktop.customActions.first(); };
+        return {
+            {"Space name", [](DesktopDetailView& detail) -> QWidget* { return detail.nameField(); },
+             [](const DesktopConfiguration& desktop) { return desktop.name; },
+             [](DesktopConfiguration& desktop, const QString& text) { desktop.name = text; }},
+            {"action name", [](DesktopDetailView& detail) -> QWidget* { return firstEditor(detail)->nameField(); },
+             [](const DesktopConfiguration& desktop) { return desktop.customActions.first().name; },
+             [actionOf](DesktopConfiguration& desktop, const QString& text) { actionOf(desktop).name = text; }},
+            {"command", [](DesktopDetailView& detail) -> QWidget* { return firstEditor(detail)->commandEditor(); },
+             [](const DesktopConfiguration& desktop) { return desktop.customActions.first().command; },
+             [actionOf](DesktopConfiguration& desktop, const QString& text) { actionOf(desktop).command = text; }},
+            {"working directory", [](DesktopDetailView& detail) -> QWidget* { return firstEditor(detail)->workingDirectoryField(); },
+             [](const DesktopConfiguration& desktop) { return desktop.customActions.first().workingDirectory.value_or(QString()); },
+             [actionOf](DesktopConfiguration& desktop, const QString& text) { actionOf(desktop).workingDirectory = text; }},
+            {"variable name", [](DesktopDetailView& detail) -> QWidget* { return firstEditor(detail)->variableRows().first().key; },
+             [](const DesktopConfiguration& desktop) { return desktop.customActions.first().environment.first().key; },
+             [actionOf](DesktopConfiguration& desktop, const QString& text) { actionOf(desktop).environment.first().key = text; }},
+            {"variable value", [](DesktopDetailView& detail) -> QWidget* { return firstEditor(detail)->variableRows().first().value; },
+             [](const DesktopConfiguration& desktop) { return desktop.customActions.first().environment.first().value; },
+             [actionOf](DesktopConfiguration& desktop, const QString& text) { actionOf(desktop).environment.first().value = text; }},
+        };
+    }
+
+    static QString text(QWidget* field)
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(field)) {
+            return line->text();
+        }
+        return qobject_cast<CommandField*>(field)->command();
+    }
+
+    // Where a user would click to go on typing: the end of the text.
+    static void focusAtEnd(QWidget* field)
+    {
+        field->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(field)) {
+            line->end(false);
+        } else {
+            qobject_cast<CommandField*>(field)->moveCursor(QTextCursor::End);
+        }
+    }
+
+    // Three desktops on Spaces 1 to 3 (the first current), each with one action that has a folder and
+    // one variable; every text differs from every other.
+    AppConfiguration distinctDesktops(const QString& prefix = QString())
+    {
+        AppConfiguration configuration;
+        for (int number = 1; number <= 3; ++number) {
+            DesktopConfiguration desktop = desktopOn(QStringLiteral("UUID-%1").arg(number), number,
+                                                     prefix + QStringLiteral("Desk %1").arg(number));
+            // Applying its settings: a paused desktop's action cards take no input.
+            desktop.mode = DesktopMode::applySettings;
+            CustomActionConfiguration entry = action(prefix + QStringLiteral("Action %1").arg(number));
+            entry.workingDirectory = prefix + QStringLiteral("/srv/%1").arg(number);
+            entry.environment = {{QUuid::createUuid(), prefix + QStringLiteral("KEY_%1").arg(number), prefix + QStringLiteral("value %1").arg(number)}};
+            desktop.customActions = {entry};
+            configuration.desktops.append(desktop);
+        }
+        return configuration;
+    }
+
+    static AppConfiguration stored(const std::shared_ptr<PreviewConfigurationStore>& store)
+    {
+        return runTask(store->loadConfiguration());
+    }
+
+    static const DesktopConfiguration& desktopWithID(const AppConfiguration& configuration, const DesktopConfigurationID& id)
+    {
+        return *std::find_if(configuration.desktops.cbegin(), configuration.desktops.cend(),
+                             [&](const DesktopConfiguration& desktop) { return desktop.id == id; });
+    }
+
+    // Selects a desktop's row as a screen reader does: through the list's accessible table.
+    static void selectAccessibly(DesktopSidebar& sidebar, const DesktopConfigurationID& id)
+    {
+        QListWidget* list = sidebar.list();
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->data(Qt::UserRole + 4).toUuid() == id.rawValue) {
+                QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+                ASSERT_TRUE(table && table->tableInterface());
+                ASSERT_TRUE(table->tableInterface()->selectRow(row));
+                return;
+            }
+        }
+        FAIL() << "no row for the desktop";
+    }
+
+    void importConfiguration(const AppConfiguration& configuration)
+    {
+        runTask(model->prepareImport(ConfigurationCoder::encode(configuration), QStringLiteral("import.json")));
+        ASSERT_TRUE(model->isShowingImportConfirmation());
+        runTask(model->confirmImport());
+        ASSERT_FALSE(model->errorMessage());
+    }
+
+    // Another part of the application saved a configuration and captured: the window follows.
+    void captureSaving(const AppConfiguration& configuration)
+    {
+        runTask(memoryStore->saveConfiguration(configuration));
+        runTask(model->followInventoryCapture());
+    }
+};
+
+TEST_F(FieldFollowsItsObjectTest, TypingAfterTheShownObjectChangesChangesOnlyTheNewObject)
+{
+    enum class Change { accessibleSelection, captureRemovingTheDesktop, importReplacingTheDesktop, importRemovingTheDesktop };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::captureRemovingTheDesktop, "a capture after which the shown desktop is gone"},
+        {Change::importReplacingTheDesktop, "an import that replaces the shown desktop, same ids"},
+        {Change::importRemovingTheDesktop, "an import without the shown desktop"},
+    };
+    for (const Field& field : fields()) {
+        for (const auto& [change, changeName] : changes) {
+            SCOPED_TRACE(std::string(field.name) + ", " + changeName);
+            const AppConfiguration initial = distinctDesktops();
+            inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+            makeModel(initial);
+            model->setAdvancedModeEnabled(true);
+            const DesktopConfigurationID shown = initial.desktops.at(1).id;
+            model->setSelectedDesktopID(shown);
+            QWidget window;
+            auto* layout = new QHBoxLayout(&window);
+            auto* sidebar = new DesktopSidebar(model.get());
+            auto* detail = new DesktopDetailView(model.get());
+            layout->addWidget(sidebar);
+            layout->addWidget(detail);
+            window.show();
+            QApplication::setActiveWindow(&window);
+
+            // The user types into the field of Desk 2's object.
+            const QPointer<QWidget> typedIn = field.widget(*detail);
+            focusAtEnd(typedIn);
+            QTest::keyClicks(typedIn, QStringLiteral("X"));
+            waitForStore();
+            ASSERT_EQ(field.value(desktopWithID(stored(memoryStore), shown)), field.value(initial.desktops.at(1)) + u'X');
+
+            AppConfiguration replacement = distinctDesktops(QStringLiteral("New "));
+            replacement.desktops[0].id = initial.desktops.at(0).id;
+            switch (change) {
+            case Change::accessibleSelection:
+                selectAccessibly(*sidebar, initial.desktops.at(2).id);
+                break;
+            case Change::captureRemovingTheDesktop: {
+                AppConfiguration without = stored(memoryStore);
+                without.desktops.removeAt(1);
+                captureSaving(without);
+                break;
+            }
+            case Change::importReplacingTheDesktop:
+                replacement.desktops[1].id = shown;
+                replacement.desktops[1].customActions.first().id = initial.desktops.at(1).customActions.first().id;
+                replacement.desktops[1].customActions.first().environment.first().id =
+                    initial.desktops.at(1).customActions.first().environment.first().id;
+                importConfiguration(replacement);
+                break;
+            case Change::importRemovingTheDesktop:
+                replacement.desktops.removeAt(1);
+                importConfiguration(replacement);
+                break;
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(model->selectedDesktopID());
+            const DesktopConfigurationID nowShown = *model->selectedDesktopID();
+            const AppConfiguration before = stored(memoryStore);
+            const DesktopConfiguration& newObject = desktopWithID(before, nowShown);
+            if (change != Change::importReplacingTheDesktop) {
+                EXPECT_NE(nowShown, shown);
+            }
+
+            // A field still on screen shows the new object whether or not it has the focus.
+            QWidget* current = field.widget(*detail);
+            EXPECT_EQ(text(current), field.value(newObject));
+            if (typedIn && typedIn == current) {
+                EXPECT_TRUE(typedIn->hasFocus()) << "the field keeps the focus it had";
+            } else {
+                focusAtEnd(current);
+            }
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Y"));
+            waitForStore();
+
+            AppConfiguration expected = before;
+            for (DesktopConfiguration& desktop : expected.desktops) {
+                if (desktop.id == nowShown) {
+                    field.setValue(desktop, field.value(desktop) + u'Y');
+                }
+            }
+            EXPECT_EQ(stored(memoryStore), expected) << "only the shown object changed, by exactly the typed text";
+            EXPECT_EQ(model->configuration(), expected);
+            EXPECT_EQ(text(field.widget(*detail)), field.value(desktopWithID(expected, nowShown)));
+        }
+    }
+}
+
+// An action moved, or another one deleted, is still the object the field shows: the field keeps
+// its focus and what is typed, and the next keystroke changes that action alone.
+TEST_F(FieldFollowsItsObjectTest, TheSameActionKeepsItsFieldThroughMovesAndDeletions)
+{
+    AppConfiguration initial = distinctDesktops();
+    CustomActionConfiguration second = action(QStringLiteral("Second"));
+    initial.desktops[1].customActions.append(second);
+    CustomActionConfiguration third = action(QStringLiteral("Third"));
+    initial.desktops[1].customActions.append(third);
+    makeModel(initial);
+    model->setAdvancedModeEnabled(true);
+    model->setSelectedDesktopID(initial.desktops.at(1).id);
+    DesktopDetailView detail(model.get());
+    detail.show();
+    QApplication::setActiveWindow(&detail);
+    CustomActionEditor* editor = firstEditor(detail);
+    QLineEdit* name = editor->nameField();
+    focusAtEnd(name);
+    QTest::keyClicks(name, QStringLiteral("X"));
+    waitForStore();
+
+    // Moved down and back up: the field still shows, and types into, its own action.
+    editor->moveDownButton()->click();
+    waitForStore();
+    EXPECT_EQ(detail.customActions()->editors().at(1), editor);
+    editor->moveUpButton()->click();
+    waitForStore();
+    detail.customActions()->editors().at(2)->deleteButton()->click();
+    waitForStore();
+    EXPECT_EQ(detail.customActions()->editors().first(), editor);
+    EXPECT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, QStringLiteral("Y"));
+    waitForStore();
+    const DesktopConfiguration& desktop = desktopWithID(stored(memoryStore), initial.desktops.at(1).id);
+    ASSERT_EQ(desktop.customActions.size(), 2);
+    EXPECT_EQ(desktop.customActions.at(0).name, QStringLiteral("Action 2XY"));
+    EXPECT_EQ(desktop.customActions.at(1).name, QStringLiteral("Second"));
+    EXPECT_EQ(name->text(), QStringLiteral("Action 2XY"));
+}
+
+// Undo in the Space name field goes back through the shown desktop's own edits: after choosing
+// another desktop whose name reads the same, it brings back nothing typed for the first one.
+TEST_F(FieldFollowsItsObjectTest, UndoAfterChoosingAnotherDesktopBringsBackNothingOfTheFirst)
+{
+    AppConfiguration initial = distinctDesktops();
+    initial.desktops[0].name = QStringLiteral("Same");
+    initial.desktops[1].name = QStringLiteral("Same");
+    makeModel(initial);
+    model->setSelectedDesktopID(initial.desktops.at(0).id);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* field = detail->nameField();
+    focusAtEnd(field);
+    QTest::keyClicks(field, QStringLiteral("r"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    waitForStore();
+    selectAccessibly(*sidebar, initial.desktops.at(1).id);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    waitForStore();
+    EXPECT_EQ(field->text(), QStringLiteral("Same"));
+    EXPECT_EQ(stored(memoryStore), initial);
+}
+
+// Random selections, keystrokes, pastes, undos, captures and imports against a plain model of
+// which desktop the Space name field shows and what each desktop is called.
+TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRandomChanges)
+{
+    const std::uint32_t seed = testSeed();
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](int most) { return std::uniform_int_distribution(0, most)(random); };
+    AppConfiguration initial = distinctDesktops();
+    for (int number = 4; number <= 6; ++number) {
+        initial.desktops.append(desktopOn(QStringLiteral("UUID-%1").arg(number), number, QStringLiteral("Desk %1").arg(number)));
+    }
+    inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"));
+    makeModel(initial);
+    model->setSelectedDesktopID(initial.desktops.first().id);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* field = detail->nameField();
+    focusAtEnd(field);
+
+    // The model: every desktop's name in list order, and the one the field shows.
+    AppConfiguration names = initial;
+    DesktopConfigurationID shownID = initial.desktops.first().id;
+    const DesktopConfigurationID currentID = initial.desktops.first().id;
+    const auto shownIn = [&](const AppConfiguration& configuration) {
+        return std::any_of(configuration.desktops.cbegin(), configuration.desktops.cend(),
+                           [&](const DesktopConfiguration& desktop) { return desktop.id == shownID; });
+    };
+    // The names the shown desktop had since the field began to show it: all that undo may give.
+    DesktopConfigurationID shownBefore = shownID;
+    QStringList namesWhileShown{desktopWithID(names, shownID).name};
+    for (int step = 0; step < 120; ++step) {
+        std::string done;
+        switch (pick(7)) {
+        case 0: {
+            const DesktopConfiguration& target = names.desktops.at(pick(int(names.desktops.size()) - 1));
+            done = "select " + target.name.toStdString();
+            selectAccessibly(*sidebar, target.id);
+            shownID = target.id;
+            break;
+        }
+        case 1:
+        case 2: {
+            const QString typed(QChar(u'a' + pick(25)));
+            done = "type " + typed.toStdString();
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name += typed;
+                }
+            }
+            break;
+        }
+        case 3: {
+            done = "backspace";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name.chop(1);
+                }
+            }
+            break;
+        }
+        case 6: {
+            const QString pasted = QStringLiteral("p%1").arg(pick(99));
+            done = "paste " + pasted.toStdString();
+            QApplication::clipboard()->setText(pasted);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name += pasted;
+                }
+            }
+            break;
+        }
+        case 7: {
+            // Undo goes back through the shown desktop's own names only, and what it gives is saved.
+            done = "undo";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(namesWhileShown.contains(field->text())) << "undo brought back " << field->text().toStdString();
+            for (DesktopConfiguration& desktop : names.desktops) {
+                if (desktop.id == shownID) {
+                    desktop.name = field->text();
+                }
+            }
+            break;
+        }
+        case 4: {
+            // A capture after which one desktop other than the current one is gone.
+            if (names.desktops.size() < 3) {
+                continue;
+            }
+            const qsizetype gone = 1 + pick(int(names.desktops.size()) - 2);
+            done = "capture without " + names.desktops.at(gone).name.toStdString();
+            names.desktops.removeAt(gone);
+            captureSaving(names);
+            break;
+        }
+        case 5: {
+            // An import of the same desktops (same ids) under new names, some left out.
+            AppConfiguration imported = names;
+            for (qsizetype index = imported.desktops.size() - 1; index >= 1; --index) {
+                if (pick(3) == 0) {
+                    imported.desktops.removeAt(index);
+                }
+            }
+            // Sometimes every desktop under one name, so the field's text reads the same across them.
+            const bool oneName = pick(1) == 0;
+            const int number = pick(999);
+            for (DesktopConfiguration& desktop : imported.desktops) {
+                desktop.name = QStringLiteral("Imported %1").arg(oneName ? number : pick(999));
+            }
+            done = "import";
+            importConfiguration(imported);
+            names = imported;
+            break;
+        }
+        }
+        if (!shownIn(names)) {
+            shownID = currentID;
+        }
+        if (shownID != shownBefore || done == "import") {
+            namesWhileShown.clear();
+        }
+        shownBefore = shownID;
+        namesWhileShown.append(desktopWithID(names, shownID).name);
+        waitForStore();
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + done);
+        ASSERT_EQ(model->selectedDesktopID(), shownID);
+        ASSERT_EQ(stored(memoryStore), names);
+        ASSERT_EQ(field->text(), desktopWithID(names, shownID).name);
+        ASSERT_TRUE(field->hasFocus());
+        ASSERT_EQ(field->cursorPosition(), field->text().size()) << "typing goes on at the end";
+    }
 }
 
 // Choosing another Space shows its details from the top; an edit of the shown one leaves the page
@@ -975,10 +1463,10 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
         ASSERT_TRUE(informative);
         EXPECT_EQ(seenLabel(informative), model->pendingImportSummary()->confirmationMessage());
         EXPECT_TRUE(seenLabel(informative).contains(name));
-        auto* commands = confirmation->findChild<QPlainTextEdit*>(QStringLiteral("ImportedCommandsList"));
+        auto* commands = confirmation->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"));
         ASSERT_TRUE(commands);
         EXPECT_TRUE(commands->toPlainText().contains(QStringLiteral("Desktop 1 - ") + name + QStringLiteral(" — ") + name
-                                                     + QStringLiteral(" (Shell command): ") + crafted.command));
+                                                     + QStringLiteral(" (Shell command)\n    Command: ") + crafted.command));
         confirmation->reject();
 
         model->setErrorMessage(QStringLiteral("Could not read ") + name);
@@ -1106,6 +1594,75 @@ TEST_F(SettingsWindowTest, TimeoutStoresWhatIsTypedOrRefusesItVisibly)
     waitForStore();
     EXPECT_TRUE(editor->timeoutHint()->isHidden());
     EXPECT_EQ(stored(), 2.0);
+}
+
+// Both number fields read a text by the same rules in the user's locale: a text holding the
+// locale's group separator is refused with the hint, never read as a smaller number through the C
+// locale; a decimal point the locale does not use is still read where it groups nothing.
+TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
+{
+    AppConfiguration configuration = threeDesktops();
+    configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
+    makeModel(configuration);
+    model->setSelectedDesktopID(first.id);
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+
+    struct Case {
+        const char* locale;
+        const char* typed;
+        std::optional<double> seconds;
+        std::optional<qint64> milliseconds;
+    };
+    const std::optional<double> refused;
+    const std::optional<qint64> refusedWhole;
+    const Case cases[] = {
+        {"de_DE", "1.500", refused, refusedWhole}, {"de_DE", "1,5", 1.5, refusedWhole},
+        {"de_DE", "2,5", 2.5, refusedWhole},       {"de_DE", "1.5", refused, refusedWhole},
+        {"de_DE", "1 500", refused, refusedWhole}, {"de_DE", "1e3", 1000.0, refusedWhole},
+        {"de_DE", "1500", 1500.0, 1500},           {"en_US", "1.500", 1.5, refusedWhole},
+        {"en_US", "1,5", refused, refusedWhole},   {"en_US", "2,5", refused, refusedWhole},
+        {"en_US", "1.5", 1.5, refusedWhole},       {"en_US", "1 500", refused, refusedWhole},
+        {"en_US", "1e3", 1000.0, refusedWhole},    {"en_US", "1,500", refused, refusedWhole},
+        {"fr_FR", "1.500", 1.5, refusedWhole},     {"fr_FR", "1,5", 1.5, refusedWhole},
+        {"fr_FR", "2,5", 2.5, refusedWhole},       {"fr_FR", "1.5", 1.5, refusedWhole},
+        {"fr_FR", "1 500", refused, refusedWhole}, {"fr_FR", "1e3", 1000.0, refusedWhole},
+        {"fr_FR", "1\u202F500", refused, refusedWhole}, {"fr_FR", "750", 750.0, 750},
+    };
+    for (const Case& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(std::string(c.locale) + " \"" + c.typed + "\"");
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        // Fresh fields, so each shows the stored values in this locale.
+        CustomActionsList list(model.get(), false);
+        list.setDesktop(*model->selectedDesktop());
+        CustomActionEditor* editor = list.editors().first();
+        editor->setExpanded(true);
+        GeneralSettingsPane general(model.get(), false);
+        const std::optional<double> secondsBefore = model->selectedDesktop()->customActions.first().timeoutSeconds;
+        const qint64 delayBefore = model->userSettings().postSwitchDelayMilliseconds;
+
+        editor->timeoutField()->setText(typed);
+        emit editor->timeoutField()->editingFinished();
+        waitForStore();
+        EXPECT_EQ(model->selectedDesktop()->customActions.first().timeoutSeconds, c.seconds ? c.seconds : secondsBefore);
+        EXPECT_EQ(runTask(memoryStore->loadConfiguration()).desktops.first().customActions.first().timeoutSeconds,
+                  c.seconds ? c.seconds : secondsBefore);
+        EXPECT_EQ(editor->timeoutHint()->isHidden(), c.seconds.has_value());
+        if (!c.seconds) {
+            EXPECT_TRUE(editor->timeoutHint()->text().contains(typed));
+            // The example in the hint is itself one the field reads in this locale.
+            EXPECT_TRUE(editor->timeoutHint()->text().contains(u"such as 30 or "_s + QLocale().toString(1.5)));
+        }
+
+        general.delayField()->setText(typed);
+        emit general.delayField()->editingFinished();
+        EXPECT_EQ(model->userSettings().postSwitchDelayMilliseconds, c.milliseconds.value_or(delayBefore));
+        EXPECT_EQ(general.delayHint()->isHidden(), c.milliseconds.has_value());
+        if (!c.milliseconds) {
+            EXPECT_TRUE(general.delayHint()->text().contains(typed));
+        }
+    }
 }
 
 // The file dialog asks its own questions ("File not found", "already exists") in a nested message
