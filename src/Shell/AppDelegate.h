@@ -138,6 +138,10 @@ public:
     bool launchSequenceFinished() const { return m_launchSequenceFinished; }
     // A demo's changed settings are being put back (at launch or when the demo stopped).
     bool isRestoringDemoSettings() const;
+    // The desktop numbers file could not be used: logged, and the user is told by a desktop
+    // notice, since every desktop's rules stop until the file is put back. `setAsidePath` is
+    // empty when the file could not be moved.
+    void reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason);
 
 private:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
@@ -159,6 +163,12 @@ private:
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
+    // Posts a desktop notice when the notification service allows it; never waits for it.
+    static QCoro::Task<> postDesktopNotice(std::shared_ptr<UserNotificationCentering> center, QString identifier,
+                                           QString title, QString body);
+    // Everything that may still write an entry after termination was asked for has ended.
+    bool workEndedForTermination() const;
+    void logTermination();
     // Logs a problem of the user settings file and shows it once in the settings window.
     void reportUserSettingsProblem(const QString& problem);
     void showPendingUserSettingsProblem();
@@ -202,6 +212,11 @@ private:
     // Stopped at termination: ends the settings window's test runs.
     std::stop_source m_testRunsStopSource;
     bool m_launchSequenceFinished = false;
+    // From applicationWillTerminate on: the launch sequence stops at its next step.
+    bool m_terminating = false;
+    bool m_launchTaskRunning = false;
+    std::shared_ptr<int> m_testRunsInProgress = std::make_shared<int>(0);
+    bool m_terminationEntryHanded = false;
     bool m_terminationLogged = false;
 };
 

@@ -629,6 +629,21 @@ TEST_F(DiagnosticsLoggerTest, DestroyingTheLoggerWritesEverythingHandedIn)
     ASSERT_TRUE(test::drainEvents());
 }
 
+// Once the last entry is written, nothing handed in after it lands behind it, whoever calls.
+TEST_F(DiagnosticsLoggerTest, NothingFollowsTheLastEntry)
+{
+    DiagnosticsLogger& log = logger();
+    const QDateTime at = local(tokyo, 2026, 1, 31, 12, 0, 0);
+    QCoro::Task<> before = log.log(event(at, QStringLiteral("before")));
+    QCoro::Task<> last = log.logLast(event(at, QStringLiteral("last")));
+    QCoro::Task<> late = log.log(event(at, QStringLiteral("late")));
+    runTask(log.logLast(event(at, QStringLiteral("second last"))));
+    runTask(std::move(before));
+    runTask(std::move(last));
+    runTask(std::move(late));
+    EXPECT_EQ(messagesOf(runTask(log.entries(at.addSecs(-1)))), (QStringList{QStringLiteral("before"), QStringLiteral("last")}));
+}
+
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
 {
     DiagnosticsLogging& log = logger();

@@ -797,6 +797,38 @@ TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
     EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
 }
 
+// A desktop numbers file that had to be set aside stops every desktop's rules: besides the log,
+// the user gets the desktop notice, naming the file, where it went, and that rules wait for it.
+TEST(AppDelegateTests, ASetAsideDesktopNumbersFileRaisesTheDesktopNotice)
+{
+    const struct {
+        const char* name;
+        QString setAsidePath;
+        const char* logged;
+    } cases[] = {
+        {"moved aside", QStringLiteral("/state/DesktopNumbers.json.unreadable-20260131-120000"),
+         "Unreadable desktop numbers file set aside."},
+        {"could not be moved", QString(), "Unreadable desktop numbers file could not be set aside."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Harness h;
+        h.notices->status = UserNotificationAuthorizationStatus::authorized;
+        h.launch();
+        const QString path = QStringLiteral("/state/DesktopNumbers.json");
+        h.delegate->reportDesktopNumbersFileSetAside(path, entry.setAsidePath, QStringLiteral("The file is not JSON."));
+        ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
+        ASSERT_EQ(h.notices->added.size(), 1);
+        const UserNotificationRequest& notice = h.notices->added.first();
+        EXPECT_EQ(notice.identifier, QStringLiteral("varnulo-desktop-numbers"));
+        EXPECT_TRUE(notice.body.contains(path)) << notice.body.toStdString();
+        EXPECT_TRUE(notice.body.contains(entry.setAsidePath)) << notice.body.toStdString();
+        EXPECT_TRUE(notice.body.contains(QStringLiteral("rules will not run until"))) << notice.body.toStdString();
+        ASSERT_TRUE(h.waitForMessage(QString::fromUtf8(entry.logged)));
+        EXPECT_EQ(h.entry(QString::fromUtf8(entry.logged))->context.value(QStringLiteral("file")), path);
+    }
+}
+
 TEST(AppDelegateTests, CrashReportingFollowsTheSettings)
 {
     UserSettings settings = Harness::completedSettings();

@@ -157,6 +157,23 @@ protected:
         return ready;
     }
 
+    // Whether the process has a handler of its own for SIGTERM (the caught mask in /proc).
+    static bool catchesSigterm(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+                return ok && (mask & (1ULL << (SIGTERM - 1))) != 0;
+            }
+        }
+        return false;
+    }
+
     static bool terminate(QProcess& process)
     {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -318,6 +335,96 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
         EXPECT_TRUE(messages().contains(QStringLiteral("Varnulo terminated.")));
         if (processRunning(child)) {
             ::kill(static_cast<pid_t>(child), SIGKILL);
+        }
+    }
+}
+
+// Quitting while an action's own shell ignores SIGTERM: the run ends truthfully (the action
+// cancelled, the run finished) before "Varnulo terminated.", which is the run's last line.
+TEST_F(ApplicationEndToEndTests, QuittingDuringARunWritesItsLastEntriesBeforeTheTerminationLine)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("trap '' TERM; sleep 300 & echo $! > \"$MARKER_DIR/child\"; "
+                                      "echo $$ > \"$MARKER_DIR/shell\"; wait"));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    const auto readPid = [&](const char* name) {
+        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(terminate(application));
+    EXPECT_FALSE(processRunning(readPid("shell")));
+    EXPECT_FALSE(processRunning(readPid("child")));
+    const QList<DiagnosticEntry> logged = entries();
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated."));
+    qsizetype cancelled = -1;
+    qsizetype finished = -1;
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        if (logged[i].message == QStringLiteral("Action finished with status cancelled.")
+            && logged[i].context.value(QStringLiteral("actionName")) == QStringLiteral("Marker")) {
+            cancelled = i;
+        }
+        if (logged[i].message == QStringLiteral("Rule run finished.")) {
+            finished = i;
+        }
+    }
+    EXPECT_GE(cancelled, 0) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(finished, cancelled);
+    EXPECT_LT(finished, logged.size() - 1);
+}
+
+// SIGTERM at any moment of the launch stops it: "Varnulo terminated." is the last line, and no
+// capture saves anything after it (the day file's last write is the last write of all).
+TEST_F(ApplicationEndToEndTests, ATerminationDuringTheLaunchStopsIt)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("true"));
+    const QString logsFolder = m_home.path(QStringLiteral("state/Varnulo/Logs"));
+    struct Case {
+        const char* name;
+        std::function<bool()> ready;
+    };
+    const auto after = [](int milliseconds) {
+        return [milliseconds] {
+            test::spinFor(std::chrono::milliseconds(milliseconds));
+            return true;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"at once", after(0)},
+        {"after 50 ms", after(50)},
+        {"after 150 ms", after(150)},
+        {"after 300 ms", after(300)},
+        {"after 600 ms", after(600)},
+        {"once it is launched", [&] { return waitUntil([&] { return messages().contains(QStringLiteral("Varnulo launched.")); }); }},
+        {"once the launch capture is done", [&] { return waitUntilRunning(1); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(logsFolder).removeRecursively();
+        QProcess& application = start();
+        // Counted from the moment the process catches SIGTERM (before that it would simply die).
+        ASSERT_TRUE(waitUntil([&] { return catchesSigterm(application.processId()); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(entry.ready());
+        ASSERT_TRUE(terminate(application));
+        const QList<DiagnosticEntry> logged = entries();
+        ASSERT_FALSE(logged.isEmpty());
+        EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated.")) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(messages().count(QStringLiteral("Varnulo terminated.")), 1);
+        EXPECT_LE(messages().indexOf(QStringLiteral("Varnulo launched.")), 0);
+        const QStringList days = QDir(logsFolder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
+        ASSERT_FALSE(days.isEmpty());
+        const QDateTime lastLine = QFileInfo(logsFolder + QLatin1Char('/') + days.first()).lastModified();
+        for (const char* written : {"data/Varnulo/configuration.json", "data/Varnulo/configuration.backup.json",
+                                    "state/Varnulo/DesktopNumbers.json"}) {
+            const QFileInfo file(m_home.path(QString::fromUtf8(written)));
+            if (file.exists()) {
+                EXPECT_LE(file.lastModified(), lastLine) << written;
+            }
         }
     }
 }
