@@ -34,7 +34,8 @@ void AppDelegate::markLaunchFinished(const QPointer<AppDelegate>& self)
 
 void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& environment)
 {
-    if (isRunningForPreviews(environment)) {
+    // A termination that came first (a signal before the event loop turned) launches nothing.
+    if (m_terminating || isRunningForPreviews(environment)) {
         return;
     }
     m_crashReporting.startCrashReporting(m_userSettingsStore->loadSettings().crashReportingEnabled);

@@ -301,7 +301,9 @@ TEST(UserDefaultsSettingsStore, ALockPathThatIsNoFileStopsOnlyTheSaves)
         EXPECT_EQ(store.updateSettings([](UserSettings& settings) { settings.automationPaused = true; }), paused);
         EXPECT_EQ(recovered, 1);
         EXPECT_EQ(reported.size(), 1);
-        QSettings later(path, QSettings::IniFormat);
+        const QString copy = folder.filePath(QStringLiteral("copy.conf"));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        QSettings later(copy, QSettings::IniFormat);
         EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), paused);
     }
 }
@@ -398,7 +400,10 @@ TEST(UserDefaultsSettingsStore, EverySaveTriesTheFileAgainOverRandomHistories)
         EXPECT_EQ(recovered, expectedRecoveries);
         EXPECT_EQ(store.problem().has_value(), failing);
         if (!full && inFile) {
-            QSettings file(path, QSettings::IniFormat);
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy-%1.conf").arg(step));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            QSettings file(copy, QSettings::IniFormat);
             EXPECT_EQ(UserDefaultsSettingsStore(&file).loadSettings(), *inFile);
         }
         if (HasFailure()) {

@@ -641,7 +641,14 @@ TEST_F(DiagnosticsLoggerTest, NothingFollowsTheLastEntry)
     runTask(std::move(before));
     runTask(std::move(last));
     runTask(std::move(late));
-    EXPECT_EQ(messagesOf(runTask(log.entries(at.addSecs(-1)))), (QStringList{QStringLiteral("before"), QStringLiteral("last")}));
+    // Same second: only the file's line order tells them apart.
+    QStringList written;
+    for (const QByteArray& line : readFile(QStringLiteral("2026-01-31.log")).split('\n')) {
+        if (const auto entry = decodeDiagnosticEntry(line)) {
+            written.append(entry->message);
+        }
+    }
+    EXPECT_EQ(written, (QStringList{QStringLiteral("before"), QStringLiteral("last")}));
 }
 
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)

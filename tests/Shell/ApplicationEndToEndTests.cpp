@@ -429,6 +429,36 @@ TEST_F(ApplicationEndToEndTests, ATerminationDuringTheLaunchStopsIt)
     }
 }
 
+// A lock file left behind, whatever it holds, does not stop a start: only a live instance does.
+TEST_F(ApplicationEndToEndTests, ALeftoverLockFileNeverStopsAStart)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("true"));
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", {}},
+        {"a dead process and garbage", QByteArray::number(gone.processId()) + "\n\xff\xfe garbage"},
+    };
+    int launches = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir().mkpath(m_home.path(QStringLiteral("run")));
+        QFile lock(m_home.path(QStringLiteral("run/Varnulo.lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(entry.content);
+        lock.close();
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning(++launches));
+        EXPECT_EQ(application.state(), QProcess::Running);
+        EXPECT_TRUE(terminate(application));
+    }
+}
+
 // Something other than a file at the settings path or the lock path neither freezes the start nor
 // passes unnoticed: with the settings the application runs on and logs the problem; with the lock
 // it says why on stderr and in the log and exits.

@@ -43,7 +43,9 @@ public:
         if (flock.isEmpty()) {
             return false;
         }
-        m_process.start(flock, {QStringLiteral("-n"), path, QStringLiteral("sh"), QStringLiteral("-c"),
+        // A group of its own, so that killing it kills the command too.
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.start(flock, {QStringLiteral("-n"), QStringLiteral("-o"), path, QStringLiteral("sh"), QStringLiteral("-c"),
                                 QStringLiteral("echo locked; exec sleep 60")});
         return m_process.waitForStarted(5000)
             && test::waitUntil([this] { return m_process.readAllStandardOutput().contains("locked"); });
@@ -51,7 +53,7 @@ public:
     qint64 processID() const { return m_process.processId(); }
     void kill()
     {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(5000);
     }
     ~OtherHolder()

@@ -300,8 +300,10 @@ TEST(X11DesktopNumbering, ANumberTheConfigurationHoldsIsNeverForgottenNorGivenAw
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
     QList<SetAside> setAside;
-    auto numbering = numberingWith(path, {2}, &setAside);
+    auto numbering = numberingWith(path, {}, &setAside);
     EXPECT_EQ(numbersOf(numbering->identities(listOf({" 1 ", " 2 "}), 2)), (QList<quint64>{1, 2}));
+    // The reconciler has saved managed-space:2 with Desk 2's rules.
+    numbering = numberingWith(path, {2}, &setAside);
     const int others = X11DesktopNumbering::maximumRemembered + 44;
     for (int i = 0; i < others; ++i) {
         numbering->identities({QStringLiteral("other %1").arg(i)}, 1);
