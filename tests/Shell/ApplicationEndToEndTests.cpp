@@ -479,6 +479,8 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         SCOPED_TRACE(entry.name);
         const QString path = m_home.path(QString::fromUtf8(entry.relativePath));
         QFile::remove(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")));
+        // The lock file an earlier start left (it stays, holding only information).
+        QFile::remove(m_home.path(QStringLiteral("run/Varnulo.lock")));
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         QProcess application;
