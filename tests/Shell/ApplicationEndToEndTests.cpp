@@ -344,8 +344,10 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
 TEST_F(ApplicationEndToEndTests, QuittingDuringARunWritesItsLastEntriesBeforeTheTerminationLine)
 {
     writeSettings(0, false);
-    writeConfiguration(QStringLiteral("trap '' TERM; sleep 300 & echo $! > \"$MARKER_DIR/child\"; "
-                                      "echo $$ > \"$MARKER_DIR/shell\"; wait"));
+    // zsh lets its background jobs take SIGTERM again: the child ignores it itself, and the
+    // shell, ignoring it too, keeps going until SIGKILL.
+    writeConfiguration(QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" & "
+                                      "trap '' TERM; echo $$ > \"$MARKER_DIR/shell\"; while :; do sleep 0.2; done"));
     QProcess& application = start();
     ASSERT_TRUE(waitUntilRunning());
     switchTo(1);
