@@ -4,6 +4,7 @@
 #include "Fakes/FakeInformationPropertyList.h"
 #include "Fakes/FakeNotificationCenter.h"
 #include "Fakes/FakePermissionPlatform.h"
+#include "Fakes/Gate.h"
 #include "Fakes/LogFolderReader.h"
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
@@ -48,6 +49,9 @@ public:
     QCoro::Task<SpaceInventoryCaptureResult> captureInventory(InventoryRefreshReason reason) override
     {
         reasons.append(reason);
+        if (hold) {
+            co_await hold->wait();
+        }
         if (failing) {
             SpaceInventoryFailure failure;
             failure.kind = SpaceInventoryFailureKind::underlying;
@@ -85,6 +89,8 @@ public:
     bool failing = false;
     qint64 ageMilliseconds = 0;
     QList<InventoryRefreshReason> reasons;
+    // While set, captures wait here until it opens.
+    std::shared_ptr<test::Gate> hold;
 };
 
 struct StatusItemState {
@@ -649,6 +655,30 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     h.activeSpace->fire();
     ASSERT_TRUE(test::drainEvents());
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
+}
+
+// Quitting while the launch capture is under way: the capture's own entries still come, but the
+// launch goes no further (no monitor, no event loop, no capture after it), and "Varnulo
+// terminated." is the last line.
+TEST(AppDelegateTests, ATerminationDuringTheLaunchCaptureStopsTheLaunch)
+{
+    Harness h;
+    h.inventory->hold = std::make_shared<test::Gate>();
+    h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
+    ASSERT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
+    ASSERT_TRUE(h.inventory->hold->hasWaiters());
+    h.delegate->applicationWillTerminate();
+    QTimer::singleShot(100, [&h] { h.inventory->hold->open(); });
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
+    ASSERT_TRUE(test::passTimersDueWithin(std::chrono::milliseconds(200)));
+    EXPECT_EQ(h.inventory->reasons.size(), 2);
+    const QStringList logged = h.messages();
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last(), QStringLiteral("Varnulo terminated."));
+    EXPECT_EQ(logged.count(QStringLiteral("Inventory refresh completed.")), 2);
 }
 
 TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
