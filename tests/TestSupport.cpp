@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <random>
+
 namespace varnulo::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -86,6 +88,13 @@ bool processRunning(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+std::uint32_t testSeed()
+{
+    bool given = false;
+    const uint seed = qEnvironmentVariable("VARNULO_TEST_SEED").toUInt(&given);
+    return given ? seed : std::random_device{}();
 }
 
 } // namespace varnulo::test

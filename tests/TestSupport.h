@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -78,5 +80,9 @@ std::string rowOf(const Table& table, const Row& row)
 
 // Whether the process exists and is not a zombie.
 bool processRunning(qint64 pid);
+
+// The seed of a seeded randomized test: VARNULO_TEST_SEED when set, to replay a failure, else a
+// fresh one. Name it in the test's trace so that a failure prints it.
+std::uint32_t testSeed();
 
 } // namespace varnulo::test

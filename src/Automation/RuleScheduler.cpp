@@ -3,6 +3,7 @@
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
+#include "Support/ScopedCount.h"
 #include "Support/EventLoopPost.h"
 #include "Support/UuidText.h"
 
@@ -120,6 +121,7 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
                                           ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
                                           std::stop_token token)
 {
+    const ScopedCount inProgress(shared->runsInProgress);
     // The scheduling call returns before any of the run's work, and the posted entries go first.
     co_await nextTurn();
     if (!scheduler) {
@@ -221,6 +223,7 @@ QCoro::Task<> RuleScheduler::applyManually(ActiveDesktopTarget target, SpaceInve
 {
     cancelCurrentRun(RuleRunCancellationReason::userRequested);
     const Shared shared = m_shared;
+    const ScopedCount inProgress(shared->runsInProgress);
     const auto resolution = shared->resolver.resolveTarget(target.displayUUID, snapshot, target.reason);
     if (resolution.target && resolution.target->spaceUUID == target.spaceUUID) {
         co_await performRuleRun(shared, QUuid::createUuid(), target, ActiveDesktopReason::manualApply, token);
@@ -288,11 +291,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
                           keysWithTrigger);
         co_return;
     }
-    ++*shared->runsApplyingActions;
-    struct RunningGuard {
-        std::shared_ptr<int> count;
-        ~RunningGuard() { --*count; }
-    } runningGuard{shared->runsApplyingActions};
+    const ScopedCount applying(shared->runsApplyingActions);
 
     RuleRunContext context;
     context.runID = runID;

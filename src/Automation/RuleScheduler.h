@@ -51,6 +51,9 @@ public:
     bool isPaused() const { return m_paused; }
     bool hasPendingRun() const { return m_runTask.has_value(); }
     std::optional<QUuid> currentRunID() const { return m_currentRunID; }
+    // Runs started and not yet ended with their last entry: the current one, superseded or
+    // cancelled ones still winding down, and manual ones.
+    int runsInProgress() const { return *m_shared->runsInProgress; }
 
     // The event loop's cancellable sleep.
     static SleepFunction defaultSleep();
@@ -76,6 +79,8 @@ private:
         SleepFunction sleep;
         // Runs between their last cancellation check and their final entry.
         std::shared_ptr<int> runsApplyingActions = std::make_shared<int>(0);
+        // Runs from their start to their last entry.
+        std::shared_ptr<int> runsInProgress = std::make_shared<int>(0);
     };
     using Shared = std::shared_ptr<const Collaborators>;
 

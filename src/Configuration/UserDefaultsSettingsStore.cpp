@@ -63,22 +63,23 @@ UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults)
     }
 }
 
-UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath)
+UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath) : m_path(settingsPath)
 {
     if (settingsPath.isEmpty()) {
         return; // the caller's own QSettings follows
     }
     // QSettings would block on a FIFO and hold a huge file in memory for the life of the process.
     if (const auto reason = unusableFileReason(settingsPath)) {
-        m_inMemory = UserSettings{};
+        m_unsaved = UserSettings{};
         reportProblem(QStringLiteral("The settings file %1 cannot be used: %2. Settings are kept only until Varnulo quits.")
                           .arg(settingsPath, *reason));
         return;
     }
+    // Reading takes no lock, so a lock path that cannot be used stops only the saves.
     m_ownedDefaults = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
     m_defaults = m_ownedDefaults.get();
     if (m_defaults->status() != QSettings::NoError) {
-        m_inMemory = UserSettings{};
+        m_unsaved = UserSettings{};
         reportProblem(QStringLiteral("The settings file %1 cannot be read. Settings are kept only until Varnulo quits.")
                           .arg(settingsPath));
     }
@@ -95,14 +96,18 @@ QString UserDefaultsSettingsStore::defaultSettingsPath()
     return base + QStringLiteral("/Varnulo/Varnulo.conf");
 }
 
-std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QString& path)
+std::optional<QString> UserDefaultsSettingsStore::unusableLockReason(const QString& path)
 {
-    // QSettings takes this lock around every write; anything but a file there would hold it up.
     struct stat lockStatus {};
     if (::lstat(QFile::encodeName(path + QStringLiteral(".lock")).constData(), &lockStatus) == 0
         && !S_ISREG(lockStatus.st_mode)) {
         return QStringLiteral("its lock file %1.lock is not a regular file").arg(path);
     }
+    return std::nullopt;
+}
+
+std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QString& path)
+{
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};
     if (::stat(encoded.constData(), &status) != 0) {
@@ -147,8 +152,8 @@ void UserDefaultsSettingsStore::reportProblem(const QString& problem)
 
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
-    if (m_inMemory) {
-        return *m_inMemory;
+    if (m_unsaved || !m_defaults) {
+        return m_unsaved.value_or(UserSettings{});
     }
     const UserSettings defaults;
     auto readBool = [this](const QString& key, bool fallback) {
@@ -170,25 +175,56 @@ UserSettings UserDefaultsSettingsStore::loadSettings()
 
 void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
 {
-    if (m_inMemory) {
-        *m_inMemory = settings;
-        m_inMemory->postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
+    UserSettings clamped = settings;
+    clamped.postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
+    std::optional<QString> failure;
+    if (!m_path.isEmpty()) {
+        failure = unusableFileReason(m_path);
+        if (!failure) {
+            failure = unusableLockReason(m_path);
+        }
+        if (failure) {
+            failure = QStringLiteral("Settings could not be saved to %1: %2. Changes are kept only until Varnulo quits.")
+                          .arg(m_path, *failure);
+        }
+    }
+    if (!failure && !writeToFile(clamped)) {
+        failure = QStringLiteral("Settings could not be saved to %1. Changes are kept only until Varnulo quits.")
+                      .arg(m_defaults ? m_defaults->fileName() : m_path);
+    }
+    if (failure) {
+        m_unsaved = clamped;
+        reportProblem(*failure);
         return;
+    }
+    m_unsaved.reset();
+    if (std::exchange(m_problem, std::nullopt) && m_recoveryHandler) {
+        m_recoveryHandler();
+    }
+}
+
+bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
+{
+    // A QSettings keeps its first error for good: after a failure (or a file that could not be
+    // used at the start) each try starts from a fresh one over the file as it is now.
+    if (!m_path.isEmpty() && (!m_defaults || m_unsaved || m_defaults->status() != QSettings::NoError)) {
+        m_defaults = nullptr;
+        m_ownedDefaults.reset();
+        m_ownedDefaults = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        m_defaults = m_ownedDefaults.get();
+    }
+    if (!m_defaults) {
+        return false;
     }
     m_defaults->setValue(onboardingCompletedKey, settings.onboardingCompleted);
     m_defaults->setValue(crashReportingEnabledKey, settings.crashReportingEnabled);
     m_defaults->setValue(automationPausedKey, settings.automationPaused);
     m_defaults->setValue(advancedModeEnabledKey, settings.advancedModeEnabled);
-    m_defaults->setValue(postSwitchDelayKey, clampDelay(settings.postSwitchDelayMilliseconds));
+    m_defaults->setValue(postSwitchDelayKey, settings.postSwitchDelayMilliseconds);
     m_defaults->setValue(menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode));
     // Written now, so that a failure is known while the change is still in hand.
     m_defaults->sync();
-    if (m_defaults->status() != QSettings::NoError) {
-        const QString path = m_defaults->fileName();
-        m_inMemory = settings;
-        m_inMemory->postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
-        reportProblem(QStringLiteral("Settings could not be saved to %1. Changes are kept only until Varnulo quits.").arg(path));
-    }
+    return m_defaults->status() == QSettings::NoError;
 }
 
 UserSettings UserDefaultsSettingsStore::updateSettings(const std::function<void(UserSettings&)>& transform)

@@ -14,8 +14,9 @@ namespace varnulo {
 
 // The user settings in the user's application preferences (an INI file, organisation and
 // application "Varnulo"), one key per field, with a default for every key never written.
-// A settings file that cannot be read or written does not stop the application: the settings
-// are then kept in memory for the rest of the process and the problem is reported once.
+// A settings file that cannot be read or written does not stop the application: a readable file's
+// keys still win over the defaults, a choice that could not be saved is kept in memory, every
+// later save tries the file again, and the problem is reported once until a save succeeds.
 class UserDefaultsSettingsStore : public UserSettingsStoring {
 public:
     // Larger settings files are not read: the six keys take a few hundred bytes.
@@ -32,6 +33,9 @@ public:
     // Why the file at `path` must not be opened (not a regular file, too large, unreadable);
     // none when it can, also when it does not exist yet. Never blocks.
     static std::optional<QString> unusableFileReason(const QString& path);
+    // Why the file at `path` must not be written: QSettings takes the lock file beside it around
+    // every write, and anything but a regular file there would hold the write up. None when it can.
+    static std::optional<QString> unusableLockReason(const QString& path);
 
     QSettings* defaults() const noexcept { return m_defaults; }
 
@@ -39,20 +43,29 @@ public:
     void saveSettings(const UserSettings& settings) override;
     UserSettings updateSettings(const std::function<void(UserSettings&)>& transform) override;
 
-    // The first problem with the settings file, as a sentence for the user; none while there was none.
+    // The problem with the settings file, as a sentence for the user; none since the last save
+    // that succeeded, and none while there was none.
     const std::optional<QString>& problem() const noexcept { return m_problem; }
-    // Called once with the first problem (at once when there already is one).
+    // Called once with each problem: at the first failure after a start or a successful save (at
+    // once when there already is one).
     void setProblemHandler(std::function<void(const QString&)> handler);
+    // Called when a save succeeds after a problem.
+    void setRecoveryHandler(std::function<void()> handler) { m_recoveryHandler = std::move(handler); }
 
 private:
     void reportProblem(const QString& problem);
+    // Writes the six keys and syncs; false when the file did not take them.
+    bool writeToFile(const UserSettings& settings);
 
+    // The file this store opened itself; empty when the caller gave its own QSettings.
+    QString m_path;
     std::unique_ptr<QSettings> m_ownedDefaults;
     QSettings* m_defaults = nullptr;
-    // Once the file has failed, the settings live here.
-    std::optional<UserSettings> m_inMemory;
+    // The last choice while the file does not hold it (or cannot be read): loads return it.
+    std::optional<UserSettings> m_unsaved;
     std::optional<QString> m_problem;
     std::function<void(const QString&)> m_problemHandler;
+    std::function<void()> m_recoveryHandler;
 };
 
 } // namespace varnulo

@@ -131,6 +131,15 @@ QCoro::Task<> DiagnosticsLogger::log(DiagnosticEvent event)
     co_await m_worker.run(std::move(job));
 }
 
+QCoro::Task<> DiagnosticsLogger::logLast(DiagnosticEvent event)
+{
+    auto job = [this, event = std::move(event)] {
+        store(event);
+        m_ended = true;
+    };
+    co_await m_worker.run(std::move(job));
+}
+
 QCoro::Task<QList<DiagnosticEntry>> DiagnosticsLogger::entries(QDateTime since)
 {
     auto job = [this, since] { return sortedEntries(since); };
@@ -170,6 +179,9 @@ QCoro::Task<> DiagnosticsLogger::prune(QDateTime date)
 
 void DiagnosticsLogger::store(const DiagnosticEvent& event) noexcept
 {
+    if (m_ended) {
+        return;
+    }
     pruneIfDayChanged();
     try {
         const QDateTime timestamp = event.hasUnspecifiedTimestamp() ? m_clock() : event.timestamp;

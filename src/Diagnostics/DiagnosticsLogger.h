@@ -39,6 +39,9 @@ public:
     const QTimeZone& timeZone() const { return m_timeZone; }
 
     QCoro::Task<> log(DiagnosticEvent event) override;
+    // Writes `event` as the log's last entry: whatever is handed in after it is dropped, so a
+    // late entry can never follow it.
+    QCoro::Task<> logLast(DiagnosticEvent event);
     QCoro::Task<QList<DiagnosticEntry>> entries(QDateTime since) override;
     QCoro::Task<QString> exportText(QDateTime since) override;
     QCoro::Task<> prune(QDateTime date) override;
@@ -84,6 +87,8 @@ private:
     // Set by the first prune: how many days are kept, and the clock's day of the last prune.
     std::optional<qint64> m_retainedDays;
     QDate m_lastPruneDay;
+    // The last entry has been written; later ones are dropped.
+    bool m_ended = false;
 
     // Last, so it is destroyed first: queued jobs still see every other member.
     SerialWorker m_worker;

@@ -20,6 +20,11 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)
 {
     m_userSettingsStore->setProblemHandler([this](const QString& problem) { reportUserSettingsProblem(problem); });
+    m_userSettingsStore->setRecoveryHandler([this] {
+        m_pendingUserSettingsProblem.reset();
+        detach(m_diagnosticsLogger->log(DiagnosticEvent::now(DiagnosticLevel::info, DiagnosticCategory::storage,
+                                                             QStringLiteral("User settings saved again."))));
+    });
 }
 
 void AppDelegate::reportUserSettingsProblem(const QString& problem)
@@ -30,6 +35,51 @@ void AppDelegate::reportUserSettingsProblem(const QString& problem)
     // The settings window's error alert tells the user, now or when the window is next built.
     m_pendingUserSettingsProblem = problem;
     showPendingUserSettingsProblem();
+}
+
+QCoro::Task<> AppDelegate::postDesktopNotice(std::shared_ptr<UserNotificationCentering> center, QString identifier,
+                                             QString title, QString body)
+{
+    if (!center) {
+        co_return;
+    }
+    const UserNotificationAuthorizationStatus status = co_await center->authorizationStatus();
+    if (status != UserNotificationAuthorizationStatus::authorized
+        && status != UserNotificationAuthorizationStatus::provisional) {
+        co_return;
+    }
+    UserNotificationRequest request;
+    request.identifier = std::move(identifier);
+    request.title = std::move(title);
+    request.body = std::move(body);
+    try {
+        co_await center->add(std::move(request));
+    } catch (...) {
+        // The log entry is the record.
+    }
+}
+
+void AppDelegate::reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason)
+{
+    QMap<QString, QString> context{{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}};
+    if (!setAsidePath.isEmpty()) {
+        context.insert(QStringLiteral("path"), setAsidePath);
+    }
+    detach(log(DiagnosticLevel::error, DiagnosticCategory::storage,
+               setAsidePath.isEmpty() ? QStringLiteral("Unreadable desktop numbers file could not be set aside.")
+                                      : QStringLiteral("Unreadable desktop numbers file set aside."),
+               std::move(context)));
+    // Every desktop has a new number now, so no rule runs: the log alone would leave that unseen.
+    const QString body = setAsidePath.isEmpty()
+        ? QStringLiteral("Varnulo could not read its desktop numbers file %1 (%2). Desktop rules will not run until "
+                         "a readable copy is put back in its place.")
+              .arg(path, reason)
+        : QStringLiteral("Varnulo could not read its desktop numbers file and set it aside as %1 (%2). Desktop rules "
+                         "will not run until it is put back as %3.")
+              .arg(setAsidePath, reason, path);
+    detach(postDesktopNotice(m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr,
+                             QStringLiteral("varnulo-desktop-numbers"),
+                             QStringLiteral("Varnulo could not read its desktop numbers"), body));
 }
 
 void AppDelegate::showPendingUserSettingsProblem()

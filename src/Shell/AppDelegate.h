@@ -141,6 +141,10 @@ public:
     // The process ends without its event loop (the X server gone): what the demo still owes is put
     // back with blocking runs before it does.
     void restoreDemoSettingsWithoutEventLoop();
+    // The desktop numbers file could not be used: logged, and the user is told by a desktop
+    // notice, since every desktop's rules stop until the file is put back. `setAsidePath` is
+    // empty when the file could not be moved.
+    void reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason);
 
 private:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
@@ -162,6 +166,12 @@ private:
     QCoro::Task<> log(DiagnosticLevel level, DiagnosticCategory category, QString message,
                       QMap<QString, QString> context = {});
     void startFirstCaptureRetry();
+    // Posts a desktop notice when the notification service allows it; never waits for it.
+    static QCoro::Task<> postDesktopNotice(std::shared_ptr<UserNotificationCentering> center, QString identifier,
+                                           QString title, QString body);
+    // Everything that may still write an entry after termination was asked for has ended.
+    bool workEndedForTermination() const;
+    void logTermination();
     // Logs a problem of the user settings file and shows it once in the settings window.
     void reportUserSettingsProblem(const QString& problem);
     void showPendingUserSettingsProblem();
@@ -205,6 +215,11 @@ private:
     // Stopped at termination: ends the settings window's test runs.
     std::stop_source m_testRunsStopSource;
     bool m_launchSequenceFinished = false;
+    // From applicationWillTerminate on: the launch sequence stops at its next step.
+    bool m_terminating = false;
+    bool m_launchTaskRunning = false;
+    std::shared_ptr<int> m_testRunsInProgress = std::make_shared<int>(0);
+    bool m_terminationEntryHanded = false;
     bool m_terminationLogged = false;
 };
 

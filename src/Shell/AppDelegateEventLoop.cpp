@@ -20,7 +20,8 @@ void AppDelegate::startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monito
                                             std::shared_ptr<RuleScheduler> scheduler,
                                             const SpaceInventoryCaptureResult& result)
 {
-    if (!result.snapshot() || m_monitorStarted || !monitor || !scheduler) {
+    // After termination nothing starts again, also for a capture that was under way then.
+    if (!result.snapshot() || m_monitorStarted || m_terminating || !monitor || !scheduler) {
         return;
     }
     startMonitorEventLoop(monitor, scheduler);

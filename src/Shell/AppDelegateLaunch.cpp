@@ -34,7 +34,8 @@ void AppDelegate::markLaunchFinished(const QPointer<AppDelegate>& self)
 
 void AppDelegate::applicationDidFinishLaunching(const QProcessEnvironment& environment)
 {
-    if (isRunningForPreviews(environment)) {
+    // A termination that came first (a signal before the event loop turned) launches nothing.
+    if (m_terminating || isRunningForPreviews(environment)) {
         return;
     }
     m_crashReporting.startCrashReporting(m_userSettingsStore->loadSettings().crashReportingEnabled);
@@ -134,6 +135,19 @@ void AppDelegate::installWindowShortcuts()
 QCoro::Task<> AppDelegate::runLaunchSequence()
 {
     QPointer<AppDelegate> self(this);
+    // Termination writes its entry only once the launch has stopped.
+    m_launchTaskRunning = true;
+    struct Running {
+        QPointer<AppDelegate> delegate;
+        ~Running()
+        {
+            if (delegate) {
+                delegate->m_launchTaskRunning = false;
+            }
+        }
+    } running{self};
+    // A termination stops the launch at its next step: nothing is captured or saved after it.
+    const auto stopped = [&self] { return !self || self->m_terminating; };
     // The launch task keeps the machinery it drives alive until it ends.
     auto logger = m_diagnosticsLogger;
     auto configurationStore = m_configurationStore;
@@ -146,19 +160,20 @@ QCoro::Task<> AppDelegate::runLaunchSequence()
     if (!self) {
         co_return;
     }
+    // Logged also when termination came meanwhile: it did launch, and the entry still goes first.
     co_await log(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo launched."),
                  singleContext(QStringLiteral("version"), version));
-    if (!self) {
+    if (stopped()) {
         co_return;
     }
     // Before anything else may change the same settings, also once onboarding is complete.
     co_await restoreLeftoverDemoSettings();
-    if (!self) {
+    if (stopped()) {
         co_return;
     }
 
     const std::optional<AppConfiguration> configuration = co_await loadLaunchConfiguration();
-    if (!self) {
+    if (stopped()) {
         co_return;
     }
     if (!configuration) {
@@ -200,7 +215,7 @@ QCoro::Task<std::optional<AppConfiguration>> AppDelegate::loadLaunchConfiguratio
     } catch (...) {
         loadError = describeCurrentException();
     }
-    if (!self) {
+    if (!self || self->m_terminating) {
         co_return std::nullopt;
     }
     if (!configuration) {
@@ -240,13 +255,13 @@ QCoro::Task<> AppDelegate::captureAndStartMonitoring()
     auto coordinator = m_spaceInventoryCoordinator;
     auto monitor = m_spaceMonitor;
     const SpaceInventoryCaptureResult result = co_await coordinator->refresh(InventoryRefreshReason::appLaunch);
-    if (!self) {
+    if (!self || m_terminating) {
         co_return;
     }
     recordInventoryCaptureResult(result);
     const std::optional<AppConfiguration> configuration =
         co_await loadConfigurationOrLog(configurationStore, logger, QStringLiteral("Failed to load configuration."));
-    if (!self || !configuration) {
+    if (!self || m_terminating || !configuration) {
         co_return;
     }
     updateStatusMenu(*configuration, std::nullopt);
@@ -290,6 +305,7 @@ void AppDelegate::applyCrashReportingSetting(bool enabled)
 
 void AppDelegate::applicationWillTerminate()
 {
+    m_terminating = true;
     if (m_ruleScheduler) {
         m_ruleScheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     }
@@ -319,12 +335,29 @@ void AppDelegate::applicationWillTerminate()
         m_endingTasks.push_back(std::move(*m_firstCaptureRetryTask));
         m_firstCaptureRetryTask.reset();
     }
+    // "Varnulo terminated." is written by settleAfterTermination, once the runs cancelled above
+    // have written their own last entries.
+}
+
+bool AppDelegate::workEndedForTermination() const
+{
+    const bool tasksEnded = std::none_of(m_endingTasks.cbegin(), m_endingTasks.cend(),
+                                         [](const TaskHandle& task) { return task.isRunning(); });
+    return tasksEnded && !m_launchTaskRunning && *m_testRunsInProgress == 0
+           && (!m_ruleScheduler || m_ruleScheduler->runsInProgress() == 0)
+           && (!m_spaceInventoryCoordinator || m_spaceInventoryCoordinator->refreshesInProgress() == 0);
+}
+
+void AppDelegate::logTermination()
+{
+    if (std::exchange(m_terminationEntryHanded, true)) {
+        return;
+    }
     detach([](QPointer<AppDelegate> self, std::shared_ptr<DiagnosticsLogger> logger) -> QCoro::Task<> {
-        // A task of its own: it logs after the entries that the cancellations above have posted.
-        co_await nextTurn();
         DiagnosticEvent event =
             DiagnosticEvent::now(DiagnosticLevel::info, DiagnosticCategory::app, QStringLiteral("Varnulo terminated."));
-        co_await logger->log(std::move(event));
+        // The last line of the run: an entry handed in later is dropped.
+        co_await logger->logLast(std::move(event));
         if (self) {
             self->m_terminationLogged = true;
         }
@@ -337,11 +370,15 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     auto turnPassed = std::make_shared<bool>(false);
     postToNextTurn([turnPassed] { *turnPassed = true; });
     const auto settled = [this, turnPassed] {
-        const bool tasksEnded = std::none_of(m_endingTasks.cbegin(), m_endingTasks.cend(),
-                                             [](const TaskHandle& task) { return task.isRunning(); });
+        if (!*turnPassed) {
+            return false;
+        }
+        if (workEndedForTermination()) {
+            logTermination();
+        }
         // A group's escalation (SIGTERM, grace period, SIGKILL) runs to its end, also for members
         // that outlive the group's leader.
-        return *turnPassed && tasksEnded && m_terminationLogged
+        return m_terminationLogged && workEndedForTermination()
                && (!m_platform.liveChildCount || m_platform.liveChildCount() == 0)
                && ProcessRunner::pendingTerminationCount() == 0;
     };
@@ -352,10 +389,15 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     elapsed.start();
     const auto restoreBound = std::chrono::duration_cast<std::chrono::milliseconds>(
         OnboardingSpaceDemoRestoreOutcome::longestRestore);
+    // What waits behind a restore (the launch's next step, the entries) gets a moment after it.
+    constexpr std::chrono::milliseconds afterRestore{250};
+    std::chrono::milliseconds deadline = bound;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         const std::chrono::milliseconds waited(elapsed.elapsed());
-        const bool outOfTime = waited >= bound && !(isRestoringDemoSettings() && waited < restoreBound);
-        if (settled() || outOfTime) {
+        if (isRestoringDemoSettings() && waited < restoreBound) {
+            deadline = std::max(deadline, waited + afterRestore);
+        }
+        if (settled() || waited >= deadline) {
             loop.quit();
         }
     });
@@ -364,6 +406,8 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     if (settled()) {
         return true;
     }
+    // Out of time: the entry still goes last; the logger writes it before it is destroyed.
+    logTermination();
     ProcessRunner::killPendingTerminations();
     return false;
 }

@@ -1,5 +1,7 @@
 #include "Shell/AppDelegate.h"
 
+#include "Support/ScopedCount.h"
+
 #include "Automation/CustomActionProcess.h"
 #include "Settings/DesktopSidebarRow.h"
 #include "SpaceInventory/ActiveDesktopResolver.h"
@@ -163,6 +165,8 @@ QCoro::Task<ActionResult> AppDelegate::runCustomActionPreview(DesktopConfigurati
     if (!runner) {
         co_return unavailableCustomActionPreviewResult(action);
     }
+    // Counted until its last entry: termination waits for it.
+    const ScopedCount inProgress(m_testRunsInProgress);
     co_return co_await runner->runPreview(std::move(desktop), std::move(action), m_testRunsStopSource.get_token());
 }
 
@@ -172,6 +176,8 @@ QCoro::Task<QList<ActionResult>> AppDelegate::runDesktopPreview(DesktopConfigura
     if (!runner) {
         co_return QList<ActionResult>{};
     }
+    // Counted until its last entry: termination waits for it.
+    const ScopedCount inProgress(m_testRunsInProgress);
     co_return co_await runner->runPreview(std::move(desktop), m_testRunsStopSource.get_token());
 }
 

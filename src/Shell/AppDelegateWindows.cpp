@@ -181,23 +181,12 @@ QCoro::Task<> AppDelegate::restoreLeftoverDemoSettings()
         [manager, state, stateFile, logger, center](std::stop_token) -> QCoro::Task<> {
             const OnboardingSpaceDemoRestoreOutcome outcome =
                 co_await OnboardingSpaceDemoRestoreOutcome::restore(manager, state, stateFile, logger);
-            if (outcome.succeeded() || !center) {
+            if (outcome.succeeded()) {
                 co_return;
             }
-            const UserNotificationAuthorizationStatus status = co_await center->authorizationStatus();
-            if (status != UserNotificationAuthorizationStatus::authorized
-                && status != UserNotificationAuthorizationStatus::provisional) {
-                co_return;
-            }
-            UserNotificationRequest request;
-            request.identifier = QStringLiteral("varnulo-onboarding-restore");
-            request.title = QStringLiteral("Varnulo could not restore your system settings");
-            request.body = outcome.userMessage();
-            try {
-                co_await center->add(std::move(request));
-            } catch (...) {
-                // The log entry above is the record.
-            }
+            co_await postDesktopNotice(center, QStringLiteral("varnulo-onboarding-restore"),
+                                       QStringLiteral("Varnulo could not restore your system settings"),
+                                       outcome.userMessage());
         });
     std::shared_ptr<TaskHandle> restoring = m_leftoverDemoRestore;
     co_await restoring->finished();

@@ -4,6 +4,7 @@
 #include "Diagnostics/DiagnosticsLogging.h"
 #include "Support/Detach.h"
 #include "Support/EventLoopPost.h"
+#include "Support/ScopedCount.h"
 
 #include <QPointer>
 
@@ -130,6 +131,7 @@ QCoro::Task<SpaceInventoryCaptureResult> SpaceInventoryCoordinator::refresh(Inve
     auto diagnostics = m_diagnostics;
     const SpaceReconciler reconciler = m_reconciler;
     const QString reasonName = rawValue(reason);
+    const ScopedCount inProgress(m_refreshesInProgress);
 
     SpaceInventoryCaptureResult result = co_await inventoryService->captureInventory(reason);
 
@@ -182,10 +184,11 @@ void SpaceInventoryCoordinator::requestRefresh(InventoryRefreshReason reason)
         m_refreshTask->cancel(); // drops the interest only; the refresh under way runs to its end
     }
     QPointer<SpaceInventoryCoordinator> self(this);
-    m_refreshTask.emplace([self, reason](std::stop_token) -> QCoro::Task<> {
+    const quint64 stops = m_stops;
+    m_refreshTask.emplace([self, reason, stops](std::stop_token) -> QCoro::Task<> {
         // Runs on a later turn, like a newly started task.
         co_await nextTurn();
-        if (!self) {
+        if (!self || self->m_stops != stops) {
             co_return;
         }
         co_await self->refresh(reason);
@@ -215,6 +218,7 @@ void SpaceInventoryCoordinator::startPeriodicRefresh()
 
 void SpaceInventoryCoordinator::stop()
 {
+    ++m_stops;
     if (m_periodicRefreshTimer) {
         m_periodicRefreshTimer->stop();
         m_periodicRefreshTimer->deleteLater();

@@ -41,6 +41,8 @@ public:
 
     const std::optional<ReconciliationResult>& latestReconciliation() const { return m_latestReconciliation; }
     bool isPeriodicRefreshRunning() const { return m_periodicRefreshTimer != nullptr; }
+    // Refreshes that have started and not yet handed in their last entry.
+    int refreshesInProgress() const { return *m_refreshesInProgress; }
     // Tests shorten the period; the application keeps periodicRefreshInterval.
     void setPeriodicRefreshIntervalForTesting(std::chrono::milliseconds interval) { m_periodicInterval = interval; }
 
@@ -62,6 +64,9 @@ private:
     std::optional<TaskHandle> m_refreshTask;
     std::optional<SpaceInventorySnapshot> m_latestInventory;
     std::optional<ReconciliationResult> m_latestReconciliation;
+    std::shared_ptr<int> m_refreshesInProgress = std::make_shared<int>(0);
+    // Moves on at every stop: a requested refresh that has not begun by then never begins.
+    quint64 m_stops = 0;
 };
 
 } // namespace varnulo

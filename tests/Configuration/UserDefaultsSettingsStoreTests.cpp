@@ -6,9 +6,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <functional>
 
+#include <csignal>
+#include <random>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varnulo;
 
@@ -167,11 +174,6 @@ TEST(UserDefaultsSettingsStore, AnUnusableSettingsFileIsReportedOnceAndTheSettin
          [](const QString& path) {
              writeBytes(path, "[General]\nonboardingCompleted=true\n" + QByteArray(UserDefaultsSettingsStore::maximumFileSize, '#'));
          }},
-        {"a FIFO at its lock path",
-         [](const QString& path) {
-             writeBytes(path, "[General]\nonboardingCompleted=true\n");
-             ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral(".lock")).constData(), 0600), 0);
-         }},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -230,4 +232,182 @@ TEST(UserDefaultsSettingsStore, ASaveThatCannotBeWrittenIsReportedInsteadOfPrete
     EXPECT_TRUE(reported.first().contains(path)) << reported.first().toStdString();
     QSettings kept(root.filePath(QStringLiteral("moved/Varnulo.conf")), QSettings::IniFormat);
     EXPECT_EQ(kept.value(QStringLiteral("postSwitchDelayMilliseconds")).toLongLong(), 0);
+}
+
+// Whatever sits at the lock path, a readable settings file's keys win over the defaults: only
+// saving needs the lock. A save is refused without blocking, holds for this run, and the first
+// save after the lock path is cleared writes the last choice.
+TEST(UserDefaultsSettingsStore, ALockPathThatIsNoFileStopsOnlyTheSaves)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& lockPath, const QString& folder)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const QString& lock, const QString&) { ASSERT_TRUE(QDir().mkpath(lock)); }},
+        {"a FIFO", [](const QString& lock, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); }},
+        {"a link to a file",
+         [](const QString& lock, const QString& folder) {
+             writeBytes(folder + QStringLiteral("/elsewhere"), "x");
+             ASSERT_TRUE(QFile::link(folder + QStringLiteral("/elsewhere"), lock));
+         }},
+        {"a dangling link", [](const QString& lock, const QString& folder) { ASSERT_TRUE(QFile::link(folder + QStringLiteral("/absent"), lock)); }},
+    };
+    const QByteArray stored = "[General]\nonboardingCompleted=true\nautomationPaused=true\ncrashReportingEnabled=false\n"
+                              "postSwitchDelayMilliseconds=0\nmenuBarDisplayMode=iconAndDesktopName\n";
+    UserSettings expected;
+    expected.onboardingCompleted = true;
+    expected.automationPaused = true;
+    expected.crashReportingEnabled = false;
+    expected.postSwitchDelayMilliseconds = 0;
+    expected.menuBarDisplayMode = MenuBarDisplayMode::iconAndDesktopName;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+        const QString lock = path + QStringLiteral(".lock");
+        writeBytes(path, stored);
+        entry.prepare(lock, folder.path());
+        struct stat lockBefore {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &lockBefore), 0);
+
+        UserDefaultsSettingsStore store(path);
+        QStringList reported;
+        int recovered = 0;
+        store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+        store.setRecoveryHandler([&recovered] { ++recovered; });
+        EXPECT_EQ(store.loadSettings(), expected);
+        EXPECT_TRUE(reported.isEmpty());
+
+        UserSettings resumed = expected;
+        resumed.automationPaused = false;
+        EXPECT_EQ(store.updateSettings([](UserSettings& settings) { settings.automationPaused = false; }), resumed);
+        EXPECT_EQ(store.loadSettings(), resumed);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported.first().contains(lock)) << reported.first().toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), stored);
+        file.close();
+        struct stat lockAfter {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &lockAfter), 0);
+        EXPECT_EQ(lockAfter.st_mode, lockBefore.st_mode);
+
+        const QByteArray encodedLock = QFile::encodeName(lock);
+        ASSERT_TRUE(::rmdir(encodedLock.constData()) == 0 || ::unlink(encodedLock.constData()) == 0);
+        UserSettings paused = resumed;
+        paused.automationPaused = true;
+        EXPECT_EQ(store.updateSettings([](UserSettings& settings) { settings.automationPaused = true; }), paused);
+        EXPECT_EQ(recovered, 1);
+        EXPECT_EQ(reported.size(), 1);
+        const QString copy = folder.filePath(QStringLiteral("copy.conf"));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        QSettings later(copy, QSettings::IniFormat);
+        EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), paused);
+    }
+}
+
+namespace {
+
+// A file size limit so low that no settings file fits: every write fails, like a full disk.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FullDisk() { set(false); ::signal(SIGXFSZ, m_previousHandler); }
+    void set(bool full)
+    {
+        struct rlimit limit = m_saved;
+        if (full) {
+            limit.rlim_cur = 8;
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+// Random choices while the disk fills and frees, against a plain model: loads always give the
+// last choice; every save tries the file, and one that could write leaves exactly that choice in
+// the file; each run of failures is reported once, and each success after one is told once.
+TEST(UserDefaultsSettingsStore, EverySaveTriesTheFileAgainOverRandomHistories)
+{
+    const std::uint32_t seed = varnulo::test::testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " replays it)");
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Varnulo/Varnulo.conf"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Varnulo"))));
+    UserDefaultsSettingsStore store(path);
+    int reported = 0;
+    int recovered = 0;
+    store.setProblemHandler([&reported](const QString&) { ++reported; });
+    store.setRecoveryHandler([&recovered] { ++recovered; });
+
+    FullDisk disk;
+    bool full = false;
+    UserSettings chosen;                   // the model: the last choice
+    std::optional<UserSettings> inFile;    // and what the file holds
+    bool failing = false;
+    int expectedReports = 0;
+    int expectedRecoveries = 0;
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step << (full ? ", disk full" : ""));
+        switch (below(4)) {
+        case 0:
+            full = !full;
+            disk.set(full);
+            break;
+        case 1:
+            EXPECT_EQ(store.loadSettings(), chosen);
+            break;
+        default: {
+            const int field = below(4);
+            const qint64 delay = below(3) * 5000;
+            chosen = store.updateSettings([&](UserSettings& settings) {
+                switch (field) {
+                case 0: settings.automationPaused = !settings.automationPaused; break;
+                case 1: settings.onboardingCompleted = !settings.onboardingCompleted; break;
+                case 2: settings.postSwitchDelayMilliseconds = delay; break;
+                default: settings.menuBarDisplayMode = below(2) == 0 ? MenuBarDisplayMode::iconOnly
+                                                                     : MenuBarDisplayMode::iconAndDesktopNumber;
+                }
+            });
+            if (full) {
+                expectedReports += failing ? 0 : 1;
+                failing = true;
+            } else {
+                expectedRecoveries += failing ? 1 : 0;
+                failing = false;
+                inFile = chosen;
+            }
+            break;
+        }
+        }
+        EXPECT_EQ(store.loadSettings(), chosen);
+        EXPECT_EQ(reported, expectedReports);
+        EXPECT_EQ(recovered, expectedRecoveries);
+        EXPECT_EQ(store.problem().has_value(), failing);
+        if (!full && inFile) {
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy-%1.conf").arg(step));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            QSettings file(copy, QSettings::IniFormat);
+            EXPECT_EQ(UserDefaultsSettingsStore(&file).loadSettings(), *inFile);
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
 }

@@ -629,6 +629,28 @@ TEST_F(DiagnosticsLoggerTest, DestroyingTheLoggerWritesEverythingHandedIn)
     ASSERT_TRUE(test::drainEvents());
 }
 
+// Once the last entry is written, nothing handed in after it lands behind it, whoever calls.
+TEST_F(DiagnosticsLoggerTest, NothingFollowsTheLastEntry)
+{
+    DiagnosticsLogger& log = logger();
+    const QDateTime at = local(tokyo, 2026, 1, 31, 12, 0, 0);
+    QCoro::Task<> before = log.log(event(at, QStringLiteral("before")));
+    QCoro::Task<> last = log.logLast(event(at, QStringLiteral("last")));
+    QCoro::Task<> late = log.log(event(at, QStringLiteral("late")));
+    runTask(log.logLast(event(at, QStringLiteral("second last"))));
+    runTask(std::move(before));
+    runTask(std::move(last));
+    runTask(std::move(late));
+    // Same second: only the file's line order tells them apart.
+    QStringList written;
+    for (const QByteArray& line : readFile(QStringLiteral("2026-01-31.log")).split('\n')) {
+        if (const auto entry = decodeDiagnosticEntry(line)) {
+            written.append(entry->message);
+        }
+    }
+    EXPECT_EQ(written, (QStringList{QStringLiteral("before"), QStringLiteral("last")}));
+}
+
 TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
 {
     DiagnosticsLogging& log = logger();

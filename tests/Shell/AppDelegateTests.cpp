@@ -4,6 +4,7 @@
 #include "Fakes/FakeInformationPropertyList.h"
 #include "Fakes/FakeNotificationCenter.h"
 #include "Fakes/FakePermissionPlatform.h"
+#include "Fakes/Gate.h"
 #include "Fakes/LogFolderReader.h"
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
@@ -48,6 +49,9 @@ public:
     QCoro::Task<SpaceInventoryCaptureResult> captureInventory(InventoryRefreshReason reason) override
     {
         reasons.append(reason);
+        if (hold) {
+            co_await hold->wait();
+        }
         if (failing) {
             SpaceInventoryFailure failure;
             failure.kind = SpaceInventoryFailureKind::underlying;
@@ -85,6 +89,8 @@ public:
     bool failing = false;
     qint64 ageMilliseconds = 0;
     QList<InventoryRefreshReason> reasons;
+    // While set, captures wait here until it opens.
+    std::shared_ptr<test::Gate> hold;
 };
 
 struct StatusItemState {
@@ -651,6 +657,30 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
 }
 
+// Quitting while the launch capture is under way: the capture's own entries still come, but the
+// launch goes no further (no monitor, no event loop, no capture after it), and "Varnulo
+// terminated." is the last line.
+TEST(AppDelegateTests, ATerminationDuringTheLaunchCaptureStopsTheLaunch)
+{
+    Harness h;
+    h.inventory->hold = std::make_shared<test::Gate>();
+    h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
+    ASSERT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
+    ASSERT_TRUE(h.inventory->hold->hasWaiters());
+    h.delegate->applicationWillTerminate();
+    QTimer::singleShot(100, [&h] { h.inventory->hold->open(); });
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
+    ASSERT_TRUE(test::passTimersDueWithin(std::chrono::milliseconds(200)));
+    EXPECT_EQ(h.inventory->reasons.size(), 2);
+    const QStringList logged = h.messages();
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last(), QStringLiteral("Varnulo terminated."));
+    EXPECT_EQ(logged.count(QStringLiteral("Inventory refresh completed.")), 2);
+}
+
 TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
 {
     Harness h;
@@ -795,6 +825,38 @@ TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
     EXPECT_FALSE(h.delegate->isRestoringDemoSettings());
     EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
     EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+}
+
+// A desktop numbers file that had to be set aside stops every desktop's rules: besides the log,
+// the user gets the desktop notice, naming the file, where it went, and that rules wait for it.
+TEST(AppDelegateTests, ASetAsideDesktopNumbersFileRaisesTheDesktopNotice)
+{
+    const struct {
+        const char* name;
+        QString setAsidePath;
+        const char* logged;
+    } cases[] = {
+        {"moved aside", QStringLiteral("/state/DesktopNumbers.json.unreadable-20260131-120000"),
+         "Unreadable desktop numbers file set aside."},
+        {"could not be moved", QString(), "Unreadable desktop numbers file could not be set aside."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Harness h;
+        h.notices->status = UserNotificationAuthorizationStatus::authorized;
+        h.launch();
+        const QString path = QStringLiteral("/state/DesktopNumbers.json");
+        h.delegate->reportDesktopNumbersFileSetAside(path, entry.setAsidePath, QStringLiteral("The file is not JSON."));
+        ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
+        ASSERT_EQ(h.notices->added.size(), 1);
+        const UserNotificationRequest& notice = h.notices->added.first();
+        EXPECT_EQ(notice.identifier, QStringLiteral("varnulo-desktop-numbers"));
+        EXPECT_TRUE(notice.body.contains(path)) << notice.body.toStdString();
+        EXPECT_TRUE(notice.body.contains(entry.setAsidePath)) << notice.body.toStdString();
+        EXPECT_TRUE(notice.body.contains(QStringLiteral("rules will not run until"))) << notice.body.toStdString();
+        ASSERT_TRUE(h.waitForMessage(QString::fromUtf8(entry.logged)));
+        EXPECT_EQ(h.entry(QString::fromUtf8(entry.logged))->context.value(QStringLiteral("file")), path);
+    }
 }
 
 TEST(AppDelegateTests, CrashReportingFollowsTheSettings)

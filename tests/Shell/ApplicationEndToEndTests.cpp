@@ -157,6 +157,23 @@ protected:
         return ready;
     }
 
+    // Whether the process has a handler of its own for SIGTERM (the caught mask in /proc).
+    static bool catchesSigterm(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+                return ok && (mask & (1ULL << (SIGTERM - 1))) != 0;
+            }
+        }
+        return false;
+    }
+
     static bool terminate(QProcess& process)
     {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -322,6 +339,128 @@ TEST_F(ApplicationEndToEndTests, QuittingLeavesNoChildProcessBehind)
     }
 }
 
+// Quitting while an action's own shell ignores SIGTERM: the run ends truthfully (the action
+// cancelled, the run finished) before "Varnulo terminated.", which is the run's last line.
+TEST_F(ApplicationEndToEndTests, QuittingDuringARunWritesItsLastEntriesBeforeTheTerminationLine)
+{
+    writeSettings(0, false);
+    // zsh lets its background jobs take SIGTERM again: the child ignores it itself, and the
+    // shell, ignoring it too, keeps going until SIGKILL.
+    writeConfiguration(QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" & "
+                                      "trap '' TERM; echo $$ > \"$MARKER_DIR/shell\"; while :; do sleep 0.2; done"));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    switchTo(1);
+    const auto readPid = [&](const char* name) {
+        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(terminate(application));
+    EXPECT_FALSE(processRunning(readPid("shell")));
+    EXPECT_FALSE(processRunning(readPid("child")));
+    const QList<DiagnosticEntry> logged = entries();
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated."));
+    qsizetype cancelled = -1;
+    qsizetype finished = -1;
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        if (logged[i].message == QStringLiteral("Action finished with status cancelled.")
+            && logged[i].context.value(QStringLiteral("actionName")) == QStringLiteral("Marker")) {
+            cancelled = i;
+        }
+        if (logged[i].message == QStringLiteral("Rule run finished.")) {
+            finished = i;
+        }
+    }
+    EXPECT_GE(cancelled, 0) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(finished, cancelled);
+    EXPECT_LT(finished, logged.size() - 1);
+}
+
+// SIGTERM at any moment of the launch stops it: "Varnulo terminated." is the last line, and no
+// capture saves anything after it (the day file's last write is the last write of all).
+TEST_F(ApplicationEndToEndTests, ATerminationDuringTheLaunchStopsIt)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("true"));
+    const QString logsFolder = m_home.path(QStringLiteral("state/Varnulo/Logs"));
+    struct Case {
+        const char* name;
+        std::function<bool()> ready;
+    };
+    const auto after = [](int milliseconds) {
+        return [milliseconds] {
+            test::spinFor(std::chrono::milliseconds(milliseconds));
+            return true;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"at once", after(0)},
+        {"after 50 ms", after(50)},
+        {"after 150 ms", after(150)},
+        {"after 300 ms", after(300)},
+        {"after 600 ms", after(600)},
+        {"once it is launched", [&] { return waitUntil([&] { return messages().contains(QStringLiteral("Varnulo launched.")); }); }},
+        {"once the launch capture is done", [&] { return waitUntilRunning(1); }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(logsFolder).removeRecursively();
+        QProcess& application = start();
+        // Counted from the moment the process catches SIGTERM (before that it would simply die).
+        ASSERT_TRUE(waitUntil([&] { return catchesSigterm(application.processId()); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(entry.ready());
+        ASSERT_TRUE(terminate(application));
+        const QList<DiagnosticEntry> logged = entries();
+        ASSERT_FALSE(logged.isEmpty());
+        EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated.")) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(messages().count(QStringLiteral("Varnulo terminated.")), 1);
+        EXPECT_LE(messages().indexOf(QStringLiteral("Varnulo launched.")), 0);
+        const QStringList days = QDir(logsFolder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
+        ASSERT_FALSE(days.isEmpty());
+        const QDateTime lastLine = QFileInfo(logsFolder + QLatin1Char('/') + days.first()).lastModified();
+        for (const char* written : {"data/Varnulo/configuration.json", "data/Varnulo/configuration.backup.json",
+                                    "state/Varnulo/DesktopNumbers.json"}) {
+            const QFileInfo file(m_home.path(QString::fromUtf8(written)));
+            if (file.exists()) {
+                EXPECT_LE(file.lastModified(), lastLine) << written;
+            }
+        }
+    }
+}
+
+// A lock file left behind, whatever it holds, does not stop a start: only a live instance does.
+TEST_F(ApplicationEndToEndTests, ALeftoverLockFileNeverStopsAStart)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("true"));
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", {}},
+        {"a dead process and garbage", QByteArray::number(gone.processId()) + "\n\xff\xfe garbage"},
+    };
+    int launches = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir().mkpath(m_home.path(QStringLiteral("run")));
+        QFile lock(m_home.path(QStringLiteral("run/Varnulo.lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(entry.content);
+        lock.close();
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning(++launches));
+        EXPECT_EQ(application.state(), QProcess::Running);
+        EXPECT_TRUE(terminate(application));
+    }
+}
+
 // Something other than a file at the settings path or the lock path neither freezes the start nor
 // passes unnoticed: with the settings the application runs on and logs the problem; with the lock
 // it says why on stderr and in the log and exits.
@@ -342,6 +481,8 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         SCOPED_TRACE(entry.name);
         const QString path = m_home.path(QString::fromUtf8(entry.relativePath));
         QFile::remove(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")));
+        // The lock file an earlier start left (it stays, holding only information).
+        QFile::remove(m_home.path(QStringLiteral("run/Varnulo.lock")));
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         QProcess application;

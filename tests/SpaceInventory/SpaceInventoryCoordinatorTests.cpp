@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace varnulo;
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -163,13 +165,27 @@ TEST_F(CoordinatorTest, RequestedRefreshesRunToTheEndEvenWhenReplaced)
     EXPECT_EQ(store->updates, 2);
 }
 
-TEST_F(CoordinatorTest, ReleasedCoordinatorsPendingRequestDoesNothing)
+// A request whose refresh has not begun when the coordinator is released or stopped (quitting)
+// never begins: nothing is captured or saved after that.
+TEST_F(CoordinatorTest, APendingRequestOfAReleasedOrStoppedCoordinatorDoesNothing)
 {
-    coordinator->requestRefresh(InventoryRefreshReason::appLaunch);
-    coordinator.reset();
-    ASSERT_TRUE(drainEvents());
-    EXPECT_TRUE(provider->reasons.isEmpty());
-    EXPECT_TRUE(logger->events().isEmpty());
+    const struct {
+        const char* name;
+        std::function<void(std::unique_ptr<SpaceInventoryCoordinator>&)> end;
+    } cases[] = {
+        {"released", [](std::unique_ptr<SpaceInventoryCoordinator>& c) { c.reset(); }},
+        {"stopped", [](std::unique_ptr<SpaceInventoryCoordinator>& c) { c->stop(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        coordinator = std::make_unique<SpaceInventoryCoordinator>(store, provider, SpaceReconciler{}, logger);
+        coordinator->requestRefresh(InventoryRefreshReason::appLaunch);
+        entry.end(coordinator);
+        ASSERT_TRUE(drainEvents());
+        EXPECT_TRUE(provider->reasons.isEmpty());
+        EXPECT_TRUE(logger->events().isEmpty());
+        EXPECT_EQ(store->updates, 0);
+    }
 }
 
 TEST_F(CoordinatorTest, PeriodicRefreshTicksAfterTheIntervalAndStopsOnStop)

@@ -84,6 +84,24 @@ TEST_F(RegularFileReaderTest, ReadsOnlyBoundedRegularFilesAndSaysWhyNot)
     }
 }
 
+// The bound holds for what is read, not only for the size the file reported when it was opened:
+// /proc reports zero bytes for files that then give more, like a file that grows after the check.
+TEST_F(RegularFileReaderTest, KeepsItsBoundWhileReading)
+{
+    const QString status = QStringLiteral("/proc/self/status");
+    EXPECT_EQ(RegularFileReader::read(status, 16), std::nullopt);
+    try {
+        RegularFileReader::readOrThrow(status, 16, refusals);
+        ADD_FAILURE() << "more than the bound was read";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Could not read \u201C%1\u201D: too large.").arg(status));
+    }
+    // Within its bound the same file is read whole.
+    const auto whole = RegularFileReader::read(status, 1024 * 1024);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->startsWith("Name:"));
+}
+
 TEST_F(RegularFileReaderTest, AFolderCanFailWithTheSystemsOwnReason)
 {
     const RegularFileReader::Refusals folderAsSystemError{QStringLiteral("not regular"), QStringLiteral("too large"), true};

@@ -1,15 +1,30 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/RegularFileReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnulo {
+
+namespace {
+
+// The file holds a few short lines; anything longer is not worth reading for a message.
+constexpr qint64 maximumLockFileSize = 4096;
+
+} // namespace
 
 QString SingleInstanceLock::defaultLockPath()
 {
@@ -20,15 +35,12 @@ QString SingleInstanceLock::defaultLockPath()
     return folder + QStringLiteral("/Varnulo.lock");
 }
 
-SingleInstanceLock::SingleInstanceLock(QString lockPath)
-    : m_lockPath(std::move(lockPath))
-    , m_lock(std::make_unique<QLockFile>(m_lockPath))
-{
-    // Never considered stale by age: only a dead owner frees it.
-    m_lock->setStaleLockTime(0);
-}
+SingleInstanceLock::SingleInstanceLock(QString lockPath) : m_lockPath(std::move(lockPath)) {}
 
-SingleInstanceLock::~SingleInstanceLock() = default;
+SingleInstanceLock::~SingleInstanceLock()
+{
+    release();
+}
 
 std::optional<QString> SingleInstanceLock::unusableReason() const
 {
@@ -41,6 +53,9 @@ std::optional<QString> SingleInstanceLock::unusableReason() const
 
 bool SingleInstanceLock::tryAcquire()
 {
+    if (m_descriptor >= 0) {
+        return true;
+    }
     if (unusableReason()) {
         return false;
     }
@@ -49,24 +64,46 @@ bool SingleInstanceLock::tryAcquire()
     } catch (...) {
         return false;
     }
-    return m_lock->tryLock(0);
+    // Never truncated on open: the file of a live owner keeps naming it.
+    const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    m_descriptor = descriptor;
+    // Only information for a second start's message; a failed write changes nothing.
+    const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+        + QFile::encodeName(QCoreApplication::applicationName()) + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(descriptor, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, owner.constData(), static_cast<size_t>(owner.size()), 0);
+    }
+    return true;
 }
 
 qint64 SingleInstanceLock::ownerProcessID() const
 {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!m_lock->getLockInfo(&pid, &host, &application)) {
+    const std::optional<QByteArray> bytes =
+        RegularFileReader::read(m_lockPath, maximumLockFileSize, RegularFileReader::SymbolicLinks::refuse);
+    if (!bytes) {
         return 0;
     }
-    return pid;
+    bool ok = false;
+    const qint64 pid = bytes->left(bytes->indexOf('\n')).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
 }
 
 void SingleInstanceLock::release()
 {
-    if (m_lock) {
-        m_lock->unlock();
+    // The file stays: removing it could let two starts lock two different files. Closing the
+    // descriptor drops the lock.
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
     }
 }
 

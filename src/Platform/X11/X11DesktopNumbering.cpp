@@ -130,7 +130,8 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     // A repeated name would make two desktops one, so every desktop that carries it, like one
     // without a name, is numbered by position: one more than its index, unless a desktop holds
     // that number or a remembered name does (its desktop may come back); then the lowest number
-    // that neither holds. After a lost state file the configuration's numbers are kept clear too.
+    // that none of them and no configured desktop holds. After a lost state file the
+    // configuration's numbers are kept clear of the position number too.
     QSet<quint64> taken;
     for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
         taken.insert(it.value());
@@ -145,7 +146,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         quint64 number = static_cast<quint64>(i) + 1;
         if (used.contains(number) || taken.contains(number)) {
             number = 1;
-            while (used.contains(number) || taken.contains(number)) {
+            while (used.contains(number) || taken.contains(number) || reserved.contains(number)) {
                 ++number;
             }
         }
@@ -154,30 +155,39 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     }
 
     if (changed) {
-        if (m_state.numbers.size() > maximumRemembered) {
-            QSet<QString> shown;
-            for (const auto& key : keys) {
-                if (key) {
-                    shown.insert(*key);
-                }
-            }
-            QList<std::pair<quint64, QString>> forgettable;
-            for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
-                if (!shown.contains(it.key())) {
-                    forgettable.append({it.value(), it.key()});
-                }
-            }
-            std::sort(forgettable.begin(), forgettable.end());
-            for (const auto& entry : forgettable) {
-                if (m_state.numbers.size() <= maximumRemembered) {
-                    break;
-                }
-                m_state.numbers.remove(entry.second);
+        QSet<QString> shown;
+        for (const auto& key : keys) {
+            if (key) {
+                shown.insert(*key);
             }
         }
-        save();
+        forgetBeyond(maximumRemembered, shown, reserved);
+        save(reserved);
     }
     return result;
+}
+
+void X11DesktopNumbering::forgetBeyond(qsizetype limit, const QSet<QString>& kept, const QSet<quint64>& reserved)
+{
+    if (m_state.numbers.size() <= limit) {
+        return;
+    }
+    // A name whose number a configured desktop holds stays: forgotten, it would come back with a
+    // new number and its desktop's rules would be lost, and its number could go to a desktop
+    // numbered by position.
+    QList<std::pair<quint64, QString>> forgettable;
+    for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
+        if (!kept.contains(it.key()) && !reserved.contains(it.value())) {
+            forgettable.append({it.value(), it.key()});
+        }
+    }
+    std::sort(forgettable.begin(), forgettable.end());
+    for (const auto& entry : std::as_const(forgettable)) {
+        if (m_state.numbers.size() <= limit) {
+            break;
+        }
+        m_state.numbers.remove(entry.second);
+    }
 }
 
 QByteArray X11DesktopNumbering::encode(const Numbers& numbers)
@@ -217,9 +227,9 @@ X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes
         const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
         const auto number = storedNumber(entry.toObject().value(QStringLiteral("number")));
         // A damaged file is refused whole rather than half trusted.
+        // More than maximumRemembered entries are fine: names the configuration holds are kept.
         if (!name.isString() || name.toString().isEmpty() || name.toString().size() > maximumNameLength || !number
-            || *number >= *next || result.numbers.contains(name.toString()) || taken.contains(*number)
-            || result.numbers.size() >= maximumRemembered) {
+            || *number >= *next || result.numbers.contains(name.toString()) || taken.contains(*number)) {
             throw Error(QStringLiteral("Desktop entry %1 is damaged or repeated.").arg(result.numbers.size() + 1));
         }
         result.numbers.insert(name.toString(), *number);
@@ -274,21 +284,21 @@ bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
     return moved;
 }
 
-void X11DesktopNumbering::save()
+void X11DesktopNumbering::save(const QSet<quint64>& reserved)
 {
     if (m_statePath.isEmpty() || m_keepFile || m_readOnly) {
         return;
     }
-    // The bounds keep the text within what load() reads; should they ever not, the oldest names go.
-    const auto forgetOldest = [this] {
-        m_state.numbers.remove(std::min_element(m_state.numbers.cbegin(), m_state.numbers.cend()).key());
-    };
-    while (m_state.numbers.size() > maximumRemembered) {
-        forgetOldest();
-    }
+    // The bounds keep the text within what load() reads: maximumRemembered names of the longest
+    // kind fit. Beyond that, names no configured desktop holds go first, oldest first; only
+    // when more configured names than that are all of the longest kind does the oldest of them go.
     QByteArray bytes = encode(m_state);
-    while (bytes.size() > maximumStateFileSize && !m_state.numbers.isEmpty()) {
-        forgetOldest();
+    for (qsizetype limit = m_state.numbers.size(); bytes.size() > maximumStateFileSize && limit > 0;) {
+        limit = std::max<qsizetype>(0, limit - std::max<qsizetype>(1, limit / 16));
+        forgetBeyond(limit, {}, reserved);
+        if (m_state.numbers.size() > limit) {
+            forgetBeyond(limit, {}, {});
+        }
         bytes = encode(m_state);
     }
     try {

@@ -18,7 +18,8 @@ namespace varnulo {
 // Main thread only.
 class X11DesktopNumbering {
 public:
-    // Names not currently shown are forgotten, lowest number first, beyond this many.
+    // Names not currently shown are forgotten, lowest number first, beyond this many; a name whose
+    // number a configured desktop holds is never forgotten for this limit.
     static constexpr int maximumRemembered = 256;
     // Longer names are remembered by their start and a digest of the whole, so no entry grows
     // past this many characters.
@@ -72,7 +73,10 @@ public:
 
 private:
     void load();
-    void save();
+    void save(const QSet<quint64>& reserved);
+    // Forgets names, lowest number first, until at most `limit` are left, keeping those in `kept`
+    // and those whose number is in `reserved`.
+    void forgetBeyond(qsizetype limit, const QSet<QString>& kept, const QSet<quint64>& reserved);
     bool setAsideUnusableFile(const QString& reason);
 
     QString m_statePath;

@@ -126,16 +126,10 @@ int main(int argc, char** argv)
         return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
     });
     desktopNumbering->setUnusableFileHandler(
-        [logger = delegate.diagnosticsLogger()](const QString& path, const QString& setAsidePath, const QString& reason) {
-            QMap<QString, QString> context{{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}};
-            if (!setAsidePath.isEmpty()) {
-                context.insert(QStringLiteral("path"), setAsidePath);
+        [weak = QPointer<AppDelegate>(&delegate)](const QString& path, const QString& setAsidePath, const QString& reason) {
+            if (weak) {
+                weak->reportDesktopNumbersFileSetAside(path, setAsidePath, reason);
             }
-            detach(logger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
-                                                    setAsidePath.isEmpty()
-                                                        ? QStringLiteral("Unreadable desktop numbers file could not be set aside.")
-                                                        : QStringLiteral("Unreadable desktop numbers file set aside."),
-                                                    std::move(context))));
         });
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());

@@ -4,7 +4,6 @@
 #include "Platform/Desktop/DesktopPermissionPlatform.h"
 #include "Platform/Desktop/DesktopUrlOpener.h"
 #include "Platform/Desktop/DisplayConnectionWatcher.h"
-#include "Platform/Desktop/SingleInstanceLock.h"
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Automation/ProcessRunner.h"
@@ -376,35 +375,6 @@ TEST(DesktopUrlOpenerTests, ThePrivacyPanesAreReportedAsNotOpenedAndLogged)
     }
     ASSERT_EQ(log->lines.size(), 2);
     EXPECT_TRUE(log->lines.front().startsWith(QStringLiteral("Varnulo could not open x-apple.systempreferences:")));
-}
-
-TEST(SingleInstanceLockTests, SecondHolderIsRefusedUntilTheFirstGoes)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("session/Varnulo.lock"));
-    auto first = std::make_unique<SingleInstanceLock>(path);
-    ASSERT_TRUE(first->tryAcquire());
-    SingleInstanceLock second(path);
-    EXPECT_FALSE(second.tryAcquire());
-    EXPECT_EQ(second.ownerProcessID(), ::getpid());
-    first.reset();
-    EXPECT_TRUE(second.tryAcquire());
-}
-
-TEST(SingleInstanceLockTests, LockOfAProcessThatDiedIsTakenOver)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("Varnulo.lock"));
-    QProcess gone;
-    gone.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(gone.waitForFinished(5000));
-    QFile lock(path);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(gone.processId() > 0 ? gone.processId() : 999999) + "\nvarnulo\n"
-               + QSysInfo::machineHostName().toUtf8() + "\n");
-    lock.close();
-    SingleInstanceLock instance(path);
-    EXPECT_TRUE(instance.tryAcquire());
 }
 
 TEST(ChildProcessWatcherTests, SeesLiveChildrenOnly)

@@ -1,10 +1,13 @@
 #include "Platform/X11/X11DesktopNumbering.h"
 #include "Support/Error.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include <sys/stat.h>
 
@@ -293,4 +296,125 @@ TEST(X11DesktopNumbering, EncodedNumbersDecodeToThemselves)
     numbers.nextNumber = 9;
     EXPECT_EQ(X11DesktopNumbering::decode(X11DesktopNumbering::encode(numbers)), numbers);
     EXPECT_THROW(X11DesktopNumbering::decode(R"({"desktops":[{"name":"A","number":1}]})"), Error);
+}
+
+// Desktop 2 (" 2 ") has rules, so the configuration holds 2. Far more other names than are
+// remembered come and go: " 2 " keeps its number, also after a restart, and no desktop numbered
+// by position gets it; a name the configuration does not hold is still forgotten.
+TEST(X11DesktopNumbering, ANumberTheConfigurationHoldsIsNeverForgottenNorGivenAway)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    QList<SetAside> setAside;
+    auto numbering = numberingWith(path, {}, &setAside);
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({" 1 ", " 2 "}), 2)), (QList<quint64>{1, 2}));
+    // The reconciler has saved managed-space:2 with Desk 2's rules.
+    numbering = numberingWith(path, {2}, &setAside);
+    const int others = X11DesktopNumbering::maximumRemembered + 44;
+    for (int i = 0; i < others; ++i) {
+        numbering->identities({QStringLiteral("other %1").arg(i)}, 1);
+    }
+    const struct {
+        const char* name;
+        QStringList names;
+        quint32 count;
+    } unnamed[] = {
+        {"no name at index 1", {QStringLiteral("other 0")}, 2},
+        {"an empty name at index 1", {QStringLiteral("other 0"), QString()}, 2},
+        {"a repeated name at index 1", {QStringLiteral("twice"), QStringLiteral("twice")}, 2},
+    };
+    for (const auto& entry : unnamed) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_FALSE(numbersOf(numbering->identities(entry.names, entry.count)).contains(2u));
+    }
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({"x", " 2 "}), 2)).at(1), 2u);
+    // " 1 " was not held: it was forgotten and comes back with a new number.
+    EXPECT_GT(numbersOf(numbering->identities(listOf({" 1 "}), 1)).at(0), quint64(others));
+
+    auto restarted = numberingWith(path, {2}, &setAside);
+    EXPECT_EQ(numbersOf(restarted->identities(listOf({"other 5", " 2 "}), 2)).at(1), 2u);
+    EXPECT_TRUE(setAside.isEmpty());
+}
+
+// The same as an invariant over random histories: desktops named from a pool larger than what is
+// remembered come and go, the configuration takes and drops numbers, the application restarts.
+// Whatever happens, a name whose number the configuration holds keeps it, no other desktop gets
+// that number, a new name gets a number never given before, and no two desktops share one.
+TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
+{
+    const std::uint32_t seed = varnulo::test::testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " replays it)");
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    auto reserved = std::make_shared<QSet<quint64>>();
+    const auto open = [&] {
+        auto numbering = std::make_unique<X11DesktopNumbering>(path);
+        numbering->setReservedNumbers([reserved] { return *reserved; });
+        return numbering;
+    };
+    auto numbering = open();
+    // The plain model: each name's number once given, and every number given to a name so far.
+    QHash<QString, quint64> named;
+    QSet<quint64> givenToNames;
+
+    const int poolSize = X11DesktopNumbering::maximumRemembered * 3 / 2;
+    for (int step = 0; step < 1000; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int action = below(20);
+        if (action == 0) {
+            numbering = open();
+            continue;
+        }
+        if (action == 1 && !reserved->isEmpty()) {
+            reserved->remove(*std::next(reserved->cbegin(), below(static_cast<int>(reserved->size()))));
+            continue;
+        }
+        const quint32 count = static_cast<quint32>(1 + below(6));
+        QStringList names;
+        for (quint32 i = 0; i < count; ++i) {
+            const int pick = below(12);
+            names.append(pick == 0 ? QString() : pick == 1 && !names.isEmpty() ? names.first()
+                                                                              : QStringLiteral("desk %1").arg(below(poolSize)));
+        }
+        const QList<quint64> numbers = numbersOf(numbering->identities(names, count));
+        ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
+        QSet<quint64> heldByConfiguredNames;
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+            if (reserved->contains(it.value())) {
+                heldByConfiguredNames.insert(it.value());
+            }
+        }
+        for (quint32 i = 0; i < count; ++i) {
+            const QString& name = names.at(static_cast<qsizetype>(i));
+            const quint64 number = numbers.at(static_cast<qsizetype>(i));
+            const bool unique = !name.isEmpty() && names.count(name) == 1;
+            if (!unique) {
+                EXPECT_FALSE(heldByConfiguredNames.contains(number)) << "a desktop numbered by position took " << number;
+                continue;
+            }
+            const auto known = named.constFind(name);
+            if (known != named.cend() && reserved->contains(*known)) {
+                EXPECT_EQ(number, *known) << name.toStdString() << " lost its configured number";
+            } else if (known == named.cend() || number != *known) {
+                EXPECT_FALSE(givenToNames.contains(number)) << name.toStdString() << " got a number given before";
+                EXPECT_FALSE(reserved->contains(number)) << name.toStdString() << " got a configured number";
+            }
+            named.insert(name, number);
+            givenToNames.insert(number);
+        }
+        // The configuration takes the number of a named desktop it has now seen (it keeps gone
+        // desktops, so it only ever holds what was shown).
+        const int picked = below(static_cast<int>(count));
+        if (below(3) == 0 && !names.at(picked).isEmpty() && names.count(names.at(picked)) == 1) {
+            reserved->insert(numbers.at(picked));
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
 }
