@@ -5,6 +5,7 @@
 #include "Automation/CustomActionProcess.h"
 #include "Settings/DesktopSidebarRow.h"
 #include "SpaceInventory/ActiveDesktopResolver.h"
+#include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Detach.h"
 
 #include <algorithm>
@@ -147,6 +148,13 @@ QCoro::Task<std::optional<QString>> AppDelegate::applyCurrentDesktopFromSettings
     const ActiveDesktopResolution resolution = ActiveDesktopResolver().resolveManualApply(*capture.snapshot());
     if (!resolution.target || !expectedSpace || resolution.target->spaceUUID != *expectedSpace) {
         co_return QStringLiteral("%1 is no longer the current Space; switch to it to apply its rules.").arg(title);
+    }
+    // Of desktops sharing a Space the scheduler runs the one the reconciler picks; an apply asked
+    // for another would run someone else's rules.
+    const DesktopConfiguration* applied = SpaceReconciler::desktopForSpace(configuration->desktops, *expectedSpace);
+    if (!applied || applied->id != desktopID) {
+        co_return QStringLiteral("%1 shares its Space with %2, whose rules apply there.")
+            .arg(title, applied ? DesktopSidebarRow::titleFor(*applied) : QStringLiteral("another Desktop"));
     }
     co_await monitor->requestManualApply();
     co_return std::nullopt;

@@ -982,6 +982,30 @@ TEST(AppDelegateTests, PreviewSpaceForADesktopThatIsNoLongerCurrentRunsNothingAn
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Manual apply target resolved.")));
 }
 
+TEST(AppDelegateTests, PreviewSpaceOnlyAppliesTheDesktopTheSchedulerRunsForASharedSpace)
+{
+    Harness h;
+    h.launch();
+    const AppConfiguration launched = runTask(h.delegate->configurationStore()->loadConfiguration());
+    ASSERT_FALSE(launched.desktops.isEmpty());
+    const DesktopConfiguration earlier = launched.desktops.first();
+    DesktopConfiguration later = earlier;
+    later.id = DesktopConfigurationID::generate();
+    later.name = QStringLiteral("Later");
+    runTask(h.delegate->configurationStore()->updateConfiguration(
+        [later](AppConfiguration& configuration) { configuration.desktops.append(later); }));
+
+    // The earlier desktop's apply would run the later one's rules: refused, naming the one that runs.
+    const std::optional<QString> refused = runTask(h.delegate->applyCurrentDesktopFromSettings(earlier.id));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral(" shares its Space with ")) && refused->endsWith(QStringLiteral(" - Later, whose rules apply there.")))
+        << refused->toStdString();
+    EXPECT_FALSE(h.messages().contains(QStringLiteral("Manual apply target resolved.")));
+
+    EXPECT_EQ(runTask(h.delegate->applyCurrentDesktopFromSettings(later.id)), std::nullopt);
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("Manual apply target resolved.")));
+}
+
 TEST(AppDelegateTests, PreviewSpaceBeforeAutomationRunsSaysSoInsteadOfQueueing)
 {
     UserSettings settings = Harness::completedSettings();
