@@ -4,6 +4,15 @@
 
 namespace varnulo {
 
+QString CustomActionKind::SettingsText::summary(const QString& command) const
+{
+    // Only no characters at all is empty: a command of blanks is shown as it is.
+    if (command.isEmpty()) {
+        return emptySummary;
+    }
+    return summaryShowsCommand ? summaryLead + command : summaryLead;
+}
+
 const QList<CustomActionKind>& CustomActionKind::all()
 {
     static const QList<CustomActionKind> kinds = {
@@ -14,6 +23,20 @@ const QList<CustomActionKind>& CustomActionKind::all()
             // A login shell, so the user's own PATH and settings apply.
             .firstArgument = QStringLiteral("-lc"),
             .useProcessGroup = true,
+            .settings = {
+                .menuTitle = QStringLiteral("Shell Command"),
+                .pickerLabel = QStringLiteral("Shell"),
+                .symbol = QStringLiteral("terminal"),
+                .commandLabel = QStringLiteral("Command"),
+                .emptySummary = QStringLiteral("Runs a command when this Space becomes active."),
+                .summaryLead = QString(),
+                .summaryShowsCommand = true,
+                .defaultName = QStringLiteral("Shell command"),
+                .defaultCommand = QStringLiteral("echo Varnulo"),
+                .choosingReplacesCommand = false,
+                .offersWorkingDirectory = true,
+                .oneLineCommand = false,
+            },
         },
         {
             .type = CustomActionType::appleScript,
@@ -22,6 +45,21 @@ const QList<CustomActionKind>& CustomActionKind::all()
             .firstArgument = QStringLiteral("-e"),
             .cancellationMessage = QStringLiteral(
                 "AppleScript cancellation was requested. Work already handed to macOS may continue outside Varnulo."),
+            .settings = {
+                .menuTitle = QStringLiteral("AppleScript"),
+                .pickerLabel = QStringLiteral("AppleScript"),
+                .symbol = QStringLiteral("scroll"),
+                .commandLabel = QStringLiteral("Script"),
+                .emptySummary = QStringLiteral("Runs AppleScript when this Space becomes active."),
+                // A script's first line says little about it.
+                .summaryLead = QStringLiteral("AppleScript automation"),
+                .summaryShowsCommand = false,
+                .defaultName = QStringLiteral("AppleScript"),
+                .defaultCommand = QStringLiteral("display notification \"Varnulo\""),
+                .choosingReplacesCommand = false,
+                .offersWorkingDirectory = false,
+                .oneLineCommand = false,
+            },
         },
         {
             .type = CustomActionType::shortcut,
@@ -30,6 +68,21 @@ const QList<CustomActionKind>& CustomActionKind::all()
             .firstArgument = QStringLiteral("run"),
             .cancellationMessage = QStringLiteral(
                 "Shortcut cancellation was requested. Work already handed to Shortcuts may continue outside Varnulo."),
+            .settings = {
+                .menuTitle = QStringLiteral("Shortcut"),
+                .pickerLabel = QStringLiteral("Shortcut"),
+                .symbol = QStringLiteral("square.stack.3d.up"),
+                .commandLabel = QStringLiteral("Shortcut name"),
+                .emptySummary = QStringLiteral("Runs a Shortcut when this Space becomes active."),
+                .summaryLead = QStringLiteral("Shortcut: "),
+                .summaryShowsCommand = true,
+                .defaultName = QStringLiteral("Shortcut"),
+                .defaultCommand = QStringLiteral("Shortcut Name"),
+                // A script or command left in place would be run as a Shortcut's name.
+                .choosingReplacesCommand = true,
+                .offersWorkingDirectory = false,
+                .oneLineCommand = true,
+            },
         },
     };
     return kinds;
@@ -43,7 +96,7 @@ const CustomActionKind& CustomActionKind::of(CustomActionType type)
     });
     // Every case has its row; the tests hold the table to that.
     if (kind == kinds.cend()) {
-        qFatal("No custom-action kind row for case %d", static_cast<int>(type));
+        qFatal("No custom-action kind row for case %d (%s)", static_cast<int>(type), qPrintable(rawValue(type)));
     }
     return *kind;
 }

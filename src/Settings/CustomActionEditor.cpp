@@ -1,5 +1,6 @@
 #include "Settings/CustomActionEditor.h"
 
+#include "Automation/CustomActionKind.h"
 #include "Settings/CommandField.h"
 #include "Settings/CustomActionEnvironmentEditor.h"
 #include "Settings/CustomActionRunView.h"
@@ -75,47 +76,6 @@ QLabel* rowLabel(const QString& text)
 }
 
 } // namespace
-
-QString CustomActionEditor::summaryText(const CustomActionConfiguration& action)
-{
-    switch (action.type) {
-    case CustomActionType::shellCommand:
-        return action.command.isEmpty() ? QStringLiteral("Runs a command when this Space becomes active.") : action.command;
-    case CustomActionType::appleScript:
-        return action.command.isEmpty() ? QStringLiteral("Runs AppleScript when this Space becomes active.")
-                                        : QStringLiteral("AppleScript automation");
-    case CustomActionType::shortcut:
-        return action.command.isEmpty() ? QStringLiteral("Runs a Shortcut when this Space becomes active.")
-                                        : QStringLiteral("Shortcut: ") + action.command;
-    }
-    return {};
-}
-
-QString CustomActionEditor::typeSymbol(CustomActionType type)
-{
-    switch (type) {
-    case CustomActionType::shellCommand:
-        return QStringLiteral("terminal");
-    case CustomActionType::appleScript:
-        return QStringLiteral("scroll");
-    case CustomActionType::shortcut:
-        return QStringLiteral("square.stack.3d.up");
-    }
-    return {};
-}
-
-QString CustomActionEditor::commandLabel(CustomActionType type)
-{
-    switch (type) {
-    case CustomActionType::shellCommand:
-        return QStringLiteral("Command");
-    case CustomActionType::appleScript:
-        return QStringLiteral("Script");
-    case CustomActionType::shortcut:
-        return QStringLiteral("Shortcut name");
-    }
-    return {};
-}
 
 CustomActionEditor::CustomActionEditor(SettingsViewModel* viewModel, DesktopConfigurationID desktopID, QWidget* parent)
     : QWidget(parent)
@@ -232,11 +192,11 @@ QGridLayout* CustomActionEditor::buildFieldGrid()
 
     m_typeGroup = new QButtonGroup(this);
     grid->addWidget(rowLabel(QStringLiteral("Type")), row, 0);
-    grid->addWidget(segmented(m_typeGroup, QStringLiteral("Type"),
-                              {{static_cast<int>(CustomActionType::shellCommand), QStringLiteral("Shell")},
-                               {static_cast<int>(CustomActionType::appleScript), QStringLiteral("AppleScript")},
-                               {static_cast<int>(CustomActionType::shortcut), QStringLiteral("Shortcut")}}),
-                    row++, 1);
+    QList<QPair<int, QString>> types;
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        types.append({static_cast<int>(kind.type), kind.settings.pickerLabel});
+    }
+    grid->addWidget(segmented(m_typeGroup, QStringLiteral("Type"), types), row++, 1);
 
     m_commandLabel = rowLabel(QStringLiteral("Command"));
     grid->addWidget(m_commandLabel, row, 0);
@@ -318,10 +278,15 @@ void CustomActionEditor::connectFields()
         if (!checked || type == m_action.type) {
             return;
         }
-        change([type](CustomActionConfiguration& action) {
+        const CustomActionKind::SettingsText& words = CustomActionKind::of(type).settings;
+        std::optional<QString> replacement;
+        if (words.choosingReplacesCommand) {
+            replacement = words.defaultCommand;
+        }
+        change([type, replacement](CustomActionConfiguration& action) {
             action.type = type;
-            if (type == CustomActionType::shortcut) {
-                action.command = QStringLiteral("Shortcut Name");
+            if (replacement) {
+                action.command = *replacement;
             }
         });
     });
@@ -408,14 +373,14 @@ void CustomActionEditor::applyLook()
     m_iconTile->setFill([iconTint](const QPalette& colours) {
         return SettingsStyle::withOpacity(SettingsStyle::color(colours, iconTint), iconTint == Tint::accent ? 0.14 : 0.10);
     });
-    SettingsStyle::setSymbol(m_icon, typeSymbol(m_action.type), 15, iconTint);
+    SettingsStyle::setSymbol(m_icon, CustomActionKind::of(m_action.type).settings.symbol, 15, iconTint);
     applyOutline();
 }
 
 void CustomActionEditor::syncHeader()
 {
     m_nameLabel->setFullText(m_action.name);
-    const QString summary = summaryText(m_action);
+    const QString summary = CustomActionKind::of(m_action.type).settings.summary(m_action.command);
     // One line is all the label can show; a longer text would be laid out whole at every paint.
     QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
     if (summaryLine.size() > summaryLineLimit) {
@@ -438,9 +403,10 @@ void CustomActionEditor::syncHeader()
 
 void CustomActionEditor::applyType()
 {
-    m_commandLabel->setText(commandLabel(m_action.type));
-    SettingsStyle::setAccessibleNameIfChanged(m_command, commandLabel(m_action.type));
-    if (m_action.type == CustomActionType::shortcut) {
+    const CustomActionKind::SettingsText& words = CustomActionKind::of(m_action.type).settings;
+    m_commandLabel->setText(words.commandLabel);
+    SettingsStyle::setAccessibleNameIfChanged(m_command, words.commandLabel);
+    if (words.oneLineCommand) {
         m_command->setFixedHeight(32);
     } else {
         m_command->setMinimumHeight(84);
@@ -513,13 +479,13 @@ void CustomActionEditor::syncChoices()
 void CustomActionEditor::syncFocusDependent()
 {
     // A stored folder is never hidden: it stays editable for every type so it can be cleared.
-    const bool isShell = m_action.type == CustomActionType::shellCommand;
+    const bool offered = CustomActionKind::of(m_action.type).settings.offersWorkingDirectory;
     const bool holdsDirectory = m_action.workingDirectory.has_value() && !m_action.workingDirectory->isEmpty();
-    const bool directoryEnabled = isShell || holdsDirectory || m_workingDirectory->hasFocus();
+    const bool directoryEnabled = offered || holdsDirectory || m_workingDirectory->hasFocus();
     if (m_workingDirectory->isEnabled() != directoryEnabled) {
         m_workingDirectory->setEnabled(directoryEnabled);
     }
-    const bool hintShown = !isShell && holdsDirectory;
+    const bool hintShown = !offered && holdsDirectory;
     if (!m_workingDirectoryHint->testAttribute(Qt::WA_WState_ExplicitShowHide)
         || m_workingDirectoryHint->isHidden() == hintShown) {
         m_workingDirectoryHint->setVisible(hintShown);

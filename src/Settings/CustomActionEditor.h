@@ -37,9 +37,6 @@ class CustomActionEditor final : public QWidget {
 public:
     CustomActionEditor(SettingsViewModel* viewModel, DesktopConfigurationID desktopID, QWidget* parent = nullptr);
 
-    static QString summaryText(const CustomActionConfiguration& action);
-    static QString typeSymbol(CustomActionType type);
-    static QString commandLabel(CustomActionType type);
     static inline const QString workingDirectoryHint =
         QStringLiteral("This action still runs in this working directory. Clear it to run without one.");
 

@@ -1,5 +1,6 @@
 #include "Settings/CustomActionsList.h"
 
+#include "Automation/CustomActionKind.h"
 #include "Settings/CustomActionEditor.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsStyle.h"
@@ -47,18 +48,13 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
     SettingsStyle::setButtonSymbol(m_add, QStringLiteral("plus"));
     auto* menu = new QMenu(m_add);
     menu->setObjectName(QStringLiteral("AddAutomationMenu"));
-    const QList<std::tuple<QString, QString, CustomActionType>> kinds = {
-        {QStringLiteral("Shell Command"), QStringLiteral("terminal"), CustomActionType::shellCommand},
-        {QStringLiteral("AppleScript"), QStringLiteral("scroll"), CustomActionType::appleScript},
-        {QStringLiteral("Shortcut"), QStringLiteral("square.stack.3d.up"), CustomActionType::shortcut},
-    };
-    for (const auto& [title, symbol, type] : kinds) {
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
         QAction* action = menu->addAction(
-            SettingsSymbolCatalog::icon(symbol, SettingsStyle::color(palette(), Tint::primary)), title);
-        const CustomActionType kind = type;
-        connect(action, &QAction::triggered, this, [this, kind] {
+            SettingsSymbolCatalog::icon(kind.settings.symbol, SettingsStyle::color(palette(), Tint::primary)),
+            kind.settings.menuTitle);
+        connect(action, &QAction::triggered, this, [this, type = kind.type] {
             if (m_desktopID) {
-                detach(m_viewModel->addCustomAction(*m_desktopID, kind));
+                detach(m_viewModel->addCustomAction(*m_desktopID, type));
             }
         });
     }

@@ -115,21 +115,14 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     column->setContentsMargins(34, 30, 34, 30);
     column->setSpacing(22);
 
-    // 1. The permission banner.
     m_banner = new PermissionBanner([this] { m_viewModel->setShowingPermissionDetails(true); });
     column->addWidget(m_banner);
-    // 2. The header.
     column->addLayout(buildHeader());
-    // 3. Why Preview Space cannot run.
     column->addWidget(buildUnavailableRow());
-    // 4. The Focus warning.
     column->addWidget(buildFocusWarning());
-    // 5. Built-in behaviours.
     m_builtIn = new BuiltInActionsSection(m_viewModel);
     column->addWidget(m_builtIn);
-    // 6. Advanced Automations.
     column->addWidget(buildAdvancedAutomations());
-    // 7. Copy another desktop's settings.
     column->addWidget(buildCopyCard());
     column->addStretch(1);
 

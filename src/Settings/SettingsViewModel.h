@@ -38,37 +38,10 @@ using DesktopIDSet = QSet<DesktopConfigurationID>;
 // the configuration and the user settings, the selection, the last permission check, the flags of
 // work in progress, alert texts and test-run states, and derives what the views show.
 //
-// Every property notifies only when its value really changed. Operations are main-thread tasks
+// Each field of state has a change signal that fires only when its value really changed. Operations are main-thread tasks
 // that hold the model weakly across each await; none throws, a failure becomes `errorMessage`.
 class SettingsViewModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(varnulo::AppConfiguration configuration READ configuration NOTIFY configurationChanged)
-    Q_PROPERTY(varnulo::UserSettings userSettings READ userSettings NOTIFY userSettingsChanged)
-    Q_PROPERTY(varnulo::OptionalDesktopID selectedDesktopID READ selectedDesktopID WRITE setSelectedDesktopID
-                   NOTIFY selectedDesktopIDChanged)
-    Q_PROPERTY(varnulo::PermissionSummary permissionSummary READ permissionSummary NOTIFY permissionSummaryChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(bool isRefreshingInventory READ isRefreshingInventory NOTIFY isRefreshingInventoryChanged)
-    Q_PROPERTY(bool isRequestingAutomation READ isRequestingAutomation NOTIFY isRequestingAutomationChanged)
-    Q_PROPERTY(varnulo::OptionalText errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool isShowingGlobalSettings READ isShowingGlobalSettings WRITE setShowingGlobalSettings
-                   NOTIFY isShowingGlobalSettingsChanged)
-    Q_PROPERTY(bool isShowingPermissionDetails READ isShowingPermissionDetails WRITE setShowingPermissionDetails
-                   NOTIFY isShowingPermissionDetailsChanged)
-    Q_PROPERTY(bool isShowingImportConfirmation READ isShowingImportConfirmation WRITE setShowingImportConfirmation
-                   NOTIFY isShowingImportConfirmationChanged)
-    Q_PROPERTY(varnulo::OptionalImportSummary pendingImportSummary READ pendingImportSummary
-                   NOTIFY pendingImportSummaryChanged)
-    Q_PROPERTY(varnulo::OptionalText configurationTransferMessage READ configurationTransferMessage
-                   NOTIFY configurationTransferMessageChanged)
-    Q_PROPERTY(varnulo::CustomActionPreviewStates customActionPreviewStates READ customActionPreviewStates
-                   NOTIFY customActionPreviewStatesChanged)
-    Q_PROPERTY(varnulo::OptionalBytes pendingImportData READ pendingImportData NOTIFY pendingImportDataChanged)
-    Q_PROPERTY(varnulo::DesktopPreviewResults desktopPreviewResults READ desktopPreviewResults
-                   NOTIFY desktopPreviewResultsChanged)
-    Q_PROPERTY(varnulo::DesktopIDSet runningDesktopPreviewIDs READ runningDesktopPreviewIDs
-                   NOTIFY runningDesktopPreviewIDsChanged)
-
 public:
     // A change made to one desktop, one custom action or one environment variable in place.
     using DesktopTransform = std::function<void(DesktopConfiguration&)>;

@@ -1,5 +1,6 @@
 #include "Settings/SettingsViewModel.h"
 
+#include "Automation/CustomActionKind.h"
 #include "Support/Error.h"
 
 #include <QPointer>
@@ -45,20 +46,9 @@ CustomActionConfiguration SettingsViewModel::newCustomAction(CustomActionType ty
     action.isEnabled = true;
     action.type = type;
     action.runCondition = CustomActionRunCondition::always;
-    switch (type) {
-    case CustomActionType::shellCommand:
-        action.name = QStringLiteral("Shell command");
-        action.command = QStringLiteral("echo Varnulo");
-        break;
-    case CustomActionType::appleScript:
-        action.name = QStringLiteral("AppleScript");
-        action.command = QStringLiteral("display notification \"Varnulo\"");
-        break;
-    case CustomActionType::shortcut:
-        action.name = QStringLiteral("Shortcut");
-        action.command = QStringLiteral("Shortcut Name");
-        break;
-    }
+    const CustomActionKind::SettingsText& words = CustomActionKind::of(type).settings;
+    action.name = words.defaultName;
+    action.command = words.defaultCommand;
     return action;
 }
 

@@ -1,3 +1,4 @@
+#include "Automation/CustomActionKind.h"
 #include "Automation/CustomActionPreviewRunner.h"
 #include "Automation/CustomActionProcess.h"
 #include "Automation/DefaultCustomExecutors.h"
@@ -16,11 +17,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -318,6 +321,82 @@ TEST_F(CustomActionTest, DefaultExecutorsCoverEachKindOnce)
     EXPECT_EQ(executors[0]->customActionType(), CustomActionType::shellCommand);
     EXPECT_EQ(executors[1]->customActionType(), CustomActionType::appleScript);
     EXPECT_EQ(executors[2]->customActionType(), CustomActionType::shortcut);
+}
+
+// Each case of the enumeration has one row, and the row has every word the settings window shows:
+// a kind added without its row, or a row whose words were left out, is named here by its case.
+TEST(CustomActionKindTable, EveryCaseHasOneRowWithItsSettingsWords)
+{
+    const QMetaEnum cases = QMetaEnum::fromType<CustomActionType>();
+    QStringList menuTitles;
+    QStringList pickerLabels;
+    for (int index = 0; index < cases.keyCount(); ++index) {
+        const auto type = static_cast<CustomActionType>(cases.value(index));
+        SCOPED_TRACE(cases.key(index));
+        const QList<CustomActionKind>& kinds = CustomActionKind::all();
+        ASSERT_EQ(std::count_if(kinds.cbegin(), kinds.cend(), [type](const CustomActionKind& kind) { return kind.type == type; }),
+                  1)
+            << "every case of CustomActionType has exactly one row in CustomActionKind::all()";
+        const CustomActionKind::SettingsText& words = CustomActionKind::of(type).settings;
+        const std::pair<const char*, QString> texts[] = {
+            {"menuTitle", words.menuTitle},       {"pickerLabel", words.pickerLabel},
+            {"symbol", words.symbol},             {"commandLabel", words.commandLabel},
+            {"emptySummary", words.emptySummary}, {"defaultName", words.defaultName},
+            {"defaultCommand", words.defaultCommand},
+        };
+        for (const auto& [field, text] : texts) {
+            EXPECT_FALSE(text.trimmed().isEmpty()) << field << " is missing";
+        }
+        EXPECT_NE(words.summary(u"x"_s), words.emptySummary) << "a command is told from no command";
+        // Two options of the same words could not be told apart.
+        EXPECT_FALSE(menuTitles.contains(words.menuTitle)) << words.menuTitle.toStdString();
+        EXPECT_FALSE(pickerLabels.contains(words.pickerLabel)) << words.pickerLabel.toStdString();
+        menuTitles.append(words.menuTitle);
+        pickerLabels.append(words.pickerLabel);
+    }
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        EXPECT_FALSE(rawValue(kind.type).isEmpty()) << "a row for no case: " << static_cast<int>(kind.type);
+    }
+}
+
+// The words the settings window shows for each kind, and the editor's rules for it.
+TEST(CustomActionKindTable, EachKindHasTheWindowsWords)
+{
+    const struct {
+        CustomActionType type;
+        QString menuTitle;
+        QString pickerLabel;
+        QString symbol;
+        QString commandLabel;
+        QString emptySummary;
+        // The summary of the command "say  hi ".
+        QString summary;
+        bool choosingReplacesCommand;
+        bool offersWorkingDirectory;
+        bool oneLineCommand;
+    } table[] = {
+        {CustomActionType::shellCommand, u"Shell Command"_s, u"Shell"_s, u"terminal"_s, u"Command"_s,
+         u"Runs a command when this Space becomes active."_s, u"say  hi "_s, false, true, false},
+        {CustomActionType::appleScript, u"AppleScript"_s, u"AppleScript"_s, u"scroll"_s, u"Script"_s,
+         u"Runs AppleScript when this Space becomes active."_s, u"AppleScript automation"_s, false, false, false},
+        {CustomActionType::shortcut, u"Shortcut"_s, u"Shortcut"_s, u"square.stack.3d.up"_s, u"Shortcut name"_s,
+         u"Runs a Shortcut when this Space becomes active."_s, u"Shortcut: say  hi "_s, true, false, true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(rawValue(row.type).toStdString());
+        const CustomActionKind::SettingsText& words = CustomActionKind::of(row.type).settings;
+        EXPECT_EQ(words.menuTitle, row.menuTitle);
+        EXPECT_EQ(words.pickerLabel, row.pickerLabel);
+        EXPECT_EQ(words.symbol, row.symbol);
+        EXPECT_EQ(words.commandLabel, row.commandLabel);
+        EXPECT_EQ(words.summary(QString()), row.emptySummary);
+        EXPECT_EQ(words.summary(u"say  hi "_s), row.summary);
+        EXPECT_EQ(words.choosingReplacesCommand, row.choosingReplacesCommand);
+        EXPECT_EQ(words.offersWorkingDirectory, row.offersWorkingDirectory);
+        EXPECT_EQ(words.oneLineCommand, row.oneLineCommand);
+    }
+    // Only no characters at all is an empty command: a blank is shown as the command it is.
+    EXPECT_EQ(CustomActionKind::of(CustomActionType::shellCommand).settings.summary(u" "_s), u" "_s);
 }
 
 class CustomActionPreviewTest : public CustomActionTest {

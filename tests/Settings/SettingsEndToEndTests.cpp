@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -469,11 +470,12 @@ TEST_F(SettingsEndToEndTests, PreviewSpaceOnTheDesktopMarkedCurrentRunsThatDeskt
     ASSERT_TRUE(marked == QStringLiteral("Earlier") || marked == QStringLiteral("Later")) << marked.toStdString();
     EXPECT_EQ(marked, QStringLiteral("Later")) << "the desktop the scheduler uses for the Space";
 
-    // Preview Space is offered once the Space monitor runs.
+    // Preview Space is offered once the Space monitor runs. The shell creates the file before
+    // printf writes to it: the run counts once the file holds text.
     bool ran = false;
     for (int attempt = 0; attempt < 6 && !ran; ++attempt) {
         press(QStringLiteral("Preview Space"));
-        ran = waitUntil([&] { return QFile::exists(marker); }, 10s);
+        ran = waitUntil([&] { return QFileInfo(marker).size() > 0; }, 10s);
     }
     ASSERT_TRUE(ran) << screenContents();
     QFile file(marker);

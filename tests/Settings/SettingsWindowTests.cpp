@@ -2,6 +2,7 @@
 #include "SettingsViewModelFixture.h"
 #include "TestSeed.h"
 
+#include "Automation/CustomActionKind.h"
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/ConfigurationStoreError.h"
@@ -1235,6 +1236,105 @@ TEST_F(SettingsWindowTest, ControlsAreNamedByWhatTheySetAndSingleChoicesAreRadio
         ASSERT_FALSE(menu->actions().isEmpty());
         EXPECT_EQ(menu->activeAction(), menu->actions().first());
         menu->close();
+    }
+}
+
+// The shape of a drawn symbol, whatever its tint.
+QImage symbolShape(const QPixmap& pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+}
+
+// Every kind of the table, chosen from the Add Automation menu as a user would, is added with its
+// defaults and shown with its words; the type picker offers every kind and switches an action to
+// it with the kind's rules. The words come from the table, so a kind the views leave out fails.
+TEST_F(SettingsWindowTest, EveryKindIsOfferedByTheMenuAndThePickerWithItsWords)
+{
+    modelWithActionsOnFirst({});
+    auto navigation = std::make_shared<SettingsNavigationState>();
+    SettingsWindowController controller(sharedModel(), navigation);
+    controller.showWindow();
+    controller.selectPane(SettingsPane::spaces);
+    CustomActionsList* list = controller.rootView()->spacesPane()->detail()->customActions();
+    auto* menu = list->addButton()->findChild<QMenu*>(QStringLiteral("AddAutomationMenu"));
+    ASSERT_TRUE(menu);
+    const auto storedActions = [&] { return runTask(memoryStore->loadConfiguration()).desktops.first().customActions; };
+
+    QStringList menuTitles;
+    QStringList pickerLabels;
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        menuTitles.append(kind.settings.menuTitle);
+        pickerLabels.append(kind.settings.pickerLabel);
+    }
+    QStringList shownTitles;
+    for (const QAction* item : menu->actions()) {
+        shownTitles.append(item->text());
+    }
+    EXPECT_EQ(shownTitles, menuTitles);
+
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        const CustomActionKind::SettingsText& words = kind.settings;
+        SCOPED_TRACE(rawValue(kind.type).toStdString());
+        ASSERT_FALSE(SettingsSymbolCatalog::iconNameFor(words.symbol).isEmpty()) << words.symbol.toStdString();
+        list->addButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        QAction* item = nullptr;
+        for (QAction* candidate : menu->actions()) {
+            item = candidate->text() == words.menuTitle ? candidate : item;
+        }
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(symbolShape(item->icon().pixmap(QSize(16, 16)))
+                    == symbolShape(SettingsSymbolCatalog::icon(words.symbol, Qt::black).pixmap(QSize(16, 16))))
+            << "the menu item does not show " << words.symbol.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        waitForStore();
+        const CustomActionConfiguration added = storedActions().last();
+        EXPECT_EQ(added.type, kind.type);
+        EXPECT_EQ(added.name, words.defaultName);
+        EXPECT_EQ(added.command, words.defaultCommand);
+
+        CustomActionEditor* editor = list->editors().last();
+        ASSERT_EQ(editor->action().id, added.id);
+        editor->expandButton()->click();
+        EXPECT_EQ(editor->summaryLabel()->text(), words.summary(words.defaultCommand));
+        QLabel* icon = editor->typeIcon();
+        EXPECT_TRUE(symbolShape(icon->pixmap())
+                    == symbolShape(SettingsSymbolCatalog::pixmap(words.symbol, 15, Qt::black, icon->devicePixelRatioF())))
+            << "the card's icon does not show " << words.symbol.toStdString();
+        EXPECT_EQ(editor->commandRowLabel()->text(), words.commandLabel);
+        EXPECT_EQ(editor->commandEditor()->accessibleName(), words.commandLabel);
+        EXPECT_EQ(editor->commandEditor()->minimumHeight(), words.oneLineCommand ? 32 : 84);
+        EXPECT_EQ(editor->workingDirectoryField()->isEnabled(), words.offersWorkingDirectory);
+        QStringList options;
+        for (const QAbstractButton* option : editor->typePicker()->buttons()) {
+            options.append(option->text());
+        }
+        EXPECT_EQ(options, pickerLabels);
+        ASSERT_TRUE(editor->typePicker()->checkedButton());
+        EXPECT_EQ(editor->typePicker()->checkedButton()->text(), words.pickerLabel);
+    }
+
+    // The first action switched to every kind in turn, through the picker, then back to its own.
+    CustomActionEditor* editor = list->editors().first();
+    QList<CustomActionKind> turns = CustomActionKind::all();
+    turns.append(CustomActionKind::of(editor->action().type));
+    for (const CustomActionKind& kind : turns) {
+        const CustomActionKind::SettingsText& words = kind.settings;
+        SCOPED_TRACE(rawValue(kind.type).toStdString());
+        const CustomActionConfiguration before = storedActions().first();
+        QAbstractButton* option = editor->typePicker()->button(static_cast<int>(kind.type));
+        ASSERT_TRUE(option);
+        EXPECT_EQ(option->text(), words.pickerLabel);
+        option->click();
+        waitForStore();
+        const CustomActionConfiguration after = storedActions().first();
+        EXPECT_EQ(after.type, kind.type);
+        const bool replaced = kind.type != before.type && words.choosingReplacesCommand;
+        EXPECT_EQ(after.command, replaced ? words.defaultCommand : before.command);
+        EXPECT_EQ(editor->summaryLabel()->text(), words.summary(after.command));
+        EXPECT_EQ(editor->commandRowLabel()->text(), words.commandLabel);
+        EXPECT_EQ(editor->commandEditor()->minimumHeight(), words.oneLineCommand ? 32 : 84);
+        EXPECT_EQ(editor->workingDirectoryField()->isEnabled(), words.offersWorkingDirectory);
     }
 }
 
