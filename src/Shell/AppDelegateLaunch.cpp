@@ -350,8 +350,7 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     poll.setInterval(20);
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto restoreBound = std::chrono::duration_cast<std::chrono::milliseconds>(
-        OnboardingSpaceDemoRestoreOutcome::longestRestore);
+    const std::chrono::milliseconds restoreBound = OnboardingSpaceDemoRestoreOutcome::longestRestore();
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         const std::chrono::milliseconds waited(elapsed.elapsed());
         const bool outOfTime = waited >= bound && !(isRestoringDemoSettings() && waited < restoreBound);
