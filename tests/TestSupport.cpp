@@ -6,6 +6,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << ::testing::PrintToString(text.toStdString());
+}
+
 namespace varnulo::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
