@@ -132,24 +132,23 @@ QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const S
 
 const QList<OnboardingSpaceDemoController::ProfileTemplate>& OnboardingSpaceDemoController::demoProfileTemplates()
 {
-    using enum TernaryAction;
     // For the Dock and the menu bar, `enable` shows the bar and `disable` hides it.
     static const QList<ProfileTemplate> templates{
         {.name = QStringLiteral("Work Space"),
-         .choices = {{BuiltInActionType::dockVisibility, enable},
-                     {BuiltInActionType::menuBarVisibility, enable},
-                     {BuiltInActionType::darkMode, disable},
-                     {BuiltInActionType::stageManager, disable}}},
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::enable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::enable},
+                     {BuiltInActionType::darkMode, TernaryAction::disable},
+                     {BuiltInActionType::stageManager, TernaryAction::disable}}},
         {.name = QStringLiteral("Writing Space"),
-         .choices = {{BuiltInActionType::dockVisibility, disable},
-                     {BuiltInActionType::menuBarVisibility, disable},
-                     {BuiltInActionType::darkMode, enable},
-                     {BuiltInActionType::stageManager, disable}}},
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::disable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::disable},
+                     {BuiltInActionType::darkMode, TernaryAction::enable},
+                     {BuiltInActionType::stageManager, TernaryAction::disable}}},
         {.name = QStringLiteral("Presenting Space"),
-         .choices = {{BuiltInActionType::dockVisibility, enable},
-                     {BuiltInActionType::menuBarVisibility, disable},
-                     {BuiltInActionType::darkMode, disable},
-                     {BuiltInActionType::stageManager, enable}}},
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::enable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::disable},
+                     {BuiltInActionType::darkMode, TernaryAction::disable},
+                     {BuiltInActionType::stageManager, TernaryAction::enable}}},
     };
     return templates;
 }

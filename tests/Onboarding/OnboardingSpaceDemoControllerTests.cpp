@@ -118,18 +118,30 @@ TEST(DemoProfiles, CarryTheTemplateSettingsAndTheSpacePosition)
 
 TEST(DemoProfiles, GiveTheFirstThreeDesktopsWorkWritingAndPresenting)
 {
-    using enum TernaryAction;
+    using TA = TernaryAction;
     const struct {
         const char* uuid;
         const char* name;
         BuiltInActionConfiguration actions;
     } expected[] = {
         {"S1", "Work Space",
-         {.dockVisibility = enable, .menuBarVisibility = enable, .stageManager = disable, .darkMode = disable, .focus = doNothing}},
+         {.dockVisibility = TA::enable,
+          .menuBarVisibility = TA::enable,
+          .stageManager = TA::disable,
+          .darkMode = TA::disable,
+          .focus = TA::doNothing}},
         {"S2", "Writing Space",
-         {.dockVisibility = disable, .menuBarVisibility = disable, .stageManager = disable, .darkMode = enable, .focus = doNothing}},
+         {.dockVisibility = TA::disable,
+          .menuBarVisibility = TA::disable,
+          .stageManager = TA::disable,
+          .darkMode = TA::enable,
+          .focus = TA::doNothing}},
         {"S3", "Presenting Space",
-         {.dockVisibility = enable, .menuBarVisibility = disable, .stageManager = enable, .darkMode = disable, .focus = doNothing}},
+         {.dockVisibility = TA::enable,
+          .menuBarVisibility = TA::disable,
+          .stageManager = TA::enable,
+          .darkMode = TA::disable,
+          .focus = TA::doNothing}},
     };
     const auto profiles = OnboardingSpaceDemoController::makeDemoProfiles(test::singleDisplaySnapshot(3, 1));
     for (const auto& row : expected) {
