@@ -524,10 +524,8 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
 TEST_F(DemoControllerTests, ARestartedDemoAfterAPartlyFailedRestoreRecordsAndRestoresEverySetting)
 {
     auto system = std::make_shared<test::FakeSystemSettings>();
-    system->values = {{B::dockVisibility, false},
-                      {B::menuBarVisibility, false},
-                      {B::darkMode, false},
-                      {B::stageManager, true}};
+    system->values = test::everySetting(false);
+    system->values.setValue(B::stageManager, true);
     const OnboardingSpaceDemoSystemState before = system->values;
     auto systemPipeline = std::make_shared<test::FakeSystemPipeline>(system);
     controller = std::make_shared<OnboardingSpaceDemoController>(
