@@ -6,6 +6,10 @@ set(VARNULO_PCH_HEADERS
   <QtCore/QPointer> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
   <qcoro/qcorotask.h> <memory> <optional> <functional> <vector> <string> <stop_token>)
 
+# Every test suite's: TestSupport.h brings GoogleTest the printers of Qt's types, so each suite
+# prints them the same way.
+set(VARNULO_TEST_PCH_HEADERS ${VARNULO_PCH_HEADERS} <gtest/gtest.h> ${PROJECT_SOURCE_DIR}/tests/TestSupport.h)
+
 # varnulo_add_library(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...])
 # Builds every .cpp of the calling folder into a static library. DEPENDS are what its headers
 # need and pass on to every user; PRIVATE_DEPENDS only its sources need (libplist, xcb, X11).
@@ -30,7 +34,7 @@ function(varnulo_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varnulo_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${VARNULO_PCH_HEADERS} <gtest/gtest.h>)
+  target_precompile_headers(${name} PRIVATE ${VARNULO_TEST_PCH_HEADERS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -7,6 +7,12 @@
 #include <QTimer>
 
 #include <random>
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << ::testing::PrintToString(text.toStdString());
+}
 
 namespace varnulo::test {
 

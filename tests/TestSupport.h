@@ -7,15 +7,22 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QString>
 
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
 #include <chrono>
 #include <functional>
+
+// GoogleTest looks for a printer beside the type, in Qt's namespace (the global one): a failing
+// comparison shows a QString as quoted text instead of its bytes. Every suite has this header in
+// its precompiled headers, so every one prints the same way.
+void PrintTo(const QString& text, std::ostream* out);
 
 namespace varnulo::test {
 

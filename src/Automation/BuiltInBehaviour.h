@@ -60,6 +60,9 @@ struct BuiltInBehaviour {
     QString summaryName;
     QString summaryWhenTrue;
     QString summaryWhenFalse;
+    // The key of the value in a record of settings still to put back (the onboarding demo's
+    // state file); records already on disk rely on it. Empty for a behaviour without a read path.
+    QString restoreRecordKey;
     // None for a behaviour the settings window has no row for.
     std::optional<SettingsText> settings;
 

@@ -23,6 +23,8 @@ const QList<CustomActionKind>& CustomActionKind::all()
             // A login shell, so the user's own PATH and settings apply.
             .firstArgument = QStringLiteral("-lc"),
             .useProcessGroup = true,
+            // The whole group is ended: nothing goes on outside the application.
+            .cancellationMessage = std::nullopt,
             .settings = {
                 .menuTitle = QStringLiteral("Shell Command"),
                 .pickerLabel = QStringLiteral("Shell"),

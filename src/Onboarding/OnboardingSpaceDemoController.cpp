@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingSpaceDemoController.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 
 #include "Support/CancellableSleep.h"
@@ -13,20 +14,6 @@ namespace varnulo {
 namespace {
 
 const QString demoSource = QStringLiteral("onboardingSpaceDemo");
-
-struct ProfileTemplate {
-    const char* name;
-    TernaryAction dockVisibility;
-    TernaryAction menuBarVisibility;
-    TernaryAction darkMode;
-    TernaryAction stageManager;
-};
-
-constexpr std::array<ProfileTemplate, 3> demoProfileTemplates = {{
-    {"Work Space", TernaryAction::enable, TernaryAction::enable, TernaryAction::disable, TernaryAction::disable},
-    {"Writing Space", TernaryAction::disable, TernaryAction::disable, TernaryAction::enable, TernaryAction::disable},
-    {"Presenting Space", TernaryAction::enable, TernaryAction::disable, TernaryAction::disable, TernaryAction::enable},
-}};
 
 qsizetype failedCount(const QList<ActionResult>& results)
 {
@@ -143,18 +130,55 @@ QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const S
     return spaces;
 }
 
+const QList<OnboardingSpaceDemoController::ProfileTemplate>& OnboardingSpaceDemoController::demoProfileTemplates()
+{
+    // For the Dock and the menu bar, `enable` shows the bar and `disable` hides it.
+    static const QList<ProfileTemplate> templates{
+        {.name = QStringLiteral("Work Space"),
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::enable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::enable},
+                     {BuiltInActionType::darkMode, TernaryAction::disable},
+                     {BuiltInActionType::stageManager, TernaryAction::disable}}},
+        {.name = QStringLiteral("Writing Space"),
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::disable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::disable},
+                     {BuiltInActionType::darkMode, TernaryAction::enable},
+                     {BuiltInActionType::stageManager, TernaryAction::disable}}},
+        {.name = QStringLiteral("Presenting Space"),
+         .choices = {{BuiltInActionType::dockVisibility, TernaryAction::enable},
+                     {BuiltInActionType::menuBarVisibility, TernaryAction::disable},
+                     {BuiltInActionType::darkMode, TernaryAction::disable},
+                     {BuiltInActionType::stageManager, TernaryAction::enable}}},
+    };
+    return templates;
+}
+
+BuiltInActionConfiguration OnboardingSpaceDemoController::ProfileTemplate::builtInActions() const
+{
+    BuiltInActionConfiguration actions;
+    // Only what the demo can put back is ever changed.
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const auto choice = choices.find(type);
+        if (choice != choices.end()) {
+            actions.*BuiltInBehaviours::of(type).selection = choice->second;
+        }
+    }
+    return actions;
+}
+
 QHash<SpaceUUID, DesktopConfiguration> OnboardingSpaceDemoController::makeDemoProfiles(
     const SpaceInventorySnapshot& snapshot)
 {
+    const QList<ProfileTemplate>& templates = demoProfileTemplates();
     QHash<SpaceUUID, DesktopConfiguration> profiles;
     for (const SpaceSnapshot& space : orderedRegularSpaces(snapshot)) {
-        if (profiles.size() >= static_cast<qsizetype>(demoProfileTemplates.size())) {
+        if (profiles.size() >= templates.size()) {
             break;
         }
         if (profiles.contains(*space.uuid)) {
             continue;
         }
-        const ProfileTemplate& profileTemplate = demoProfileTemplates.at(static_cast<size_t>(profiles.size()));
+        const ProfileTemplate& profileTemplate = templates.at(profiles.size());
         DesktopConfiguration profile;
         profile.id = DesktopConfigurationID::generate();
         profile.spaceUUID = space.uuid;
@@ -162,13 +186,9 @@ QHash<SpaceUUID, DesktopConfiguration> OnboardingSpaceDemoController::makeDemoPr
         profile.lastSeenGlobalOrder = space.globalRegularDesktopOrder;
         profile.lastSeenDisplayOrder = space.displayOrder;
         profile.availability = DesktopAvailability::live;
-        profile.name = QString::fromUtf8(profileTemplate.name);
+        profile.name = profileTemplate.name;
         profile.mode = DesktopMode::applySettings;
-        profile.builtInActions.dockVisibility = profileTemplate.dockVisibility;
-        profile.builtInActions.menuBarVisibility = profileTemplate.menuBarVisibility;
-        profile.builtInActions.darkMode = profileTemplate.darkMode;
-        profile.builtInActions.stageManager = profileTemplate.stageManager;
-        profile.builtInActions.focus = TernaryAction::doNothing;
+        profile.builtInActions = profileTemplate.builtInActions();
         profiles.insert(*space.uuid, profile);
     }
     return profiles;

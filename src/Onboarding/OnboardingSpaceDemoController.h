@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace varnulo {
@@ -41,7 +42,19 @@ public:
     // still owed is put back with blocking runs; what does not read back stays in the file.
     void restoreWithoutEventLoop();
 
-    // At most three profiles, for the regular desktops in the demo's order.
+    // A demo profile's name and its choice for each behaviour whose setting the demo captures
+    // (`OnboardingSpaceDemoSystemState::behaviours()`); the tests hold every template to naming
+    // each of them. Any other behaviour is left alone.
+    struct ProfileTemplate {
+        QString name;
+        std::map<BuiltInActionType, TernaryAction> choices;
+
+        BuiltInActionConfiguration builtInActions() const;
+    };
+    // "Work Space", "Writing Space" and "Presenting Space", in the order they are handed out.
+    static const QList<ProfileTemplate>& demoProfileTemplates();
+
+    // One profile per template, for the regular desktops in the demo's order.
     static QHash<SpaceUUID, DesktopConfiguration> makeDemoProfiles(const SpaceInventorySnapshot& snapshot);
     // The regular desktops with a UUID, in the order the profiles are handed out.
     static QList<SpaceSnapshot> orderedRegularSpaces(const SpaceInventorySnapshot& snapshot);

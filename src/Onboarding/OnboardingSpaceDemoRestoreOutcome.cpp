@@ -1,6 +1,10 @@
 #include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 
 #include "Automation/BuiltInBehaviours.h"
+#include "Automation/ProcessRunner.h"
+#include "Automation/StageManagerDefaultsRead.h"
+#include "Onboarding/OnboardingSpaceDemoController.h"
+#include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
 
@@ -14,9 +18,8 @@ const QString demoSource = QStringLiteral("onboardingSpaceDemo");
 
 bool isSettingAction(const QString& actionID)
 {
-    const auto settingSlots = OnboardingSpaceDemoSystemState::settingSlots();
-    return std::any_of(settingSlots.cbegin(), settingSlots.cend(),
-                       [&](const auto& slot) { return rawValue(slot.first) == actionID; });
+    const std::optional<BuiltInActionType> type = builtInActionTypeFromRawValue(actionID);
+    return type && OnboardingSpaceDemoSystemState::holds(*type);
 }
 
 } // namespace
@@ -29,20 +32,44 @@ OnboardingSpaceDemoRestoreOutcome::OnboardingSpaceDemoRestoreOutcome(const Onboa
     const bool unattributedFailure = std::any_of(m_results.cbegin(), m_results.cend(), [](const ActionResult& result) {
         return isFailure(result.status) && !isSettingAction(result.actionID);
     });
-    for (const auto& entry : OnboardingSpaceDemoSystemState::settingSlots()) {
-        const std::optional<bool> value = state.*entry.second;
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const std::optional<bool> value = state.value(type);
         if (!value) {
             continue;
         }
-        const QString actionID = rawValue(entry.first);
+        const QString actionID = rawValue(type);
         const auto ran = std::find_if(m_results.cbegin(), m_results.cend(),
                                       [&](const ActionResult& result) { return result.actionID == actionID; });
         // No result, a skip or a cancellation is no read-back at the value either.
         const bool readBack = ran != m_results.cend() && ran->status == ActionStatus::success;
         if (!readBack || unattributedFailure) {
-            m_unrestored.*entry.second = value;
+            m_unrestored.setValue(type, value);
         }
     }
+}
+
+std::chrono::milliseconds OnboardingSpaceDemoRestoreOutcome::longestRestore()
+{
+    using std::chrono::milliseconds;
+    const auto run = [](double timeoutSeconds) {
+        return milliseconds(static_cast<qint64>(timeoutSeconds * 1000)) + ProcessRunner::terminationGracePeriod
+            + ProcessRunner::killGracePeriod;
+    };
+    milliseconds longest = OnboardingSpaceDemoController::cancelledApplyBound;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        switch (behaviour.mechanism) {
+        case BuiltInBehaviour::Mechanism::systemEventsProperty:
+            longest += 2 * run(OnboardingSpaceDemoSystemStateManager::setTimeoutSeconds);
+            break;
+        case BuiltInBehaviour::Mechanism::stageManagerScript:
+            longest += run(OnboardingSpaceDemoSystemStateManager::setTimeoutSeconds)
+                + run(StageManagerDefaultsRead::defaultTimeoutSeconds);
+            break;
+        case BuiltInBehaviour::Mechanism::unavailable:
+            break;
+        }
+    }
+    return longest;
 }
 
 qsizetype OnboardingSpaceDemoRestoreOutcome::failedActionCount() const
@@ -54,9 +81,9 @@ qsizetype OnboardingSpaceDemoRestoreOutcome::failedActionCount() const
 QString OnboardingSpaceDemoRestoreOutcome::describe(const OnboardingSpaceDemoSystemState& state)
 {
     QStringList parts;
-    for (const auto& [action, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-        if (const std::optional<bool> value = state.*slot) {
-            const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(action);
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        if (const std::optional<bool> value = state.value(type)) {
+            const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
             parts.append(QStringLiteral("%1: %2").arg(behaviour.summaryName,
                                                       *value ? behaviour.summaryWhenTrue : behaviour.summaryWhenFalse));
         }

@@ -22,9 +22,9 @@ namespace varnulo {
 class OnboardingSpaceDemoRestoreOutcome {
 public:
     // The longest a restore can take by the process runner's own limits: a cancelled apply let
-    // go, then six System Events runs and the Stage Manager script, each up to 12 s plus the
-    // runner's 2.5 s of termination, and one 8 s defaults read with the same.
-    static constexpr std::chrono::seconds longestRestore{120};
+    // go, then each behaviour's runs (a System Events set and read, or the Stage Manager script
+    // and one defaults read), each up to its time-out plus the runner's termination.
+    static std::chrono::milliseconds longestRestore();
 
     OnboardingSpaceDemoRestoreOutcome(const OnboardingSpaceDemoSystemState& state, QList<ActionResult> results);
 
@@ -40,7 +40,7 @@ public:
         const std::shared_ptr<OnboardingSpaceDemoSystemStateManaging>& manager, const OnboardingSpaceDemoSystemState& held,
         const std::optional<OnboardingSpaceDemoStateFile>& stateFile, const std::shared_ptr<DiagnosticsLogging>& diagnostics);
 
-    bool succeeded() const { return m_unrestored == OnboardingSpaceDemoSystemState{}; }
+    bool succeeded() const { return m_unrestored.isEmpty(); }
     // Only the settings still to put back.
     const OnboardingSpaceDemoSystemState& unrestored() const { return m_unrestored; }
     const QList<ActionResult>& results() const { return m_results; }

@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Detach.h"
 #include "Support/FileError.h"
@@ -22,18 +23,6 @@ namespace varnulo {
 
 namespace {
 
-const QString dockKey = QStringLiteral("dockAutohide");
-const QString menuBarKey = QStringLiteral("menuBarAutohide");
-const QString darkModeKey = QStringLiteral("darkModeEnabled");
-const QString stageManagerKey = QStringLiteral("stageManagerEnabled");
-
-void insertIfPresent(QJsonObject& object, const QString& key, std::optional<bool> value)
-{
-    if (value) {
-        object.insert(key, *value);
-    }
-}
-
 bool pathExists(const QString& path)
 {
     struct stat status {};
@@ -50,10 +39,11 @@ OnboardingSpaceDemoStateFile::OnboardingSpaceDemoStateFile(QString path)
 QByteArray OnboardingSpaceDemoStateFile::encode(const OnboardingSpaceDemoSystemState& state)
 {
     QJsonObject object;
-    insertIfPresent(object, darkModeKey, state.darkModeEnabled);
-    insertIfPresent(object, dockKey, state.dockAutohide);
-    insertIfPresent(object, menuBarKey, state.menuBarAutohide);
-    insertIfPresent(object, stageManagerKey, state.stageManagerEnabled);
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        if (const std::optional<bool> value = state.value(type)) {
+            object.insert(BuiltInBehaviours::of(type).restoreRecordKey, *value);
+        }
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -66,21 +56,16 @@ std::optional<OnboardingSpaceDemoSystemState> OnboardingSpaceDemoStateFile::deco
     }
     const QJsonObject object = document.object();
     OnboardingSpaceDemoSystemState state;
-    const std::pair<QString, OnboardingSpaceDemoSystemState::Slot> members[] = {
-        {dockKey, &OnboardingSpaceDemoSystemState::dockAutohide},
-        {menuBarKey, &OnboardingSpaceDemoSystemState::menuBarAutohide},
-        {darkModeKey, &OnboardingSpaceDemoSystemState::darkModeEnabled},
-        {stageManagerKey, &OnboardingSpaceDemoSystemState::stageManagerEnabled},
-    };
-    for (const auto& [key, slot] : members) {
-        if (!object.contains(key)) {
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const QJsonValue value = object.value(BuiltInBehaviours::of(type).restoreRecordKey);
+        if (value.isUndefined()) {
             continue;
         }
         // A value owed is a Boolean; anything else there means the record cannot be trusted.
-        if (!object.value(key).isBool()) {
+        if (!value.isBool()) {
             return std::nullopt;
         }
-        state.*slot = object.value(key).toBool();
+        state.setValue(type, value.toBool());
     }
     return state;
 }

@@ -41,9 +41,10 @@ public:
     // True when nothing is left at the path afterwards.
     bool remove() const;
 
+    // One key per setting with a value, the behaviour's `restoreRecordKey` ("dockAutohide", ...).
     static QByteArray encode(const OnboardingSpaceDemoSystemState& state);
-    // Missing keys stay absent; none when the text is no JSON object or one of the four keys
-    // holds something other than a Boolean.
+    // Missing keys stay absent and other keys are ignored; none when the text is no JSON object
+    // or a setting's key holds something other than a Boolean.
     static std::optional<OnboardingSpaceDemoSystemState> decode(const QByteArray& data);
 
 private:

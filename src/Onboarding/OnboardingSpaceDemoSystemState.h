@@ -4,47 +4,39 @@
 
 #include <QList>
 
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <utility>
 
 namespace varnulo {
 
-// The four settings the demo profiles touch, read before the demo changes anything.
-// An absent value is left alone by the restore.
-struct OnboardingSpaceDemoSystemState {
-    std::optional<bool> dockAutohide;
-    std::optional<bool> menuBarAutohide;
-    std::optional<bool> darkModeEnabled;
-    std::optional<bool> stageManagerEnabled;
+// The settings the demo profiles may touch, by built-in behaviour, as they were before the demo
+// changed anything. A setting without a value is left alone by the restore.
+class OnboardingSpaceDemoSystemState {
+public:
+    OnboardingSpaceDemoSystemState() = default;
+    OnboardingSpaceDemoSystemState(std::initializer_list<std::pair<BuiltInActionType, bool>> values);
 
-    using Slot = std::optional<bool> OnboardingSpaceDemoSystemState::*;
-    // Each value with the behaviour it belongs to, in run order; what the behaviour is comes from
-    // the built-in table.
-    static QList<std::pair<BuiltInActionType, Slot>> settingSlots()
-    {
-        return {
-            {BuiltInActionType::dockVisibility, &OnboardingSpaceDemoSystemState::dockAutohide},
-            {BuiltInActionType::menuBarVisibility, &OnboardingSpaceDemoSystemState::menuBarAutohide},
-            {BuiltInActionType::darkMode, &OnboardingSpaceDemoSystemState::darkModeEnabled},
-            {BuiltInActionType::stageManager, &OnboardingSpaceDemoSystemState::stageManagerEnabled},
-        };
-    }
+    // The behaviours whose settings the demo reads and puts back: every one of the built-in table
+    // with a read and a write path, in run order. No other behaviour ever holds a value here, so
+    // a demo profile may change only these.
+    static QList<BuiltInActionType> behaviours();
+    static bool holds(BuiltInActionType type);
+
+    std::optional<bool> value(BuiltInActionType type) const;
+    // A behaviour outside `behaviours()` has nothing to put back and keeps no value.
+    void setValue(BuiltInActionType type, std::optional<bool> value);
 
     // This state's values, and for each setting it has none for, the one of `other`.
-    OnboardingSpaceDemoSystemState over(const OnboardingSpaceDemoSystemState& other) const
-    {
-        OnboardingSpaceDemoSystemState merged = *this;
-        for (const auto& entry : settingSlots()) {
-            if (!(merged.*entry.second)) {
-                merged.*entry.second = other.*entry.second;
-            }
-        }
-        return merged;
-    }
+    OnboardingSpaceDemoSystemState over(const OnboardingSpaceDemoSystemState& other) const;
 
-    bool isEmpty() const { return *this == OnboardingSpaceDemoSystemState{}; }
+    bool isEmpty() const { return m_values.empty(); }
 
     friend bool operator==(const OnboardingSpaceDemoSystemState&, const OnboardingSpaceDemoSystemState&) = default;
+
+private:
+    std::map<BuiltInActionType, bool> m_values;
 };
 
 } // namespace varnulo

@@ -30,23 +30,24 @@ OnboardingSpaceDemoSystemStateManager::OnboardingSpaceDemoSystemStateManager(
 
 QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> OnboardingSpaceDemoSystemStateManager::captureCurrentState()
 {
-    const auto settingSlots = OnboardingSpaceDemoSystemState::settingSlots();
+    const QList<BuiltInActionType> behaviours = OnboardingSpaceDemoSystemState::behaviours();
     std::shared_ptr<ProcessRunning> runner = m_processRunner;
     // Tasks start at once, so the reads run side by side.
     std::vector<QCoro::Task<ProcessResult>> reads;
-    for (const auto& entry : settingSlots) {
+    for (const BuiltInActionType type : behaviours) {
         const ProcessRequest request =
-            BuiltInBehaviours::of(entry.first).readRequest(m_toolPaths, readTimeoutSeconds, readOutputLimitBytes);
+            BuiltInBehaviours::of(type).readRequest(m_toolPaths, readTimeoutSeconds, readOutputLimitBytes);
         reads.push_back(runner->run(request, std::stop_token()));
     }
 
     OnboardingSpaceDemoSystemState state;
     bool complete = true;
-    for (qsizetype index = 0; index < settingSlots.size(); ++index) {
+    for (qsizetype index = 0; index < behaviours.size(); ++index) {
         const ProcessResult result = co_await reads.at(static_cast<size_t>(index));
-        const auto& entry = settingSlots.at(index);
-        state.*entry.second = BuiltInBehaviours::of(entry.first).readValue(result);
-        complete = complete && (state.*entry.second).has_value();
+        const BuiltInActionType type = behaviours.at(index);
+        const std::optional<bool> value = BuiltInBehaviours::of(type).readValue(result);
+        state.setValue(type, value);
+        complete = complete && value.has_value();
     }
     if (!complete) {
         co_return std::nullopt;
@@ -67,9 +68,8 @@ DesktopConfiguration OnboardingSpaceDemoSystemStateManager::makeRestoreConfigura
     configuration.name = QStringLiteral("Previous System Settings");
     configuration.mode = DesktopMode::applySettings;
     // Every behaviour the state has no value for, Focus among them, is left alone.
-    for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
-        configuration.builtInActions.*behaviour.selection = behaviour.selectionRestoring(state.*slot);
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        configuration.builtInActions.*behaviour.selection = behaviour.selectionRestoring(state.value(behaviour.type));
     }
     return configuration;
 }
@@ -143,8 +143,8 @@ ProcessResult OnboardingSpaceDemoSystemStateManager::runBlocking(const ProcessRe
 QList<ActionResult> OnboardingSpaceDemoSystemStateManager::restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state)
 {
     QList<ActionResult> results;
-    for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-        const std::optional<bool> value = state.*slot;
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const std::optional<bool> value = state.value(type);
         if (!value) {
             continue;
         }

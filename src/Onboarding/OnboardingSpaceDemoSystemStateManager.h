@@ -9,9 +9,9 @@
 
 namespace varnulo {
 
-// Reads the Dock, menu-bar, Dark Mode and Stage Manager settings with four concurrent child
-// processes, each as the built-in table describes its read, and writes them back through an
-// action pipeline of its own. Keeps no state.
+// Reads the settings of the demo's behaviours (Dock, menu bar, Dark Mode, Stage Manager) with
+// concurrent child processes, one per setting as the built-in table describes its read, and
+// writes them back through an action pipeline of its own. Keeps no state.
 class OnboardingSpaceDemoSystemStateManager final : public OnboardingSpaceDemoSystemStateManaging {
 public:
     static constexpr double readTimeoutSeconds = 8.0;

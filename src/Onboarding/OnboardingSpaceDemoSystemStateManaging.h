@@ -14,7 +14,7 @@ namespace varnulo {
 class OnboardingSpaceDemoSystemStateManaging {
 public:
     virtual ~OnboardingSpaceDemoSystemStateManaging() = default;
-    // None when any of the four settings could not be read.
+    // None when any of the settings could not be read.
     virtual QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() = 0;
     // One result per action run, in run order; never throws.
     virtual QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) = 0;

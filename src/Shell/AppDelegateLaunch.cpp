@@ -387,8 +387,7 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     poll.setInterval(20);
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto restoreBound = std::chrono::duration_cast<std::chrono::milliseconds>(
-        OnboardingSpaceDemoRestoreOutcome::longestRestore);
+    const std::chrono::milliseconds restoreBound = OnboardingSpaceDemoRestoreOutcome::longestRestore();
     // What waits behind a restore (the launch's next step, the entries) gets a moment after it.
     constexpr std::chrono::milliseconds afterRestore{250};
     std::chrono::milliseconds deadline = bound;

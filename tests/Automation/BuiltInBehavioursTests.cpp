@@ -65,6 +65,10 @@ TEST(BuiltInBehavioursTable, SettingsShowEveryWritableBehaviour)
 struct RoundTrip {
     BuiltInActionType type;
     TernaryAction selection;
+    friend void PrintTo(const RoundTrip& value, std::ostream* out)
+    {
+        *out << rawValue(value.type).toStdString() << ' ' << rawValue(value.selection).toStdString();
+    }
 };
 
 std::vector<RoundTrip> writableRoundTrips()

@@ -281,6 +281,7 @@ struct DemoExitCase {
     const char* name;
     Prior prior;
     WayOut wayOut;
+    friend void PrintTo(const DemoExitCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class DemoExitTable : public OnboardingEndToEndTests, public ::testing::WithParamInterface<DemoExitCase> {};

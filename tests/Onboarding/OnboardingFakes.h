@@ -14,7 +14,34 @@
 #include <QStringList>
 
 #include <deque>
+#include <ostream>
 #include <set>
+
+namespace varnulo {
+
+// A failing comparison names each setting and its value.
+inline void PrintTo(const OnboardingSpaceDemoSystemState& state, std::ostream* out)
+{
+    QStringList values;
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        if (const std::optional<bool> value = state.value(type)) {
+            values.append(rawValue(type) + (*value ? QStringLiteral(": true") : QStringLiteral(": false")));
+        }
+    }
+    *out << '{' << values.join(QStringLiteral(", ")).toStdString() << '}';
+}
+
+// Each behaviour's choice, in run order.
+inline void PrintTo(const BuiltInActionConfiguration& actions, std::ostream* out)
+{
+    QStringList choices;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        choices.append(rawValue(behaviour.type) + QStringLiteral(": ") + rawValue(actions.*behaviour.selection));
+    }
+    *out << '{' << choices.join(QStringLiteral(", ")).toStdString() << '}';
+}
+
+} // namespace varnulo
 
 namespace varnulo::test {
 
@@ -39,6 +66,16 @@ inline ActionResult resultWithStatus(ActionStatus status, QString name = QString
     result.status = status;
     result.userMessage = std::move(message);
     return result;
+}
+
+// `value` for every setting the demo captures.
+inline OnboardingSpaceDemoSystemState everySetting(bool value)
+{
+    OnboardingSpaceDemoSystemState state;
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        state.setValue(type, value);
+    }
+    return state;
 }
 
 // The result of one built-in action of a restore.
@@ -167,8 +204,8 @@ public:
     static QList<ActionResult> succeeded(const OnboardingSpaceDemoSystemState& state)
     {
         QList<ActionResult> results;
-        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-            if (state.*slot) {
+        for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+            if (state.value(type)) {
                 results.append(builtInResult(type, ActionStatus::success));
             }
         }
@@ -176,7 +213,10 @@ public:
     }
 
     std::optional<OnboardingSpaceDemoSystemState> capturedState =
-        OnboardingSpaceDemoSystemState{true, false, true, false};
+        OnboardingSpaceDemoSystemState{{BuiltInActionType::dockVisibility, true},
+                                       {BuiltInActionType::menuBarVisibility, false},
+                                       {BuiltInActionType::darkMode, true},
+                                       {BuiltInActionType::stageManager, false}};
     // Taken in call order before `capturedState`.
     std::deque<OnboardingSpaceDemoSystemState> queuedStates;
     std::shared_ptr<Gate> captureGate;
@@ -190,11 +230,11 @@ private:
     std::shared_ptr<QStringList> m_timeline;
 };
 
-// The four settings as a simulated system holds them. A set of a behaviour in `failingSets` fails
-// and changes nothing, as a System Events run that is refused would.
+// The demo's settings as a simulated system holds them. A set of a behaviour in `failingSets`
+// fails and changes nothing, as a System Events run that is refused would.
 class FakeSystemSettings {
 public:
-    OnboardingSpaceDemoSystemState values{false, false, false, false};
+    OnboardingSpaceDemoSystemState values = everySetting(false);
     std::set<BuiltInActionType> failingSets;
 
     // The result a built-in action gives for setting `type` to `value`.
@@ -207,7 +247,7 @@ public:
                                                      : (value ? behaviour.messageWhenTrue : behaviour.messageWhenFalse));
         result.actionID = rawValue(type);
         if (!fails) {
-            values.*slotOf(type) = value;
+            values.setValue(type, value);
         }
         return result;
     }
@@ -216,22 +256,12 @@ public:
     QList<ActionResult> setAll(const OnboardingSpaceDemoSystemState& state)
     {
         QList<ActionResult> results;
-        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-            if (const std::optional<bool> value = state.*slot) {
+        for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+            if (const std::optional<bool> value = state.value(type)) {
                 results.append(set(type, *value));
             }
         }
         return results;
-    }
-
-    static OnboardingSpaceDemoSystemState::Slot slotOf(BuiltInActionType type)
-    {
-        for (const auto& [slotType, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
-            if (slotType == type) {
-                return slot;
-            }
-        }
-        return nullptr;
     }
 };
 
@@ -243,7 +273,7 @@ public:
     QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration desktop, RuleRunContext, std::stop_token) override
     {
         QList<ActionResult> results;
-        for (const auto& [type, slot] : OnboardingSpaceDemoSystemState::settingSlots()) {
+        for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
             const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
             if (const std::optional<bool> value = behaviour.systemValue(desktop.builtInActions.*behaviour.selection)) {
                 results.append(m_system->set(type, *value));

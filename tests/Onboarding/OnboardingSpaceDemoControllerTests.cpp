@@ -22,6 +22,7 @@ namespace {
 
 using test::runTask;
 using test::waitUntil;
+using B = BuiltInActionType;
 
 SpaceInventorySnapshot snapshotOf(QList<SpaceSnapshot> spaces)
 {
@@ -47,6 +48,7 @@ struct ProfileCase {
     QList<SpaceSnapshot> spaces;
     QStringList uuids;
     QStringList expected;
+    friend void PrintTo(const ProfileCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class DemoProfileMapping : public ::testing::TestWithParam<ProfileCase> {};
@@ -112,6 +114,68 @@ TEST(DemoProfiles, CarryTheTemplateSettingsAndTheSpacePosition)
 
     const auto second = OnboardingSpaceDemoController::makeDemoProfiles(snapshotOf({space}));
     EXPECT_NE(second.value(SpaceUUID{u"w"_s}).id, profile.id) << "every start makes new identities";
+}
+
+TEST(DemoProfiles, GiveTheFirstThreeDesktopsWorkWritingAndPresenting)
+{
+    using TA = TernaryAction;
+    const struct {
+        const char* uuid;
+        const char* name;
+        BuiltInActionConfiguration actions;
+    } expected[] = {
+        {"S1", "Work Space",
+         {.dockVisibility = TA::enable,
+          .menuBarVisibility = TA::enable,
+          .stageManager = TA::disable,
+          .darkMode = TA::disable,
+          .focus = TA::doNothing}},
+        {"S2", "Writing Space",
+         {.dockVisibility = TA::disable,
+          .menuBarVisibility = TA::disable,
+          .stageManager = TA::disable,
+          .darkMode = TA::enable,
+          .focus = TA::doNothing}},
+        {"S3", "Presenting Space",
+         {.dockVisibility = TA::enable,
+          .menuBarVisibility = TA::disable,
+          .stageManager = TA::enable,
+          .darkMode = TA::disable,
+          .focus = TA::doNothing}},
+    };
+    const auto profiles = OnboardingSpaceDemoController::makeDemoProfiles(test::singleDisplaySnapshot(3, 1));
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.name);
+        const DesktopConfiguration profile = profiles.value(SpaceUUID{QString::fromLatin1(row.uuid)});
+        EXPECT_EQ(profile.name, QString::fromLatin1(row.name));
+        EXPECT_EQ(profile.builtInActions, row.actions);
+    }
+}
+
+// A demo profile changes only settings the demo captured and puts back, and every template chooses
+// a value for each of them: a behaviour added to the table without its choice is named here.
+TEST(DemoProfiles, EveryTemplateChoosesEachSettingTheDemoPutsBackAndNothingElse)
+{
+    for (const auto& profileTemplate : OnboardingSpaceDemoController::demoProfileTemplates()) {
+        SCOPED_TRACE(profileTemplate.name.toStdString());
+        for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+            EXPECT_EQ(profileTemplate.choices.count(type), 1u) << rawValue(type).toStdString() << " has no choice";
+        }
+        for (const auto& [type, choice] : profileTemplate.choices) {
+            EXPECT_TRUE(OnboardingSpaceDemoSystemState::holds(type))
+                << rawValue(type).toStdString() << " would be changed without a way back";
+        }
+    }
+    const auto profiles = OnboardingSpaceDemoController::makeDemoProfiles(test::singleDisplaySnapshot(5, 1));
+    EXPECT_EQ(profiles.size(), OnboardingSpaceDemoController::demoProfileTemplates().size());
+    for (const DesktopConfiguration& profile : profiles) {
+        for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+            if (!OnboardingSpaceDemoSystemState::holds(behaviour.type)) {
+                EXPECT_EQ(profile.builtInActions.*behaviour.selection, TernaryAction::doNothing)
+                    << profile.name.toStdString() << " changes " << rawValue(behaviour.type).toStdString();
+            }
+        }
+    }
 }
 
 // --- The controller over fakes ---
@@ -201,7 +265,7 @@ TEST_F(DemoControllerTests, RefusalsAnswerWithTheirWarningAndChangeNothing)
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         source->immediateResults = {SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(3, 1))};
-        manager->capturedState = OnboardingSpaceDemoSystemState{true, true, true, true};
+        manager->capturedState = test::everySetting(true);
         refusal.arrange(*this);
         rebuild();
         EXPECT_EQ(start(refusal.summary), refusal.warning);
@@ -259,7 +323,11 @@ TEST_F(DemoControllerTests, StopAwaitsTheCancelledApplyBeforeRestoringOnce)
     runTask(controller->stop());
     EXPECT_EQ(timeline->filter(u"restore"_s).size(), 1);
     EXPECT_LT(timeline->indexOf(u"cancelled:Presenting Space"_s), timeline->indexOf(u"restore"_s));
-    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{true, false, true, false}}));
+    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{
+        {B::dockVisibility, true},
+        {B::menuBarVisibility, false},
+        {B::darkMode, true},
+        {B::stageManager, false}}}));
     EXPECT_FALSE(monitor->started);
     EXPECT_FALSE(controller->isRunning());
     ASSERT_TRUE(waitUntil([&] { return logger->contains(u"Onboarding Spaces demo restored previous system settings."_s); }));
@@ -328,8 +396,8 @@ TEST_F(DemoControllerTests, AStartStoppedWhileCapturingDiscardsItsCaptureAndRuns
 TEST_F(DemoControllerTests, OfTwoOverlappingStartsOnlyTheNewerCaptureIsKept)
 {
     manager->captureGate = std::make_shared<test::Gate>();
-    manager->queuedStates = {OnboardingSpaceDemoSystemState{false, false, false, false},
-                             OnboardingSpaceDemoSystemState{true, true, true, true}};
+    manager->queuedStates = {test::everySetting(false),
+                             test::everySetting(true)};
     int answered = 0;
     const auto startOne = [](std::shared_ptr<OnboardingSpaceDemoController> c, int* count) -> QCoro::Task<> {
         co_await c->start(test::grantedPermissions());
@@ -345,7 +413,7 @@ TEST_F(DemoControllerTests, OfTwoOverlappingStartsOnlyTheNewerCaptureIsKept)
     EXPECT_TRUE(controller->isRunning());
     EXPECT_EQ(monitor->startCount, 1);
     runTask(controller->stop());
-    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{true, true, true, true}}));
+    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{test::everySetting(true)}));
 }
 
 TEST_F(DemoControllerTests, EventsBufferedBeforeAStopAreNeverAppliedByALaterStart)
@@ -387,7 +455,10 @@ TEST_F(DemoControllerTests, TheCapturedStateIsKeptOnDiskWhileHeldAndRemovedAfter
     const QFileInfo info(stateFile().path());
     ASSERT_TRUE(info.exists());
     EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
-    EXPECT_EQ(stateFile().load(), (OnboardingSpaceDemoSystemState{true, false, true, false}));
+    EXPECT_EQ(stateFile().load(), (OnboardingSpaceDemoSystemState{{B::dockVisibility, true},
+                                                                  {B::menuBarVisibility, false},
+                                                                  {B::darkMode, true},
+                                                                  {B::stageManager, false}}));
     runTask(controller->stop());
     EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
 }
@@ -396,11 +467,17 @@ TEST_F(DemoControllerTests, AStartAfterAFailedRestoreKeepsTheOlderValuesToPutBac
 {
     // A failed restore of an earlier run left Dock hidden and Dark Mode on owed; the demo's own
     // changes are what is set now.
-    stateFile().save(OnboardingSpaceDemoSystemState{true, std::nullopt, true, std::nullopt});
-    manager->capturedState = OnboardingSpaceDemoSystemState{false, false, false, true};
+    stateFile().save(OnboardingSpaceDemoSystemState{{B::dockVisibility, true}, {B::darkMode, true}});
+    manager->capturedState = OnboardingSpaceDemoSystemState{{B::dockVisibility, false},
+                                                            {B::menuBarVisibility, false},
+                                                            {B::darkMode, false},
+                                                            {B::stageManager, true}};
     rebuild(stateFile());
     ASSERT_EQ(start(), std::nullopt);
-    const OnboardingSpaceDemoSystemState owed{true, false, true, true};
+    const OnboardingSpaceDemoSystemState owed{{B::dockVisibility, true},
+                                              {B::menuBarVisibility, false},
+                                              {B::darkMode, true},
+                                              {B::stageManager, true}};
     EXPECT_EQ(stateFile().load(), owed);
     runTask(controller->stop());
     EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{owed}));
@@ -432,7 +509,7 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
     EXPECT_FALSE(logger->contains(u"Onboarding Spaces demo restored previous system settings."_s));
 
     // Only what is still owed stays on disk and in hand; the next stop tries again.
-    const OnboardingSpaceDemoSystemState owed{true, std::nullopt, std::nullopt, std::nullopt};
+    const OnboardingSpaceDemoSystemState owed{{B::dockVisibility, true}};
     EXPECT_EQ(stateFile().load(), owed);
     EXPECT_TRUE(controller->holdsRestoreState());
     manager->restoreResults.reset();
@@ -447,7 +524,8 @@ TEST_F(DemoControllerTests, AFailedRestoreIsReportedOnceWithTheValuesAndKeptForT
 TEST_F(DemoControllerTests, ARestartedDemoAfterAPartlyFailedRestoreRecordsAndRestoresEverySetting)
 {
     auto system = std::make_shared<test::FakeSystemSettings>();
-    system->values = {false, false, false, true};
+    system->values = test::everySetting(false);
+    system->values.setValue(B::stageManager, true);
     const OnboardingSpaceDemoSystemState before = system->values;
     auto systemPipeline = std::make_shared<test::FakeSystemPipeline>(system);
     controller = std::make_shared<OnboardingSpaceDemoController>(
@@ -459,7 +537,7 @@ TEST_F(DemoControllerTests, ARestartedDemoAfterAPartlyFailedRestoreRecordsAndRes
     monitor->switchTo(4, 2);
     ASSERT_TRUE(waitUntil([&] { return systemPipeline->finishedRuns == 1; }));
     runTask(controller->stop());
-    EXPECT_EQ(stateFile().load(), (OnboardingSpaceDemoSystemState{false, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(stateFile().load(), (OnboardingSpaceDemoSystemState{{B::dockVisibility, false}}));
     ASSERT_TRUE(controller->takeRestoreFailureMessage().has_value());
 
     system->failingSets.clear();
@@ -534,18 +612,24 @@ TEST_F(DemoControllerTests, ALostDisplayPutsBackWhatIsOwedWithoutTheEventLoop)
     EXPECT_FALSE(controller->isRunning());
     EXPECT_FALSE(monitor->started);
     EXPECT_EQ(timeline->filter(u"restore without event loop"_s).size(), 1);
-    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{true, false, true, false}}));
-    const OnboardingSpaceDemoSystemState owed{std::nullopt, false, std::nullopt, std::nullopt};
+    EXPECT_EQ(manager->restoredStates, (QList<OnboardingSpaceDemoSystemState>{{
+        {B::dockVisibility, true},
+        {B::menuBarVisibility, false},
+        {B::darkMode, true},
+        {B::stageManager, false}}}));
+    const OnboardingSpaceDemoSystemState owed{{B::menuBarVisibility, false}};
     EXPECT_EQ(stateFile().load(), owed) << "what did not read back stays in the file";
     EXPECT_EQ(controller->restoreState(), owed);
     EXPECT_TRUE(logger->contains(u"Onboarding Spaces demo could not restore previous system settings."_s));
 
     // A restore task cut short holds nothing in hand: the file says what is owed.
-    stateFile().save(OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, true});
+    stateFile().save(OnboardingSpaceDemoSystemState{{B::dockVisibility, true}, {B::stageManager, true}});
     rebuild(stateFile());
     manager->restoreResults.reset();
     controller->restoreWithoutEventLoop();
-    EXPECT_EQ(manager->restoredStates.last(), (OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(manager->restoredStates.last(), (OnboardingSpaceDemoSystemState{
+        {B::dockVisibility, true},
+        {B::stageManager, true}}));
     EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
     EXPECT_TRUE(logger->contains(u"Onboarding Spaces demo restored previous system settings."_s));
 
@@ -565,7 +649,10 @@ TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
         return made;
     };
     using S = ActionStatus;
-    const OnboardingSpaceDemoSystemState state{true, false, true, false};
+    const OnboardingSpaceDemoSystemState state{{B::dockVisibility, true},
+                                               {B::menuBarVisibility, false},
+                                               {B::darkMode, true},
+                                               {B::stageManager, false}};
     const struct {
         const char* name;
         QList<ActionResult> results;
@@ -580,16 +667,16 @@ TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
         {"dock and dark mode failed",
          {result("dockVisibility", S::timedOut), result("menuBarVisibility", S::success),
           result("darkMode", S::verificationFailed), result("stageManager", S::success)},
-         {true, std::nullopt, true, std::nullopt},
+         {{B::dockVisibility, true}, {B::darkMode, true}},
          u"Dock: hidden, Dark Mode: on"_s},
         {"stage manager unreadable",
          {result("dockVisibility", S::success), result("menuBarVisibility", S::success), result("darkMode", S::success),
           result("stageManager", S::verificationFailed)},
-         {std::nullopt, std::nullopt, std::nullopt, false},
+         {{B::stageManager, false}},
          u"Stage Manager: off"_s},
         {"a setting without a result, skipped or cancelled did not read back",
          {result("dockVisibility", S::skipped), result("menuBarVisibility", S::cancelled), result("darkMode", S::success)},
-         {true, false, std::nullopt, false},
+         {{B::dockVisibility, true}, {B::menuBarVisibility, false}, {B::stageManager, false}},
          u"Dock: hidden, Menu bar: shown, Stage Manager: off"_s},
         {"a failure naming no setting owes them all",
          {result("", S::failed)},
@@ -610,7 +697,9 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const OnboardingSpaceDemoStateFile file(folder.filePath(u"state.json"_s));
-    const OnboardingSpaceDemoSystemState state{false, true, std::nullopt, true};
+    const OnboardingSpaceDemoSystemState state{{B::dockVisibility, false},
+                                               {B::menuBarVisibility, true},
+                                               {B::stageManager, true}};
     auto manager = std::make_shared<test::FakeStateManager>(std::make_shared<QStringList>());
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
     manager->restoreResults = QList<ActionResult>{test::builtInResult(BuiltInActionType::dockVisibility, ActionStatus::success),
@@ -621,7 +710,7 @@ TEST(DemoRestoreOutcome, RemovesTheStateFileOnlyOnceEverySettingIsBack)
     OnboardingSpaceDemoRestoreOutcome outcome =
         runTask(OnboardingSpaceDemoRestoreOutcome::restore(manager, state, file, logger));
     EXPECT_FALSE(outcome.succeeded());
-    EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{{B::stageManager, true}}));
     const QString failedEntry = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
     ASSERT_TRUE(waitUntil([&] { return logger->contains(failedEntry); }));
     EXPECT_EQ(logger->find(failedEntry)->context.value(u"stateFile"_s), file.path());

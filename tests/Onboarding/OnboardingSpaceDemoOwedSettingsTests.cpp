@@ -48,8 +48,8 @@ class OwedSettingsSequence {
 public:
     explicit OwedSettingsSequence(unsigned seed) : m_random(seed)
     {
-        for (const auto& entry : State::settingSlots()) {
-            m_system->values.*entry.second = coin();
+        for (const BuiltInActionType type : State::behaviours()) {
+            m_system->values.setValue(type, coin());
         }
         m_initial = m_system->values;
     }
@@ -111,12 +111,12 @@ public:
         const OnboardingSpaceDemoStateFile::Contents recorded = file().read();
         EXPECT_EQ(recorded.unusableReason, std::nullopt);
         const std::optional<State> inHand = hasProcess() ? m_process.controller->restoreState() : std::nullopt;
-        for (const auto& [type, slot] : State::settingSlots()) {
+        for (const BuiltInActionType type : State::behaviours()) {
             const QString name = rawValue(type);
-            const std::optional<bool> user = m_initial.*slot;
-            const std::optional<bool> recordedValue = recorded.owed.*slot;
-            const std::optional<bool> heldValue = inHand ? (*inHand).*slot : std::nullopt;
-            const bool changed = m_system->values.*slot != user;
+            const std::optional<bool> user = m_initial.value(type);
+            const std::optional<bool> recordedValue = recorded.owed.value(type);
+            const std::optional<bool> heldValue = inHand ? inHand->value(type) : std::nullopt;
+            const bool changed = m_system->values.value(type) != user;
             EXPECT_TRUE(!changed || recordedValue) << name.toStdString() << " is changed with no record of its value";
             EXPECT_TRUE(!recordedValue || recordedValue == user)
                 << name.toStdString() << " is recorded with another value than the user's";
@@ -139,9 +139,9 @@ private:
     {
         m_system->failingSets.clear();
         const int mode = std::uniform_int_distribution<int>(0, 2)(m_random);
-        for (const auto& entry : State::settingSlots()) {
+        for (const BuiltInActionType type : State::behaviours()) {
             if (mode == 2 || (mode == 1 && coin())) {
-                m_system->failingSets.insert(entry.first);
+                m_system->failingSets.insert(type);
             }
         }
         QStringList names;

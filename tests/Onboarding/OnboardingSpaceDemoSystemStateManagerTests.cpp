@@ -24,9 +24,12 @@ namespace {
 
 using test::FakeProcessRunner;
 using test::runTask;
+using B = BuiltInActionType;
 
-const ToolPaths tools{QStringLiteral("/opt/tools/osascript"), QStringLiteral("/opt/tools/defaults"),
-                      QStringLiteral("/opt/tools/shortcuts"), QStringLiteral("/bin/zsh")};
+const ToolPaths tools{.osascript = QStringLiteral("/opt/tools/osascript"),
+                      .defaults = QStringLiteral("/opt/tools/defaults"),
+                      .shortcuts = QStringLiteral("/opt/tools/shortcuts"),
+                      .zsh = QStringLiteral("/bin/zsh")};
 
 // Holds every run until the test lets them all finish, answering by the program a request runs.
 std::shared_ptr<FakeProcessRunner> heldProcessRunner()
@@ -39,8 +42,9 @@ std::shared_ptr<FakeProcessRunner> heldProcessRunner()
     return runner;
 }
 
-TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
+TEST(DemoStateCapture, RunsTheReadsAtOnceWithTheirFixedRequests)
 {
+    const qsizetype settings = OnboardingSpaceDemoSystemState::behaviours().size();
     auto runner = heldProcessRunner();
     auto timeline = std::make_shared<QStringList>();
     OnboardingSpaceDemoSystemStateManager manager(runner, std::make_shared<test::TimelinePipeline>(timeline), tools);
@@ -48,25 +52,27 @@ TEST(DemoStateCapture, RunsTheFourReadsAtOnceWithTheirFixedRequests)
     detach([](OnboardingSpaceDemoSystemStateManager* m, auto* out) -> QCoro::Task<> {
         out->emplace(co_await m->captureCurrentState());
     }(&manager, &captured));
-    ASSERT_TRUE(test::waitUntil([&] { return runner->inFlight == 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return runner->inFlight == settings; }));
     runner->gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return captured.has_value(); }));
-    EXPECT_EQ(runner->maximumInFlight, 4);
-    EXPECT_EQ(*captured, (OnboardingSpaceDemoSystemState{false, false, false, false}));
+    EXPECT_EQ(runner->maximumInFlight, settings);
+    EXPECT_EQ(*captured, (test::everySetting(false)));
 
-    ASSERT_EQ(runner->requests.size(), 4u);
-    const QStringList scripts{
-        u"tell application \"System Events\" to tell dock preferences to get autohide"_s,
-        u"tell application \"System Events\" to tell dock preferences to get autohide menu bar"_s,
-        u"tell application \"System Events\" to tell appearance preferences to get dark mode"_s};
-    for (int i = 0; i < 3; ++i) {
-        const ProcessRequest& request = runner->requests.at(static_cast<size_t>(i));
-        EXPECT_EQ(request.executablePath, tools.osascript);
-        EXPECT_EQ(request.arguments, (QStringList{u"-e"_s, scripts.at(i)}));
+    QList<std::pair<QString, QStringList>> ran;
+    for (const ProcessRequest& request : runner->requests) {
+        ran.append({request.executablePath, request.arguments});
     }
-    const ProcessRequest& defaults = runner->requests.at(3);
-    EXPECT_EQ(defaults.executablePath, tools.defaults);
-    EXPECT_EQ(defaults.arguments, (QStringList{u"read"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s}));
+    const std::pair<QString, QStringList> reads[] = {
+        {tools.osascript, {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to get autohide"_s}},
+        {tools.osascript,
+         {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to get autohide menu bar"_s}},
+        {tools.osascript,
+         {u"-e"_s, u"tell application \"System Events\" to tell appearance preferences to get dark mode"_s}},
+        {tools.defaults, {u"read"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s}},
+    };
+    for (const auto& read : reads) {
+        EXPECT_TRUE(ran.contains(read)) << read.second.join(u' ').toStdString();
+    }
     for (const ProcessRequest& request : runner->requests) {
         EXPECT_EQ(request.timeout, 8.0);
         EXPECT_EQ(request.outputLimitBytes, 4096);
@@ -81,6 +87,7 @@ struct ReadCase {
     ProcessResult osascript;
     ProcessResult defaults;
     std::optional<OnboardingSpaceDemoSystemState> expected;
+    friend void PrintTo(const ReadCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class DemoStateReads : public ::testing::TestWithParam<ReadCase> {};
@@ -101,10 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DemoStateReads,
     ::testing::Values(
         ReadCase{"capitalisedTrueWithNewline", trueNewline, FakeProcessRunner::exited(0, u" yes \n"_s),
-                 OnboardingSpaceDemoSystemState{true, true, true, true}},
+                 test::everySetting(true)},
         ReadCase{"stageManagerNeverWrittenCountsAsOff", trueNewline,
                  FakeProcessRunner::exited(1, u""_s, u"The domain/default pair of (x, y) DOES NOT EXIST"_s),
-                 OnboardingSpaceDemoSystemState{true, true, true, false}},
+                 OnboardingSpaceDemoSystemState{{B::dockVisibility, true},
+                                                {B::menuBarVisibility, true},
+                                                {B::darkMode, true},
+                                                {B::stageManager, false}}},
         ReadCase{"defaultsFailingOtherwise", trueNewline, FakeProcessRunner::exited(1, u""_s, u"Permission denied"_s),
                  std::nullopt},
         ReadCase{"defaultsTimedOutEvenWithTheText", trueNewline,
@@ -123,6 +133,7 @@ struct RestoreCase {
     const char* name;
     OnboardingSpaceDemoSystemState state;
     BuiltInActionConfiguration expected;
+    friend void PrintTo(const RestoreCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class DemoStateRestore : public ::testing::TestWithParam<RestoreCase> {};
@@ -152,13 +163,27 @@ TEST_P(DemoStateRestore, RunsPreviousSystemSettingsThroughItsPipeline)
 using TA = TernaryAction;
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoStateRestore,
-    ::testing::Values(RestoreCase{"mixed",
-                                  {true, false, true, false},
-                                  {TA::disable, TA::enable, TA::disable, TA::enable, TA::doNothing}},
-                      RestoreCase{"inverse",
-                                  {false, true, false, true},
-                                  {TA::enable, TA::disable, TA::enable, TA::disable, TA::doNothing}},
-                      RestoreCase{"allAbsent", {}, {}}),
+    ::testing::Values(RestoreCase{.name = "mixed",
+                                  .state = {{B::dockVisibility, true},
+                                            {B::menuBarVisibility, false},
+                                            {B::darkMode, true},
+                                            {B::stageManager, false}},
+                                  .expected = {.dockVisibility = TA::disable,
+                                               .menuBarVisibility = TA::enable,
+                                               .stageManager = TA::disable,
+                                               .darkMode = TA::enable,
+                                               .focus = TA::doNothing}},
+                      RestoreCase{.name = "inverse",
+                                  .state = {{B::dockVisibility, false},
+                                            {B::menuBarVisibility, true},
+                                            {B::darkMode, false},
+                                            {B::stageManager, true}},
+                                  .expected = {.dockVisibility = TA::enable,
+                                               .menuBarVisibility = TA::disable,
+                                               .stageManager = TA::enable,
+                                               .darkMode = TA::disable,
+                                               .focus = TA::doNothing}},
+                      RestoreCase{.name = "allAbsent", .state = {}, .expected = {}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoStateFile, RoundTripsItsState)
@@ -167,7 +192,9 @@ TEST(DemoStateFile, RoundTripsItsState)
     ASSERT_TRUE(folder.isValid());
     const OnboardingSpaceDemoStateFile file(folder.filePath(u"nested/state.json"_s));
     EXPECT_EQ(file.load(), std::nullopt);
-    const OnboardingSpaceDemoSystemState state{true, std::nullopt, false, true};
+    const OnboardingSpaceDemoSystemState state{{B::dockVisibility, true},
+                                               {B::darkMode, false},
+                                               {B::stageManager, true}};
     file.save(state);
     EXPECT_EQ(file.load(), state);
     EXPECT_EQ(QFileInfo(folder.filePath(u"nested"_s)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -176,7 +203,7 @@ TEST(DemoStateFile, RoundTripsItsState)
 
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("[1]"), std::nullopt);
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"darkModeEnabled\": false, \"later\": 1}"),
-              (OnboardingSpaceDemoSystemState{std::nullopt, std::nullopt, false, std::nullopt}));
+              (OnboardingSpaceDemoSystemState{{B::darkMode, false}}));
     EXPECT_EQ(OnboardingSpaceDemoStateFile::decode("{\"dockAutohide\": 1, \"darkModeEnabled\": false}"), std::nullopt)
         << "a value owed that is no Boolean makes the record untrustworthy";
 }
@@ -188,7 +215,9 @@ TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString saved = folder.filePath(QStringLiteral("saved.json"));
-    OnboardingSpaceDemoStateFile(saved).save(OnboardingSpaceDemoSystemState{true, false, std::nullopt, std::nullopt});
+    OnboardingSpaceDemoStateFile(saved).save(OnboardingSpaceDemoSystemState{
+        {B::dockVisibility, true},
+        {B::menuBarVisibility, false}});
     ASSERT_TRUE(OnboardingSpaceDemoStateFile(saved).load());
 
     const struct {
@@ -260,8 +289,10 @@ TEST(DemoStateFile, AnUnusableFileIsSetAsideAndLogged)
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
     const OnboardingSpaceDemoStateFile missing(folder.filePath(u"DemoState.json"_s));
     EXPECT_EQ(missing.loadOrSetAside(logger), OnboardingSpaceDemoSystemState{});
-    missing.save(OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, false});
-    EXPECT_EQ(missing.loadOrSetAside(logger), (OnboardingSpaceDemoSystemState{true, std::nullopt, std::nullopt, false}));
+    missing.save(OnboardingSpaceDemoSystemState{{B::dockVisibility, true}, {B::stageManager, false}});
+    EXPECT_EQ(missing.loadOrSetAside(logger), (OnboardingSpaceDemoSystemState{
+        {B::dockVisibility, true},
+        {B::stageManager, false}}));
     EXPECT_TRUE(logger->messages().isEmpty());
 }
 
@@ -306,7 +337,10 @@ TEST(DemoStateRestoreWithoutEventLoop, SetsAndReadsBackEachValueWithBlockingRuns
     }
     write(u"stage"_s, "0\n");
     write(u"menubar.stuck"_s, "");
-    const ToolPaths scripted{folder.filePath(u"osascript"_s), folder.filePath(u"defaults"_s), u"/bin/false"_s, u"/bin/zsh"_s};
+    const ToolPaths scripted{.osascript = folder.filePath(u"osascript"_s),
+                             .defaults = folder.filePath(u"defaults"_s),
+                             .shortcuts = u"/bin/false"_s,
+                             .zsh = u"/bin/zsh"_s};
     OnboardingSpaceDemoSystemStateManager manager(std::make_shared<FakeProcessRunner>(),
                                                   std::make_shared<test::TimelinePipeline>(std::make_shared<QStringList>()),
                                                   scripted);
@@ -314,7 +348,10 @@ TEST(DemoStateRestoreWithoutEventLoop, SetsAndReadsBackEachValueWithBlockingRuns
     // A turn of the event loop would run this: the restore must not need one.
     bool eventLoopTurned = false;
     QTimer::singleShot(0, [&] { eventLoopTurned = true; });
-    const QList<ActionResult> results = manager.restoreWithoutEventLoop({true, true, std::nullopt, true});
+    const QList<ActionResult> results = manager.restoreWithoutEventLoop({
+        {B::dockVisibility, true},
+        {B::menuBarVisibility, true},
+        {B::stageManager, true}});
     EXPECT_FALSE(eventLoopTurned);
 
     ASSERT_EQ(results.size(), 3);
@@ -335,10 +372,10 @@ TEST(DemoStateRestoreWithoutEventLoop, SetsAndReadsBackEachValueWithBlockingRuns
     EXPECT_FALSE(ran.contains(u"dark mode"_s)) << "a setting without a value is left alone";
 
     const OnboardingSpaceDemoStateFile file(folder.filePath(u"DemoState.json"_s));
-    file.save({true, true, std::nullopt, true});
+    file.save({{B::dockVisibility, true}, {B::menuBarVisibility, true}, {B::stageManager, true}});
     const OnboardingSpaceDemoRestoreOutcome outcome = OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(
         std::shared_ptr<OnboardingSpaceDemoSystemStateManaging>(&manager, [](auto*) {}), {}, file, nullptr);
-    EXPECT_EQ(outcome.unrestored(), (OnboardingSpaceDemoSystemState{std::nullopt, true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(outcome.unrestored(), (OnboardingSpaceDemoSystemState{{B::menuBarVisibility, true}}));
     EXPECT_EQ(file.load(), outcome.unrestored());
 }
 

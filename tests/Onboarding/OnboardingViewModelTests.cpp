@@ -60,6 +60,7 @@ struct CountCase {
     const char* name;
     std::optional<SpaceInventorySnapshot> snapshot;
     int expected;
+    friend void PrintTo(const CountCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class RegularSpaceCount : public ::testing::TestWithParam<CountCase> {};
@@ -86,6 +87,7 @@ struct CapabilityCase {
     const char* name;
     SpaceInventoryCaptureResult result;
     std::optional<QString> expected;
+    friend void PrintTo(const CapabilityCase& value, std::ostream* out) { *out << value.name; }
 };
 
 SpaceInventoryFailure failureSaying(const QString& message)

@@ -39,6 +39,10 @@ struct BodyCase {
     int count;
     bool refused;
     const char* expected;
+    friend void PrintTo(const BodyCase& value, std::ostream* out)
+    {
+        *out << value.count << " Spaces" << (value.refused ? ", demo refused" : "");
+    }
 };
 
 class SpaceSetupBody : public ::testing::TestWithParam<BodyCase> {};

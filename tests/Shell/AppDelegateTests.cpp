@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 #include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Fakes/FakeInformationPropertyList.h"
 #include "Fakes/FakeNotificationCenter.h"
 #include "Fakes/FakePermissionPlatform.h"
@@ -41,6 +42,7 @@ namespace {
 
 using test::runTask;
 using test::waitUntil;
+using B = BuiltInActionType;
 
 // ---- Doubles of the host ----
 
@@ -259,31 +261,35 @@ struct Harness {
     }
 };
 
-// The four settings as the stand-ins keep them in the simulated preferences.
+// The demo's settings as the stand-ins keep them in the simulated preferences, where the
+// built-in table says.
 OnboardingSpaceDemoSystemState storedSettings(const QString& preferencesFile)
 {
     const SimulatedPreferencesStore store(preferencesFile);
-    const auto boolean = [&](const char* domain, const char* key) {
-        const std::optional<QJsonValue> value = store.value(QLatin1String(domain), QLatin1String(key));
-        return value && value->toBool();
-    };
-    const std::optional<QJsonValue> style = store.value(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"));
-    return {boolean("com.apple.dock", "autohide"), boolean("NSGlobalDomain", "_HIHideMenuBar"),
-            style && style->toString() == QLatin1String("Dark"), boolean("com.apple.WindowManager", "GloballyEnabled")};
+    OnboardingSpaceDemoSystemState state;
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+        const std::optional<QJsonValue> value = store.value(behaviour.defaultsDomain, behaviour.defaultsKey);
+        state.setValue(type, behaviour.trueText.isEmpty() ? value && value->toBool()
+                                                          : value && value->toString() == behaviour.trueText);
+    }
+    return state;
 }
 
 void storeSettings(const QString& preferencesFile, const OnboardingSpaceDemoSystemState& state)
 {
     SimulatedPreferencesStore store(preferencesFile);
-    store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), state.dockAutohide.value_or(false));
-    store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), state.menuBarAutohide.value_or(false));
-    if (state.darkModeEnabled.value_or(false)) {
-        store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-    } else {
-        store.removeValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"));
+    for (const BuiltInActionType type : OnboardingSpaceDemoSystemState::behaviours()) {
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
+        const bool value = state.value(type).value_or(false);
+        if (behaviour.trueText.isEmpty()) {
+            store.setValue(behaviour.defaultsDomain, behaviour.defaultsKey, value);
+        } else if (value) {
+            store.setValue(behaviour.defaultsDomain, behaviour.defaultsKey, behaviour.trueText);
+        } else {
+            store.removeValue(behaviour.defaultsDomain, behaviour.defaultsKey);
+        }
     }
-    store.setValue(QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled"),
-                   state.stageManagerEnabled.value_or(false));
 }
 
 // ---- Tests ----
@@ -703,8 +709,14 @@ TEST(AppDelegateTests, TerminationWaitsForLiveChildProcesses)
 // launch, whether onboarding is complete or not; the record goes only once they are back.
 TEST(AppDelegateTests, EveryLaunchPutsBackWhatAnEarlierDemoLeftChanged)
 {
-    const OnboardingSpaceDemoSystemState previous{true, false, true, false};
-    const OnboardingSpaceDemoSystemState demoLeft{false, true, false, true};
+    const OnboardingSpaceDemoSystemState previous{{B::dockVisibility, true},
+                                                  {B::menuBarVisibility, false},
+                                                  {B::darkMode, true},
+                                                  {B::stageManager, false}};
+    const OnboardingSpaceDemoSystemState demoLeft{{B::dockVisibility, false},
+                                                  {B::menuBarVisibility, true},
+                                                  {B::darkMode, false},
+                                                  {B::stageManager, true}};
     for (const bool onboardingCompleted : {true, false}) {
         for (const bool toolsWork : {true, false}) {
             SCOPED_TRACE(testing::Message() << "onboarding completed " << onboardingCompleted << ", tools work "
@@ -805,8 +817,15 @@ TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
 {
     test::StandInSandbox sandbox;
     ASSERT_TRUE(sandbox.isValid());
-    const OnboardingSpaceDemoSystemState previous{true, true, true, false};
-    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{false, false, false, true});
+    const OnboardingSpaceDemoSystemState previous{{B::dockVisibility, true},
+                                                  {B::menuBarVisibility, true},
+                                                  {B::darkMode, true},
+                                                  {B::stageManager, false}};
+    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{
+        {B::dockVisibility, false},
+        {B::menuBarVisibility, false},
+        {B::darkMode, false},
+        {B::stageManager, true}});
     // Every System Events run takes its time.
     ToolPaths tools = sandbox.paths();
     tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
@@ -1059,6 +1078,8 @@ TEST(AppDelegateFlowTests, TerminationEntryComesAfterTheCancelledRunEntry)
 namespace varnulo {
 namespace {
 
+using B = BuiltInActionType;
+
 TEST(WindowShortcutsTests, ControlCommaOpensSettingsAndControlQQuitsFromAWindow)
 {
     int settings = 0;
@@ -1115,8 +1136,15 @@ TEST(AppDelegateTests, DemoRecordsAreSetAsideWhenUnreadableAndPutBackWithoutTheE
 
     test::StandInSandbox sandbox;
     ASSERT_TRUE(sandbox.isValid());
-    const OnboardingSpaceDemoSystemState previous{true, false, true, false};
-    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{false, true, false, true});
+    const OnboardingSpaceDemoSystemState previous{{B::dockVisibility, true},
+                                                  {B::menuBarVisibility, false},
+                                                  {B::darkMode, true},
+                                                  {B::stageManager, false}};
+    storeSettings(sandbox.preferencesFile(), OnboardingSpaceDemoSystemState{
+        {B::dockVisibility, false},
+        {B::menuBarVisibility, true},
+        {B::darkMode, false},
+        {B::stageManager, true}});
     ToolPaths tools = sandbox.paths();
     tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
     QFile slow(tools.osascript);

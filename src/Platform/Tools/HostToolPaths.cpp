@@ -20,15 +20,24 @@ namespace varnulo {
 
 ToolPaths HostToolPaths::macOS()
 {
-    return {QStringLiteral("/usr/bin/osascript"), QStringLiteral("/usr/bin/defaults"),
-            QStringLiteral("/usr/bin/shortcuts"), QStringLiteral("/bin/zsh")};
+    return {
+        .osascript = QStringLiteral("/usr/bin/osascript"),
+        .defaults = QStringLiteral("/usr/bin/defaults"),
+        .shortcuts = QStringLiteral("/usr/bin/shortcuts"),
+        .zsh = QStringLiteral("/bin/zsh"),
+    };
 }
 
 ToolPaths HostToolPaths::standIns(const QString& directory)
 {
     const QString prefix = directory + QLatin1Char('/');
-    return {prefix + QLatin1String(osascriptStandInName), prefix + QLatin1String(defaultsStandInName),
-            prefix + QLatin1String(shortcutsStandInName), QStringLiteral("/bin/zsh")};
+    return {
+        .osascript = prefix + QLatin1String(osascriptStandInName),
+        .defaults = prefix + QLatin1String(defaultsStandInName),
+        .shortcuts = prefix + QLatin1String(shortcutsStandInName),
+        // Debian's own.
+        .zsh = QStringLiteral("/bin/zsh"),
+    };
 }
 
 QString HostToolPaths::standInDirectory(const QString& programDirectory)

@@ -421,7 +421,10 @@ TEST(StandInSettingsTest, SettingsFileThatIsNoBoundedRegularFileIsIgnored)
 
 TEST(HostToolPathsTest, MacOSTableAndStandInsBesideTheExecutable)
 {
-    EXPECT_EQ(HostToolPaths::macOS(), (ToolPaths{u"/usr/bin/osascript"_s, u"/usr/bin/defaults"_s, u"/usr/bin/shortcuts"_s, u"/bin/zsh"_s}));
+    EXPECT_EQ(HostToolPaths::macOS(), (ToolPaths{.osascript = u"/usr/bin/osascript"_s,
+                                                 .defaults = u"/usr/bin/defaults"_s,
+                                                 .shortcuts = u"/usr/bin/shortcuts"_s,
+                                                 .zsh = u"/bin/zsh"_s}));
     const QString bin = QCoreApplication::applicationDirPath();
     const ToolPaths beside = HostToolPaths::besideExecutable();
     EXPECT_EQ(beside, HostToolPaths::standIns(bin));
