@@ -12,7 +12,6 @@ QList<BuiltInBehaviour> makeTable()
     // `enable` shows the Dock and the menu bar: their autohide goes off.
     const BuiltInBehaviour dock{
         .type = BuiltInActionType::dockVisibility,
-        .selection = &BuiltInActionConfiguration::dockVisibility,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Dock visibility"),
         .defaultsDomain = QStringLiteral("com.apple.dock"),
@@ -39,7 +38,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour menuBar{
         .type = BuiltInActionType::menuBarVisibility,
-        .selection = &BuiltInActionConfiguration::menuBarVisibility,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Menu bar visibility"),
         .defaultsDomain = QStringLiteral("NSGlobalDomain"),
@@ -66,7 +64,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour darkMode{
         .type = BuiltInActionType::darkMode,
-        .selection = &BuiltInActionConfiguration::darkMode,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Dark Mode"),
         .defaultsDomain = QStringLiteral("NSGlobalDomain"),
@@ -94,7 +91,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour stageManager{
         .type = BuiltInActionType::stageManager,
-        .selection = &BuiltInActionConfiguration::stageManager,
         .mechanism = Mechanism::stageManagerScript,
         .actionName = QStringLiteral("Stage Manager"),
         .defaultsDomain = QStringLiteral("com.apple.WindowManager"),
@@ -120,11 +116,20 @@ QList<BuiltInBehaviour> makeTable()
     // No write path yet, and no row in the settings window.
     const BuiltInBehaviour focus{
         .type = BuiltInActionType::focus,
-        .selection = &BuiltInActionConfiguration::focus,
         .mechanism = Mechanism::unavailable,
         .actionName = QStringLiteral("Focus"),
     };
-    return {dock, menuBar, darkMode, stageManager, focus};
+    QList<BuiltInBehaviour> table{dock, menuBar, darkMode, stageManager, focus};
+    for (BuiltInBehaviour& behaviour : table) {
+        // A behaviour's configuration field is the one stored under its case's name.
+        const BuiltInActionConfiguration::Field* field = BuiltInActionConfiguration::field(rawValue(behaviour.type));
+        if (!field) {
+            qFatal("No BuiltInActionConfiguration field for the built-in behaviour %s",
+                   qPrintable(rawValue(behaviour.type)));
+        }
+        behaviour.selection = field->member;
+    }
+    return table;
 }
 
 } // namespace
