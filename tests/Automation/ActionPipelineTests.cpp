@@ -430,8 +430,11 @@ TEST_F(ActionPipelineTest, DesktopPreviewRunsEveryActionAndLogsOneEntry)
     desktop.lastSeenDisplayOrder = 3;
 
     const auto results = runTask(runner.runPreview(desktop));
-    ASSERT_EQ(results.size(), 7);
-    EXPECT_EQ(results.at(2).status, ActionStatus::timedOut);
+    ASSERT_EQ(results.size(), builtInCount() + 2);
+    const auto darkMode = std::find_if(results.cbegin(), results.cend(),
+                                       [](const ActionResult& result) { return result.actionID == QStringLiteral("darkMode"); });
+    ASSERT_NE(darkMode, results.cend());
+    EXPECT_EQ(darkMode->status, ActionStatus::timedOut);
     ASSERT_EQ(shell->calls.size(), 1);
     const auto& context = shell->calls.first().context;
     EXPECT_TRUE(context.isPreview);
@@ -448,7 +451,7 @@ TEST_F(ActionPipelineTest, DesktopPreviewRunsEveryActionAndLogsOneEntry)
                                  {QStringLiteral("desktopConfigurationID"), uuidText(desktop.id.rawValue)},
                                  {QStringLiteral("desktopName"), desktop.name},
                                  {QStringLiteral("isPreview"), QStringLiteral("true")},
-                                 {QStringLiteral("actionCount"), QStringLiteral("7")},
+                                 {QStringLiteral("actionCount"), QString::number(builtInCount() + 2)},
                                  {QStringLiteral("failedActionCount"), QStringLiteral("1")},
                              }));
 }
