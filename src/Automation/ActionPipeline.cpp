@@ -66,7 +66,8 @@ QCoro::Task<QList<ActionResult>> ActionPipeline::runActions(DesktopConfiguration
         if (!executor) {
             continue;
         }
-        // Taken as reported: a skipped behaviour stays skipped also in a cancelled run.
+        // No cancellation check here: an executor reports `doNothing` as skipped before it looks
+        // at the token, so that a superseded run raises no failure for a behaviour left alone.
         ActionResult result = co_await executor->execute(selection, executionContext, token);
         results.append(std::move(result));
     }

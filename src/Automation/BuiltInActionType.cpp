@@ -3,6 +3,7 @@
 #include "Support/EnumText.h"
 
 #include <QHashFunctions>
+#include <QMetaEnum>
 
 namespace varnulo {
 
@@ -13,8 +14,12 @@ QString rawValue(BuiltInActionType type)
 
 QList<BuiltInActionType> allBuiltInActionTypes()
 {
-    return {BuiltInActionType::dockVisibility, BuiltInActionType::menuBarVisibility, BuiltInActionType::darkMode,
-            BuiltInActionType::stageManager, BuiltInActionType::focus};
+    const QMetaEnum cases = QMetaEnum::fromType<BuiltInActionType>();
+    QList<BuiltInActionType> types;
+    for (int index = 0; index < cases.keyCount(); ++index) {
+        types.append(static_cast<BuiltInActionType>(cases.value(index)));
+    }
+    return types;
 }
 
 std::optional<BuiltInActionType> builtInActionTypeFromRawValue(const QString& text)

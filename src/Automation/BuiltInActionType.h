@@ -19,7 +19,7 @@ using BuiltInActionType = BuiltInActionTypeCases::BuiltInActionType;
 
 QString rawValue(BuiltInActionType type);
 std::optional<BuiltInActionType> builtInActionTypeFromRawValue(const QString& text);
-// Every case in run order.
+// Every case in declaration order, which is the run order.
 QList<BuiltInActionType> allBuiltInActionTypes();
 
 size_t qHash(BuiltInActionType type, size_t seed = 0) noexcept;

@@ -39,7 +39,9 @@ struct BuiltInBehaviour {
     };
 
     BuiltInActionType type;
-    TernaryAction BuiltInActionConfiguration::*selection;
+    // The desktop's choice for this behaviour: the configuration field stored under the case's
+    // name (`BuiltInActionConfiguration::fields`), filled in by the table.
+    TernaryAction BuiltInActionConfiguration::*selection = nullptr;
     Mechanism mechanism;
     // The name results, logs and notices carry.
     QString actionName;

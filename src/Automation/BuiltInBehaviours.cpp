@@ -12,7 +12,6 @@ QList<BuiltInBehaviour> makeTable()
     // `enable` shows the Dock and the menu bar: their autohide goes off.
     const BuiltInBehaviour dock{
         .type = BuiltInActionType::dockVisibility,
-        .selection = &BuiltInActionConfiguration::dockVisibility,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Dock visibility"),
         .defaultsDomain = QStringLiteral("com.apple.dock"),
@@ -41,7 +40,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour menuBar{
         .type = BuiltInActionType::menuBarVisibility,
-        .selection = &BuiltInActionConfiguration::menuBarVisibility,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Menu bar visibility"),
         .defaultsDomain = QStringLiteral("NSGlobalDomain"),
@@ -70,7 +68,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour darkMode{
         .type = BuiltInActionType::darkMode,
-        .selection = &BuiltInActionConfiguration::darkMode,
         .mechanism = Mechanism::systemEventsProperty,
         .actionName = QStringLiteral("Dark Mode"),
         .defaultsDomain = QStringLiteral("NSGlobalDomain"),
@@ -99,7 +96,6 @@ QList<BuiltInBehaviour> makeTable()
     };
     const BuiltInBehaviour stageManager{
         .type = BuiltInActionType::stageManager,
-        .selection = &BuiltInActionConfiguration::stageManager,
         .mechanism = Mechanism::stageManagerScript,
         .actionName = QStringLiteral("Stage Manager"),
         .defaultsDomain = QStringLiteral("com.apple.WindowManager"),
@@ -129,7 +125,6 @@ QList<BuiltInBehaviour> makeTable()
     // No write path yet, and no row in the settings window.
     const BuiltInBehaviour focus{
         .type = BuiltInActionType::focus,
-        .selection = &BuiltInActionConfiguration::focus,
         .mechanism = Mechanism::unavailable,
         .actionName = QStringLiteral("Focus"),
         .defaultsDomain = {},
@@ -145,7 +140,17 @@ QList<BuiltInBehaviour> makeTable()
         .restoreRecordKey = {},
         .settings = std::nullopt,
     };
-    return {dock, menuBar, darkMode, stageManager, focus};
+    QList<BuiltInBehaviour> table{dock, menuBar, darkMode, stageManager, focus};
+    for (BuiltInBehaviour& behaviour : table) {
+        // A behaviour's configuration field is the one stored under its case's name.
+        const BuiltInActionConfiguration::Field* field = BuiltInActionConfiguration::field(rawValue(behaviour.type));
+        if (!field) {
+            qFatal("No BuiltInActionConfiguration field for the built-in behaviour %s",
+                   qPrintable(rawValue(behaviour.type)));
+        }
+        behaviour.selection = field->member;
+    }
+    return table;
 }
 
 } // namespace

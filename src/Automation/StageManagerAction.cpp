@@ -15,6 +15,8 @@ QCoro::Task<ActionResult> run(std::shared_ptr<ProcessRunning> runner, QString os
     constexpr auto type = BuiltInActionType::stageManager;
     const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
     const QString& actionName = behaviour.actionName;
+    // Before the cancellation check, so that a superseded run raises no failure for a behaviour
+    // the user left alone.
     if (selection == TernaryAction::doNothing) {
         co_return skippedResult(type, actionName);
     }

@@ -34,6 +34,8 @@ QCoro::Task<ActionResult> run(BuiltInBehaviour behaviour, std::shared_ptr<Proces
     using namespace builtInActions;
     const BuiltInActionType type = behaviour.type;
     const QString& name = behaviour.actionName;
+    // Before the cancellation check, so that a superseded run raises no failure for a behaviour
+    // the user left alone.
     const std::optional<bool> value = behaviour.systemValue(selection);
     if (!value) {
         co_return skippedResult(type, name);

@@ -38,15 +38,10 @@ DesktopOrderKey readOrderKey(const JsonReader& reader)
 
 BuiltInActionConfiguration readBuiltInActions(const JsonReader& reader)
 {
-    auto read = [&](const char* key) {
-        return readEnum<TernaryAction>(reader, QLatin1String(key), ternaryActionFromRawValue);
-    };
     BuiltInActionConfiguration actions;
-    actions.dockVisibility = read("dockVisibility");
-    actions.menuBarVisibility = read("menuBarVisibility");
-    actions.stageManager = read("stageManager");
-    actions.darkMode = read("darkMode");
-    actions.focus = read("focus");
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        actions.*field.member = readEnum<TernaryAction>(reader, QString(field.key), ternaryActionFromRawValue);
+    }
     return actions;
 }
 
@@ -123,13 +118,11 @@ QJsonObject orderKeyObject(const DesktopOrderKey& key)
 
 QJsonObject builtInActionsObject(const BuiltInActionConfiguration& actions)
 {
-    return QJsonObject{
-        {QStringLiteral("dockVisibility"), rawValue(actions.dockVisibility)},
-        {QStringLiteral("menuBarVisibility"), rawValue(actions.menuBarVisibility)},
-        {QStringLiteral("stageManager"), rawValue(actions.stageManager)},
-        {QStringLiteral("darkMode"), rawValue(actions.darkMode)},
-        {QStringLiteral("focus"), rawValue(actions.focus)},
-    };
+    QJsonObject object;
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        object.insert(field.key, rawValue(actions.*field.member));
+    }
+    return object;
 }
 
 QJsonObject customActionObject(const CustomActionConfiguration& action, const QString& path)

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace varnulo {
@@ -21,9 +20,6 @@ public:
     Q_ENUM(CustomActionRunCondition)
 };
 using CustomActionRunCondition = CustomActionRunConditionCases::CustomActionRunCondition;
-
-inline constexpr std::array<CustomActionRunCondition, 2> allCustomActionRunConditions = {
-    CustomActionRunCondition::always, CustomActionRunCondition::afterFailure};
 
 inline QString rawValue(CustomActionRunCondition value)
 {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace varnulo {
@@ -21,9 +20,6 @@ public:
     Q_ENUM(CustomActionType)
 };
 using CustomActionType = CustomActionTypeCases::CustomActionType;
-
-inline constexpr std::array<CustomActionType, 3> allCustomActionTypes = {
-    CustomActionType::shellCommand, CustomActionType::appleScript, CustomActionType::shortcut};
 
 inline QString rawValue(CustomActionType value)
 {

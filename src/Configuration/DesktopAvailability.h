@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace varnulo {
@@ -21,9 +20,6 @@ public:
     Q_ENUM(DesktopAvailability)
 };
 using DesktopAvailability = DesktopAvailabilityCases::DesktopAvailability;
-
-inline constexpr std::array<DesktopAvailability, 3> allDesktopAvailabilities = {
-    DesktopAvailability::live, DesktopAvailability::unavailable, DesktopAvailability::placeholder};
 
 inline QString rawValue(DesktopAvailability value)
 {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace varnulo {
@@ -21,9 +20,6 @@ public:
     Q_ENUM(DesktopMode)
 };
 using DesktopMode = DesktopModeCases::DesktopMode;
-
-inline constexpr std::array<DesktopMode, 2> allDesktopModes = {
-    DesktopMode::doNothing, DesktopMode::applySettings};
 
 inline QString rawValue(DesktopMode value)
 {

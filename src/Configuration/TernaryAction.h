@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace varnulo {
@@ -21,9 +20,6 @@ public:
     Q_ENUM(TernaryAction)
 };
 using TernaryAction = TernaryActionCases::TernaryAction;
-
-inline constexpr std::array<TernaryAction, 3> allTernaryActions = {
-    TernaryAction::doNothing, TernaryAction::enable, TernaryAction::disable};
 
 inline QString rawValue(TernaryAction value)
 {

@@ -15,6 +15,11 @@ namespace varnulo {
 // while it runs. At the time-out the group gets SIGTERM, after the grace period SIGKILL; output
 // still held open by a descendant after that is not waited for, and a child that has not ended
 // is reaped whenever it does.
+// The group is there so that the time-out also ends what the command started (a shell's
+// `sleep`), which would otherwise run on and keep the output pipes open after its parent is gone.
+// Output is drained as it comes so that a child that fills a pipe is not stalled until its
+// time-out, and only a bounded amount is kept so that a command that never stops writing cannot
+// fill the probe's memory; the printed line shows far less anyway.
 class DiscoveryCommandRunner {
 public:
     static constexpr std::chrono::milliseconds terminationGracePeriod{2000};

@@ -1,6 +1,7 @@
 #include "Settings/SettingsViewModel.h"
 
 #include "App/SystemPermissionRequester.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
 
@@ -358,7 +359,13 @@ OptionalText SettingsViewModel::manualApplyUnavailableReason() const
 bool SettingsViewModel::selectedDesktopUsesFocus() const
 {
     const std::optional<DesktopConfiguration> selected = selectedDesktop();
-    return selected && selected->builtInActions.focus != TernaryAction::doNothing;
+    if (!selected) {
+        return false;
+    }
+    const QList<BuiltInBehaviour>& behaviours = BuiltInBehaviours::all();
+    return std::any_of(behaviours.cbegin(), behaviours.cend(), [&selected](const BuiltInBehaviour& behaviour) {
+        return !behaviour.isAvailable() && selected->builtInActions.*behaviour.selection != TernaryAction::doNothing;
+    });
 }
 
 void SettingsViewModel::ensureValidSelection()

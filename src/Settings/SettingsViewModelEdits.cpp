@@ -1,5 +1,6 @@
 #include "Settings/SettingsViewModel.h"
 
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/CustomActionKind.h"
 #include "Support/Error.h"
 
@@ -161,8 +162,17 @@ QCoro::Task<> SettingsViewModel::setBuiltInAction(DesktopConfigurationID desktop
 
 QCoro::Task<> SettingsViewModel::clearUnavailableActions(DesktopConfigurationID desktopID)
 {
-    DesktopTransform transform = [](DesktopConfiguration& desktop) {
-        desktop.builtInActions.focus = TernaryAction::doNothing;
+    // The fields are picked here: the transform also runs on the store's thread.
+    QList<BuiltInActionField> unavailable;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        if (!behaviour.isAvailable()) {
+            unavailable.append(behaviour.selection);
+        }
+    }
+    DesktopTransform transform = [unavailable](DesktopConfiguration& desktop) {
+        for (const BuiltInActionField field : unavailable) {
+            desktop.builtInActions.*field = TernaryAction::doNothing;
+        }
     };
     co_await updateDesktop(desktopID, QStringLiteral("Unavailable actions could not be cleared"), std::move(transform));
 }

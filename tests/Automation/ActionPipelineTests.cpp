@@ -1,4 +1,5 @@
 #include "Automation/ActionPipeline.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/DesktopActionPreviewRunner.h"
 
 #include "Fakes/RecordingDiagnosticsLogger.h"
@@ -8,6 +9,8 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace varnulo;
 using varnulo::test::RecordingDiagnosticsLogger;
@@ -125,6 +128,22 @@ DesktopConfiguration desktopWith(BuiltInActionConfiguration builtIns, QList<Cust
     return desktop;
 }
 
+// What the built-in behaviours of the table report when every one is left alone.
+QStringList everyBuiltInSkipped()
+{
+    QStringList list;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        list.append(rawValue(behaviour.type) + QStringLiteral(":skipped"));
+    }
+    return list;
+}
+
+// One result per built-in behaviour comes before the custom actions' results.
+qsizetype builtInCount()
+{
+    return BuiltInBehaviours::all().size();
+}
+
 RuleRunContext contextFor(const DesktopConfiguration& desktop)
 {
     RuleRunContext context;
@@ -146,8 +165,9 @@ protected:
     {
         ActionPipeline::BuiltInExecutors list;
         // Deliberately not in run order: the pipeline orders by type, not by list position.
-        for (auto type : {BuiltInActionType::focus, BuiltInActionType::stageManager, BuiltInActionType::darkMode,
-                          BuiltInActionType::menuBarVisibility, BuiltInActionType::dockVisibility}) {
+        QList<BuiltInActionType> reversed = allBuiltInActionTypes();
+        std::reverse(reversed.begin(), reversed.end());
+        for (const BuiltInActionType type : reversed) {
             auto executor = std::make_shared<FakeBuiltInExecutor>(type, statuses.value(type, ActionStatus::success));
             executor->log = builtInLog;
             fakes.insert(type, executor);
@@ -193,19 +213,30 @@ TEST_F(ActionPipelineTest, OrderedActionsPutDarkModeBeforeStageManager)
         {BuiltInActionType::stageManager, TernaryAction::enable},
         {BuiltInActionType::focus, TernaryAction::doNothing},
     };
-    EXPECT_EQ(ordered, expected);
+    // These five keep their order among themselves; every other behaviour comes once, where its case stands.
+    QList<std::pair<BuiltInActionType, TernaryAction>> known;
+    QList<BuiltInActionType> types;
+    for (const auto& pair : ordered) {
+        types.append(pair.first);
+        if (expected.contains(pair)) {
+            known.append(pair);
+        }
+    }
+    EXPECT_EQ(known, expected);
+    EXPECT_EQ(types, allBuiltInActionTypes());
 }
 
-TEST_F(ActionPipelineTest, AllDoNothingGivesFiveSkippedResultsInRunOrder)
+TEST_F(ActionPipelineTest, AllDoNothingGivesOneSkippedResultPerBehaviourInRunOrder)
 {
     ActionPipeline pipeline(builtIns(), customs());
     const auto desktop = desktopWith({});
     const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop)));
-    EXPECT_EQ(statuses(results), (QStringList{QStringLiteral("dockVisibility:skipped"), QStringLiteral("menuBarVisibility:skipped"),
-                                              QStringLiteral("darkMode:skipped"), QStringLiteral("stageManager:skipped"),
-                                              QStringLiteral("focus:skipped")}));
-    EXPECT_EQ(*builtInLog, (QStringList{QStringLiteral("dockVisibility"), QStringLiteral("menuBarVisibility"),
-                                        QStringLiteral("darkMode"), QStringLiteral("stageManager"), QStringLiteral("focus")}));
+    EXPECT_EQ(statuses(results), everyBuiltInSkipped());
+    QStringList called;
+    for (const BuiltInActionType type : allBuiltInActionTypes()) {
+        called.append(rawValue(type));
+    }
+    EXPECT_EQ(*builtInLog, called);
     // The selection is handed on also when it is doNothing.
     EXPECT_EQ(fakes.value(BuiltInActionType::focus)->calls.first().selection, TernaryAction::doNothing);
 }
@@ -288,8 +319,8 @@ TEST_F(ActionPipelineTest, CustomActionRulesApplyInOrder)
         ActionPipeline pipeline(dockFails, ActionPipeline::CustomExecutors{shell});
         const auto desktop = desktopWith(testCase.builtIns, testCase.actions);
         const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop)));
-        ASSERT_EQ(results.size(), 5 + testCase.actions.size());
-        const auto custom = results.mid(5);
+        ASSERT_EQ(results.size(), builtInCount() + testCase.actions.size());
+        const auto custom = results.mid(builtInCount());
         EXPECT_EQ(statuses(custom), testCase.expected);
         for (qsizetype i = 0; i < custom.size(); ++i) {
             const auto& result = custom.at(i);
@@ -355,11 +386,12 @@ TEST_F(ActionPipelineTest, CancellingDuringTheSecondActionCancelsTheRest)
                                           customAction(QStringLiteral("rescue"), true, CustomActionRunCondition::afterFailure),
                                           customAction(QStringLiteral("after"))});
     const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop), stop.get_token()));
-    EXPECT_EQ(statuses(results.mid(5)),
+    const auto custom = results.mid(builtInCount());
+    EXPECT_EQ(statuses(custom),
               (QStringList{QStringLiteral("first:success"), QStringLiteral("second:cancelled"), QStringLiteral("third:cancelled"),
                            QStringLiteral("disabled:skipped"), QStringLiteral("rescue:cancelled"), QStringLiteral("after:cancelled")}));
-    EXPECT_EQ(results.at(6).userMessage, QStringLiteral("from executor"));
-    EXPECT_EQ(results.at(7).userMessage, QStringLiteral("third was cancelled before it started."));
+    EXPECT_EQ(custom.at(1).userMessage, QStringLiteral("from executor"));
+    EXPECT_EQ(custom.at(2).userMessage, QStringLiteral("third was cancelled before it started."));
     EXPECT_EQ(shell->calls.size(), 2);
 }
 
@@ -372,10 +404,10 @@ TEST_F(ActionPipelineTest, SkippedBuiltInsStaySkippedInACancelledRun)
     ActionPipeline pipeline(builtIns({{BuiltInActionType::focus, ActionStatus::unavailable}}), customs());
     const auto desktop = desktopWith(config, {customAction(QStringLiteral("a"))});
     const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop), stop.get_token()));
-    EXPECT_EQ(statuses(results),
-              (QStringList{QStringLiteral("dockVisibility:skipped"), QStringLiteral("menuBarVisibility:skipped"),
-                           QStringLiteral("darkMode:skipped"), QStringLiteral("stageManager:skipped"),
-                           QStringLiteral("focus:unavailable"), QStringLiteral("a:cancelled")}));
+    QStringList expected = everyBuiltInSkipped();
+    expected.replace(expected.indexOf(QStringLiteral("focus:skipped")), QStringLiteral("focus:unavailable"));
+    expected.append(QStringLiteral("a:cancelled"));
+    EXPECT_EQ(statuses(results), expected);
     // The executors saw the cancellation and still decided for themselves.
     EXPECT_TRUE(fakes.value(BuiltInActionType::dockVisibility)->calls.first().stopRequested);
     EXPECT_TRUE(shell->calls.isEmpty());
@@ -398,8 +430,11 @@ TEST_F(ActionPipelineTest, DesktopPreviewRunsEveryActionAndLogsOneEntry)
     desktop.lastSeenDisplayOrder = 3;
 
     const auto results = runTask(runner.runPreview(desktop));
-    ASSERT_EQ(results.size(), 7);
-    EXPECT_EQ(results.at(2).status, ActionStatus::timedOut);
+    ASSERT_EQ(results.size(), builtInCount() + 2);
+    const auto darkMode = std::find_if(results.cbegin(), results.cend(),
+                                       [](const ActionResult& result) { return result.actionID == QStringLiteral("darkMode"); });
+    ASSERT_NE(darkMode, results.cend());
+    EXPECT_EQ(darkMode->status, ActionStatus::timedOut);
     ASSERT_EQ(shell->calls.size(), 1);
     const auto& context = shell->calls.first().context;
     EXPECT_TRUE(context.isPreview);
@@ -416,7 +451,7 @@ TEST_F(ActionPipelineTest, DesktopPreviewRunsEveryActionAndLogsOneEntry)
                                  {QStringLiteral("desktopConfigurationID"), uuidText(desktop.id.rawValue)},
                                  {QStringLiteral("desktopName"), desktop.name},
                                  {QStringLiteral("isPreview"), QStringLiteral("true")},
-                                 {QStringLiteral("actionCount"), QStringLiteral("7")},
+                                 {QStringLiteral("actionCount"), QString::number(builtInCount() + 2)},
                                  {QStringLiteral("failedActionCount"), QStringLiteral("1")},
                              }));
 }
@@ -480,15 +515,52 @@ TEST(ActionPipelineWithDefaultExecutors, DoNothingStaysSkippedInACancelledRun)
             stop.request_stop();
         }
         const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop), stop.get_token()));
-        ASSERT_EQ(results.size(), 5);
-        QStringList ids;
+        QStringList statuses;
         for (const auto& result : results) {
-            ids.append(result.actionID);
-            EXPECT_EQ(result.status, ActionStatus::skipped) << result.actionID.toStdString();
+            statuses.append(result.actionID + QStringLiteral(":") + rawValue(result.status));
             EXPECT_EQ(result.actionType, ActionType::builtIn);
         }
-        EXPECT_EQ(ids, (QStringList{QStringLiteral("dockVisibility"), QStringLiteral("menuBarVisibility"),
-                                    QStringLiteral("darkMode"), QStringLiteral("stageManager"), QStringLiteral("focus")}));
+        EXPECT_EQ(statuses, everyBuiltInSkipped());
+    }
+    EXPECT_TRUE(runner->requests.empty());
+}
+
+// Every combination of selections in a run cancelled before it began: a behaviour left alone is
+// skipped, one asked to change is cancelled before it starts (or reports itself unavailable), and
+// no command is sent.
+TEST(ActionPipelineWithDefaultExecutors, EverySelectionInACancelledRun)
+{
+    const QList<BuiltInBehaviour>& table = BuiltInBehaviours::all();
+    const TernaryAction choices[] = {TernaryAction::doNothing, TernaryAction::enable, TernaryAction::disable};
+    qsizetype combinations = 1;
+    for (qsizetype index = 0; index < table.size(); ++index) {
+        combinations *= std::size(choices);
+    }
+    auto runner = std::make_shared<test::FakeProcessRunner>();
+    ActionPipeline pipeline(defaultBuiltInExecutors(runner, HostToolPaths::macOS()), ActionPipeline::CustomExecutors{});
+    std::stop_source stop;
+    stop.request_stop();
+    for (qsizetype combination = 0; combination < combinations; ++combination) {
+        BuiltInActionConfiguration config;
+        qsizetype digits = combination;
+        for (const BuiltInBehaviour& behaviour : table) {
+            config.*behaviour.selection = choices[digits % std::size(choices)];
+            digits /= std::size(choices);
+        }
+        const auto desktop = desktopWith(config);
+        const auto results = runTask(pipeline.runActions(desktop, contextFor(desktop), stop.get_token()));
+        ASSERT_EQ(results.size(), table.size());
+        for (qsizetype index = 0; index < table.size(); ++index) {
+            const BuiltInBehaviour& behaviour = table.at(index);
+            const TernaryAction selection = config.*behaviour.selection;
+            const ActionStatus expected = selection == TernaryAction::doNothing ? ActionStatus::skipped
+                                          : behaviour.isAvailable()             ? ActionStatus::cancelled
+                                                                                : ActionStatus::unavailable;
+            EXPECT_EQ(results.at(index).actionID, rawValue(behaviour.type));
+            EXPECT_EQ(results.at(index).status, expected)
+                << rawValue(behaviour.type).toStdString() << " " << rawValue(selection).toStdString()
+                << " in combination " << combination;
+        }
     }
     EXPECT_TRUE(runner->requests.empty());
 }

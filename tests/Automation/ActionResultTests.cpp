@@ -48,12 +48,16 @@ TEST(ActionEnumerationsTest, RawValuesRoundTripAndAreCaseSensitive)
         EXPECT_EQ(rawValue(static_cast<ActionStatus>(index)), statuses[index]);
         EXPECT_EQ(actionStatusFromRawValue(statuses[index]), static_cast<ActionStatus>(index));
     }
-    const QStringList builtIns = {u"dockVisibility"_s, u"menuBarVisibility"_s, u"darkMode"_s, u"stageManager"_s, u"focus"_s};
-    QList<BuiltInActionType> order = allBuiltInActionTypes();
-    ASSERT_EQ(order.size(), builtIns.size());
-    for (int index = 0; index < builtIns.size(); ++index) {
-        EXPECT_EQ(rawValue(order[index]), builtIns[index]);
-        EXPECT_EQ(builtInActionTypeFromRawValue(builtIns[index]), order[index]);
+    // The texts results and notices carry; a new case adds its own without touching these.
+    const QList<std::pair<BuiltInActionType, QString>> builtIns = {
+        {BuiltInActionType::dockVisibility, u"dockVisibility"_s}, {BuiltInActionType::menuBarVisibility, u"menuBarVisibility"_s},
+        {BuiltInActionType::darkMode, u"darkMode"_s}, {BuiltInActionType::stageManager, u"stageManager"_s},
+        {BuiltInActionType::focus, u"focus"_s}};
+    for (const auto& [type, text] : builtIns) {
+        EXPECT_EQ(rawValue(type), text);
+    }
+    for (const BuiltInActionType type : allBuiltInActionTypes()) {
+        EXPECT_EQ(builtInActionTypeFromRawValue(rawValue(type)), type) << rawValue(type).toStdString();
     }
     EXPECT_EQ(builtInActionTypeFromRawValue(QStringLiteral("DockVisibility")), std::nullopt);
     EXPECT_EQ(builtInActionTypeFromRawValue(QStringLiteral("dockvisibility")), std::nullopt);

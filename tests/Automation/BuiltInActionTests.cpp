@@ -391,12 +391,11 @@ TEST_F(BuiltInActionTest, FocusIsUnavailableEvenWhenCancelled)
 TEST_F(BuiltInActionTest, DefaultExecutorsComeInRunOrderSharingTheRunner)
 {
     const auto executors = defaultBuiltInExecutors(runner, HostToolPaths::macOS());
-    ASSERT_EQ(executors.size(), 5);
     QList<BuiltInActionType> types;
     for (const auto& executor : executors) {
         types.append(executor->actionType());
     }
-    EXPECT_EQ(types, allBuiltInActionTypes());
+    ASSERT_EQ(types, allBuiltInActionTypes());
     runner->results = {FakeProcessRunner::exited(0), FakeProcessRunner::exited(0, QStringLiteral("false"))};
     EXPECT_EQ(execute(*executors[0], TernaryAction::enable).status, ActionStatus::success);
     EXPECT_EQ(runner->requests.size(), 2u);

@@ -20,14 +20,38 @@ TEST(BuiltInBehavioursTable, HasOneRowPerBehaviourInRunOrder)
         SCOPED_TRACE(rawValue(behaviour.type).toStdString());
         types.append(behaviour.type);
         EXPECT_EQ(&BuiltInBehaviours::of(behaviour.type), &behaviour);
+        ASSERT_NE(behaviour.selection, nullptr);
         EXPECT_EQ(everyField.*behaviour.selection, TernaryAction::doNothing) << "a field shared with an earlier row";
         everyField.*behaviour.selection = TernaryAction::enable;
         EXPECT_FALSE(behaviour.actionName.isEmpty());
     }
     EXPECT_EQ(types, allBuiltInActionTypes());
-    const BuiltInActionConfiguration allEnabled{TernaryAction::enable, TernaryAction::enable, TernaryAction::enable,
-                                                TernaryAction::enable, TernaryAction::enable};
-    EXPECT_EQ(everyField, allEnabled);
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        EXPECT_EQ(everyField.*field.member, TernaryAction::enable)
+            << "the field \"" << field.key.data() << "\" belongs to no behaviour";
+    }
+}
+
+// What a new behaviour needs beside its row: a case, and a configuration field stored under the
+// case's name. Each missing piece is named.
+TEST(BuiltInBehavioursTable, EveryCaseHasItsRowAndItsConfigurationField)
+{
+    const QList<BuiltInBehaviour>& table = BuiltInBehaviours::all();
+    for (const BuiltInActionType type : allBuiltInActionTypes()) {
+        const QString name = rawValue(type);
+        const auto row = std::find_if(table.cbegin(), table.cend(),
+                                      [type](const BuiltInBehaviour& behaviour) { return behaviour.type == type; });
+        EXPECT_NE(row, table.cend()) << "no row in BuiltInBehaviours for " << name.toStdString();
+        const BuiltInActionConfiguration::Field* field = BuiltInActionConfiguration::field(name);
+        ASSERT_NE(field, nullptr) << "no BuiltInActionConfiguration field \"" << name.toStdString() << "\"";
+        if (row != table.cend()) {
+            EXPECT_EQ(row->selection, field->member) << name.toStdString();
+        }
+    }
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        EXPECT_TRUE(builtInActionTypeFromRawValue(QString(field.key)).has_value())
+            << "the field \"" << field.key.data() << "\" has no BuiltInActionType case of its name";
+    }
 }
 
 TEST(BuiltInBehavioursTable, RestoringASelectionsValueGivesTheSelectionBack)
@@ -83,6 +107,38 @@ std::vector<RoundTrip> writableRoundTrips()
     return trips;
 }
 
+// Where the system keeps each writable behaviour and how it is read, written out rather than taken
+// from the table, so that a wrong row cannot agree with itself.
+struct SystemPlace {
+    QStringList readArguments;
+    QString domain;
+    QString key;
+    // Stored for true, the key removed for false; none for a Boolean.
+    std::optional<QString> trueText;
+};
+
+std::optional<SystemPlace> literalPlace(BuiltInActionType type)
+{
+    const QString systemEvents = QStringLiteral("tell application \"System Events\" to tell ");
+    switch (type) {
+    case BuiltInActionType::dockVisibility:
+        return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("dock preferences to get autohide")},
+                           QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), std::nullopt};
+    case BuiltInActionType::menuBarVisibility:
+        return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("dock preferences to get autohide menu bar")},
+                           QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), std::nullopt};
+    case BuiltInActionType::darkMode:
+        return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("appearance preferences to get dark mode")},
+                           QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark")};
+    case BuiltInActionType::stageManager:
+        return SystemPlace{{QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")},
+                           QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled"), std::nullopt};
+    case BuiltInActionType::focus:
+        break;
+    }
+    return std::nullopt;
+}
+
 // Every behaviour written by its executor and read back the way the onboarding captures it, through
 // the real stand-in programs, against a private preferences store.
 class BuiltInBehaviourRoundTrip : public ::testing::TestWithParam<RoundTrip> {
@@ -112,18 +168,22 @@ TEST_P(BuiltInBehaviourRoundTrip, WritesWhatItsReadGivesBack)
                   *behaviour.systemValue(step) ? behaviour.messageWhenTrue : behaviour.messageWhenFalse);
     }
 
-    const ProcessResult read = test::runTask(runner->run(behaviour.readRequest(sandbox.paths(), 20.0, 4096), {}));
+    const std::optional<SystemPlace> place = literalPlace(behaviour.type);
+    ASSERT_TRUE(place.has_value()) << "write down where " << rawValue(behaviour.type).toStdString()
+                                   << " is kept and how it is read in literalPlace";
+    const ProcessRequest readRequest = behaviour.readRequest(sandbox.paths(), 20.0, 4096);
+    EXPECT_EQ(readRequest.arguments, place->readArguments);
+    const ProcessResult read = test::runTask(runner->run(readRequest, {}));
     EXPECT_EQ(behaviour.readValue(read), wanted) << read.standardError.toStdString();
     EXPECT_EQ(behaviour.selectionRestoring(behaviour.readValue(read)), selection);
 
-    // The value sits where the table says the system keeps it.
     const std::optional<QJsonValue> stored =
-        SimulatedPreferencesStore(sandbox.preferencesFile()).value(behaviour.defaultsDomain, behaviour.defaultsKey);
-    if (behaviour.trueText.isEmpty()) {
+        SimulatedPreferencesStore(sandbox.preferencesFile()).value(place->domain, place->key);
+    if (!place->trueText) {
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(stored->toBool(), *wanted);
+        EXPECT_EQ(stored, std::optional<QJsonValue>(QJsonValue(*wanted)));
     } else if (*wanted) {
-        EXPECT_EQ(stored, std::optional<QJsonValue>(QJsonValue(behaviour.trueText)));
+        EXPECT_EQ(stored, std::optional<QJsonValue>(QJsonValue(*place->trueText)));
     } else {
         EXPECT_EQ(stored, std::nullopt);
     }

@@ -349,6 +349,68 @@ TEST(ConfigurationCoder, UnknownMembersAreDroppedOnRewrite)
     EXPECT_EQ(written, ConfigurationCoder::encode(decodeObject(fullDocument())));
 }
 
+// Every combination of the built-in choices, built from the field list: each field is written
+// under its own key (no two fields share one, none is left out), reads back equal, and a document
+// without that key, or with a choice naming no case, is refused with the key's path.
+TEST(ConfigurationCoder, EveryBuiltInFieldTravelsUnderItsOwnKey)
+{
+    const auto fields = BuiltInActionConfiguration::fields();
+    const TernaryAction choices[] = {TernaryAction::doNothing, TernaryAction::enable, TernaryAction::disable};
+    qsizetype combinations = 1;
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        combinations *= std::size(choices);
+    }
+    for (qsizetype combination = 0; combination < combinations; ++combination) {
+        AppConfiguration configuration;
+        configuration.desktops = {test::makeDesktop(QStringLiteral("Work"))};
+        BuiltInActionConfiguration& actions = configuration.desktops.front().builtInActions;
+        QJsonObject expected;
+        qsizetype digits = combination;
+        for (const BuiltInActionConfiguration::Field& field : fields) {
+            const TernaryAction choice = choices[digits % std::size(choices)];
+            digits /= std::size(choices);
+            actions.*field.member = choice;
+            EXPECT_FALSE(expected.contains(field.key)) << "the key " << field.key.data() << " stands for two fields";
+            expected.insert(field.key, rawValue(choice));
+        }
+        const QJsonObject written = ConfigurationCoder::toJson(configuration)
+                                        .value(QStringLiteral("desktops")).toArray().first().toObject()
+                                        .value(QStringLiteral("builtInActions")).toObject();
+        ASSERT_EQ(written, expected) << "combination " << combination;
+        ASSERT_EQ(ConfigurationCoder::decode(ConfigurationCoder::encode(configuration)), configuration)
+            << "combination " << combination;
+    }
+
+    // Every field set away from its default at once, and each key in turn missing or unreadable.
+    AppConfiguration configuration;
+    configuration.desktops = {test::makeDesktop(QStringLiteral("Work"))};
+    qsizetype index = 0;
+    for (const BuiltInActionConfiguration::Field& field : fields) {
+        configuration.desktops.front().builtInActions.*field.member =
+            index++ % 2 == 0 ? TernaryAction::enable : TernaryAction::disable;
+    }
+    const AppConfiguration readBack = ConfigurationCoder::decode(ConfigurationCoder::encode(configuration));
+    EXPECT_EQ(readBack, configuration);
+    for (const BuiltInActionConfiguration::Field& field : fields) {
+        EXPECT_NE(readBack.desktops.front().builtInActions.*field.member, TernaryAction::doNothing) << field.key.data();
+    }
+    const QJsonValue document = ConfigurationCoder::toJson(configuration);
+    for (const BuiltInActionConfiguration::Field& field : fields) {
+        const QStringList keyPath = {QStringLiteral("desktops"), QStringLiteral("0"), QStringLiteral("builtInActions"),
+                                     QString(field.key)};
+        const QString codingPath = QStringLiteral("desktops[0].builtInActions.") + field.key;
+        for (const std::optional<QJsonValue>& value : {std::optional<QJsonValue>(), std::optional<QJsonValue>(QJsonValue(QStringLiteral("Enable")))}) {
+            SCOPED_TRACE(codingPath.toStdString() + (value ? " naming no case" : " missing"));
+            try {
+                decodeObject(withMember(document, keyPath, value));
+                ADD_FAILURE() << "decoded";
+            } catch (const DecodingError& error) {
+                EXPECT_EQ(error.codingPath(), codingPath);
+            }
+        }
+    }
+}
+
 TEST(ConfigurationCoder, NonFiniteTimeoutCannotBeEncoded)
 {
     for (const double timeout : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

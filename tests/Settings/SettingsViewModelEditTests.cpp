@@ -1,6 +1,8 @@
 #include "FailingConfigurationStore.h"
 #include "SettingsViewModelFixture.h"
 
+#include "Automation/BuiltInBehaviours.h"
+
 #include <cmath>
 #include <limits>
 
@@ -301,6 +303,37 @@ TEST_F(EditTest, BuiltInBehavioursAndFocusClearing)
     expected.stageManager = TernaryAction::enable;
     EXPECT_EQ(storedDesktop().builtInActions, expected);
     EXPECT_EQ(storedDesktop().mode, DesktopMode::applySettings);
+}
+
+// The Focus warning and its button go by the table: every behaviour without a write path counts,
+// and clearing leaves every other choice as it was.
+TEST_F(EditTest, ClearingUnavailableActionsTouchesOnlyTheBehavioursWithoutAWritePath)
+{
+    desktop = desktopOn(QStringLiteral("S1"), 1, QStringLiteral("Mail"));
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        desktop.builtInActions.*field.member = TernaryAction::disable;
+    }
+    AppConfiguration configuration;
+    configuration.desktops = {desktop};
+    SettingsViewModel& vm = makeModel(configuration);
+    vm.setSelectedDesktopID(desktop.id);
+    bool anyUnavailable = false;
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        anyUnavailable = anyUnavailable || !behaviour.isAvailable();
+    }
+    ASSERT_TRUE(anyUnavailable) << "nothing to clear in this build";
+    EXPECT_TRUE(vm.selectedDesktopUsesFocus());
+
+    start(vm.clearUnavailableActions(desktop.id));
+    EXPECT_FALSE(vm.selectedDesktopUsesFocus()) << "the window's copy changes at once";
+    store->updates.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return store->updates.heldCount() == 1 && storedDesktop() == heldDesktop(); }));
+    for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::all()) {
+        SCOPED_TRACE(rawValue(behaviour.type).toStdString());
+        EXPECT_EQ(storedDesktop().builtInActions.*behaviour.selection,
+                  behaviour.isAvailable() ? TernaryAction::disable : TernaryAction::doNothing);
+    }
+    EXPECT_FALSE(vm.selectedDesktopUsesFocus());
 }
 
 TEST_F(EditTest, DeletingDropsTheTestResultAtOnceEvenWhenTheStoreRefuses)
