@@ -32,7 +32,7 @@ DesktopMonitorLoop::~DesktopMonitorLoop()
     m_monitorEventsTask.reset();
 }
 
-void DesktopMonitorLoop::installStatusMenu(std::unique_ptr<StatusMenuController> controller)
+void DesktopMonitorLoop::setStatusMenu(std::unique_ptr<StatusMenuController> controller)
 {
     m_statusMenuController = std::move(controller);
 }

@@ -31,13 +31,12 @@ public:
     ~DesktopMonitorLoop() override;
 
     // The status menu, built by the menu commands at launch; its status is kept from here on.
-    void installStatusMenu(std::unique_ptr<StatusMenuController> controller);
+    void setStatusMenu(std::unique_ptr<StatusMenuController> controller);
     StatusMenuController* statusMenuController() const { return m_statusMenuController.get(); }
 
     // Starts the loop and then the monitor when the capture gave a snapshot, once per process.
     void startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler,
                                    const SpaceInventoryCaptureResult& result);
-    void startMonitorEventLoop(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler);
     // While no capture has given a snapshot: capture again, each wait twice the last, up to the maximum.
     void startFirstCaptureRetry();
     void recordInventoryCaptureResult(const SpaceInventoryCaptureResult& result);
@@ -46,9 +45,6 @@ public:
     QCoro::Task<> refreshMenuStatus();
     // The status line while the configuration file cannot be loaded: it names the storage problem.
     void showConfigurationLoadFailure(const QString& error, const UserSettings& settings);
-    static QString configurationLoadFailureText(const QString& error);
-    // "Automation is not running: " and the reason, while a failed capture keeps the loop stopped.
-    static QString automationNotRunningMessage(const QString& failure);
     // Text of a skip as the loop logs it: the case name, with the failure text for inventoryFailed.
     static QString skipText(const SpaceMonitorSkip& skip);
 
@@ -63,6 +59,10 @@ public:
     const std::optional<QString>& latestInventoryFailureMessage() const { return m_latestInventoryFailureMessage; }
 
 private:
+    void startMonitorEventLoop(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler);
+    static QString configurationLoadFailureText(const QString& error);
+    // "Automation is not running: " and the reason, while a failed capture keeps the loop stopped.
+    static QString automationNotRunningMessage(const QString& failure);
     static QCoro::Task<> monitorEventLoop(QPointer<DesktopMonitorLoop> self, std::shared_ptr<SpaceMonitor> monitor,
                                           std::weak_ptr<RuleScheduler> weakScheduler,
                                           std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token);

@@ -31,7 +31,7 @@ void MenuCommands::installStatusMenu()
     const QPointer<MenuCommands> weakSelf(this);
     const std::weak_ptr<SpaceInventoryCoordinator> weakCoordinator = m_machinery.spaceInventoryCoordinator();
     const std::weak_ptr<SpaceMonitor> weakMonitor = m_machinery.spaceMonitor();
-    m_loop.installStatusMenu(std::make_unique<StatusMenuController>(
+    m_loop.setStatusMenu(std::make_unique<StatusMenuController>(
         m_makeStatusItem(), m_symbolImages,
         [weakCoordinator] {
             if (auto strong = weakCoordinator.lock()) {

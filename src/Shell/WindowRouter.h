@@ -51,9 +51,7 @@ public:
     std::optional<QString> automationUnavailableReason() const;
     QCoro::Task<ActionResult> runCustomActionPreview(DesktopConfiguration desktop, CustomActionConfiguration action);
     QCoro::Task<QList<ActionResult>> runDesktopPreview(DesktopConfiguration desktop);
-    void handleConfigurationChange(const AppConfiguration& configuration);
     void handleUserSettingsChange(const UserSettings& settings);
-    static ActionResult unavailableCustomActionPreviewResult(const CustomActionConfiguration& action);
 
     // Termination: the settings window's test runs end like rule runs.
     void stopTestRuns();
@@ -71,6 +69,8 @@ public:
     }
 
 private:
+    void handleConfigurationChange(const AppConfiguration& configuration);
+    static ActionResult unavailableCustomActionPreviewResult(const CustomActionConfiguration& action);
     // Moves the activation policy while the window is shown.
     void followActivationPolicy(AppWindow& window, ActivationPolicyCoordinator::Request request);
     // The onboarding view model over the permission services and the live Space demo.
