@@ -22,8 +22,11 @@ namespace varnulo {
 // The launch: crash reporting, the activation policy and the application icon, then the
 // automation machinery, the status menu and the window shortcuts, then one launch task that
 // prunes the log, puts back what an earlier demo left owed, loads the configuration and either
-// shows onboarding or captures and starts the monitor loop. Termination stops it: a launch asked
-// for afterwards builds nothing, and the task stops at its next step. Main thread only.
+// shows onboarding or captures and starts the monitor loop. It calls the other parts through the
+// references it is given: the menu commands install the menu and the shortcuts, the loop records
+// the capture, keeps the status and starts the monitor, the window router shows onboarding, the
+// demo settings put back what is owed. Termination stops it: a launch asked for afterwards builds
+// nothing, and the task stops at its next step. Main thread only.
 class LaunchSequence final : public QObject {
     Q_OBJECT
 public:
