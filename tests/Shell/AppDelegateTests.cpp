@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <random>
 
 #include <csignal>
 
@@ -225,7 +226,7 @@ struct Harness {
     void launch(QProcessEnvironment environment = QProcessEnvironment())
     {
         delegate->applicationDidFinishLaunching(environment);
-        ASSERT_TRUE(waitUntil([this] { return delegate->launchSequenceFinished(); }));
+        ASSERT_TRUE(waitUntil([this] { return delegate->launchSequence().launchSequenceFinished(); }));
     }
 
     UserSettings settings() const { return UserDefaultsSettingsStore(defaults.get()).loadSettings(); }
@@ -252,7 +253,7 @@ struct Harness {
         return waitUntil([&] { return messages().contains(message); }, timeout);
     }
 
-    StatusMenuController& menu() const { return *delegate->statusMenuController(); }
+    StatusMenuController& menu() const { return *delegate->monitorLoop().statusMenuController(); }
 
     // Where the delegate keeps the settings a demo changed until they are back.
     OnboardingSpaceDemoStateFile demoStateFile() const
@@ -309,7 +310,7 @@ TEST(AppDelegateTests, PreviewsEnvironmentIsExactlyOne)
     for (const Case& c : cases) {
         QProcessEnvironment environment;
         environment.insert(QString::fromUtf8(c.key), QString::fromUtf8(c.value));
-        EXPECT_EQ(AppDelegate::isRunningForPreviews(environment), c.previews) << c.key << "=" << c.value;
+        EXPECT_EQ(LaunchSequence::isRunningForPreviews(environment), c.previews) << c.key << "=" << c.value;
     }
 }
 
@@ -320,8 +321,8 @@ TEST(AppDelegateTests, PreviewsLaunchBuildsNothingAndTerminationStillLogs)
     environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PREVIEWS"), QStringLiteral("1"));
     h.delegate->applicationDidFinishLaunching(environment);
     ASSERT_TRUE(test::drainEvents());
-    EXPECT_FALSE(h.delegate->statusMenuController());
-    EXPECT_FALSE(h.delegate->spaceInventoryCoordinator());
+    EXPECT_FALSE(h.delegate->monitorLoop().statusMenuController());
+    EXPECT_FALSE(h.delegate->automation().spaceInventoryCoordinator());
     EXPECT_EQ(h.item->created, 0);
     EXPECT_TRUE(h.policy->calls.isEmpty());
     EXPECT_TRUE(h.inventory->reasons.isEmpty());
@@ -335,11 +336,11 @@ TEST(AppDelegateTests, LaunchStartsLoopAndMonitorAndASpaceChangeReachesTheSchedu
     Harness h;
     h.launch();
     EXPECT_EQ(h.policy->calls, QList<ActivationPolicy>{ActivationPolicy::accessory});
-    EXPECT_TRUE(h.delegate->monitorStarted());
-    EXPECT_TRUE(h.delegate->isMonitorEventLoopRunning());
-    EXPECT_TRUE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_TRUE(h.delegate->monitorLoop().monitorStarted());
+    EXPECT_TRUE(h.delegate->monitorLoop().isMonitorEventLoopRunning());
+    EXPECT_TRUE(h.delegate->automation().spaceMonitor()->isStarted());
     EXPECT_TRUE(h.activeSpace->observed());
-    EXPECT_TRUE(h.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+    EXPECT_TRUE(h.delegate->automation().spaceInventoryCoordinator()->isPeriodicRefreshRunning());
     // The requested and the awaited launch captures.
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::appLaunch) == 2; }));
     const auto launched = h.entry(QStringLiteral("Varnulo launched."));
@@ -393,7 +394,7 @@ TEST(AppDelegateTests, SkippedEventIsLoggedWithItsCaseName)
     ASSERT_TRUE(h.waitForMessage(QStringLiteral("Space monitor skipped.")));
     EXPECT_EQ(h.entry(QStringLiteral("Space monitor skipped."))->context.value(QStringLiteral("skip")),
               QStringLiteral("noChangeDetected"));
-    EXPECT_EQ(AppDelegate::skipText(SpaceMonitorSkip::inventoryFailed(QStringLiteral("noDisplays: none"))),
+    EXPECT_EQ(DesktopMonitorLoop::skipText(SpaceMonitorSkip::inventoryFailed(QStringLiteral("noDisplays: none"))),
               QStringLiteral("inventoryFailed(\"noDisplays: none\")"));
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Automatic rule run scheduled.")));
 }
@@ -403,10 +404,10 @@ TEST(AppDelegateTests, FailedLaunchCaptureWaitsForAFirstGoodCaptureAndSaysWhy)
     Harness h;
     h.inventory->failing = true;
     h.launch();
-    EXPECT_FALSE(h.delegate->monitorStarted());
-    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
-    EXPECT_TRUE(h.delegate->isRetryingFirstCapture());
-    ASSERT_TRUE(h.delegate->latestInventoryFailureMessage());
+    EXPECT_FALSE(h.delegate->monitorLoop().monitorStarted());
+    EXPECT_FALSE(h.delegate->monitorLoop().isMonitorEventLoopRunning());
+    EXPECT_TRUE(h.delegate->monitorLoop().isRetryingFirstCapture());
+    ASSERT_TRUE(h.delegate->monitorLoop().latestInventoryFailureMessage());
     const QString expected = QStringLiteral("Automation is not running: underlying: The window manager announces no desktops.");
     EXPECT_TRUE(h.menu().degradedStateItem()->isVisible());
     EXPECT_EQ(h.menu().degradedStateItem()->text(), expected);
@@ -415,11 +416,11 @@ TEST(AppDelegateTests, FailedLaunchCaptureWaitsForAFirstGoodCaptureAndSaysWhy)
 
     // The window manager comes up: the next capture starts the loop and the monitor.
     h.inventory->failing = false;
-    ASSERT_TRUE(waitUntil([&] { return h.delegate->monitorStarted(); }));
-    EXPECT_TRUE(h.delegate->isMonitorEventLoopRunning());
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->monitorLoop().monitorStarted(); }));
+    EXPECT_TRUE(h.delegate->monitorLoop().isMonitorEventLoopRunning());
     EXPECT_TRUE(waitUntil([&] { return !h.menu().degradedStateItem()->isVisible(); }));
     EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
-    EXPECT_FALSE(h.delegate->isRetryingFirstCapture());
+    EXPECT_FALSE(h.delegate->monitorLoop().isRetryingFirstCapture());
 
     h.inventory->current = 3;
     h.activeSpace->fire();
@@ -432,12 +433,12 @@ TEST(AppDelegateTests, MenuOpenCaptureAlsoStartsTheLoopAfterAFailedLaunch)
     Harness fresh(Harness::completedSettings(), std::chrono::hours(1));
     fresh.inventory->failing = true;
     fresh.launch();
-    ASSERT_FALSE(fresh.delegate->monitorStarted());
-    ASSERT_TRUE(fresh.delegate->isRetryingFirstCapture());
+    ASSERT_FALSE(fresh.delegate->monitorLoop().monitorStarted());
+    ASSERT_TRUE(fresh.delegate->monitorLoop().isRetryingFirstCapture());
     fresh.inventory->failing = false;
-    runTask(fresh.delegate->refreshStatusOnMenuOpen());
-    EXPECT_TRUE(fresh.delegate->monitorStarted());
-    EXPECT_FALSE(fresh.delegate->latestInventoryFailureMessage());
+    runTask(fresh.delegate->menuCommands().refreshStatusOnMenuOpen());
+    EXPECT_TRUE(fresh.delegate->monitorLoop().monitorStarted());
+    EXPECT_FALSE(fresh.delegate->monitorLoop().latestInventoryFailureMessage());
 }
 
 TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomatically)
@@ -446,11 +447,11 @@ TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomati
     settings.onboardingCompleted = false;
     Harness h(settings);
     h.launch();
-    ASSERT_TRUE(h.delegate->onboardingWindow());
-    EXPECT_TRUE(h.delegate->onboardingWindow()->isVisible());
-    EXPECT_EQ(h.delegate->onboardingWindow()->windowTitle(), QStringLiteral("Welcome to Varnulo"));
+    ASSERT_TRUE(h.delegate->windows().onboardingWindow());
+    EXPECT_TRUE(h.delegate->windows().onboardingWindow()->isVisible());
+    EXPECT_EQ(h.delegate->windows().onboardingWindow()->windowTitle(), QStringLiteral("Welcome to Varnulo"));
     EXPECT_EQ(h.policy->calls, (QList<ActivationPolicy>{ActivationPolicy::accessory, ActivationPolicy::regular}));
-    EXPECT_FALSE(h.delegate->monitorStarted());
+    EXPECT_FALSE(h.delegate->monitorLoop().monitorStarted());
     EXPECT_FALSE(h.activeSpace->observed());
     EXPECT_FALSE(h.menu().applyCurrentDesktopItem()->isEnabled());
     EXPECT_EQ(h.menu().applyCurrentDesktopItemToolTip(), QStringLiteral("Finish onboarding first."));
@@ -461,7 +462,7 @@ TEST(AppDelegateTests, OnboardingIncompleteShowsOnboardingAndRunsNothingAutomati
     ASSERT_TRUE(test::drainEvents());
     EXPECT_EQ(h.inventory->count(InventoryRefreshReason::appLaunch), 2);
 
-    h.delegate->onboardingWindow()->close();
+    h.delegate->windows().onboardingWindow()->close();
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
 }
 
@@ -471,16 +472,16 @@ TEST(AppDelegateTests, CompletingOnboardingStartsTheLoopAndOpensSettingsOnSpaces
     settings.onboardingCompleted = false;
     Harness h(settings);
     h.launch();
-    runTask(h.delegate->completeOnboarding());
+    runTask(h.delegate->windows().completeOnboarding());
     EXPECT_TRUE(h.settings().onboardingCompleted);
-    EXPECT_TRUE(h.delegate->monitorStarted());
+    EXPECT_TRUE(h.delegate->monitorLoop().monitorStarted());
     // The awaited capture and the one the settings window requests when it shows.
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::settingsOpened) == 2; }));
-    ASSERT_TRUE(h.delegate->settingsWindow());
-    EXPECT_TRUE(h.delegate->settingsWindow()->isVisible());
-    EXPECT_EQ(h.delegate->settingsWindow()->windowTitle(), QStringLiteral("Varnulo Settings"));
-    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
-    EXPECT_FALSE(h.delegate->onboardingWindow()->isVisible());
+    ASSERT_TRUE(h.delegate->windows().settingsWindow());
+    EXPECT_TRUE(h.delegate->windows().settingsWindow()->isVisible());
+    EXPECT_EQ(h.delegate->windows().settingsWindow()->windowTitle(), QStringLiteral("Varnulo Settings"));
+    EXPECT_EQ(h.delegate->windows().selectedSettingsPane(), SettingsPane::spaces);
+    EXPECT_FALSE(h.delegate->windows().onboardingWindow()->isVisible());
     // Settings opened before onboarding closed: regular all along.
     EXPECT_EQ(h.policy->calls, (QList<ActivationPolicy>{ActivationPolicy::accessory, ActivationPolicy::regular}));
     EXPECT_TRUE(h.menu().applyCurrentDesktopItem()->isEnabled());
@@ -492,21 +493,21 @@ TEST(AppDelegateTests, TheOnboardingWindowIsBuiltOnceAndItsButtonHandsOverToSett
     settings.onboardingCompleted = false;
     Harness h(settings);
     h.launch();
-    AppWindow* window = h.delegate->onboardingWindow();
+    AppWindow* window = h.delegate->windows().onboardingWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->size(), QSize(860, 700));
-    h.delegate->showOnboardingWindow();
-    EXPECT_EQ(h.delegate->onboardingWindow(), window);
-    ASSERT_TRUE(h.delegate->onboardingViewModel());
-    EXPECT_FALSE(h.delegate->onboardingSpaceDemo()->isRunning());
+    h.delegate->windows().showOnboardingWindow();
+    EXPECT_EQ(h.delegate->windows().onboardingWindow(), window);
+    ASSERT_TRUE(h.delegate->windows().onboardingViewModel());
+    EXPECT_FALSE(h.delegate->onboardingDemo().builtDemo()->isRunning());
 
-    runTask(h.delegate->onboardingViewModel()->completeOnboarding());
+    runTask(h.delegate->windows().onboardingViewModel()->completeOnboarding());
     EXPECT_TRUE(h.settings().onboardingCompleted);
-    ASSERT_TRUE(h.delegate->settingsWindow());
-    EXPECT_TRUE(h.delegate->settingsWindow()->isVisible());
-    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
+    ASSERT_TRUE(h.delegate->windows().settingsWindow());
+    EXPECT_TRUE(h.delegate->windows().settingsWindow()->isVisible());
+    EXPECT_EQ(h.delegate->windows().selectedSettingsPane(), SettingsPane::spaces);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(h.delegate->onboardingViewModel()->errorMessage(), std::nullopt);
+    EXPECT_EQ(h.delegate->windows().onboardingViewModel()->errorMessage(), std::nullopt);
 }
 
 TEST(AppDelegateTests, PauseIsRestoredAtLaunchAndToggled)
@@ -515,7 +516,7 @@ TEST(AppDelegateTests, PauseIsRestoredAtLaunchAndToggled)
     settings.automationPaused = true;
     Harness h(settings);
     h.launch();
-    EXPECT_TRUE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_TRUE(h.delegate->automation().ruleScheduler()->isPaused());
     EXPECT_EQ(h.menu().pauseAutomationItem()->text(), QStringLiteral("Resume Automation"));
     EXPECT_TRUE(h.menu().pauseAutomationItem()->isChecked());
     EXPECT_EQ(h.item->toolTip, QStringLiteral("Varnulo, Desktop 1, automation paused"));
@@ -527,12 +528,12 @@ TEST(AppDelegateTests, PauseIsRestoredAtLaunchAndToggled)
     h.menu().pauseAutomationItem()->trigger();
     ASSERT_TRUE(h.waitForMessage(QStringLiteral("Automation resumed.")));
     EXPECT_FALSE(h.settings().automationPaused);
-    EXPECT_FALSE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_FALSE(h.delegate->automation().ruleScheduler()->isPaused());
     EXPECT_EQ(h.menu().pauseAutomationItem()->text(), QStringLiteral("Pause Automation"));
 
-    runTask(h.delegate->toggleAutomationPaused());
+    runTask(h.delegate->menuCommands().toggleAutomationPaused());
     EXPECT_TRUE(h.settings().automationPaused);
-    EXPECT_TRUE(h.delegate->ruleScheduler()->isPaused());
+    EXPECT_TRUE(h.delegate->automation().ruleScheduler()->isPaused());
     EXPECT_TRUE(h.messages().contains(QStringLiteral("Automation paused.")));
 }
 
@@ -550,8 +551,8 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
 {
     Harness h;
     h.launch();
-    runTask(h.delegate->routeSettingsRequest());
-    AppWindow* window = h.delegate->settingsWindow();
+    runTask(h.delegate->menuCommands().routeSettingsRequest());
+    AppWindow* window = h.delegate->windows().settingsWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     // Built with a 900 x 620 content rectangle; the root view's minimum of 960 x 640 wins, and
@@ -560,10 +561,10 @@ TEST(AppDelegateTests, SettingsRoutingBuildsTheWindowOnceAndFollowsOpenWindows)
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::regular);
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::settingsOpened) == 1; }));
 
-    h.delegate->showSettingsWindow(SettingsPane::spaces);
-    h.delegate->showSettingsWindow(std::nullopt);
-    EXPECT_EQ(h.delegate->settingsWindow(), window);
-    EXPECT_EQ(h.delegate->selectedSettingsPane(), SettingsPane::spaces);
+    h.delegate->windows().showSettingsWindow(SettingsPane::spaces);
+    h.delegate->windows().showSettingsWindow(std::nullopt);
+    EXPECT_EQ(h.delegate->windows().settingsWindow(), window);
+    EXPECT_EQ(h.delegate->windows().selectedSettingsPane(), SettingsPane::spaces);
     window->close();
     EXPECT_EQ(h.policy->calls.last(), ActivationPolicy::accessory);
 }
@@ -574,8 +575,8 @@ TEST(AppDelegateTests, UnsavableUserSettingsAreLoggedAndShownOnceInTheSettingsWi
 {
     Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), {}, QStringLiteral("preferences/defaults.ini"));
     h.launch();
-    runTask(h.delegate->routeSettingsRequest());
-    SettingsViewModel* model = h.delegate->settingsViewModel();
+    runTask(h.delegate->menuCommands().routeSettingsRequest());
+    SettingsViewModel* model = h.delegate->windows().settingsViewModel();
     ASSERT_TRUE(model);
     ASSERT_FALSE(model->errorMessage());
     // The folder is taken away and a file put in its place: nothing can be written there, not even by root.
@@ -621,14 +622,14 @@ TEST(AppDelegateTests, UnreadableConfigurationAtLaunchNamesTheProblemAndKeepsOnb
         EXPECT_NE(status->text(), QStringLiteral("Finish onboarding first."));
         EXPECT_EQ(broken.menu().currentSnapshot.onboardingCompleted, c.onboardingCompleted);
         EXPECT_FALSE(broken.menu().applyCurrentDesktopItem()->isEnabled());
-        EXPECT_TRUE(broken.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+        EXPECT_TRUE(broken.delegate->automation().spaceInventoryCoordinator()->isPeriodicRefreshRunning());
         // Launch shows no onboarding on its own.
-        EXPECT_FALSE(broken.delegate->onboardingWindow());
+        EXPECT_FALSE(broken.delegate->windows().onboardingWindow());
 
-        runTask(broken.delegate->routeSettingsRequest());
+        runTask(broken.delegate->menuCommands().routeSettingsRequest());
         EXPECT_TRUE(broken.messages().contains(QStringLiteral("Failed to route settings request.")));
-        EXPECT_EQ(broken.delegate->settingsWindow() != nullptr, c.expectSettingsWindow);
-        EXPECT_EQ(broken.delegate->onboardingWindow() != nullptr, !c.expectSettingsWindow);
+        EXPECT_EQ(broken.delegate->windows().settingsWindow() != nullptr, c.expectSettingsWindow);
+        EXPECT_EQ(broken.delegate->windows().onboardingWindow() != nullptr, !c.expectSettingsWindow);
     }
 }
 
@@ -636,11 +637,11 @@ TEST(AppDelegateTests, MenuOpenCapturesOnlyAStaleSnapshot)
 {
     Harness h;
     h.launch();
-    runTask(h.delegate->refreshStatusOnMenuOpen());
+    runTask(h.delegate->menuCommands().refreshStatusOnMenuOpen());
     EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualRefresh), 0);
 
     h.inventory->ageMilliseconds = 61000;
-    runTask(h.delegate->spaceInventoryCoordinator()->refresh(InventoryRefreshReason::periodicRefresh));
+    runTask(h.delegate->automation().spaceInventoryCoordinator()->refresh(InventoryRefreshReason::periodicRefresh));
     Q_EMIT h.menu().menu()->aboutToShow();
     EXPECT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::manualRefresh) == 1; }));
 }
@@ -650,11 +651,11 @@ TEST(AppDelegateTests, TerminationStopsTheMachineryAndLogs)
     Harness h;
     h.launch();
     h.delegate->applicationWillTerminate();
-    EXPECT_FALSE(h.delegate->monitorStarted());
-    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
-    EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
+    EXPECT_FALSE(h.delegate->monitorLoop().monitorStarted());
+    EXPECT_FALSE(h.delegate->monitorLoop().isMonitorEventLoopRunning());
+    EXPECT_FALSE(h.delegate->automation().spaceMonitor()->isStarted());
     EXPECT_FALSE(h.activeSpace->observed());
-    EXPECT_FALSE(h.delegate->spaceInventoryCoordinator()->isPeriodicRefreshRunning());
+    EXPECT_FALSE(h.delegate->automation().spaceInventoryCoordinator()->isPeriodicRefreshRunning());
     EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
     EXPECT_TRUE(h.messages().contains(QStringLiteral("Varnulo terminated.")));
     h.inventory->current = 2;
@@ -676,9 +677,9 @@ TEST(AppDelegateTests, ATerminationDuringTheLaunchCaptureStopsTheLaunch)
     h.delegate->applicationWillTerminate();
     QTimer::singleShot(100, [&h] { h.inventory->hold->open(); });
     EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
-    EXPECT_FALSE(h.delegate->monitorStarted());
-    EXPECT_FALSE(h.delegate->spaceMonitor()->isStarted());
-    EXPECT_FALSE(h.delegate->isMonitorEventLoopRunning());
+    EXPECT_FALSE(h.delegate->monitorLoop().monitorStarted());
+    EXPECT_FALSE(h.delegate->automation().spaceMonitor()->isStarted());
+    EXPECT_FALSE(h.delegate->monitorLoop().isMonitorEventLoopRunning());
     ASSERT_TRUE(test::passTimersDueWithin(std::chrono::milliseconds(200)));
     EXPECT_EQ(h.inventory->reasons.size(), 2);
     const QStringList logged = h.messages();
@@ -783,15 +784,15 @@ TEST(AppDelegateTests, TerminationEndsTestRunsAndEveryMemberOfTheirGroups)
         desktop.mode = DesktopMode::applySettings;
         desktop.customActions = {action};
         bool finished = false;
-        detach([](AppDelegate* delegate, DesktopConfiguration desktop, CustomActionConfiguration action, bool wholeDesktop,
+        detach([](WindowRouter* windows, DesktopConfiguration desktop, CustomActionConfiguration action, bool wholeDesktop,
                   bool* finished) -> QCoro::Task<> {
             if (wholeDesktop) {
-                co_await delegate->runDesktopPreview(std::move(desktop));
+                co_await windows->runDesktopPreview(std::move(desktop));
             } else {
-                co_await delegate->runCustomActionPreview(std::move(desktop), std::move(action));
+                co_await windows->runCustomActionPreview(std::move(desktop), std::move(action));
             }
             *finished = true;
-        }(h.delegate.get(), desktop, action, entry.wholeDesktop, &finished));
+        }(&h.delegate->windows(), desktop, action, entry.wholeDesktop, &finished));
         const auto readPid = [&](const char* name) {
             QFile file(markers + QLatin1Char('/') + QString::fromUtf8(name));
             return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
@@ -838,10 +839,10 @@ TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
     Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
     h.demoStateFile().save(previous);
     h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
-    ASSERT_TRUE(waitUntil([&] { return h.delegate->isRestoringDemoSettings(); }));
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->onboardingDemo().isRestoringDemoSettings(); }));
     h.delegate->applicationWillTerminate();
     EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::milliseconds(100)));
-    EXPECT_FALSE(h.delegate->isRestoringDemoSettings());
+    EXPECT_FALSE(h.delegate->onboardingDemo().isRestoringDemoSettings());
     EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
     EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
 }
@@ -887,13 +888,13 @@ TEST(AppDelegateTests, CrashReportingFollowsTheSettings)
     h.launch();
     EXPECT_EQ(h.crashClient->starts, 1);
     settings.crashReportingEnabled = false;
-    h.delegate->handleUserSettingsChange(settings);
+    h.delegate->windows().handleUserSettingsChange(settings);
     EXPECT_EQ(h.crashClient->closes, 1);
-    h.delegate->handleUserSettingsChange(settings);
+    h.delegate->windows().handleUserSettingsChange(settings);
     EXPECT_EQ(h.crashClient->closes, 1);
     settings.crashReportingEnabled = true;
-    h.delegate->handleUserSettingsChange(settings);
-    h.delegate->handleUserSettingsChange(settings);
+    h.delegate->windows().handleUserSettingsChange(settings);
+    h.delegate->windows().handleUserSettingsChange(settings);
     EXPECT_EQ(h.crashClient->starts, 2);
 }
 
@@ -902,11 +903,11 @@ TEST(AppDelegateTests, DiagnosticsWindowIsBuiltOnceAndOpensNoPolicyRequest)
     Harness h;
     h.launch();
     h.menu().openDiagnostics();
-    AppWindow* window = h.delegate->diagnosticsWindow();
+    AppWindow* window = h.delegate->windows().diagnosticsWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnulo Diagnostics"));
-    h.delegate->showDiagnosticsWindow();
-    EXPECT_EQ(h.delegate->diagnosticsWindow(), window);
+    h.delegate->windows().showDiagnosticsWindow();
+    EXPECT_EQ(h.delegate->windows().diagnosticsWindow(), window);
     EXPECT_EQ(h.policy->calls, QList<ActivationPolicy>{ActivationPolicy::accessory});
     auto* controller = dynamic_cast<DiagnosticsWindowController*>(window);
     ASSERT_TRUE(controller);
@@ -921,7 +922,7 @@ TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
     settings.onboardingCompleted = false;
     Harness h(settings);
     h.launch();
-    runTask(h.delegate->completeOnboarding());
+    runTask(h.delegate->windows().completeOnboarding());
     h.menu().openDiagnostics();
     ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
     const qint64 applicationIcon = QGuiApplication::windowIcon().cacheKey();
@@ -940,9 +941,9 @@ TEST(AppDelegateTests, EveryWindowShowsTheApplicationIcon)
         ASSERT_TRUE(window->windowHandle());
         EXPECT_FALSE(window->windowHandle()->icon().isNull());
     }
-    h.delegate->onboardingWindow()->close();
-    h.delegate->settingsWindow()->close();
-    h.delegate->diagnosticsWindow()->close();
+    h.delegate->windows().onboardingWindow()->close();
+    h.delegate->windows().settingsWindow()->close();
+    h.delegate->windows().diagnosticsWindow()->close();
 }
 
 TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
@@ -951,29 +952,29 @@ TEST(AppDelegateTests, SettingsHandlersWithoutTheirRunners)
     CustomActionConfiguration action;
     action.id = QUuid::createUuid();
     action.name = QStringLiteral("Sync");
-    const ActionResult result = runTask(h.delegate->runCustomActionPreview(DesktopConfiguration{}, action));
+    const ActionResult result = runTask(h.delegate->windows().runCustomActionPreview(DesktopConfiguration{}, action));
     EXPECT_EQ(result.status, ActionStatus::unavailable);
     EXPECT_EQ(result.actionType, ActionType::custom);
     EXPECT_EQ(result.actionID, uuidText(action.id));
     EXPECT_EQ(result.userMessage, QStringLiteral("Custom action preview is unavailable."));
     EXPECT_FALSE(result.exitCode);
     EXPECT_EQ(result.startedAt, result.finishedAt);
-    EXPECT_TRUE(runTask(h.delegate->runDesktopPreview(DesktopConfiguration{})).isEmpty());
-    h.delegate->showSettingsWindow(SettingsPane::general);
-    h.delegate->showOnboardingWindow();
-    EXPECT_FALSE(h.delegate->settingsWindow());
-    EXPECT_FALSE(h.delegate->onboardingWindow());
+    EXPECT_TRUE(runTask(h.delegate->windows().runDesktopPreview(DesktopConfiguration{})).isEmpty());
+    h.delegate->windows().showSettingsWindow(SettingsPane::general);
+    h.delegate->windows().showOnboardingWindow();
+    EXPECT_FALSE(h.delegate->windows().settingsWindow());
+    EXPECT_FALSE(h.delegate->windows().onboardingWindow());
 }
 
 TEST(AppDelegateTests, SettingsViewModelIsBuiltOnceOverTheShellsObjectsAndPreviewSpaceRunsTheCurrentDesktop)
 {
     Harness h;
     h.launch();
-    h.delegate->showSettingsWindow(SettingsPane::spaces);
-    SettingsViewModel* model = h.delegate->settingsViewModel();
+    h.delegate->windows().showSettingsWindow(SettingsPane::spaces);
+    SettingsViewModel* model = h.delegate->windows().settingsViewModel();
     ASSERT_TRUE(model);
-    h.delegate->showSettingsWindow(std::nullopt);
-    EXPECT_EQ(h.delegate->settingsViewModel(), model);
+    h.delegate->windows().showSettingsWindow(std::nullopt);
+    EXPECT_EQ(h.delegate->windows().settingsViewModel(), model);
 
     runTask(model->load());
     EXPECT_EQ(model->configuration(), runTask(h.delegate->configurationStore()->loadConfiguration()));
@@ -987,8 +988,8 @@ TEST(AppDelegateTests, PreviewSpaceForADesktopThatIsNoLongerCurrentRunsNothingAn
 {
     Harness h;
     h.launch();
-    h.delegate->showSettingsWindow(SettingsPane::spaces);
-    SettingsViewModel* model = h.delegate->settingsViewModel();
+    h.delegate->windows().showSettingsWindow(SettingsPane::spaces);
+    SettingsViewModel* model = h.delegate->windows().settingsViewModel();
     runTask(model->load());
     ASSERT_TRUE(model->canApplySelectedDesktop());
 
@@ -1015,13 +1016,13 @@ TEST(AppDelegateTests, PreviewSpaceOnlyAppliesTheDesktopTheSchedulerRunsForAShar
         [later](AppConfiguration& configuration) { configuration.desktops.append(later); }));
 
     // The earlier desktop's apply would run the later one's rules: refused, naming the one that runs.
-    const std::optional<QString> refused = runTask(h.delegate->applyCurrentDesktopFromSettings(earlier.id));
+    const std::optional<QString> refused = runTask(h.delegate->windows().applyCurrentDesktopFromSettings(earlier.id));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral(" shares its Space with ")) && refused->endsWith(QStringLiteral(" - Later, whose rules apply there.")))
         << refused->toStdString();
     EXPECT_FALSE(h.messages().contains(QStringLiteral("Manual apply target resolved.")));
 
-    EXPECT_EQ(runTask(h.delegate->applyCurrentDesktopFromSettings(later.id)), std::nullopt);
+    EXPECT_EQ(runTask(h.delegate->windows().applyCurrentDesktopFromSettings(later.id)), std::nullopt);
     EXPECT_TRUE(h.waitForMessage(QStringLiteral("Manual apply target resolved.")));
 }
 
@@ -1032,8 +1033,8 @@ TEST(AppDelegateTests, PreviewSpaceBeforeAutomationRunsSaysSoInsteadOfQueueing)
     Harness h(settings);
     h.launch();
     const QString notRunning = QStringLiteral("Automation is not running yet, so no rules can be applied now.");
-    EXPECT_EQ(h.delegate->automationUnavailableReason(), notRunning);
-    EXPECT_EQ(runTask(h.delegate->applyCurrentDesktopFromSettings(DesktopConfigurationID::generate())), notRunning);
+    EXPECT_EQ(h.delegate->windows().automationUnavailableReason(), notRunning);
+    EXPECT_EQ(runTask(h.delegate->windows().applyCurrentDesktopFromSettings(DesktopConfigurationID::generate())), notRunning);
     EXPECT_EQ(h.inventory->count(InventoryRefreshReason::manualApply), 0);
 }
 
@@ -1155,10 +1156,128 @@ TEST(AppDelegateTests, DemoRecordsAreSetAsideWhenUnreadableAndPutBackWithoutTheE
     Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
     h.demoStateFile().save(previous);
     h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
-    ASSERT_TRUE(waitUntil([&] { return h.delegate->isRestoringDemoSettings(); }));
-    h.delegate->restoreDemoSettingsWithoutEventLoop();
+    ASSERT_TRUE(waitUntil([&] { return h.delegate->onboardingDemo().isRestoringDemoSettings(); }));
+    h.delegate->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
     EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
     EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+// Termination ends the monitor loop for good: whatever came before it and whatever is asked of the
+// loop after it, the loop, the monitor and the first-capture retry never start again. Random
+// steps on the loop's own interface, each compared with a plain model of what must hold.
+TEST(DesktopMonitorLoopTests, NothingStartsAgainAfterTermination)
+{
+    const std::uint32_t seed = test::testSeed();
+    SCOPED_TRACE(testing::Message() << "VARNULO_TEST_SEED=" << seed);
+    std::mt19937 random(seed);
+    for (int sequence = 0; sequence < 12; ++sequence) {
+        UserSettings settings = Harness::completedSettings();
+        settings.onboardingCompleted = false; // the launch starts nothing of the loop itself
+        // The retry never fires on its own in this test: only the steps below move the loop.
+        Harness h(settings, std::chrono::hours(1));
+        h.launch();
+        DesktopMonitorLoop& loop = h.delegate->monitorLoop();
+        const AutomationMachinery& automation = h.delegate->automation();
+        // The monitor then starts over this snapshot and captures nothing of its own.
+        ASSERT_TRUE(waitUntil([&] { return automation.spaceInventoryCoordinator()->latestInventorySnapshot().has_value(); }));
+        const SpaceInventoryCaptureResult success = SpaceInventoryCaptureResult::success(h.inventory->snapshot());
+        SpaceInventoryFailure unreadable;
+        unreadable.kind = SpaceInventoryFailureKind::underlying;
+        unreadable.message = QStringLiteral("No desktops.");
+        const SpaceInventoryCaptureResult failure = SpaceInventoryCaptureResult::failure(unreadable);
+
+        struct Model {
+            bool started = false;
+            bool retrying = false;
+            bool failureRecorded = false;
+            bool stopped = false;
+        } model;
+        QStringList steps;
+        for (int step = 0; step < 14; ++step) {
+            switch (random() % 6) {
+            case 0:
+                steps << QStringLiteral("record success");
+                loop.recordInventoryCaptureResult(success);
+                model.failureRecorded = false;
+                break;
+            case 1:
+                steps << QStringLiteral("record failure");
+                loop.recordInventoryCaptureResult(failure);
+                model.failureRecorded = true;
+                break;
+            case 2:
+                steps << QStringLiteral("start with a snapshot");
+                loop.startSpaceMonitorIfNeeded(automation.spaceMonitor(), automation.ruleScheduler(), success);
+                if (!model.started && !model.stopped) {
+                    model.started = true;
+                    model.retrying = false;
+                }
+                break;
+            case 3:
+                steps << QStringLiteral("start without a snapshot");
+                loop.startSpaceMonitorIfNeeded(automation.spaceMonitor(), automation.ruleScheduler(), failure);
+                break;
+            case 4:
+                steps << QStringLiteral("start the retry");
+                loop.startFirstCaptureRetry();
+                model.retrying = model.retrying || (!model.started && !model.stopped);
+                break;
+            case 5:
+                steps << QStringLiteral("terminate");
+                h.delegate->applicationWillTerminate();
+                model.stopped = true;
+                model.started = false;
+                model.retrying = false;
+                break;
+            }
+            SCOPED_TRACE(steps.join(QStringLiteral(", ")).toStdString());
+            ASSERT_EQ(loop.monitorStarted(), model.started);
+            ASSERT_EQ(loop.isMonitorEventLoopRunning(), model.started);
+            ASSERT_EQ(automation.spaceMonitor()->isStarted(), model.started);
+            ASSERT_EQ(h.activeSpace->observed(), model.started);
+            ASSERT_EQ(loop.isRetryingFirstCapture(), model.retrying);
+            ASSERT_EQ(loop.latestInventoryFailureMessage().has_value(), model.failureRecorded);
+        }
+        h.delegate->applicationWillTerminate();
+        SCOPED_TRACE(steps.join(QStringLiteral(", ")).toStdString());
+        ASSERT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+        EXPECT_TRUE(loop.workEnded());
+        EXPECT_FALSE(loop.isRetryingFirstCapture());
+        EXPECT_EQ(h.messages().last(), QStringLiteral("Varnulo terminated."));
+    }
+}
+
+// Quitting while onboarding completes and its capture fails: the completion goes on after
+// termination, but no capture retry starts, so nothing is captured or saved afterwards.
+TEST(AppDelegateTests, OnboardingCompletedDuringTerminationStartsNoCaptureRetry)
+{
+    UserSettings settings = Harness::completedSettings();
+    settings.onboardingCompleted = false;
+    Harness h(settings);
+    h.launch();
+    h.inventory->failing = true;
+    h.inventory->hold = std::make_shared<test::Gate>();
+    bool completed = false;
+    detach([](WindowRouter* windows, bool* completed) -> QCoro::Task<> {
+        co_await windows->completeOnboarding();
+        *completed = true;
+    }(&h.delegate->windows(), &completed));
+    ASSERT_TRUE(waitUntil([&] { return h.inventory->hold->hasWaiters(); }));
+    h.delegate->applicationWillTerminate();
+    h.inventory->hold->open();
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
+    EXPECT_TRUE(h.delegate->settleAfterTermination(std::chrono::seconds(20)));
+    EXPECT_FALSE(h.delegate->monitorLoop().isRetryingFirstCapture());
+    const qsizetype captures = h.inventory->reasons.size();
+    ASSERT_TRUE(test::passTimersDueWithin(std::chrono::milliseconds(200)));
+    EXPECT_EQ(h.inventory->reasons.size(), captures) << "a capture began after termination";
+    EXPECT_EQ(h.messages().last(), QStringLiteral("Varnulo terminated."));
 }
 
 } // namespace

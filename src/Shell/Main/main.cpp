@@ -74,7 +74,7 @@ int main(int argc, char** argv)
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
             // The event loop may not turn again: what the onboarding demo owes goes back by
             // blocking runs first.
-            running->restoreDemoSettingsWithoutEventLoop();
+            running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
             running->applicationWillTerminate();
             running->settleAfterTermination(std::chrono::seconds(5));
         }

@@ -1,4 +1,4 @@
-#include "Shell/AppDelegate.h"
+#include "Shell/DesktopMonitorLoop.h"
 
 #include "Support/CancellableSleep.h"
 
@@ -16,12 +16,33 @@ QMap<QString, QString> countsContext(const SpaceInventorySnapshot& snapshot)
 
 } // namespace
 
-void AppDelegate::startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monitor,
-                                            std::shared_ptr<RuleScheduler> scheduler,
-                                            const SpaceInventoryCaptureResult& result)
+DesktopMonitorLoop::DesktopMonitorLoop(const AutomationMachinery& machinery, ShellStores stores,
+                                       std::chrono::milliseconds firstCaptureRetryDelay,
+                                       std::chrono::milliseconds maximumCaptureRetryDelay)
+    : m_machinery(machinery)
+    , m_stores(std::move(stores))
+    , m_firstCaptureRetryDelay(firstCaptureRetryDelay)
+    , m_maximumCaptureRetryDelay(maximumCaptureRetryDelay)
+{
+}
+
+DesktopMonitorLoop::~DesktopMonitorLoop()
+{
+    m_firstCaptureRetryTask.reset();
+    m_monitorEventsTask.reset();
+}
+
+void DesktopMonitorLoop::setStatusMenu(std::unique_ptr<StatusMenuController> controller)
+{
+    m_statusMenuController = std::move(controller);
+}
+
+void DesktopMonitorLoop::startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monitor,
+                                                   std::shared_ptr<RuleScheduler> scheduler,
+                                                   const SpaceInventoryCaptureResult& result)
 {
     // After termination nothing starts again, also for a capture that was under way then.
-    if (!result.snapshot() || m_monitorStarted || m_terminating || !monitor || !scheduler) {
+    if (!result.snapshot() || m_monitorStarted || m_stopped || !monitor || !scheduler) {
         return;
     }
     startMonitorEventLoop(monitor, scheduler);
@@ -30,22 +51,23 @@ void AppDelegate::startSpaceMonitorIfNeeded(std::shared_ptr<SpaceMonitor> monito
     m_firstCaptureRetryTask.reset();
 }
 
-void AppDelegate::startMonitorEventLoop(std::shared_ptr<SpaceMonitor> monitor, std::shared_ptr<RuleScheduler> scheduler)
+void DesktopMonitorLoop::startMonitorEventLoop(std::shared_ptr<SpaceMonitor> monitor,
+                                               std::shared_ptr<RuleScheduler> scheduler)
 {
     if (m_monitorEventsTask) {
         m_monitorEventsTask->cancel();
     }
-    QPointer<AppDelegate> self(this);
+    QPointer<DesktopMonitorLoop> self(this);
     std::weak_ptr<RuleScheduler> weakScheduler = scheduler;
-    std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnosticsLogger;
+    std::shared_ptr<DiagnosticsLogging> diagnostics = m_stores.logger();
     m_monitorEventsTask.emplace([self, monitor, weakScheduler, diagnostics](std::stop_token token) {
         return monitorEventLoop(self, monitor, weakScheduler, diagnostics, token);
     });
 }
 
-QCoro::Task<> AppDelegate::monitorEventLoop(QPointer<AppDelegate> self, std::shared_ptr<SpaceMonitor> monitor,
-                                            std::weak_ptr<RuleScheduler> weakScheduler,
-                                            std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token)
+QCoro::Task<> DesktopMonitorLoop::monitorEventLoop(QPointer<DesktopMonitorLoop> self, std::shared_ptr<SpaceMonitor> monitor,
+                                                   std::weak_ptr<RuleScheduler> weakScheduler,
+                                                   std::shared_ptr<DiagnosticsLogging> diagnostics, std::stop_token token)
 {
     while (!token.stop_requested()) {
         std::optional<SpaceMonitorEvent> event = co_await monitor->events().next(token);
@@ -85,7 +107,7 @@ QCoro::Task<> AppDelegate::monitorEventLoop(QPointer<AppDelegate> self, std::sha
             const QString skip = skipText(event->skip.value_or(SpaceMonitorSkip()));
             DiagnosticEvent entry = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::monitor,
                                                          QStringLiteral("Space monitor skipped."),
-                                                         singleContext(QStringLiteral("skip"), skip));
+                                                         ShellStores::singleContext(QStringLiteral("skip"), skip));
             co_await diagnostics->log(std::move(entry));
             break;
         }
@@ -93,7 +115,7 @@ QCoro::Task<> AppDelegate::monitorEventLoop(QPointer<AppDelegate> self, std::sha
     }
 }
 
-QString AppDelegate::skipText(const SpaceMonitorSkip& skip)
+QString DesktopMonitorLoop::skipText(const SpaceMonitorSkip& skip)
 {
     switch (skip.kind) {
     case SpaceMonitorSkip::Kind::unresolvedActiveDesktop:
@@ -108,12 +130,17 @@ QString AppDelegate::skipText(const SpaceMonitorSkip& skip)
     return QString();
 }
 
-QString AppDelegate::automationNotRunningMessage(const QString& failure)
+QString DesktopMonitorLoop::automationNotRunningMessage(const QString& failure)
 {
     return QStringLiteral("Automation is not running: ") + failure;
 }
 
-void AppDelegate::recordInventoryCaptureResult(const SpaceInventoryCaptureResult& result)
+QString DesktopMonitorLoop::configurationLoadFailureText(const QString& error)
+{
+    return QStringLiteral("Configuration could not be loaded: ") + error;
+}
+
+void DesktopMonitorLoop::recordInventoryCaptureResult(const SpaceInventoryCaptureResult& result)
 {
     if (result.snapshot()) {
         m_latestInventoryFailureMessage.reset();
@@ -122,13 +149,13 @@ void AppDelegate::recordInventoryCaptureResult(const SpaceInventoryCaptureResult
     }
 }
 
-void AppDelegate::updateStatusMenu(const AppConfiguration& configuration, std::optional<UserSettings> givenSettings)
+void DesktopMonitorLoop::updateStatusMenu(const AppConfiguration& configuration, std::optional<UserSettings> givenSettings)
 {
     std::optional<SpaceInventorySnapshot> inventory;
-    if (!m_latestInventoryFailureMessage && m_spaceInventoryCoordinator) {
-        inventory = m_spaceInventoryCoordinator->latestInventorySnapshot();
+    if (!m_latestInventoryFailureMessage && m_machinery.spaceInventoryCoordinator()) {
+        inventory = m_machinery.spaceInventoryCoordinator()->latestInventorySnapshot();
     }
-    const UserSettings settings = givenSettings ? *givenSettings : m_userSettingsStore->loadSettings();
+    const UserSettings settings = givenSettings ? *givenSettings : m_stores.userSettings()->loadSettings();
     if (!m_statusMenuController) {
         return;
     }
@@ -161,36 +188,53 @@ void AppDelegate::updateStatusMenu(const AppConfiguration& configuration, std::o
     m_statusMenuController->updateStatus();
 }
 
-QCoro::Task<> AppDelegate::refreshMenuStatus()
+void DesktopMonitorLoop::showConfigurationLoadFailure(const QString& error, const UserSettings& settings)
 {
-    QPointer<AppDelegate> self(this);
-    const std::optional<AppConfiguration> configuration = co_await loadConfigurationOrLog(
-        m_configurationStore, m_diagnosticsLogger, QStringLiteral("Failed to refresh menu status."));
+    if (!m_statusMenuController) {
+        return;
+    }
+    MenuBarStatusSnapshot snapshot;
+    snapshot.displayMode = settings.menuBarDisplayMode;
+    snapshot.onboardingCompleted = settings.onboardingCompleted;
+    snapshot.automationPaused = settings.automationPaused;
+    snapshot.canApplyCurrentDesktop = false;
+    snapshot.applyDisabledReason = settings.onboardingCompleted ? ApplyDisabledReason::currentDesktopUnresolved
+                                                                : ApplyDisabledReason::onboardingIncomplete;
+    snapshot.degradedMessage = configurationLoadFailureText(error);
+    m_statusMenuController->currentSnapshot = snapshot;
+    m_statusMenuController->updateStatus();
+}
+
+QCoro::Task<> DesktopMonitorLoop::refreshMenuStatus()
+{
+    QPointer<DesktopMonitorLoop> self(this);
+    const std::optional<AppConfiguration> configuration =
+        co_await m_stores.loadConfigurationOrLog(QStringLiteral("Failed to refresh menu status."));
     if (self && configuration) {
         self->updateStatusMenu(*configuration, std::nullopt);
     }
 }
 
-void AppDelegate::startFirstCaptureRetry()
+void DesktopMonitorLoop::startFirstCaptureRetry()
 {
-    if (m_monitorStarted || (m_firstCaptureRetryTask && m_firstCaptureRetryTask->isRunning())) {
+    if (m_monitorStarted || m_stopped || isRetryingFirstCapture()) {
         return;
     }
-    QPointer<AppDelegate> self(this);
-    const auto first = m_platform.firstCaptureRetryDelay;
-    const auto maximum = m_platform.maximumCaptureRetryDelay;
+    QPointer<DesktopMonitorLoop> self(this);
+    const auto first = m_firstCaptureRetryDelay;
+    const auto maximum = m_maximumCaptureRetryDelay;
     m_firstCaptureRetryTask.emplace(
         [self, first, maximum](std::stop_token token) { return firstCaptureRetry(self, first, maximum, token); });
 }
 
-QCoro::Task<> AppDelegate::firstCaptureRetry(QPointer<AppDelegate> self, std::chrono::milliseconds delay,
-                                             std::chrono::milliseconds maximum, std::stop_token token)
+QCoro::Task<> DesktopMonitorLoop::firstCaptureRetry(QPointer<DesktopMonitorLoop> self, std::chrono::milliseconds delay,
+                                                    std::chrono::milliseconds maximum, std::stop_token token)
 {
     while (true) {
         if (co_await sleepFor(delay, token) == SleepOutcome::cancelled || !self || self->m_monitorStarted) {
             co_return;
         }
-        auto coordinator = self->m_spaceInventoryCoordinator;
+        auto coordinator = self->m_machinery.spaceInventoryCoordinator();
         if (!coordinator) {
             co_return;
         }
@@ -204,12 +248,37 @@ QCoro::Task<> AppDelegate::firstCaptureRetry(QPointer<AppDelegate> self, std::ch
             co_return;
         }
         if (result.snapshot()) {
-            self->startSpaceMonitorIfNeeded(self->m_spaceMonitor, self->m_ruleScheduler, result);
+            self->startSpaceMonitorIfNeeded(self->m_machinery.spaceMonitor(), self->m_machinery.ruleScheduler(), result);
             co_await self->refreshMenuStatus();
             co_return;
         }
         delay = std::min(delay * 2, maximum);
     }
+}
+
+void DesktopMonitorLoop::stop()
+{
+    m_stopped = true;
+    if (m_monitorEventsTask) {
+        m_monitorEventsTask->cancel();
+        // Kept aside only so that the process can wait for the loop to unwind before it exits.
+        m_endingTasks.push_back(std::move(*m_monitorEventsTask));
+        m_monitorEventsTask.reset();
+    }
+    if (m_machinery.spaceMonitor()) {
+        m_machinery.spaceMonitor()->stop();
+    }
+    m_monitorStarted = false;
+    if (m_firstCaptureRetryTask) {
+        m_firstCaptureRetryTask->cancel();
+        m_endingTasks.push_back(std::move(*m_firstCaptureRetryTask));
+        m_firstCaptureRetryTask.reset();
+    }
+}
+
+bool DesktopMonitorLoop::workEnded() const
+{
+    return std::none_of(m_endingTasks.cbegin(), m_endingTasks.cend(), [](const TaskHandle& task) { return task.isRunning(); });
 }
 
 } // namespace varnulo
