@@ -89,34 +89,42 @@ protected:
     const TildeExpansion expandTilde = &UserHomeFolder::expandTilde;
 };
 
+// The expected programs are written out here rather than read from the kinds' table, so a wrong
+// row shows; a kind without an expectation is named.
 TEST_F(CustomActionTest, EachKindBuildsItsRequest)
 {
     const struct {
-        std::shared_ptr<CustomActionExecuting> executor;
         CustomActionType type;
         QString program;
         QString flag;
         bool group;
-    } table[] = {
-        {std::make_shared<ProcessCustomAction>(CustomActionType::shellCommand, runner, paths, expandTilde), CustomActionType::shellCommand, u"/bin/zsh"_s, u"-lc"_s, true},
-        {std::make_shared<ProcessCustomAction>(CustomActionType::appleScript, runner, paths, expandTilde), CustomActionType::appleScript, u"/usr/bin/osascript"_s, u"-e"_s, false},
-        {std::make_shared<ProcessCustomAction>(CustomActionType::shortcut, runner, paths, expandTilde), CustomActionType::shortcut, u"/usr/bin/shortcuts"_s, u"run"_s, false},
+    } expectations[] = {
+        {CustomActionType::shellCommand, u"/bin/zsh"_s, u"-lc"_s, true},
+        {CustomActionType::appleScript, u"/usr/bin/osascript"_s, u"-e"_s, false},
+        {CustomActionType::shortcut, u"/usr/bin/shortcuts"_s, u"run"_s, false},
     };
-    for (const auto& row : table) {
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        SCOPED_TRACE(kind.label.toStdString());
+        const auto row = std::ranges::find_if(expectations, [&](const auto& each) { return each.type == kind.type; });
+        if (row == std::end(expectations)) {
+            ADD_FAILURE() << "no expected request for the kind " << kind.label.toStdString();
+            continue;
+        }
         runner->requests.clear();
-        EXPECT_EQ(row.executor->customActionType(), row.type);
-        const CustomActionConfiguration action = makeAction(row.type, QStringLiteral("  spaced command \n"));
+        const auto executor = std::make_shared<ProcessCustomAction>(kind.type, runner, paths, expandTilde);
+        EXPECT_EQ(executor->customActionType(), row->type);
+        const CustomActionConfiguration action = makeAction(row->type, QStringLiteral("  spaced command \n"));
         const ActionExecutionContext context = makeContext();
-        const ActionResult result = execute(*row.executor, action, context);
+        const ActionResult result = execute(*executor, action, context);
         ASSERT_EQ(runner->requests.size(), 1u);
         const ProcessRequest& request = runner->requests[0];
-        EXPECT_EQ(request.executablePath, row.program);
-        EXPECT_EQ(request.arguments, QStringList({row.flag, QStringLiteral("  spaced command \n")}));
+        EXPECT_EQ(request.executablePath, row->program);
+        EXPECT_EQ(request.arguments, QStringList({row->flag, QStringLiteral("  spaced command \n")}));
         EXPECT_EQ(request.environment, customActionEnvironment(context, action));
         EXPECT_EQ(request.workingDirectory, std::nullopt);
         EXPECT_EQ(request.timeout, 30.0);
         EXPECT_EQ(request.outputLimitBytes, 32768);
-        EXPECT_EQ(request.useProcessGroup, row.group);
+        EXPECT_EQ(request.useProcessGroup, row->group);
         EXPECT_EQ(result.status, ActionStatus::success);
         EXPECT_EQ(result.actionID, uuidText(action.id));
         EXPECT_EQ(result.actionName, QStringLiteral("Deploy"));
@@ -317,10 +325,15 @@ TEST_F(CustomActionTest, UnavailableResult)
 TEST_F(CustomActionTest, DefaultExecutorsCoverEachKindOnce)
 {
     const auto executors = defaultCustomExecutors(runner, paths, expandTilde);
-    ASSERT_EQ(executors.size(), 3);
-    EXPECT_EQ(executors[0]->customActionType(), CustomActionType::shellCommand);
-    EXPECT_EQ(executors[1]->customActionType(), CustomActionType::appleScript);
-    EXPECT_EQ(executors[2]->customActionType(), CustomActionType::shortcut);
+    QList<CustomActionType> executorTypes;
+    for (const auto& executor : executors) {
+        executorTypes.append(executor->customActionType());
+    }
+    QList<CustomActionType> kindTypes;
+    for (const CustomActionKind& kind : CustomActionKind::all()) {
+        kindTypes.append(kind.type);
+    }
+    EXPECT_EQ(executorTypes, kindTypes);
 }
 
 // Each case of the enumeration has one row, and the row has every word the settings window shows:
