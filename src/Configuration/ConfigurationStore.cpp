@@ -7,8 +7,8 @@
 #include "Support/FileError.h"
 #include "Support/PreparedFileReplacement.h"
 #include "Support/RegularFileReader.h"
+#include "Support/UnusableFileMove.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -349,13 +349,8 @@ bool ConfigurationStore::setAside(const QString& path, const QString& reason)
         m_unusableReasons.remove(path);
         return true;
     }
-    const QString base = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int counter = 2; fileExists(target); ++counter) {
-        target = base + QLatin1Char('-') + QString::number(counter);
-    }
-    const int errorNumber = renameFile(path, target);
+    const std::optional<QString> target = UnusableFileMove::freeTarget(path);
+    const int errorNumber = target ? renameFile(path, *target) : EEXIST;
     if (errorNumber != 0) {
         m_lastSetAsideError = errorNumber;
         m_unusableReasons.insert(path, reason);
@@ -364,7 +359,7 @@ bool ConfigurationStore::setAside(const QString& path, const QString& reason)
     m_protectedPaths.remove(path);
     m_unusableReasons.remove(path);
     std::lock_guard lock(m_setAsideMutex);
-    m_setAsideFiles.append(SetAsideFile{path, target, reason});
+    m_setAsideFiles.append(SetAsideFile{path, *target, reason});
     return true;
 }
 

@@ -5,8 +5,8 @@
 #include "Support/Error.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
+#include "Support/UnusableFileMove.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -45,12 +45,6 @@ std::optional<PendingRestoreRecord::Entry> entryFrom(const QJsonObject& object)
         }
     }
     return std::nullopt;
-}
-
-bool pathExists(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -160,16 +154,7 @@ bool PendingRestoreRecord::keepOnly(const QList<Entry>& entries) const
 
 std::optional<QString> PendingRestoreRecord::setAside() const
 {
-    const QString base =
-        m_path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int counter = 2; pathExists(target); ++counter) {
-        target = base + QLatin1Char('-') + QString::number(counter);
-    }
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
-        return std::nullopt;
-    }
-    return target;
+    return UnusableFileMove::moveAside(m_path);
 }
 
 bool PendingRestoreRecord::store(const QList<Entry>& entries) const

@@ -5,8 +5,8 @@
 #include "Support/Detach.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
+#include "Support/UnusableFileMove.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,12 +22,6 @@
 namespace varnulo {
 
 namespace {
-
-bool pathExists(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
 
 } // namespace
 
@@ -139,16 +133,7 @@ OnboardingSpaceDemoSystemState OnboardingSpaceDemoStateFile::loadOrSetAside(
 
 std::optional<QString> OnboardingSpaceDemoStateFile::setAside() const
 {
-    const QString base =
-        m_path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int counter = 2; pathExists(target); ++counter) {
-        target = base + QLatin1Char('-') + QString::number(counter);
-    }
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
-        return std::nullopt;
-    }
-    return target;
+    return UnusableFileMove::moveAside(m_path);
 }
 
 bool OnboardingSpaceDemoStateFile::remove() const

@@ -5,9 +5,9 @@
 #include "Support/JsonReader.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/RegularFileReader.h"
+#include "Support/UnusableFileMove.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -267,21 +267,15 @@ void X11DesktopNumbering::load()
 
 bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
 {
-    const QString base = m_statePath + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = base;
-    for (int counter = 2; pathExists(target); ++counter) {
-        target = base + QLatin1Char('-') + QString::number(counter);
-    }
-    const bool moved = std::rename(QFile::encodeName(m_statePath).constData(), QFile::encodeName(target).constData()) == 0;
+    const std::optional<QString> target = UnusableFileMove::moveAside(m_statePath);
     QString why = reason;
-    if (!moved) {
+    if (!target) {
         why += QStringLiteral(" It could not be moved aside: %1.").arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (m_unusableFileHandler) {
-        m_unusableFileHandler(m_statePath, moved ? target : QString(), why);
+        m_unusableFileHandler(m_statePath, target.value_or(QString()), why);
     }
-    return moved;
+    return target.has_value();
 }
 
 void X11DesktopNumbering::save(const QSet<quint64>& reserved)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace varnulo {
+
+// Moves a file that cannot be used out of the way, into its own folder, so what it held stays
+// there for the user and a fresh file can take its place. A name already taken is never
+// overwritten: the move picks another or fails.
+class UnusableFileMove {
+public:
+    // "<path>.unreadable-<yyyyMMdd-HHmmss>", with "-2", "-3", … added while that name is taken
+    // (or cannot be checked); none when every name tried is.
+    static std::optional<QString> freeTarget(const QString& path);
+    // Renames `path` to its free target: the new path, or none with errno set.
+    static std::optional<QString> moveAside(const QString& path);
+};
+
+} // namespace varnulo

@@ -1,0 +1,69 @@
+#include "Support/UnusableFileMove.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace varnulo {
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Files set aside one after another in the same second each keep what they held: no move lands on
+// a name already taken, whether a file, a folder or a dangling link holds it.
+TEST(UnusableFileMove, EveryMoveKeepsItsBytesUnderANameOfItsOwn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state.json"));
+    const std::optional<QString> first = UnusableFileMove::freeTarget(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->startsWith(path + QStringLiteral(".unreadable-")));
+    // Names that are taken but are no files.
+    ASSERT_TRUE(QDir().mkpath(*first + QStringLiteral("-2")));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("absent")), *first + QStringLiteral("-3")));
+
+    QStringList moved;
+    for (int round = 0; round < 5; ++round) {
+        const QByteArray bytes = "round " + QByteArray::number(round);
+        write(path, bytes);
+        const std::optional<QString> target = UnusableFileMove::moveAside(path);
+        ASSERT_TRUE(target.has_value()) << round;
+        EXPECT_FALSE(moved.contains(*target));
+        EXPECT_FALSE(QFile::exists(path));
+        moved.append(*target);
+    }
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(contentsOf(moved.at(round)), "round " + QByteArray::number(round)) << moved.at(round).toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(*first + QStringLiteral("-2")).isDir());
+    EXPECT_TRUE(QFileInfo(*first + QStringLiteral("-3")).isSymLink());
+}
+
+TEST(UnusableFileMove, AMissingFileIsNotMovedAndSaysWhy)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    errno = 0;
+    EXPECT_EQ(UnusableFileMove::moveAside(folder.filePath(QStringLiteral("absent.json"))), std::nullopt);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace
+} // namespace varnulo
