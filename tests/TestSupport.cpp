@@ -103,4 +103,9 @@ std::uint32_t testSeed()
     return given ? seed : std::random_device{}();
 }
 
+std::string seedTrace(std::uint32_t seed)
+{
+    return "seed " + std::to_string(seed) + " (replay with VARNULO_TEST_SEED=" + std::to_string(seed) + ")";
+}
+
 } // namespace varnulo::test

@@ -91,5 +91,7 @@ bool processRunning(qint64 pid);
 // The seed of a seeded randomized test: VARNULO_TEST_SEED when set, to replay a failure, else a
 // fresh one. Name it in the test's trace so that a failure prints it.
 std::uint32_t testSeed();
+// "seed N (replay with VARNULO_TEST_SEED=N)", for the test's SCOPED_TRACE.
+std::string seedTrace(std::uint32_t seed);
 
 } // namespace varnulo::test

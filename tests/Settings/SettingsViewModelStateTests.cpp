@@ -1,5 +1,6 @@
 #include "SettingsViewModelFixture.h"
-#include "TestSeed.h"
+
+#include <random>
 
 using namespace Qt::StringLiterals;
 

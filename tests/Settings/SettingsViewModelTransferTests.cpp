@@ -4,12 +4,13 @@
 #include "Settings/ImportFileReader.h"
 #include "Support/FileError.h"
 #include "SettingsViewModelFixture.h"
-#include "TestSeed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <random>
 
 #include <sys/stat.h>
 

@@ -1,6 +1,5 @@
 // The settings window's widgets over the view model and its in-memory substitutes (offscreen).
 #include "SettingsViewModelFixture.h"
-#include "TestSeed.h"
 
 #include "Automation/CustomActionKind.h"
 #include "Configuration/ConfigurationCoder.h"
@@ -60,6 +59,8 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -552,6 +553,25 @@ TEST_F(SettingsWindowTest, TypingKeepsFocusCursorAndExpandedEditorsAcrossModelUp
 // changes only the new object, by exactly the typed text.
 class FieldFollowsItsObjectTest : public SettingsWindowTest {
 protected:
+    // The desktop list beside the detail, in an active window, as the settings window has them.
+    struct ListAndDetail {
+        QWidget window;
+        DesktopSidebar* sidebar = nullptr;
+        DesktopDetailView* detail = nullptr;
+    };
+    std::unique_ptr<ListAndDetail> showListAndDetail()
+    {
+        auto shown = std::make_unique<ListAndDetail>();
+        auto* layout = new QHBoxLayout(&shown->window);
+        shown->sidebar = new DesktopSidebar(model.get());
+        shown->detail = new DesktopDetailView(model.get());
+        layout->addWidget(shown->sidebar);
+        layout->addWidget(shown->detail);
+        shown->window.show();
+        QApplication::setActiveWindow(&shown->window);
+        return shown;
+    }
+
     struct Field {
         const char* name;
         // The field that shows the selected desktop's object (its first action, first variable).
@@ -693,14 +713,9 @@ TEST_F(FieldFollowsItsObjectTest, TypingAfterTheShownObjectChangesChangesOnlyThe
             model->setAdvancedModeEnabled(true);
             const DesktopConfigurationID shown = initial.desktops.at(1).id;
             model->setSelectedDesktopID(shown);
-            QWidget window;
-            auto* layout = new QHBoxLayout(&window);
-            auto* sidebar = new DesktopSidebar(model.get());
-            auto* detail = new DesktopDetailView(model.get());
-            layout->addWidget(sidebar);
-            layout->addWidget(detail);
-            window.show();
-            QApplication::setActiveWindow(&window);
+            const auto view = showListAndDetail();
+            DesktopSidebar* sidebar = view->sidebar;
+            DesktopDetailView* detail = view->detail;
 
             // The user types into the field of Desk 2's object.
             const QPointer<QWidget> typedIn = field.widget(*detail);
@@ -815,14 +830,9 @@ TEST_F(FieldFollowsItsObjectTest, UndoAfterChoosingAnotherDesktopBringsBackNothi
     initial.desktops[1].name = QStringLiteral("Same");
     makeModel(initial);
     model->setSelectedDesktopID(initial.desktops.at(0).id);
-    QWidget window;
-    auto* layout = new QHBoxLayout(&window);
-    auto* sidebar = new DesktopSidebar(model.get());
-    auto* detail = new DesktopDetailView(model.get());
-    layout->addWidget(sidebar);
-    layout->addWidget(detail);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    const auto view = showListAndDetail();
+    DesktopSidebar* sidebar = view->sidebar;
+    DesktopDetailView* detail = view->detail;
     QLineEdit* field = detail->nameField();
     focusAtEnd(field);
     QTest::keyClicks(field, QStringLiteral("r"));
@@ -850,14 +860,9 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"));
     makeModel(initial);
     model->setSelectedDesktopID(initial.desktops.first().id);
-    QWidget window;
-    auto* layout = new QHBoxLayout(&window);
-    auto* sidebar = new DesktopSidebar(model.get());
-    auto* detail = new DesktopDetailView(model.get());
-    layout->addWidget(sidebar);
-    layout->addWidget(detail);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    const auto view = showListAndDetail();
+    DesktopSidebar* sidebar = view->sidebar;
+    DesktopDetailView* detail = view->detail;
     QLineEdit* field = detail->nameField();
     focusAtEnd(field);
 

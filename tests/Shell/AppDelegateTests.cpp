@@ -813,6 +813,19 @@ TEST(AppDelegateTests, TerminationEndsTestRunsAndEveryMemberOfTheirGroups)
     }
 }
 
+// The sandbox's tools, with every System Events run taking its time.
+ToolPaths slowSystemEvents(const test::StandInSandbox& sandbox)
+{
+    ToolPaths tools = sandbox.paths();
+    tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
+    QFile slow(tools.osascript);
+    EXPECT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("#!/bin/sh\nsleep 0.3\nexec \"" + QFile::encodeName(sandbox.paths().osascript) + "\" \"$@\"\n");
+    slow.close();
+    EXPECT_TRUE(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    return tools;
+}
+
 // Quitting while the settings are being put back waits for them, past the usual bound.
 TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
 {
@@ -827,14 +840,7 @@ TEST(AppDelegateTests, TerminationWaitsForARunningRestoreOfTheDemosSettings)
         {B::menuBarVisibility, false},
         {B::darkMode, false},
         {B::stageManager, true}});
-    // Every System Events run takes its time.
-    ToolPaths tools = sandbox.paths();
-    tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
-    QFile slow(tools.osascript);
-    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
-    slow.write("#!/bin/sh\nsleep 0.3\nexec \"" + QFile::encodeName(sandbox.paths().osascript) + "\" \"$@\"\n");
-    slow.close();
-    ASSERT_TRUE(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const ToolPaths tools = slowSystemEvents(sandbox);
 
     Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
     h.demoStateFile().save(previous);
@@ -1146,13 +1152,7 @@ TEST(AppDelegateTests, DemoRecordsAreSetAsideWhenUnreadableAndPutBackWithoutTheE
         {B::menuBarVisibility, true},
         {B::darkMode, false},
         {B::stageManager, true}});
-    ToolPaths tools = sandbox.paths();
-    tools.osascript = sandbox.directory() + QStringLiteral("/slow-osascript");
-    QFile slow(tools.osascript);
-    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
-    slow.write("#!/bin/sh\nsleep 0.3\nexec \"" + QFile::encodeName(sandbox.paths().osascript) + "\" \"$@\"\n");
-    slow.close();
-    ASSERT_TRUE(slow.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const ToolPaths tools = slowSystemEvents(sandbox);
     Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), tools);
     h.demoStateFile().save(previous);
     h.delegate->applicationDidFinishLaunching(QProcessEnvironment());
@@ -1174,7 +1174,7 @@ namespace {
 TEST(DesktopMonitorLoopTests, NothingStartsAgainAfterTermination)
 {
     const std::uint32_t seed = test::testSeed();
-    SCOPED_TRACE(testing::Message() << "VARNULO_TEST_SEED=" << seed);
+    SCOPED_TRACE(test::seedTrace(seed));
     std::mt19937 random(seed);
     for (int sequence = 0; sequence < 12; ++sequence) {
         UserSettings settings = Harness::completedSettings();

@@ -126,7 +126,7 @@ TEST(SingleInstanceLockTests, OnlyALiveInstanceStopsAStart)
 TEST(SingleInstanceLockTests, TheLockFollowsLiveHoldersOverRandomHistories)
 {
     const std::uint32_t seed = test::testSeed();
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " replays it)");
+    SCOPED_TRACE(varnulo::test::seedTrace(seed));
     std::mt19937 random(seed);
     const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
 

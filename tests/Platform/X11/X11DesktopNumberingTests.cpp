@@ -344,7 +344,7 @@ TEST(X11DesktopNumbering, ANumberTheConfigurationHoldsIsNeverForgottenNorGivenAw
 TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
 {
     const std::uint32_t seed = varnulo::test::testSeed();
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " replays it)");
+    SCOPED_TRACE(varnulo::test::seedTrace(seed));
     std::mt19937 random(seed);
     const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
 
