@@ -16,7 +16,7 @@ class PermissionDetailsSheet final : public QDialog {
 public:
     explicit PermissionDetailsSheet(SettingsViewModel* viewModel, QWidget* parent = nullptr);
 
-    static QString statusText(const class PermissionSummary& summary);
+    static QString statusText(const struct PermissionSummary& summary);
 
     QLabel* statusLabel() const { return m_status; }
     QPushButton* doneButton() const { return m_done; }
