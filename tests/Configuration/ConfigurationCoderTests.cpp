@@ -79,8 +79,11 @@ TEST(ConfigurationCoder, ReadsEveryMember)
     EXPECT_EQ(desktop.name, QStringLiteral("Work"));
     EXPECT_EQ(desktop.mode, DesktopMode::applySettings);
     EXPECT_EQ(desktop.builtInActions,
-              (BuiltInActionConfiguration{TernaryAction::enable, TernaryAction::disable, TernaryAction::doNothing,
-                                          TernaryAction::enable, TernaryAction::disable}));
+              (BuiltInActionConfiguration{.dockVisibility = TernaryAction::enable,
+                                          .menuBarVisibility = TernaryAction::disable,
+                                          .stageManager = TernaryAction::doNothing,
+                                          .darkMode = TernaryAction::enable,
+                                          .focus = TernaryAction::disable}));
     ASSERT_EQ(desktop.customActions.size(), 1);
     const CustomActionConfiguration& action = desktop.customActions.front();
     EXPECT_EQ(action.id, QUuid(QString::fromLatin1(actionID)));
