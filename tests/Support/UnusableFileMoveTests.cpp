@@ -56,6 +56,20 @@ TEST(UnusableFileMove, EveryMoveKeepsItsBytesUnderANameOfItsOwn)
     EXPECT_TRUE(QFileInfo(*first + QStringLiteral("-3")).isSymLink());
 }
 
+// Under something that is no folder no name can be checked: the move gives up rather than loop.
+TEST(UnusableFileMove, WhereNoNameCanBeCheckedTheMoveFailsAtOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    write(folder.filePath(QStringLiteral("file")), "bytes");
+    const QString path = folder.filePath(QStringLiteral("file/state.json"));
+    EXPECT_EQ(UnusableFileMove::freeTarget(path), std::nullopt);
+    errno = 0;
+    EXPECT_EQ(UnusableFileMove::moveAside(path), std::nullopt);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(contentsOf(folder.filePath(QStringLiteral("file"))), "bytes");
+}
+
 TEST(UnusableFileMove, AMissingFileIsNotMovedAndSaysWhy)
 {
     QTemporaryDir folder;

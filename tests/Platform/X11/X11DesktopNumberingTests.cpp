@@ -167,6 +167,25 @@ TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbe
     }
 }
 
+// A numbers path under something that is no folder cannot be read, checked or moved: numbering
+// goes on at once, keeps clear of the configuration's numbers, and says the file stayed where it is.
+TEST(X11DesktopNumbering, APathWhoseFolderIsAFileIsReportedAndNumberingGoesOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    writeFile(folder.filePath(QStringLiteral("Varnulo")), "not a folder");
+    const QString path = folder.filePath(QStringLiteral("Varnulo/DesktopNumbers.json"));
+    QList<SetAside> setAside;
+    auto numbering = numberingWith(path, {1, 2}, &setAside);
+    const auto numbers = numbersOf(numbering->identities(listOf({"A", "B"}), 2));
+    for (const quint64 number : numbers) {
+        EXPECT_GT(number, 2u);
+    }
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(setAside.at(0).setAsidePath, QString());
+    EXPECT_TRUE(setAside.at(0).reason.contains(QStringLiteral("could not be moved aside"))) << setAside.at(0).reason.toStdString();
+}
+
 TEST(X11DesktopNumbering, NewNamesAreNumberedAboveEveryNumberTheConfigurationOrTheFileHasUsed)
 {
     QTemporaryDir folder;
