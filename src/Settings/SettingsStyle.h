@@ -13,7 +13,8 @@ class QToolButton;
 
 namespace varnulo::SettingsStyle {
 
-// Text styles in logical pixels (the sizes the original platform gives in points).
+// Text styles of the settings window, from the largest title to the smallest caption, each a fixed
+// size in logical pixels so the window's hierarchy of headings reads the same under every theme.
 enum class TextStyle { title, title2, title3, headline, body, callout, subheadline, caption, caption2 };
 
 enum class Tint { accent, secondary, primary, orange, green, blue, purple, yellow, teal };

@@ -44,7 +44,8 @@ QString preferencesFilePath()
 }
 
 // Qt's rectangles have y growing downwards from the top of the virtual desktop; the probe prints
-// them the original platform's way, origin at the bottom left of the primary screen and y upwards.
+// frames with their origin at the bottom left of the primary screen and y upwards, as its samples
+// have always been written, so lines from different runs compare.
 QRectF flipped(const QRect& rect, const QRect& primary)
 {
     const double bottomEdge = static_cast<double>(primary.y()) + primary.height();

@@ -11,8 +11,9 @@ DesktopUrlOpener::DesktopUrlOpener(std::shared_ptr<SystemLogWriting> systemLog)
 
 bool DesktopUrlOpener::openUrl(const QUrl& url)
 {
-    // No handler here knows the original platform's settings panes; the desktop's opener would
-    // only start a helper that fails out of sight, so say at once that it cannot be opened.
+    // Nothing on this desktop handles "x-apple.systempreferences" (the privacy-pane links); the
+    // desktop's opener would only start a helper that fails out of sight, so say at once that it
+    // cannot be opened.
     const bool opened = url.scheme().compare(QLatin1String("x-apple.systempreferences"), Qt::CaseInsensitive) != 0
                         && QDesktopServices::openUrl(url);
     if (!opened && m_systemLog) {
