@@ -349,8 +349,13 @@ bool ConfigurationStore::setAside(const QString& path, const QString& reason)
         m_unusableReasons.remove(path);
         return true;
     }
-    const std::optional<QString> target = UnusableFileMove::freeTarget(path);
-    const int errorNumber = target ? renameFile(path, *target) : EEXIST;
+    // A name taken after it was chosen is left alone: the next free one is chosen again.
+    std::optional<QString> target;
+    int errorNumber = EEXIST;
+    for (int attempt = 0; attempt < 3 && errorNumber == EEXIST; ++attempt) {
+        target = UnusableFileMove::freeTarget(path);
+        errorNumber = target ? renameFile(path, *target) : EEXIST;
+    }
     if (errorNumber != 0) {
         m_lastSetAsideError = errorNumber;
         m_unusableReasons.insert(path, reason);
@@ -384,10 +389,7 @@ void ConfigurationStore::removeStaleTemporaryFiles() const
 
 int ConfigurationStore::renameFile(const QString& fromPath, const QString& toPath)
 {
-    if (std::rename(QFile::encodeName(fromPath).constData(), QFile::encodeName(toPath).constData()) != 0) {
-        return errno;
-    }
-    return 0;
+    return UnusableFileMove::renameWithoutReplacing(fromPath, toPath);
 }
 
 } // namespace varnulo

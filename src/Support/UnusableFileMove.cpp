@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace varnulo {
@@ -20,17 +21,24 @@ bool nameTaken(const QString& path)
 // Past this many files set aside in one second, something else is wrong.
 constexpr int mostTries = 1000;
 
+QString baseTarget(const QString& path)
+{
+    return path + QStringLiteral(".unreadable-") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QString numberedTarget(const QString& base, int counter)
+{
+    return counter == 1 ? base : base + QLatin1Char('-') + QString::number(counter);
+}
+
 } // namespace
 
 std::optional<QString> UnusableFileMove::freeTarget(const QString& path)
 {
-    const QString base =
-        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (!nameTaken(base)) {
-        return base;
-    }
-    for (int counter = 2; counter <= mostTries; ++counter) {
-        const QString target = base + QLatin1Char('-') + QString::number(counter);
+    const QString base = baseTarget(path);
+    for (int counter = 1; counter <= mostTries; ++counter) {
+        const QString target = numberedTarget(base, counter);
         if (!nameTaken(target)) {
             return target;
         }
@@ -40,15 +48,39 @@ std::optional<QString> UnusableFileMove::freeTarget(const QString& path)
 
 std::optional<QString> UnusableFileMove::moveAside(const QString& path)
 {
-    const std::optional<QString> target = freeTarget(path);
-    if (!target) {
-        errno = EEXIST;
-        return std::nullopt;
+    const QString base = baseTarget(path);
+    for (int counter = 1; counter <= mostTries; ++counter) {
+        const QString target = numberedTarget(base, counter);
+        const int error = renameWithoutReplacing(path, target);
+        if (error == 0) {
+            return target;
+        }
+        if (error != EEXIST) {
+            // Where no name can be checked (the folder is no folder, or not searchable), every
+            // other name would fail alike: the names count as taken, as freeTarget has them.
+            errno = error != ENOENT && nameTaken(target) ? EEXIST : error;
+            return std::nullopt;
+        }
     }
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(*target).constData()) != 0) {
-        return std::nullopt;
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+int UnusableFileMove::renameWithoutReplacing(const QString& fromPath, const QString& toPath)
+{
+    const QByteArray from = QFile::encodeName(fromPath);
+    const QByteArray to = QFile::encodeName(toPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return 0;
     }
-    return target;
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A filesystem without the flag: check, then rename, as well as it can be done there.
+    if (nameTaken(toPath)) {
+        return EEXIST;
+    }
+    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace varnulo

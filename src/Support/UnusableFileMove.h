@@ -8,7 +8,8 @@ namespace varnulo {
 
 // Moves a file that cannot be used out of the way, into its own folder, so what it held stays
 // there for the user and a fresh file can take its place. A name already taken is never
-// overwritten: the move picks another or fails.
+// overwritten, also when it is taken between the choice of the name and the move: the move picks
+// another or fails.
 class UnusableFileMove {
 public:
     // "<path>.unreadable-<yyyyMMdd-HHmmss>", with "-2", "-3", … added while that name is taken
@@ -16,6 +17,8 @@ public:
     static std::optional<QString> freeTarget(const QString& path);
     // Renames `path` to its free target: the new path, or none with errno set.
     static std::optional<QString> moveAside(const QString& path);
+    // Renames without replacing whatever holds `toPath` (EEXIST then); 0 or the errno.
+    static int renameWithoutReplacing(const QString& fromPath, const QString& toPath);
 };
 
 } // namespace varnulo

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <vector>
 
 namespace varnulo {
 namespace {
@@ -68,6 +70,49 @@ TEST(UnusableFileMove, WhereNoNameCanBeCheckedTheMoveFailsAtOnce)
     EXPECT_EQ(UnusableFileMove::moveAside(path), std::nullopt);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(contentsOf(folder.filePath(QStringLiteral("file"))), "bytes");
+}
+
+// The name the move settles on can be taken in the moment before the rename (another process,
+// another store): whatever took it keeps its bytes, and the file moves to the next free name.
+TEST(UnusableFileMove, ANameTakenJustBeforeTheRenameIsNeverReplaced)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("state.json"));
+    write(path, "unusable");
+    const std::optional<QString> chosen = UnusableFileMove::freeTarget(path);
+    ASSERT_TRUE(chosen.has_value());
+    // What may take the name in between: a file, a folder, a link to a file and a dangling link.
+    const QString other = folder.filePath(QStringLiteral("other"));
+    write(other, "someone else's");
+    struct Taker {
+        const char* kind;
+        std::function<bool(const QString&)> take;
+    };
+    const std::vector<Taker> takers{
+        {"file", [](const QString& name) { write(name, "someone else's"); return QFile::exists(name); }},
+        {"folder", [](const QString& name) { return QDir().mkpath(name); }},
+        {"link to a file", [&](const QString& name) { return QFile::link(other, name); }},
+        {"dangling link", [&](const QString& name) { return QFile::link(folder.filePath(QStringLiteral("absent")), name); }},
+    };
+    for (const Taker& taker : takers) {
+        SCOPED_TRACE(taker.kind);
+        const std::optional<QString> target = UnusableFileMove::freeTarget(path);
+        ASSERT_TRUE(target.has_value());
+        ASSERT_TRUE(taker.take(*target));
+        const QFileInfo before(*target);
+        EXPECT_EQ(UnusableFileMove::renameWithoutReplacing(path, *target), EEXIST);
+        EXPECT_EQ(contentsOf(path), "unusable");
+
+        const std::optional<QString> moved = UnusableFileMove::moveAside(path);
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_NE(*moved, *target);
+        EXPECT_EQ(contentsOf(*moved), "unusable");
+        EXPECT_EQ(QFileInfo(*target).isSymLink(), before.isSymLink());
+        EXPECT_EQ(QFileInfo(*target).isDir(), before.isDir());
+        write(path, "unusable");
+    }
+    EXPECT_EQ(contentsOf(other), "someone else's");
 }
 
 TEST(UnusableFileMove, AMissingFileIsNotMovedAndSaysWhy)
