@@ -53,8 +53,9 @@ struct BuiltInBehaviour {
     // System Events: "tell <scriptContainer> to get <propertyName>".
     QString scriptContainer;
     QString propertyName;
-    // The system value `enable` asks for; `disable` asks for the other one.
-    bool valueForEnable = true;
+    // The system value `enable` asks for; `disable` asks for the other one. No default: hiding the
+    // Dock is `true` while enabling it is not, so every row says which.
+    bool valueForEnable;
     // The success sentence for the value now in force.
     QString messageWhenTrue;
     QString messageWhenFalse;

@@ -132,6 +132,7 @@ QList<BuiltInBehaviour> makeTable()
         .trueText = {},
         .scriptContainer = {},
         .propertyName = {},
+        .valueForEnable = true,
         .messageWhenTrue = {},
         .messageWhenFalse = {},
         .summaryName = {},

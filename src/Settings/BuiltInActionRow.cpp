@@ -37,9 +37,7 @@ QList<BuiltInActionRow::Spec> BuiltInActionRow::specs()
 {
     QList<Spec> specs;
     for (const BuiltInBehaviour& behaviour : BuiltInBehaviours::inSettings()) {
-        const BuiltInBehaviour::SettingsText& text = *behaviour.settings;
-        specs.append({text.title, text.symbol, tileTint(behaviour.type), behaviour.selection, text.enableLabel,
-                      text.disableLabel, text.enableSubtitle, text.disableSubtitle});
+        specs.append(Spec{.text = *behaviour.settings, .iconColor = tileTint(behaviour.type), .keyPath = behaviour.selection});
     }
     return specs;
 }
@@ -48,9 +46,9 @@ QString BuiltInActionRow::subtitle(const Spec& spec, TernaryAction selection)
 {
     switch (selection) {
     case TernaryAction::enable:
-        return spec.enableSubtitle;
+        return spec.text.enableSubtitle;
     case TernaryAction::disable:
-        return spec.disableSubtitle;
+        return spec.text.disableSubtitle;
     case TernaryAction::doNothing:
         break;
     }
@@ -73,11 +71,11 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
     tile->setFixedSize(42, 42);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(SettingsStyle::makeSymbolLabel(m_spec.systemImage, 21, tint), 0, Qt::AlignCenter);
+    tileLayout->addWidget(SettingsStyle::makeSymbolLabel(m_spec.text.symbol, 21, tint), 0, Qt::AlignCenter);
     row->addWidget(tile);
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
-    QLabel* title = SettingsStyle::makeLabel(m_spec.title, TextStyle::headline);
+    QLabel* title = SettingsStyle::makeLabel(m_spec.text.title, TextStyle::headline);
     text->addWidget(title);
     m_subtitle = SettingsStyle::makeLabel(subtitle(m_spec, TernaryAction::doNothing), TextStyle::caption,
                                           Tint::secondary, false, true);
@@ -85,12 +83,12 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
     row->addLayout(text, 1);
     row->addSpacing(12);
     m_picker = new QComboBox;
-    m_picker->setObjectName(m_spec.title + QStringLiteral("Picker"));
-    m_picker->setAccessibleName(m_spec.title);
+    m_picker->setObjectName(m_spec.text.title + QStringLiteral("Picker"));
+    m_picker->setAccessibleName(m_spec.text.title);
     m_picker->setFixedWidth(132);
     m_picker->addItem(QStringLiteral("Do Nothing"), static_cast<int>(TernaryAction::doNothing));
-    m_picker->addItem(m_spec.enableLabel, static_cast<int>(TernaryAction::enable));
-    m_picker->addItem(m_spec.disableLabel, static_cast<int>(TernaryAction::disable));
+    m_picker->addItem(m_spec.text.enableLabel, static_cast<int>(TernaryAction::enable));
+    m_picker->addItem(m_spec.text.disableLabel, static_cast<int>(TernaryAction::disable));
     row->addWidget(m_picker);
     // On this platform a combo box's accessible name is the value it shows; assistive tools name
     // it after the label it is labelled by, the row's title.

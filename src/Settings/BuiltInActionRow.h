@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Automation/BuiltInBehaviour.h"
 #include "Configuration/DesktopConfiguration.h"
 #include "Settings/SettingsStyle.h"
 
@@ -19,15 +20,11 @@ class BuiltInActionRow final : public QWidget {
 public:
     using Field = TernaryAction BuiltInActionConfiguration::*;
 
+    // The behaviour's own settings words, and what this window adds: the tile's colour.
     struct Spec {
-        QString title;
-        QString systemImage;
+        BuiltInBehaviour::SettingsText text;
         SettingsStyle::Tint iconColor;
         Field keyPath;
-        QString enableLabel;
-        QString disableLabel;
-        QString enableSubtitle;
-        QString disableSubtitle;
     };
 
     // Dock, Menu Bar, Appearance, Stage Manager: the run order.

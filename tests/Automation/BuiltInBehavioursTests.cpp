@@ -115,6 +115,8 @@ struct SystemPlace {
     QString key;
     // Stored for true, the key removed for false; none for a Boolean.
     std::optional<QString> trueText;
+    // The system value `enable` asks for.
+    bool valueForEnable;
 };
 
 std::optional<SystemPlace> literalPlace(BuiltInActionType type)
@@ -123,16 +125,16 @@ std::optional<SystemPlace> literalPlace(BuiltInActionType type)
     switch (type) {
     case BuiltInActionType::dockVisibility:
         return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("dock preferences to get autohide")},
-                           QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), std::nullopt};
+                           QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), std::nullopt, false};
     case BuiltInActionType::menuBarVisibility:
         return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("dock preferences to get autohide menu bar")},
-                           QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), std::nullopt};
+                           QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), std::nullopt, false};
     case BuiltInActionType::darkMode:
         return SystemPlace{{QStringLiteral("-e"), systemEvents + QStringLiteral("appearance preferences to get dark mode")},
-                           QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark")};
+                           QStringLiteral("NSGlobalDomain"), QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"), true};
     case BuiltInActionType::stageManager:
         return SystemPlace{{QStringLiteral("read"), QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled")},
-                           QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled"), std::nullopt};
+                           QStringLiteral("com.apple.WindowManager"), QStringLiteral("GloballyEnabled"), std::nullopt, true};
     case BuiltInActionType::focus:
         break;
     }
@@ -152,8 +154,11 @@ TEST_P(BuiltInBehaviourRoundTrip, WritesWhatItsReadGivesBack)
     ASSERT_TRUE(sandbox.isValid());
     const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(GetParam().type);
     const TernaryAction selection = GetParam().selection;
-    const std::optional<bool> wanted = behaviour.systemValue(selection);
-    ASSERT_TRUE(wanted.has_value());
+    const std::optional<SystemPlace> place = literalPlace(behaviour.type);
+    ASSERT_TRUE(place.has_value()) << "write down where " << rawValue(behaviour.type).toStdString()
+                                   << " is kept, how it is read and what enabling it means in literalPlace";
+    const std::optional<bool> wanted = selection == TernaryAction::enable ? place->valueForEnable : !place->valueForEnable;
+    EXPECT_EQ(behaviour.systemValue(selection), wanted);
 
     // Start from the other value, so the write has something to change.
     const TernaryAction opposite = selection == TernaryAction::enable ? TernaryAction::disable : TernaryAction::enable;
@@ -168,9 +173,6 @@ TEST_P(BuiltInBehaviourRoundTrip, WritesWhatItsReadGivesBack)
                   *behaviour.systemValue(step) ? behaviour.messageWhenTrue : behaviour.messageWhenFalse);
     }
 
-    const std::optional<SystemPlace> place = literalPlace(behaviour.type);
-    ASSERT_TRUE(place.has_value()) << "write down where " << rawValue(behaviour.type).toStdString()
-                                   << " is kept and how it is read in literalPlace";
     const ProcessRequest readRequest = behaviour.readRequest(sandbox.paths(), 20.0, 4096);
     EXPECT_EQ(readRequest.arguments, place->readArguments);
     const ProcessResult read = test::runTask(runner->run(readRequest, {}));

@@ -197,6 +197,112 @@ TEST(ConfigurationCoder, EncodedDocumentReadsBackEqual)
     EXPECT_EQ(ConfigurationCoder::decode(ConfigurationCoder::encode(configuration)), configuration);
 }
 
+namespace {
+
+// How many members an aggregate has: the largest count of braced initialisers it takes.
+struct AnyMember {
+    template<typename T>
+    operator T() const;
+};
+
+template<typename T, typename... Members>
+constexpr std::size_t memberCount()
+{
+    if constexpr (requires { T{Members{}..., AnyMember{}}; }) {
+        return memberCount<T, Members..., AnyMember>();
+    } else {
+        return sizeof...(Members);
+    }
+}
+
+// Written member by member, each away from its default, so a member the coder forgets to read
+// or to write comes back different. A member added later stops the build below until it is set
+// here too.
+static_assert(memberCount<AppConfiguration>() == 2, "set the new member in everyMemberSet");
+static_assert(memberCount<DesktopConfiguration>() == 11, "set the new member in everyMemberSet");
+static_assert(memberCount<DesktopOrderKey>() == 2, "set the new member in everyMemberSet");
+static_assert(memberCount<CustomActionConfiguration>() == 9, "set the new member in everyMemberSet");
+static_assert(memberCount<CustomActionEnvironmentVariable>() == 3, "set the new member in everyMemberSet");
+
+AppConfiguration everyMemberSet()
+{
+    BuiltInActionConfiguration builtIns;
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        builtIns.*field.member = TernaryAction::disable;
+    }
+    const CustomActionEnvironmentVariable variable{
+        .id = QUuid(QStringLiteral("{0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3}")),
+        .key = QStringLiteral("MODE"),
+        .value = QStringLiteral("work"),
+    };
+    const CustomActionConfiguration action{
+        .id = QUuid(QStringLiteral("{a1b2c3d4-e5f6-4711-8a9b-0c1d2e3f4a5b}")),
+        .name = QStringLiteral("Open notes"),
+        .isEnabled = true,
+        .type = CustomActionType::shortcut,
+        .command = QStringLiteral("Notes"),
+        .workingDirectory = QStringLiteral("~/notes"),
+        .environment = {variable},
+        .timeoutSeconds = 2.5,
+        .runCondition = CustomActionRunCondition::afterFailure,
+    };
+    const DesktopConfiguration desktop{
+        .id = DesktopConfigurationID{QUuid(QStringLiteral("{5f0c6a1e-2b7d-4c39-9a8e-0d1f2e3a4b5c}"))},
+        .spaceUUID = SpaceUUID{QStringLiteral("managed-space:7")},
+        .fallbackOrderKey = DesktopOrderKey{.displayUUID = DisplayUUID{QStringLiteral("display-1")}, .displayOrder = 2},
+        .lastSeenDisplayUUID = DisplayUUID{QStringLiteral("display-2")},
+        .lastSeenGlobalOrder = 3,
+        .lastSeenDisplayOrder = 4,
+        .availability = DesktopAvailability::placeholder,
+        .name = QStringLiteral("Work"),
+        .mode = DesktopMode::applySettings,
+        .builtInActions = builtIns,
+        .customActions = {action},
+    };
+    return AppConfiguration{.schemaVersion = AppConfiguration::supportedSchemaVersion, .desktops = {desktop}};
+}
+
+} // namespace
+
+TEST(ConfigurationCoder, AValueWithEveryMemberSetReadsBackEqual)
+{
+    const AppConfiguration configuration = everyMemberSet();
+    const DesktopConfiguration& desktop = configuration.desktops.front();
+    const CustomActionConfiguration& action = desktop.customActions.front();
+    // Each member differs from the default, so the round trip below sees every one of them.
+    const DesktopConfiguration defaultDesktop;
+    const CustomActionConfiguration defaultAction;
+    const CustomActionEnvironmentVariable defaultVariable;
+    EXPECT_NE(desktop.id, defaultDesktop.id);
+    EXPECT_NE(desktop.spaceUUID, defaultDesktop.spaceUUID);
+    EXPECT_NE(desktop.fallbackOrderKey->displayUUID, DesktopOrderKey{}.displayUUID);
+    EXPECT_NE(desktop.fallbackOrderKey->displayOrder, DesktopOrderKey{}.displayOrder);
+    EXPECT_NE(desktop.lastSeenDisplayUUID, defaultDesktop.lastSeenDisplayUUID);
+    EXPECT_NE(desktop.lastSeenGlobalOrder, defaultDesktop.lastSeenGlobalOrder);
+    EXPECT_NE(desktop.lastSeenDisplayOrder, defaultDesktop.lastSeenDisplayOrder);
+    EXPECT_NE(desktop.availability, defaultDesktop.availability);
+    EXPECT_NE(desktop.name, defaultDesktop.name);
+    EXPECT_NE(desktop.mode, defaultDesktop.mode);
+    for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
+        EXPECT_NE(desktop.builtInActions.*field.member, defaultDesktop.builtInActions.*field.member) << field.key.data();
+    }
+    EXPECT_NE(desktop.customActions, defaultDesktop.customActions);
+    EXPECT_NE(action.id, defaultAction.id);
+    EXPECT_NE(action.name, defaultAction.name);
+    EXPECT_NE(action.isEnabled, defaultAction.isEnabled);
+    EXPECT_NE(action.type, defaultAction.type);
+    EXPECT_NE(action.command, defaultAction.command);
+    EXPECT_NE(action.workingDirectory, defaultAction.workingDirectory);
+    EXPECT_NE(action.environment, defaultAction.environment);
+    EXPECT_NE(action.timeoutSeconds, defaultAction.timeoutSeconds);
+    EXPECT_NE(action.runCondition, defaultAction.runCondition);
+    EXPECT_NE(action.environment.front().id, defaultVariable.id);
+    EXPECT_NE(action.environment.front().key, defaultVariable.key);
+    EXPECT_NE(action.environment.front().value, defaultVariable.value);
+
+    EXPECT_EQ(ConfigurationCoder::decode(ConfigurationCoder::encode(configuration)), configuration);
+}
+
 struct RejectedCase {
     const char* name;
     const char* path;

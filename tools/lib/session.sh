@@ -47,7 +47,7 @@ PREFS
   tries=0
   until xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | grep -q "= $desktops"; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 150 ]; then echo "icewm did not announce $desktops desktops" >&2; return 1; fi
+    if [ "$tries" -gt 300 ]; then echo "icewm did not announce $desktops desktops" >&2; return 1; fi
     sleep 0.1
   done
 
