@@ -461,20 +461,29 @@ TEST_F(ApplicationEndToEndTests, ALeftoverLockFileNeverStopsAStart)
     }
 }
 
-// Something other than a file at the settings path or the lock path neither freezes the start nor
-// passes unnoticed: with the settings the application runs on and logs the problem; with the lock
-// it says why on stderr and in the log and exits.
+// Something other than a file at the settings path or the lock path, or a runtime folder that is
+// no folder, neither freezes the start nor passes unnoticed: with the settings the application
+// runs on and logs the problem; with the lock it says what is wrong with the path on stderr and in
+// the log and exits, never claiming that another instance runs.
 TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPassUnnoticed)
 {
+    const auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    const auto regularFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    };
     struct Case {
         const char* name;
         const char* relativePath;
+        std::function<void(const QString&)> make;
         bool runs;
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"a FIFO as the settings file", "config/Varnulo/Varnulo.conf", true, "User settings cannot be saved."},
-        {"a FIFO as the lock file", "run/Varnulo.lock", false, "Varnulo cannot start."},
+        {"a FIFO as the settings file", "config/Varnulo/Varnulo.conf", fifo, true, "User settings cannot be saved."},
+        {"a FIFO as the lock file", "run/Varnulo.lock", fifo, false, "Varnulo cannot start."},
+        {"a regular file as the runtime folder", "run", regularFile, false, "Varnulo cannot start."},
     };
     int launches = 0;
     for (const Case& entry : cases) {
@@ -483,8 +492,9 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         QFile::remove(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")));
         // The lock file an earlier start left (it stays, holding only information).
         QFile::remove(m_home.path(QStringLiteral("run/Varnulo.lock")));
+        QDir(path).removeRecursively();
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        entry.make(path);
         QProcess application;
         application.setProcessEnvironment(environment());
         application.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
@@ -500,10 +510,15 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         } else {
             ASSERT_TRUE(application.waitForFinished(20000));
             EXPECT_EQ(application.exitCode(), 1);
-            EXPECT_TRUE(QString::fromUtf8(application.readAllStandardError()).contains(path));
+            const QString said = QString::fromUtf8(application.readAllStandardError());
+            EXPECT_TRUE(said.contains(path)) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("already running"))) << said.toStdString();
             EXPECT_TRUE(messages().contains(QString::fromUtf8(entry.logged)));
         }
         QFile::remove(path);
+        QDir().mkpath(m_home.path(QStringLiteral("run")));
+        QFile::setPermissions(m_home.path(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 

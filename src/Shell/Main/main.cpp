@@ -42,21 +42,26 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
-    if (const auto problem = instanceLock.unusableReason()) {
-        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(*problem));
-        // The logger writes what it was handed before it is gone.
-        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
-                                 QTimeZone::systemTimeZone());
-        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
-                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), *problem}})));
-        return 1;
-    }
-    if (!instanceLock.tryAcquire()) {
+    switch (instanceLock.acquire()) {
+    case SingleInstanceLock::Acquisition::acquired:
+        break;
+    case SingleInstanceLock::Acquisition::heldByAnotherInstance: {
         const qint64 owner = instanceLock.ownerProcessID();
         std::fprintf(stderr, "Varnulo is already running in this session%s; this second start exits. (Lock: %s)\n",
                      owner > 0 ? qPrintable(QStringLiteral(" (process %1)").arg(owner)) : "",
                      qPrintable(instanceLock.lockPath()));
         return 1;
+    }
+    case SingleInstanceLock::Acquisition::unusable: {
+        const QString problem = instanceLock.problem();
+        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(problem));
+        // The logger writes what it was handed before it is gone.
+        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
+                                 QTimeZone::systemTimeZone());
+        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
+                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), problem}})));
+        return 1;
+    }
     }
 
     AppDelegate* running = nullptr;
