@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -616,6 +618,301 @@ TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
     EXPECT_FALSE(actionMessages.first().contains(QStringLiteral("could not be launched")));
     EXPECT_TRUE(terminate(application));
 }
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+enum class WayOut { trayQuit, ctrlQInAWindow, sigterm, sigint, sighup, displayLost, displayLostDuringLaunch };
+enum class Activity { idle, ruleRunIgnoringSigterm, demoRestoring };
+
+struct WayOutCase {
+    std::string name;
+    WayOut wayOut;
+    Activity activity;
+    friend void PrintTo(const WayOutCase& value, std::ostream* out) { *out << value.name; }
+};
+
+std::vector<WayOutCase> everyWayOut()
+{
+    const std::pair<WayOut, const char*> waysOut[] = {
+        {WayOut::trayQuit, "trayQuit"},       {WayOut::ctrlQInAWindow, "ctrlQInAWindow"},
+        {WayOut::sigterm, "sigterm"},         {WayOut::sigint, "sigint"},
+        {WayOut::sighup, "sighup"},           {WayOut::displayLost, "displayLost"},
+        {WayOut::displayLostDuringLaunch, "displayLostDuringLaunch"},
+    };
+    const std::pair<Activity, const char*> activities[] = {
+        {Activity::idle, "Idle"},
+        {Activity::ruleRunIgnoringSigterm, "DuringARunIgnoringSigterm"},
+        {Activity::demoRestoring, "WhileTheDemoRestores"},
+    };
+    std::vector<WayOutCase> cases;
+    for (const auto& [wayOut, wayOutName] : waysOut) {
+        for (const auto& [activity, activityName] : activities) {
+            cases.push_back({std::string(wayOutName) + activityName, wayOut, activity});
+        }
+    }
+    return cases;
+}
+
+class EveryWayOut : public ApplicationEndToEndTests, public ::testing::WithParamInterface<WayOutCase> {
+protected:
+    QString run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString xdotool() const { return QStandardPaths::findExecutable(QStringLiteral("xdotool")); }
+
+    // The application's windows: the tray icon's (small) or the one with the given title.
+    QString applicationWindow(const QString& title = QString()) const
+    {
+        const QStringList windows = run(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--classname"), QStringLiteral("varnulo")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            const QString name = run(xdotool(), {QStringLiteral("getwindowname"), window});
+            const QString geometry = run(xdotool(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            const bool small = geometry.contains(QRegularExpression(QStringLiteral("WIDTH=([0-9]|[1-5][0-9]|6[0-4])\\n")));
+            if (title.isEmpty() ? small : name == title) {
+                return window;
+            }
+        }
+        return {};
+    }
+
+    void chooseFromTrayMenu(const QStringList& keys) const
+    {
+        QString tray;
+        ASSERT_TRUE(waitUntil([&] { return !(tray = applicationWindow()).isEmpty(); }, std::chrono::seconds(20)));
+        QProcess::execute(xdotool(), {QStringLiteral("mousemove"), QStringLiteral("--window"), tray, QStringLiteral("4"),
+                                      QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")});
+        test::spinFor(std::chrono::milliseconds(600));
+        QProcess::execute(xdotool(), QStringList{QStringLiteral("key")} + keys);
+    }
+
+    void pressIn(const QString& window, const QString& key) const
+    {
+        QProcess::execute(xdotool(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QProcess::execute(xdotool(), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    }
+
+    void endOnlyTheApplicationsDisplayConnection(const QString& window) const
+    {
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xkill")),
+                          {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16)});
+    }
+
+    // A copy of the application whose osascript stand-in takes its time, so that putting the
+    // demo's settings back is still under way when the way out comes.
+    QString applicationWithSlowSystemEvents() const
+    {
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QString folder = m_home.path(QStringLiteral("program"));
+        QDir().mkpath(folder);
+        const QString program = folder + QStringLiteral("/varnulo");
+        if (::link(QFile::encodeName(built.filePath(QStringLiteral("varnulo"))).constData(),
+                   QFile::encodeName(program).constData())
+            != 0) {
+            EXPECT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), program));
+        }
+        QFile script(folder + QStringLiteral("/varnulo-osascript"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        // Started through the application's links, it keeps the name it was started by, which
+        // the stand-in finds its settings beside.
+        script.write("#!/bin/bash\nsleep 0.4\nexec -a \"$0\" '" + QFile::encodeName(built.filePath(QStringLiteral("varnulo-osascript")))
+                     + "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* tool : {"varnulo-defaults", "varnulo-shortcuts"}) {
+            QFile::link(built.filePath(QString::fromUtf8(tool)), folder + QLatin1Char('/') + QString::fromUtf8(tool));
+        }
+        return program;
+    }
+
+    void writeOnboardingPending() const
+    {
+        QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+        UserSettings values;
+        values.onboardingCompleted = false;
+        values.crashReportingEnabled = false;
+        UserDefaultsSettingsStore(&settings).saveSettings(values);
+        settings.sync();
+    }
+
+    qint64 readPid(const char* name) const
+    {
+        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+
+    // Processes whose command line names a path of the application's private home: its actions'
+    // shells and the stand-ins it started.
+    QList<qint64> processesOfTheHome() const
+    {
+        QList<qint64> found;
+        const QByteArray home = QFile::encodeName(m_home.path(QString()));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (numeric && pid != QCoreApplication::applicationPid() && commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().contains(home) && processRunning(pid)) {
+                found.append(pid);
+            }
+        }
+        return found;
+    }
+};
+
+// Every way out ends the log truthfully: the cancelled run's result and "Rule run finished.", or
+// the demo's restore, come before "Varnulo terminated.", which is the last line, and no child of
+// the application is left.
+TEST_P(EveryWayOut, EndsTheLogTruthfullyAndLeavesNoChild)
+{
+    const WayOutCase& tested = GetParam();
+    const bool duringLaunch = tested.wayOut == WayOut::displayLostDuringLaunch;
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo");
+    QString window; // the window a way out needs, if any
+
+    switch (tested.activity) {
+    case Activity::idle:
+        writeSettings(0, false);
+        writeConfiguration(QStringLiteral("true"));
+        break;
+    case Activity::ruleRunIgnoringSigterm:
+        writeSettings(0, false);
+        // zsh lets its background jobs take SIGTERM again: the child ignores it itself, and the
+        // shell, ignoring it too, keeps going until SIGKILL.
+        writeConfiguration(QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" & "
+                                          "trap '' TERM; echo $$ > \"$MARKER_DIR/shell\"; while :; do sleep 0.2; done"));
+        break;
+    case Activity::demoRestoring:
+        program = applicationWithSlowSystemEvents();
+        if (duringLaunch) {
+            // An earlier run's demo still owes two settings: the launch puts them back first.
+            writeSettings(0, false);
+            QDir().mkpath(m_home.path(QStringLiteral("state/Varnulo")));
+            QFile owed(m_home.path(QStringLiteral("state/Varnulo/OnboardingSpaceDemoState.json")));
+            ASSERT_TRUE(owed.open(QIODevice::WriteOnly));
+            owed.write(R"({"darkModeEnabled":false,"dockAutohide":false})");
+        } else {
+            writeOnboardingPending();
+        }
+        break;
+    }
+
+    QProcess& application = start(program);
+    const qint64 applicationPid = application.processId();
+    if (duringLaunch) {
+        if (tested.activity == Activity::demoRestoring) {
+            ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Varnulo launched.")); },
+                                  std::chrono::seconds(30)));
+        }
+        // As soon as the application shows anything, while its launch still runs.
+        ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow()).isEmpty(); }, std::chrono::seconds(30)));
+    } else if (tested.activity == Activity::demoRestoring) {
+        ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow(QStringLiteral("Welcome to Varnulo"))).isEmpty(); },
+                              std::chrono::seconds(30)));
+        pressIn(window, QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Onboarding Spaces demo started.")); },
+                              std::chrono::seconds(40)))
+            << messages().join(QLatin1Char('\n')).toStdString();
+        switchTo(1);
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Onboarding Spaces demo profile applied.")); },
+                              std::chrono::seconds(40)))
+            << messages().join(QLatin1Char('\n')).toStdString();
+    } else {
+        ASSERT_TRUE(waitUntilRunning());
+        if (tested.activity == Activity::ruleRunIgnoringSigterm) {
+            switchTo(1);
+            ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+        }
+    }
+
+    switch (tested.wayOut) {
+    case WayOut::trayQuit:
+        chooseFromTrayMenu({QStringLiteral("Up"), QStringLiteral("Return")});
+        break;
+    case WayOut::ctrlQInAWindow:
+        if (window.isEmpty()) {
+            chooseFromTrayMenu({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+            ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow(QStringLiteral("Varnulo Settings"))).isEmpty(); },
+                                  std::chrono::seconds(30)));
+        }
+        pressIn(window, QStringLiteral("ctrl+q"));
+        break;
+    case WayOut::sigterm:
+        ::kill(static_cast<pid_t>(applicationPid), SIGTERM);
+        break;
+    case WayOut::sigint:
+        ::kill(static_cast<pid_t>(applicationPid), SIGINT);
+        break;
+    case WayOut::sighup:
+        ::kill(static_cast<pid_t>(applicationPid), SIGHUP);
+        break;
+    case WayOut::displayLost:
+    case WayOut::displayLostDuringLaunch:
+        endOnlyTheApplicationsDisplayConnection(window.isEmpty() ? applicationWindow() : window);
+        break;
+    }
+    ASSERT_TRUE(application.waitForFinished(60000)) << "the application did not end";
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+
+    const QList<DiagnosticEntry> logged = entries();
+    const QString log = messages().join(QLatin1Char('\n'));
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated.")) << log.toStdString();
+    EXPECT_EQ(messages().count(QStringLiteral("Varnulo terminated.")), 1) << log.toStdString();
+    if (tested.wayOut == WayOut::displayLost || duringLaunch) {
+        EXPECT_TRUE(messages().contains(QStringLiteral("The X display went away."))) << log.toStdString();
+    }
+    const auto lastIndexOf = [&](const std::function<bool(const DiagnosticEntry&)>& matches) {
+        for (qsizetype i = logged.size() - 1; i >= 0; --i) {
+            if (matches(logged[i])) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    if (tested.activity == Activity::ruleRunIgnoringSigterm && !duringLaunch) {
+        const qsizetype cancelled = lastIndexOf([](const DiagnosticEntry& entry) {
+            return entry.message == QStringLiteral("Action finished with status cancelled.")
+                && entry.context.value(QStringLiteral("actionName")) == QStringLiteral("Marker");
+        });
+        const qsizetype finished =
+            lastIndexOf([](const DiagnosticEntry& entry) { return entry.message == QStringLiteral("Rule run finished."); });
+        EXPECT_GE(cancelled, 0) << log.toStdString();
+        EXPECT_GT(finished, cancelled) << log.toStdString();
+    }
+    if (tested.activity == Activity::demoRestoring) {
+        // Both the launch's restore of what an earlier demo owed and the stop of a running demo.
+        EXPECT_GE(lastIndexOf([](const DiagnosticEntry& entry) {
+                      return entry.message == QStringLiteral("Onboarding Spaces demo restored previous system settings.");
+                  }),
+                  0)
+            << log.toStdString();
+    }
+
+    // No child is left: the action's shell and its child, the stand-ins.
+    for (const char* name : {"shell", "child"}) {
+        if (const qint64 pid = readPid(name); pid > 0) {
+            EXPECT_FALSE(processRunning(pid)) << name;
+            if (processRunning(pid)) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    }
+    EXPECT_EQ(processesOfTheHome(), QList<qint64>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Application, EveryWayOut, ::testing::ValuesIn(everyWayOut()),
+                         [](const ::testing::TestParamInfo<WayOutCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace varnulo

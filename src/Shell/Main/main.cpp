@@ -66,9 +66,21 @@ int main(int argc, char** argv)
 
     AppDelegate* running = nullptr;
     // The X server going away ends the process from inside Qt; terminate normally first.
-    DisplayConnectionWatcher displayConnection([&running, &instanceLock] {
+    DisplayConnectionWatcher displayConnection([&running, &instanceLock](bool eventLoopTurns) {
         std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
-        // Qt may end the process from inside the wait below, so the lock and the actions'
+        if (running && eventLoopTurns) {
+            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
+                DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
+            // The event loop turns on without the display: the same termination as after a quit,
+            // so the cancelled runs write their last entries before "Varnulo terminated.".
+            running->applicationWillTerminate();
+            running->settleAfterTermination(std::chrono::seconds(5));
+            // What the onboarding demo still owes after that goes back by blocking runs.
+            running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
+            instanceLock.release();
+            return;
+        }
+        // Qt may end the process at the next turn of any event loop, so the lock and the actions'
         // process groups (each child leads its own) go first.
         instanceLock.release();
         for (const qint64 child : ChildProcessWatcher::liveChildren()) {
