@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -238,6 +239,62 @@ TEST_F(ApplicationEndToEndTests, SwitchRunsTheActionAndEveryStepIsLoggedInOrder)
         EXPECT_GT(next, position) << expected;
         position = std::max(position, next);
     }
+}
+
+// The desktop the application switched to, then more desktops than it reads, then a switch it
+// cannot read: that switch supersedes the pending run, whose desktop no longer shows, and nothing
+// runs while " 3 " shows.
+TEST_F(ApplicationEndToEndTests, ASwitchTheApplicationCannotReadSupersedesThePendingRun)
+{
+    writeSettings(1500, false);
+    QDir().mkpath(m_home.path(QStringLiteral("data/Varnulo")));
+    QStringList desktops;
+    for (int number = 1; number <= 4; ++number) {
+        desktops.append(QStringLiteral(R"({"id": {"rawValue": "5B1D6A4E-2F4C-4E0B-9C61-0D6E0B7B2A1%1"},
+  "spaceUUID": {"rawValue": "managed-space:%1"}, "availability": "live", "name": "Desk %1", "mode": "applySettings",
+  "builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",
+                     "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},
+  "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F%1", "name": "Marker", "isEnabled": true,
+                     "type": "shellCommand", "command": "touch \"$MARKER_DIR/run-%1\"",
+                     "environment": [{"key": "MARKER_DIR", "value": %2}]}]})")
+                            .arg(number)
+                            .arg(jsonString(m_home.path(QStringLiteral("markers")))));
+    }
+    QFile file(m_home.path(QStringLiteral("data/Varnulo/configuration.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"schemaVersion": 1, "desktops": [%1]})").arg(desktops.join(QStringLiteral(", "))).toUtf8());
+    file.close();
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+
+    const auto restoreDesktops = qScopeGuard([&] {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
+        waitUntil([&] { return desktopCount() == 4; }, std::chrono::seconds(20));
+    });
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Automatic rule run delay started.")); },
+                          std::chrono::seconds(20)));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("70")});
+    ASSERT_TRUE(waitUntil([&] { return desktopCount() == 70; }, std::chrono::seconds(20)));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("2")});
+    ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return messages().contains(QStringLiteral("Automatic rule run cancelled before execution."))
+                || messages().contains(QStringLiteral("Rule run finished."));
+        },
+        std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    // Past the delay and the check it would have made.
+    test::spinFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(markers(), QStringList()) << messages().join(QLatin1Char('\n')).toStdString();
+    bool superseded = false;
+    for (const DiagnosticEntry& entry : entries()) {
+        superseded |= entry.message == QStringLiteral("Rule run cancelled.")
+                      && entry.context.value(QStringLiteral("reason")) == QStringLiteral("newerDesktopBecameActive");
+    }
+    EXPECT_TRUE(superseded) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(terminate(application));
 }
 
 TEST_F(ApplicationEndToEndTests, QuickSwitchesSupersedeEarlierRuns)

@@ -128,6 +128,7 @@ int main(int argc, char** argv)
     platform.makeInventoryService = [desktopNumbering] { return makeHostSpaceInventoryService(desktopNumbering); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
+    platform.makeDesktopLayoutNotifications = [] { return makeHostDesktopLayoutNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
     platform.liveChildCount = [] { return static_cast<int>(ChildProcessWatcher::liveChildren().size()); };
     platform.toolPaths = toolPaths;
