@@ -57,7 +57,7 @@ bool takeQtsEventSourceOutOfTheMainLoop()
 int handleIOError(Display* display)
 {
     if (DisplayConnectionWatcher* watcher = current) {
-        watcher->reportLoss(takeQtsEventSourceOutOfTheMainLoop());
+        watcher->reportLoss(false);
     }
     return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
 }
