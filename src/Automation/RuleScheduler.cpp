@@ -55,13 +55,19 @@ RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configuration
                              std::shared_ptr<ActionPipelineRunning> actionPipeline,
                              std::shared_ptr<DiagnosticsLogging> diagnostics,
                              std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
-                             ActiveDesktopResolver resolver, SleepFunction sleep, QObject* parent)
+                             ActiveDesktopResolver resolver, SleepFunction sleep, ChangeCounter desktopChangesSeen,
+                             QObject* parent)
     : QObject(parent),
       m_shared(std::make_shared<const Collaborators>(Collaborators{
           std::move(configurationStore), std::move(userSettingsStore), std::move(inventorySource),
           std::move(actionPipeline), std::move(diagnostics), std::move(actionFailureNotifier), resolver,
-          sleep ? std::move(sleep) : defaultSleep()}))
+          sleep ? std::move(sleep) : defaultSleep(), std::move(desktopChangesSeen)}))
 {
+}
+
+quint64 RuleScheduler::changesSeen(const Shared& shared)
+{
+    return shared->desktopChangesSeen ? shared->desktopChangesSeen() : 0;
 }
 
 RuleScheduler::~RuleScheduler() = default;
@@ -103,7 +109,8 @@ void RuleScheduler::setPaused(bool paused)
     }
 }
 
-void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot)
+void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                         std::optional<quint64> changesSeenBeforeCapture)
 {
     cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
     const QUuid runID = QUuid::createUuid();
@@ -111,15 +118,17 @@ void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInvent
     postLog(m_shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Automatic rule run scheduled."),
             targetKeys(target, uuidText(runID)));
     QPointer<RuleScheduler> self(this);
+    // Without a counter of changes, nothing is compared with it.
+    const quint64 changes = m_shared->desktopChangesSeen ? changesSeenBeforeCapture.value_or(changesSeen(m_shared)) : 0;
+    Basis basis{std::move(snapshot), changes};
     m_runTask.emplace([self, shared = m_shared, runID, target = std::move(target),
-                       snapshot = std::move(snapshot)](std::stop_token token) {
-        return scheduledRun(self, shared, runID, target, snapshot, std::move(token));
+                       basis = std::move(basis)](std::stop_token token) {
+        return scheduledRun(self, shared, runID, target, basis, std::move(token));
     });
 }
 
 QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Shared shared, QUuid runID,
-                                          ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                                          std::stop_token token)
+                                          ActiveDesktopTarget target, Basis switchBasis, std::stop_token token)
 {
     const ScopedCount inProgress(shared->runsInProgress);
     // The scheduling call returns before any of the run's work, and the posted entries go first.
@@ -167,13 +176,10 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
             co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                               QStringLiteral("Automatic rule run cancelled before execution."), keys);
         } else {
-            const SpaceInventorySnapshot verified = co_await verifyTargetInventory(shared, snapshot);
-            const auto resolution = shared->resolver.resolveTarget(target.displayUUID, verified, target.reason);
-            if (resolution.target && resolution.target->spaceUUID == target.spaceUUID) {
-                co_await performRuleRun(shared, runID, target, ActiveDesktopReason::automaticSwitch, token);
-            } else {
-                co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
-                                  QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+            // None when the check failed after a desktop change; it says so itself.
+            const std::optional<Basis> verified = co_await verifyTargetInventory(shared, switchBasis, keys);
+            if (verified) {
+                co_await runIfStillCurrent(shared, runID, target, *verified, keys, token);
             }
         }
     }
@@ -181,6 +187,22 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
     if (scheduler) {
         scheduler->endScheduledRun(runID);
     }
+}
+
+QCoro::Task<> RuleScheduler::runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
+                                               QMap<QString, QString> keys, std::stop_token token)
+{
+    const auto resolution = shared->resolver.resolveTarget(target.displayUUID, basis.snapshot, target.reason);
+    if (!resolution.target || resolution.target->spaceUUID != target.spaceUUID) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+        co_return;
+    }
+    // A desktop change noticed after the capture that said so, up to the first action, leaves
+    // what shows unknown: the run then does not act.
+    const quint64 basisChanges = basis.changesSeen;
+    std::function<bool()> stillCurrent = [shared, basisChanges] { return changesSeen(shared) == basisChanges; };
+    co_await performRuleRun(shared, runID, target, ActiveDesktopReason::automaticSwitch, token, std::move(stillCurrent));
 }
 
 void RuleScheduler::endScheduledRun(const QUuid& runID)
@@ -205,17 +227,34 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, std::stop_token t
     }
 }
 
-QCoro::Task<SpaceInventorySnapshot> RuleScheduler::verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot)
+QCoro::Task<std::optional<RuleScheduler::Basis>> RuleScheduler::verifyTargetInventory(Shared shared, Basis switchBasis,
+                                                                                      QMap<QString, QString> keys)
 {
+    const quint64 changesBefore = changesSeen(shared);
     const SpaceInventoryCaptureResult result =
         co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
     if (result.snapshot()) {
-        co_return *result.snapshot();
+        Basis verified{*result.snapshot(), changesBefore};
+        co_return verified;
+    }
+    // The switch's snapshot stands in only while nothing changed since it was captured.
+    if (changesSeen(shared) != switchBasis.changesSeen) {
+        const auto captureKeys = result.diagnosticsContext();
+        for (auto it = captureKeys.cbegin(); it != captureKeys.cend(); ++it) {
+            if (!keys.contains(it.key())) {
+                keys.insert(it.key(), it.value());
+            }
+        }
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run skipped because the desktops changed and could not be read "
+                                         "again."),
+                          keys);
+        co_return std::nullopt;
     }
     co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                       QStringLiteral("Rule verification inventory failed; using switch snapshot."),
                       result.diagnosticsContext());
-    co_return snapshot;
+    co_return switchBasis;
 }
 
 QCoro::Task<> RuleScheduler::applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
@@ -235,7 +274,8 @@ QCoro::Task<> RuleScheduler::applyManually(ActiveDesktopTarget target, SpaceInve
 }
 
 QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
-                                            ActiveDesktopReason trigger, std::stop_token token)
+                                            ActiveDesktopReason trigger, std::stop_token token,
+                                            std::function<bool()> stillCurrent)
 {
     const auto keys = targetKeys(target, uuidText(runID));
     auto keysWithTrigger = keys;
@@ -289,6 +329,11 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     if (token.stop_requested()) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
                           keysWithTrigger);
+        co_return;
+    }
+    if (stillCurrent && !stillCurrent()) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
         co_return;
     }
     const ScopedCount applying(shared->runsApplyingActions);

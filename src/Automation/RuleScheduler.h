@@ -30,6 +30,10 @@ public:
     // Suspends for the duration; ends early with `cancelled` when the token is stopped.
     // Any other problem is thrown.
     using SleepFunction = std::function<QCoro::Task<SleepOutcome>(std::chrono::nanoseconds, std::stop_token)>;
+    // How many desktop changes (switches, renames, desktops added or removed) have been noticed so
+    // far; it only grows. A run acts only while nothing changed since the capture it relies on
+    // began. None: changes are not followed, and only the captures say what shows.
+    using ChangeCounter = std::function<quint64()>;
 
     RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
                   std::shared_ptr<UserSettingsStoring> userSettingsStore,
@@ -39,10 +43,12 @@ public:
                   std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
                   ActiveDesktopResolver resolver = {},
                   SleepFunction sleep = defaultSleep(),
+                  ChangeCounter desktopChangesSeen = {},
                   QObject* parent = nullptr);
     ~RuleScheduler() override;
 
-    void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot) override;
+    void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                              std::optional<quint64> changesSeenBeforeCapture = std::nullopt) override;
     QCoro::Task<> applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
                                 std::stop_token token = {}) override;
     void setPaused(bool paused) override;
@@ -77,6 +83,7 @@ private:
         std::shared_ptr<ActionFailureNotifying> actionFailureNotifier;
         ActiveDesktopResolver resolver;
         SleepFunction sleep;
+        ChangeCounter desktopChangesSeen;
         // Runs between their last cancellation check and their final entry.
         std::shared_ptr<int> runsApplyingActions = std::make_shared<int>(0);
         // Runs from their start to their last entry.
@@ -84,13 +91,29 @@ private:
     };
     using Shared = std::shared_ptr<const Collaborators>;
 
+    // The snapshot a run decides on, and how many desktop changes had been noticed when its
+    // capture began.
+    struct Basis {
+        SpaceInventorySnapshot snapshot;
+        quint64 changesSeen = 0;
+    };
+
     static QCoro::Task<> scheduledRun(QPointer<RuleScheduler> scheduler, Shared shared, QUuid runID,
-                                      ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                                      std::stop_token token);
+                                      ActiveDesktopTarget target, Basis switchBasis, std::stop_token token);
+    // Runs the target when the basis shows it current, as long as no desktop change follows.
+    static QCoro::Task<> runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
+                                           QMap<QString, QString> keys, std::stop_token token);
+    // `stillCurrent`, when given, is asked right before the actions start: false ends the run
+    // with "Automatic rule run skipped because target is no longer current.".
     static QCoro::Task<> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
-                                        ActiveDesktopReason trigger, std::stop_token token);
+                                        ActiveDesktopReason trigger, std::stop_token token,
+                                        std::function<bool()> stillCurrent = {});
     static QCoro::Task<> waitForEarlierRuns(Shared shared, std::stop_token token);
-    static QCoro::Task<SpaceInventorySnapshot> verifyTargetInventory(Shared shared, SpaceInventorySnapshot snapshot);
+    // None when the check failed after a desktop change: the switch's snapshot no longer tells
+    // what shows.
+    static QCoro::Task<std::optional<Basis>> verifyTargetInventory(Shared shared, Basis switchBasis,
+                                                                   QMap<QString, QString> keys);
+    static quint64 changesSeen(const Shared& shared);
     void endScheduledRun(const QUuid& runID);
 
     Shared m_shared;

@@ -7,6 +7,7 @@
 #include "Support/FileError.h"
 #include "Support/PreparedFileReplacement.h"
 #include "Support/RegularFileReader.h"
+#include "Support/SymbolicLinkChain.h"
 #include "Support/UnusableFileMove.h"
 
 #include <QDir>
@@ -30,11 +31,19 @@ namespace {
     throw ConfigurationStoreError::validationFailed(QString::fromLatin1(message));
 }
 
+// Something is there that a load must read or set aside. A link that leads to no file (or into a
+// missing folder) is not: a save writes through it, or says why it cannot.
 bool fileExists(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    const SymbolicLinkChain::End end = SymbolicLinkChain::follow(path);
+    if (!end.throughLink) {
+        return end.errorNumber == 0;
+    }
+    return end.errorNumber != ENOENT && end.errorNumber != ENOTDIR;
 }
+
+// The configuration files may be links to files kept elsewhere: saves replace what they lead to.
+constexpr auto throughLinks = PreparedFileReplacement::SymbolicLinks::writeThrough;
 
 // Read only when it is a regular file of bounded size: a FIFO, a device or a huge file at the
 // configuration path must neither hang nor exhaust memory.
@@ -303,7 +312,7 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data)
             return;
         }
         try {
-            preparation->result.set_value(PreparedFileReplacement::prepare(path, data));
+            preparation->result.set_value(PreparedFileReplacement::prepare(path, data, throughLinks));
         } catch (...) {
             preparation->result.set_exception(std::current_exception());
         }
@@ -339,7 +348,7 @@ void ConfigurationStore::ensureWritable(const QString& path)
 void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
 {
     ensureWritable(path);
-    AtomicFileWriter::write(path, data);
+    AtomicFileWriter::write(path, data, throughLinks);
 }
 
 bool ConfigurationStore::setAside(const QString& path, const QString& reason)
@@ -373,7 +382,13 @@ void ConfigurationStore::removeStaleTemporaryFiles() const
     // Left by a write that was cut off in an earlier run; this process has written nothing yet.
     static const QRegularExpression uuidTail(
         QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    QStringList written = {m_configurationPath, m_backupPath};
     for (const QString& path : {m_configurationPath, m_backupPath}) {
+        if (const SymbolicLinkChain::End end = SymbolicLinkChain::follow(path); end.throughLink) {
+            written.append(end.path); // a write through the link leaves its file there
+        }
+    }
+    for (const QString& path : std::as_const(written)) {
         const QFileInfo target(path);
         const QString prefix = QLatin1Char('.') + target.fileName();
         QDir folder(target.absolutePath());

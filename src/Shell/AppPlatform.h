@@ -47,6 +47,8 @@ struct AppPlatform {
     std::function<std::shared_ptr<SpaceInventoryProviding>()> makeInventoryService;
     std::function<std::shared_ptr<PlatformNotificationSource>()> makeActiveSpaceNotifications;
     std::function<std::shared_ptr<PlatformNotificationSource>()> makeScreenParameterNotifications;
+    // Desktops renamed, added or removed without a switch; none where the host cannot tell.
+    std::function<std::shared_ptr<PlatformNotificationSource>()> makeDesktopLayoutNotifications;
     std::function<std::shared_ptr<UserNotificationCentering>()> makeNotificationCenter;
     // Number of child processes of this process still alive.
     std::function<int()> liveChildCount;

@@ -91,7 +91,7 @@ QCoro::Task<> DesktopMonitorLoop::monitorEventLoop(QPointer<DesktopMonitorLoop> 
             self->m_latestInventoryFailureMessage.reset();
             co_await self->refreshMenuStatus();
             if (auto scheduler = weakScheduler.lock(); scheduler && !token.stop_requested()) {
-                scheduler->scheduleAutomaticRun(*event->target, *event->snapshot);
+                scheduler->scheduleAutomaticRun(*event->target, *event->snapshot, event->changesSeenBeforeCapture);
             }
             break;
         }
@@ -104,6 +104,12 @@ QCoro::Task<> DesktopMonitorLoop::monitorEventLoop(QPointer<DesktopMonitorLoop> 
             break;
         }
         case SpaceMonitorEvent::Kind::skipped: {
+            // A switch the monitor could not read still leaves the pending run's desktop behind.
+            const bool unreadSwitch = event->reason == InventoryRefreshReason::activeSpaceChanged && event->skip
+                                      && event->skip->kind == SpaceMonitorSkip::Kind::inventoryFailed;
+            if (auto scheduler = weakScheduler.lock(); scheduler && unreadSwitch && !token.stop_requested()) {
+                scheduler->cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
+            }
             const QString skip = skipText(event->skip.value_or(SpaceMonitorSkip()));
             DiagnosticEvent entry = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::monitor,
                                                          QStringLiteral("Space monitor skipped."),

@@ -54,13 +54,16 @@ std::shared_ptr<OnboardingSpaceDemoController> OnboardingDemoSettings::demo()
     // Quitting during the demo puts the settings back before the process goes: termination
     // waits for this stop.
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            if (demoOwesSettings()) {
-                m_stopAtQuit.emplace([demo = m_demo](std::stop_token) -> QCoro::Task<> { co_await demo->stop(); });
-            }
-        });
+        connect(application, &QCoreApplication::aboutToQuit, this, &OnboardingDemoSettings::stopDemoAtQuit);
     }
     return m_demo;
+}
+
+void OnboardingDemoSettings::stopDemoAtQuit()
+{
+    if (!m_stopAtQuit && demoOwesSettings()) {
+        m_stopAtQuit.emplace([demo = m_demo](std::stop_token) -> QCoro::Task<> { co_await demo->stop(); });
+    }
 }
 
 bool OnboardingDemoSettings::demoOwesSettings() const

@@ -34,6 +34,9 @@ public:
     // Puts back what a demo of an earlier run left changed (a crash, a kill, a failed restore);
     // the user is told when that fails too.
     QCoro::Task<> restoreLeftoverDemoSettings();
+    // The process is quitting (also without a quit of the event loop, the display gone): a demo
+    // that still owes settings is stopped, which puts them back. Once.
+    void stopDemoAtQuit();
     // The process ends without its event loop (the X server gone): what the demo still owes is put
     // back with blocking runs before it does.
     void restoreDemoSettingsWithoutEventLoop();

@@ -39,6 +39,8 @@ void Termination::applicationWillTerminate()
     if (m_machinery.spaceInventoryCoordinator()) {
         m_machinery.spaceInventoryCoordinator()->stop();
     }
+    // As on a quit of the event loop, which is not how every way out comes (the display gone).
+    m_demoSettings.stopDemoAtQuit();
     // A restore of the demo's settings is not cancelled: settings half put back are worse than a
     // later exit. "Varnulo terminated." is written by settleAfterTermination, once the runs
     // cancelled above have written their own last entries.
@@ -109,9 +111,22 @@ bool Termination::settleAfterTermination(std::chrono::milliseconds bound)
     if (settled()) {
         return true;
     }
-    // Out of time: the entry still goes last; the logger writes it before it is destroyed.
+    // Out of time: the entry still goes last. The logger writes it before it is destroyed, which
+    // a process ended from inside its event loop (the display gone) never does: wait for the
+    // write a little.
     logTermination();
     ProcessRunner::killPendingTerminations();
+    QEventLoop written;
+    QTimer writePoll;
+    writePoll.setInterval(10);
+    elapsed.restart();
+    QObject::connect(&writePoll, &QTimer::timeout, &written, [&] {
+        if (m_terminationLogged || elapsed.elapsed() >= 1000) {
+            written.quit();
+        }
+    });
+    writePoll.start();
+    written.exec();
     return false;
 }
 

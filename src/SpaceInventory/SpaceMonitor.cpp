@@ -23,13 +23,15 @@ QMap<QString, QString> countContext(const SpaceInventorySnapshot& snapshot)
 SpaceMonitor::SpaceMonitor(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
                            std::shared_ptr<DiagnosticsLogging> diagnostics, ActiveDesktopResolver resolver,
                            std::shared_ptr<PlatformNotificationSource> activeSpaceNotifications,
-                           std::shared_ptr<PlatformNotificationSource> screenParameterNotifications, QObject* parent)
+                           std::shared_ptr<PlatformNotificationSource> screenParameterNotifications,
+                           std::shared_ptr<PlatformNotificationSource> desktopLayoutNotifications, QObject* parent)
     : QObject(parent)
     , m_inventorySource(std::move(inventorySource))
     , m_resolver(resolver)
     , m_diagnostics(std::move(diagnostics))
     , m_activeSpaceNotifications(std::move(activeSpaceNotifications))
     , m_screenParameterNotifications(std::move(screenParameterNotifications))
+    , m_desktopLayoutNotifications(std::move(desktopLayoutNotifications))
 {
 }
 
@@ -43,6 +45,7 @@ void SpaceMonitor::start()
     m_previousSnapshot = m_inventorySource->latestInventorySnapshot();
     observeActiveSpaceChanges();
     observeScreenParameters();
+    observeDesktopLayout();
     if (!m_previousSnapshot) {
         captureInitialInventory();
     }
@@ -52,6 +55,7 @@ void SpaceMonitor::stop()
 {
     m_activeSpaceObserver.reset();
     m_screenObserver.reset();
+    m_desktopLayoutObserver.reset();
     if (m_initialInventoryTask) {
         m_initialInventoryTask->cancel();
         m_initialInventoryTask.reset();
@@ -63,7 +67,23 @@ void SpaceMonitor::observeActiveSpaceChanges()
     QPointer<SpaceMonitor> self(this);
     m_activeSpaceObserver = m_activeSpaceNotifications->addObserver([self] {
         if (self) {
+            ++self->m_desktopChangesSeen;
             detach(self->handleActiveSpaceChange());
+        }
+    });
+}
+
+void SpaceMonitor::observeDesktopLayout()
+{
+    if (!m_desktopLayoutNotifications) {
+        return;
+    }
+    // Only counted: a rename or a new desktop does not change which desktop shows, but a
+    // snapshot captured before it may no longer name the desktop that does.
+    QPointer<SpaceMonitor> self(this);
+    m_desktopLayoutObserver = m_desktopLayoutNotifications->addObserver([self] {
+        if (self) {
+            ++self->m_desktopChangesSeen;
         }
     });
 }
@@ -125,7 +145,7 @@ QCoro::Task<> SpaceMonitor::reportNoSnapshot(const SpaceInventoryCaptureResult& 
     QPointer<SpaceMonitor> self(this);
     co_await reportSkip(skip, reason, result.diagnosticsContext());
     if (self) {
-        self->m_events.push(SpaceMonitorEvent::skipped(skip));
+        self->m_events.push(SpaceMonitorEvent::skipped(skip, reason));
     }
 }
 
@@ -156,6 +176,7 @@ QCoro::Task<std::optional<SpaceMonitor::Capture>> SpaceMonitor::capture(Inventor
 QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
 {
     QPointer<SpaceMonitor> self(this);
+    const quint64 changesSeen = m_desktopChangesSeen;
     const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::activeSpaceChanged);
     if (!self || !captured || !captured->isCurrent) {
         co_return;
@@ -167,12 +188,12 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
         // The entry is handed to the logger first and keeps its place; the event need not wait for its write.
         detach(self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
                          resolution.target->diagnosticsContext()));
-        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot));
+        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot, changesSeen));
     } else {
         const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
         co_await self->reportSkip(skip, InventoryRefreshReason::activeSpaceChanged, {});
         if (self) {
-            self->m_events.push(SpaceMonitorEvent::skipped(skip));
+            self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::activeSpaceChanged));
         }
     }
 }
@@ -232,7 +253,7 @@ QCoro::Task<> SpaceMonitor::requestManualApply()
         const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::unresolvedActiveDesktop());
         co_await self->reportSkip(skip, InventoryRefreshReason::manualApply, {});
         if (self) {
-            self->m_events.push(SpaceMonitorEvent::skipped(skip));
+            self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::manualApply));
         }
     }
 }

@@ -26,6 +26,7 @@ public:
                  ActiveDesktopResolver resolver,
                  std::shared_ptr<PlatformNotificationSource> activeSpaceNotifications,
                  std::shared_ptr<PlatformNotificationSource> screenParameterNotifications,
+                 std::shared_ptr<PlatformNotificationSource> desktopLayoutNotifications = nullptr,
                  QObject* parent = nullptr);
     ~SpaceMonitor() override;
 
@@ -35,6 +36,10 @@ public:
     QCoro::Task<> requestManualApply() override;
 
     bool isStarted() const { return m_activeSpaceObserver != nullptr; }
+    // Desktop changes noticed while started: active-Space changes and, with the layout
+    // notification, desktops renamed, added or removed. Counted when they are noticed, before
+    // their capture, so a snapshot captured earlier can be told apart from what shows now.
+    quint64 desktopChangesSeen() const { return m_desktopChangesSeen; }
     const std::optional<SpaceInventorySnapshot>& previousSnapshot() const { return m_previousSnapshot; }
 
 private:
@@ -46,6 +51,7 @@ private:
 
     void observeActiveSpaceChanges();
     void observeScreenParameters();
+    void observeDesktopLayout();
     void captureInitialInventory();
     QCoro::Task<> handleActiveSpaceChange();
     QCoro::Task<> handleScreenParametersChange();
@@ -65,11 +71,14 @@ private:
     std::shared_ptr<DiagnosticsLogging> m_diagnostics;
     std::shared_ptr<PlatformNotificationSource> m_activeSpaceNotifications;
     std::shared_ptr<PlatformNotificationSource> m_screenParameterNotifications;
+    std::shared_ptr<PlatformNotificationSource> m_desktopLayoutNotifications;
     std::unique_ptr<NotificationObservation> m_activeSpaceObserver;
     std::unique_ptr<NotificationObservation> m_screenObserver;
+    std::unique_ptr<NotificationObservation> m_desktopLayoutObserver;
     std::optional<TaskHandle> m_initialInventoryTask;
     std::optional<SpaceInventorySnapshot> m_previousSnapshot;
     quint64 m_nextCaptureSequence = 1;
+    quint64 m_desktopChangesSeen = 0;
     quint64 m_lastHandledSequence = 0;
 };
 

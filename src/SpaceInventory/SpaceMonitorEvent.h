@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpaceInventory/ActiveDesktopResolution.h"
+#include "SpaceInventory/InventoryRefreshReason.h"
 #include "SpaceInventory/SpaceInventorySnapshot.h"
 
 namespace varnulo {
@@ -11,29 +12,36 @@ struct SpaceMonitorEvent {
         inventoryRefreshed,   // snapshot
         activeDesktopChanged, // target (automaticSwitch) and snapshot
         manualApplyRequested, // target (manualApply) and snapshot
-        skipped,              // skip
+        skipped,              // skip, and the capture's reason
     };
 
     Kind kind = Kind::skipped;
     std::optional<SpaceInventorySnapshot> snapshot;
     std::optional<ActiveDesktopTarget> target;
     std::optional<SpaceMonitorSkip> skip;
+    // activeDesktopChanged: how many desktop changes the monitor had noticed when the capture of
+    // `snapshot` began (see SpaceMonitor::desktopChangesSeen).
+    std::optional<quint64> changesSeenBeforeCapture;
+    // skipped: why the capture was made (a switch, a screen change, ...).
+    std::optional<InventoryRefreshReason> reason;
 
     static SpaceMonitorEvent inventoryRefreshed(SpaceInventorySnapshot snapshot)
     {
-        return {Kind::inventoryRefreshed, std::move(snapshot), std::nullopt, std::nullopt};
+        return {Kind::inventoryRefreshed, std::move(snapshot), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     }
-    static SpaceMonitorEvent activeDesktopChanged(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot)
+    static SpaceMonitorEvent activeDesktopChanged(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
+                                                  std::optional<quint64> changesSeenBeforeCapture = std::nullopt)
     {
-        return {Kind::activeDesktopChanged, std::move(snapshot), std::move(target), std::nullopt};
+        return {Kind::activeDesktopChanged, std::move(snapshot), std::move(target), std::nullopt, changesSeenBeforeCapture,
+                std::nullopt};
     }
     static SpaceMonitorEvent manualApplyRequested(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot)
     {
-        return {Kind::manualApplyRequested, std::move(snapshot), std::move(target), std::nullopt};
+        return {Kind::manualApplyRequested, std::move(snapshot), std::move(target), std::nullopt, std::nullopt, std::nullopt};
     }
-    static SpaceMonitorEvent skipped(SpaceMonitorSkip skip)
+    static SpaceMonitorEvent skipped(SpaceMonitorSkip skip, std::optional<InventoryRefreshReason> reason = std::nullopt)
     {
-        return {Kind::skipped, std::nullopt, std::nullopt, std::move(skip)};
+        return {Kind::skipped, std::nullopt, std::nullopt, std::move(skip), std::nullopt, reason};
     }
 };
 

@@ -44,9 +44,10 @@ void AtomicFileWriter::ensureFolder(const QString& folderPath)
     }
 }
 
-void AtomicFileWriter::write(const QString& targetPath, const QByteArray& data)
+void AtomicFileWriter::write(const QString& targetPath, const QByteArray& data,
+                             PreparedFileReplacement::SymbolicLinks links)
 {
-    PreparedFileReplacement::prepare(targetPath, data).commit();
+    PreparedFileReplacement::prepare(targetPath, data, links).commit();
 }
 
 void AtomicFileWriter::appendRecord(const QString& filePath, const QByteArray& data)

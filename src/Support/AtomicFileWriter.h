@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/PreparedFileReplacement.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,10 @@ public:
     // Writes `data` to a hidden temporary file beside `targetPath`
     // ("." + file name + "." + upper-case UUID + ".tmp"), flushes it to stable storage and
     // renames it over the target. Any failed step (short write, flush, close, rename) removes
-    // the temporary file and leaves the target as it was.
-    static void write(const QString& targetPath, const QByteArray& data);
+    // the temporary file and leaves the target as it was. `links` says what a symbolic link at the
+    // target stands for (see PreparedFileReplacement).
+    static void write(const QString& targetPath, const QByteArray& data,
+                      PreparedFileReplacement::SymbolicLinks links = PreparedFileReplacement::SymbolicLinks::replace);
 
     // Creates `folderPath` and missing parents with mode 0700; an existing folder is fine.
     static void ensureFolder(const QString& folderPath);

@@ -2,6 +2,7 @@
 
 #include "Support/AtomicFileWriter.h"
 #include "Support/FileError.h"
+#include "Support/SymbolicLinkChain.h"
 #include "Support/UuidText.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -52,6 +55,36 @@ void syncFolder(const QString& folderPath)
     }
 }
 
+// The file a link at `path` leads to, which a write through the link replaces; empty when `path` is
+// no link. Throws when the link leads nowhere a file can be written.
+QString linkedFile(const QString& path)
+{
+    const SymbolicLinkChain::End end = SymbolicLinkChain::follow(path);
+    if (!end.throughLink) {
+        return QString();
+    }
+    const QString target = QStringLiteral("\u201C%1\u201D").arg(end.path);
+    if (end.errorNumber == ENOENT || end.errorNumber == ENOTDIR) {
+        struct stat folder {};
+        if (::stat(encodedPath(QFileInfo(end.path).path()).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            throw FileError(QStringLiteral("write"), path,
+                            QStringLiteral("it is a symbolic link to %1, whose folder is missing").arg(target));
+        }
+        return end.path;
+    }
+    if (end.errorNumber != 0) {
+        throw FileError(QStringLiteral("write"), path,
+                        QStringLiteral("it is a symbolic link that cannot be followed (%1)")
+                            .arg(QString::fromLocal8Bit(std::strerror(end.errorNumber))));
+    }
+    struct stat status {};
+    if (::stat(encodedPath(end.path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw FileError(QStringLiteral("write"), path,
+                        QStringLiteral("it is a symbolic link to %1, which is not a regular file").arg(target));
+    }
+    return end.path;
+}
+
 } // namespace
 
 PreparedFileReplacement::PreparedFileReplacement(QString targetPath, QString absoluteTargetPath,
@@ -87,13 +120,20 @@ void PreparedFileReplacement::discard() noexcept
     }
 }
 
-PreparedFileReplacement PreparedFileReplacement::prepare(const QString& targetPath, const QByteArray& data)
+PreparedFileReplacement PreparedFileReplacement::prepare(const QString& targetPath, const QByteArray& data,
+                                                         SymbolicLinks links)
 {
-    const QFileInfo target(targetPath);
-    const QString folder = target.absolutePath();
-    AtomicFileWriter::ensureFolder(folder);
+    // The file that is replaced: the target, or through a link the file it leads to (written as
+    // the link gives it, so that ".." after a linked folder means what it means to the system).
+    const QString linked = links == SymbolicLinks::writeThrough ? linkedFile(targetPath) : QString();
+    const QString replaced = linked.isEmpty() ? QFileInfo(targetPath).absoluteFilePath() : linked;
+    const qsizetype slash = replaced.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? replaced.left(slash) : QStringLiteral("/");
+    if (linked.isEmpty()) {
+        AtomicFileWriter::ensureFolder(folder);
+    }
 
-    const QString temporaryPath = folder + QLatin1Char('/') + QLatin1Char('.') + target.fileName() + QLatin1Char('.')
+    const QString temporaryPath = folder + QLatin1Char('/') + QLatin1Char('.') + replaced.mid(slash + 1) + QLatin1Char('.')
         + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
     const int fd = ::open(encodedPath(temporaryPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
     if (fd < 0) {
@@ -101,7 +141,7 @@ PreparedFileReplacement PreparedFileReplacement::prepare(const QString& targetPa
         throw FileError(QStringLiteral("write"), targetPath, errno);
     }
     // From here on the temporary file is removed on every way out but a successful commit.
-    PreparedFileReplacement prepared(targetPath, target.absoluteFilePath(), temporaryPath);
+    PreparedFileReplacement prepared(targetPath, replaced, temporaryPath);
     int errorNumber = 0;
     if (!writeFully(fd, data.constData(), data.size(), &errorNumber)) {
         ::close(fd);
@@ -129,7 +169,8 @@ void PreparedFileReplacement::commit()
         throw FileError(QStringLiteral("replace"), m_targetPath, errorNumber);
     }
     m_temporaryPath.clear();
-    syncFolder(QFileInfo(m_absoluteTargetPath).absolutePath());
+    const qsizetype slash = m_absoluteTargetPath.lastIndexOf(QLatin1Char('/'));
+    syncFolder(slash > 0 ? m_absoluteTargetPath.left(slash) : QStringLiteral("/"));
 }
 
 } // namespace varnulo

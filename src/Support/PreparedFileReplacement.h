@@ -11,10 +11,22 @@ namespace varnulo {
 // still replaced only after the first. Every failure throws FileError.
 class PreparedFileReplacement {
 public:
+    // What a symbolic link at the target path stands for.
+    enum class SymbolicLinks {
+        // The link is replaced by the new file: files only this program keeps.
+        replace,
+        // The file the link leads to (through any chain of links) is replaced, in its own folder,
+        // and the link stays: files a user may keep elsewhere. A link to something that is not a
+        // regular file, to a place whose folder is missing, or that cannot be followed is refused.
+        writeThrough,
+    };
+
     // Creates the target's folder (0700) and missing parents, then writes `data` to
     // "." + file name + "." + upper-case UUID + ".tmp" there (0600) and flushes it to stable
-    // storage. A failed write, flush or close removes the temporary file.
-    static PreparedFileReplacement prepare(const QString& targetPath, const QByteArray& data);
+    // storage. A failed write, flush or close removes the temporary file. With `writeThrough`
+    // and a link at the target, the file the link leads to is the target, and no folder is made.
+    static PreparedFileReplacement prepare(const QString& targetPath, const QByteArray& data,
+                                           SymbolicLinks links = SymbolicLinks::replace);
 
     PreparedFileReplacement(PreparedFileReplacement&& other) noexcept;
     PreparedFileReplacement& operator=(PreparedFileReplacement&& other) noexcept;

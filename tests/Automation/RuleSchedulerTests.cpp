@@ -764,6 +764,125 @@ TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
     EXPECT_EQ(pipeline->calls.size(), 1);
 }
 
+// What the check after the delay does.
+enum class Check { succeeds, fails, timesOut };
+// What happens during the delay (with a check that times out: while the check is under way).
+enum class During { nothing, switchRead, switchUnread, rename };
+
+struct ShownDesktopCase {
+    std::string name;
+    Check check;
+    During during;
+    friend void PrintTo(const ShownDesktopCase& value, std::ostream* out) { *out << value.name; }
+};
+
+std::vector<ShownDesktopCase> everyCheckAndChange()
+{
+    const std::pair<Check, const char*> checks[] = {
+        {Check::succeeds, "checkSucceeds"}, {Check::fails, "checkFails"}, {Check::timesOut, "checkTimesOut"}};
+    const std::pair<During, const char*> changes[] = {{During::nothing, "NoSwitch"},
+                                                      {During::switchRead, "ASwitchWhoseCaptureSucceeds"},
+                                                      {During::switchUnread, "ASwitchWhoseCaptureFails"},
+                                                      {During::rename, "ARename"}};
+    std::vector<ShownDesktopCase> cases;
+    for (const auto& [check, checkName] : checks) {
+        for (const auto& [during, duringName] : changes) {
+            cases.push_back({std::string(checkName) + duringName, check, during});
+        }
+    }
+    return cases;
+}
+
+class RunsOnTheShownDesktop : public RuleSchedulerTest, public ::testing::WithParamInterface<ShownDesktopCase> {};
+
+// A run acts on the desktop that shows: whatever the check after the delay gives and whatever
+// changes during the delay, no rule runs while another desktop shows. The monitor counts every
+// desktop change it notices (switches, renames); a switch it could read schedules that desktop's
+// run, one it could not read supersedes the pending run.
+TEST_P(RunsOnTheShownDesktop, NoRuleRunsWhileAnotherDesktopShows)
+{
+    const ShownDesktopCase& tested = GetParam();
+    const SpaceUUID renamedSpace{QStringLiteral("33333333-3333-3333-3333-333333333333")};
+    store->stored.desktops = {desktop, makeDesktop(QStringLiteral("Other"), otherSpace)};
+    pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
+    quint64 changesSeen = 1; // the switch to the target
+    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                ActiveDesktopResolver{}, sleep.function(), [&changesSeen] { return changesSeen; });
+    SpaceUUID shown = targetSpace;
+    SpaceInventoryFailure failure;
+    failure.kind = SpaceInventoryFailureKind::underlying;
+    failure.message = QStringLiteral("More than 64 desktops.");
+    failure.macOSVersion = QStringLiteral("test");
+    // What a check answers that began after the change.
+    const auto checkAnswer = [&] {
+        return tested.check == Check::fails ? SpaceInventoryCaptureResult::failure(failure)
+                                            : SpaceInventoryCaptureResult::success(snapshotShowing(shown));
+    };
+    const auto change = [&] {
+        switch (tested.during) {
+        case During::nothing:
+            break;
+        case During::switchRead: {
+            shown = otherSpace;
+            ActiveDesktopTarget other = makeTarget(ActiveDesktopReason::automaticSwitch);
+            other.spaceUUID = otherSpace;
+            scheduler->scheduleAutomaticRun(other, snapshotShowing(otherSpace), ++changesSeen);
+            break;
+        }
+        case During::switchUnread:
+            shown = otherSpace;
+            ++changesSeen;
+            scheduler->cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
+            break;
+        case During::rename:
+            shown = renamedSpace;
+            ++changesSeen;
+            break;
+        }
+    };
+
+    inventory->holdRefreshes = true;
+    sleep.holdUntilReleased = true;
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), changesSeen);
+    ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
+    if (tested.check != Check::timesOut) {
+        change();
+    }
+    sleep.release();
+    if (tested.during != During::switchUnread || tested.check == Check::timesOut) {
+        ASSERT_TRUE(waitUntil([&] { return inventory->pending.size() == 1; })) << logger->messages().join(u" | ").toStdString();
+    }
+    if (tested.check == Check::timesOut) {
+        // The check captured what showed when it began and answers only after the change.
+        change();
+        inventory->release(0, SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace)));
+    } else if (!inventory->pending.empty()) {
+        inventory->release(0, checkAnswer());
+    }
+    // Later checks (the run of a switch that could be read) began after the change.
+    std::size_t answered = inventory->pending.empty() ? 0 : 1;
+    ASSERT_TRUE(waitUntil([&] {
+        while (answered < inventory->pending.size()) {
+            inventory->release(answered++, checkAnswer());
+        }
+        return scheduler->runsInProgress() == 0 && !scheduler->hasPendingRun();
+    })) << logger->messages().join(u" | ").toStdString();
+    ASSERT_TRUE(varnulo::test::drainEvents());
+
+    QStringList ran;
+    for (const FakePipeline::Call& call : pipeline->calls) {
+        ran.append(call.context.target.spaceUUID.rawValue);
+        EXPECT_EQ(call.context.target.spaceUUID, shown) << "a rule ran while another desktop showed; log: "
+                                                        << logger->messages().join(u" | ").toStdString();
+    }
+    // What shows, when it is a configured desktop whose run nothing could be told against, runs.
+    const bool shownRuns = tested.during == During::nothing || tested.during == During::switchRead;
+    EXPECT_EQ(ran, shownRuns ? QStringList{shown.rawValue} : QStringList()) << logger->messages().join(u" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(RuleScheduler, RunsOnTheShownDesktop, ::testing::ValuesIn(everyCheckAndChange()),
+                         [](const ::testing::TestParamInfo<ShownDesktopCase>& info) { return info.param.name; });
+
 TEST(RuleSchedulerRunKeys, RunContextReplacesTargetKeysAndWritesTheStartAsSeconds)
 {
     RuleRunContext context;

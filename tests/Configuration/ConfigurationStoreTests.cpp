@@ -6,6 +6,7 @@
 #include "Support/FileError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -797,3 +798,286 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         return name.toStdString();
     });
+
+namespace {
+
+// What a configuration file may be when a save comes, besides a regular file: the user keeps it
+// elsewhere and links it in.
+enum class FileState {
+    regular,
+    linkToFile,
+    relativeLinkToFile,
+    linkChain,           // a link to a link to the file
+    linkToMissingFile,   // its folder exists
+    danglingLink,        // it leads into a folder that does not exist
+    linkToFolder,
+    linkToFifo,
+    linkLoop,            // a link to itself
+};
+
+struct LinkedFileCase {
+    const char* name;
+    FileState state;
+    bool backup;           // the backup copy is in this state, else the primary
+    const char* refusal;   // empty when the save goes through; else part of the error
+    friend void PrintTo(const LinkedFileCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class LinkedFileFixture : public ConfigurationStoreTest {
+protected:
+    QString elsewhere = root.path() + QStringLiteral("/dotfiles");
+
+    QString linkText(const QString& path) const
+    {
+        QByteArray buffer(4096, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+        return length < 0 ? QString() : QFile::decodeName(buffer.left(length));
+    }
+
+    // Everything under the temporary root but the configuration's own two paths, with its kind
+    // and contents, so that anything the save changed, made or left behind shows.
+    QStringList otherEntries(const QString& tested) const
+    {
+        QStringList listed;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path == tested) {
+                continue;
+            }
+            struct stat status {};
+            ::lstat(QFile::encodeName(path).constData(), &status);
+            QString entry = path.mid(root.path().size());
+            if (S_ISLNK(status.st_mode)) {
+                entry += QStringLiteral(" -> ") + linkText(path);
+            } else if (S_ISREG(status.st_mode) && path != primary && path != backup) {
+                entry += QStringLiteral(" = ") + QString::fromUtf8(readFile(path));
+            } else if (S_ISFIFO(status.st_mode)) {
+                entry += QStringLiteral(" (FIFO)");
+            }
+            listed.append(entry);
+        }
+        listed.sort();
+        return listed;
+    }
+
+    // Puts the state in place at `path`; the file it leads to, if any, holds `contents`. Returns
+    // the file a save through the link replaces (none where there is none).
+    std::optional<QString> makeState(const QString& path, const QByteArray& contents, FileState state)
+    {
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).path());
+        QDir().mkpath(elsewhere);
+        const QString target = elsewhere + QStringLiteral("/varnulo.json");
+        const auto link = [](const QString& to, const QString& at) {
+            EXPECT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData()), 0);
+        };
+        switch (state) {
+        case FileState::regular:
+            writeFile(path, contents);
+            return path;
+        case FileState::linkToFile:
+            writeFile(target, contents);
+            link(target, path);
+            return target;
+        case FileState::relativeLinkToFile:
+            writeFile(target, contents);
+            link(QStringLiteral("../../dotfiles/varnulo.json"), path);
+            return target;
+        case FileState::linkChain:
+            writeFile(target, contents);
+            link(target, elsewhere + QStringLiteral("/current.json"));
+            link(QStringLiteral("../../dotfiles/current.json"), path);
+            return target;
+        case FileState::linkToMissingFile:
+            link(target, path);
+            return target;
+        case FileState::danglingLink:
+            link(root.path() + QStringLiteral("/gone/varnulo.json"), path);
+            return std::nullopt;
+        case FileState::linkToFolder:
+            QDir().mkpath(target);
+            link(target, path);
+            return std::nullopt;
+        case FileState::linkToFifo:
+            EXPECT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            link(target, path);
+            return std::nullopt;
+        case FileState::linkLoop:
+            link(path, path);
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+};
+
+class LinkedFiles : public LinkedFileFixture, public ::testing::WithParamInterface<LinkedFileCase> {};
+
+} // namespace
+
+// A save replaces what a link leads to, atomically in that file's own folder, and keeps the link;
+// where nothing can be written through the link it refuses and says why. A link is never replaced
+// by a file, and nothing is left behind either way.
+TEST_P(LinkedFiles, ASaveWritesThroughTheLinkOrRefusesAndSaysWhy)
+{
+    const LinkedFileCase& tested = GetParam();
+    const AppConfiguration before = configurationWithDesktops(1);
+    const AppConfiguration after = configurationWithDesktops(2);
+    writeFile(primary, compactDocument(before));
+    writeFile(backup, compactDocument(before));
+    ASSERT_EQ(load(), before);
+
+    const QString path = tested.backup ? backup : primary;
+    const QString other = tested.backup ? primary : backup;
+    const std::optional<QString> replaced = makeState(path, compactDocument(before), tested.state);
+    const QString link = tested.state == FileState::regular ? QString() : linkText(path);
+    const QStringList untouched = otherEntries(path);
+
+    std::optional<QString> error;
+    try {
+        awaitTask(store().saveConfiguration(after));
+    } catch (const Error& failure) {
+        error = failure.description();
+    }
+
+    EXPECT_EQ(linkText(path), link) << "the link stays as it was";
+    EXPECT_EQ(QFileInfo(path).isSymLink(), !link.isEmpty());
+    const QByteArray saved = ConfigurationStore::encodeConfiguration(after);
+    if (QString::fromUtf8(tested.refusal).isEmpty()) {
+        ASSERT_FALSE(error) << error->toStdString();
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(readFile(*replaced), saved);
+        EXPECT_EQ(permissions(*replaced), 0600u);
+        EXPECT_EQ(readFile(other), saved);
+        // Only the replaced file's contents changed: no temporary file is left beside it.
+        QStringList expected = untouched;
+        for (QString& entry : expected) {
+            if (entry == replaced->mid(root.path().size()) + QStringLiteral(" = ") + QString::fromUtf8(compactDocument(before))) {
+                entry = replaced->mid(root.path().size()) + QStringLiteral(" = ") + QString::fromUtf8(saved);
+            }
+        }
+        if (tested.state == FileState::linkToMissingFile) {
+            expected.append(replaced->mid(root.path().size()) + QStringLiteral(" = ") + QString::fromUtf8(saved));
+            expected.sort();
+        }
+        EXPECT_EQ(otherEntries(path), expected);
+        restartStore();
+        EXPECT_EQ(load(), after);
+        return;
+    }
+    ASSERT_TRUE(error) << "the save went through";
+    EXPECT_TRUE(error->contains(path)) << error->toStdString();
+    EXPECT_TRUE(error->contains(QString::fromUtf8(tested.refusal))) << error->toStdString();
+    // The primary goes first: a refused backup leaves the new primary; a refused primary, both old.
+    EXPECT_EQ(readFile(other), tested.backup ? saved : compactDocument(before));
+    EXPECT_EQ(otherEntries(path), untouched) << "nothing made, changed or left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationStore, LinkedFiles,
+    ::testing::Values(
+        LinkedFileCase{"primaryRegular", FileState::regular, false, ""},
+        LinkedFileCase{"primaryLinkToFile", FileState::linkToFile, false, ""},
+        LinkedFileCase{"primaryRelativeLinkToFile", FileState::relativeLinkToFile, false, ""},
+        LinkedFileCase{"primaryLinkChain", FileState::linkChain, false, ""},
+        LinkedFileCase{"primaryLinkToMissingFile", FileState::linkToMissingFile, false, ""},
+        LinkedFileCase{"primaryDanglingLink", FileState::danglingLink, false, "whose folder is missing"},
+        LinkedFileCase{"primaryLinkToFolder", FileState::linkToFolder, false, "which is not a regular file"},
+        LinkedFileCase{"primaryLinkToFifo", FileState::linkToFifo, false, "which is not a regular file"},
+        LinkedFileCase{"primaryLinkLoop", FileState::linkLoop, false, "cannot be followed"},
+        LinkedFileCase{"backupRegular", FileState::regular, true, ""},
+        LinkedFileCase{"backupLinkToFile", FileState::linkToFile, true, ""},
+        LinkedFileCase{"backupRelativeLinkToFile", FileState::relativeLinkToFile, true, ""},
+        LinkedFileCase{"backupLinkChain", FileState::linkChain, true, ""},
+        LinkedFileCase{"backupLinkToMissingFile", FileState::linkToMissingFile, true, ""},
+        LinkedFileCase{"backupDanglingLink", FileState::danglingLink, true, "whose folder is missing"},
+        LinkedFileCase{"backupLinkToFolder", FileState::linkToFolder, true, "which is not a regular file"},
+        LinkedFileCase{"backupLinkToFifo", FileState::linkToFifo, true, "which is not a regular file"},
+        LinkedFileCase{"backupLinkLoop", FileState::linkLoop, true, "cannot be followed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first load reads through links and writes through them where it writes (first use, a
+// restore from the backup): a link that leads to no file yet is no unusable file, and only what
+// cannot be read is set aside, as the link itself, whatever it leads to staying as it is.
+TEST_F(LinkedFileFixture, TheFirstLoadReadsAndWritesThroughLinks)
+{
+    const AppConfiguration stored = configurationWithDesktops(2);
+    const QByteArray storeLayout = ConfigurationStore::encodeConfiguration(stored);
+    struct Case {
+        const char* name;
+        FileState primaryState;
+        std::optional<QByteArray> backupContents; // none: no backup
+        AppConfiguration loaded;
+        QByteArray primaryAfter;                  // read through the primary's path; empty: unreadable
+        bool primaryStaysALink;
+        const char* failure;                      // empty when the load succeeds
+    };
+    const std::vector<Case> cases = {
+        {"a link to a usable file", FileState::linkToFile, compactDocument(stored), stored, compactDocument(stored), true, ""},
+        {"a link to a missing file and a usable backup", FileState::linkToMissingFile, compactDocument(stored), stored,
+         storeLayout, true, ""},
+        {"a link to a missing file and no backup", FileState::linkToMissingFile, std::nullopt, AppConfiguration(),
+         emptyDocumentText, true, ""},
+        {"a link into a missing folder and no backup", FileState::danglingLink, std::nullopt, AppConfiguration(), {}, true,
+         "whose folder is missing"},
+        {"a link to a FIFO and a usable backup", FileState::linkToFifo, compactDocument(stored), stored, storeLayout, false,
+         ""},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(root.path()).removeRecursively();
+        QDir().mkpath(folder);
+        restartStore();
+        const std::optional<QString> replaced = makeState(primary, compactDocument(stored), entry.primaryState);
+        const QString link = linkText(primary);
+        if (entry.backupContents) {
+            writeFile(backup, *entry.backupContents);
+        }
+        std::optional<QString> error;
+        try {
+            EXPECT_EQ(load(), entry.loaded);
+        } catch (const Error& failure) {
+            error = failure.description();
+        }
+        const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+        if (QString::fromUtf8(entry.failure).isEmpty()) {
+            EXPECT_FALSE(error) << error->toStdString();
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->contains(primary) && error->contains(QString::fromUtf8(entry.failure))) << error->toStdString();
+        }
+        EXPECT_EQ(QFileInfo(primary).isSymLink(), entry.primaryStaysALink);
+        if (entry.primaryStaysALink) {
+            EXPECT_EQ(linkText(primary), link);
+            EXPECT_TRUE(setAside.isEmpty());
+            if (!entry.primaryAfter.isEmpty()) {
+                EXPECT_EQ(readFile(*replaced), entry.primaryAfter);
+            }
+            continue;
+        }
+        // Set aside as the link it was; the FIFO it leads to is still there.
+        ASSERT_EQ(setAside.size(), 1);
+        EXPECT_EQ(linkText(setAside[0].setAsidePath), link);
+        EXPECT_TRUE(QFileInfo(elsewhere + QStringLiteral("/varnulo.json")).exists());
+        EXPECT_EQ(readFile(primary), entry.primaryAfter);
+    }
+}
+
+// A save cut off while writing through a link leaves its hidden file beside the linked file: the
+// first load removes it there too, and nothing else.
+TEST_F(LinkedFileFixture, TheFirstLoadRemovesStaleTemporaryFilesBesideALinkedFile)
+{
+    const AppConfiguration stored = configurationWithDesktops(1);
+    makeState(primary, compactDocument(stored), FileState::linkToFile);
+    writeFile(backup, compactDocument(stored));
+    const QString uuid = QStringLiteral("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0");
+    writeFile(elsewhere + QStringLiteral("/.varnulo.json.") + uuid + QStringLiteral(".tmp"), "partial");
+    writeFile(elsewhere + QStringLiteral("/.varnulo.json.notes.tmp"), "mine");
+    writeFile(elsewhere + QStringLiteral("/.other.json.") + uuid + QStringLiteral(".tmp"), "mine");
+
+    EXPECT_EQ(load(), stored);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral(".other.json.") + uuid + QStringLiteral(".tmp"),
+                           QStringLiteral(".varnulo.json.notes.tmp"), QStringLiteral("varnulo.json")}));
+}

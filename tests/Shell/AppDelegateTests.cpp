@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
@@ -74,7 +75,7 @@ public:
         s.displays.append(DisplaySnapshot{DisplayUUID{QStringLiteral("DISPLAY-1")}, QStringLiteral("Screen"), true, true});
         for (int i = 1; i <= 4; ++i) {
             SpaceSnapshot space;
-            space.uuid = SpaceUUID{QStringLiteral("SPACE-%1").arg(i)};
+            space.uuid = SpaceUUID{renamed.value(i, QStringLiteral("SPACE-%1").arg(i))};
             space.managedSpaceID = ManagedSpaceID{static_cast<quint64>(i)};
             space.displayUUID = DisplayUUID{QStringLiteral("DISPLAY-1")};
             space.kind = SpaceKind::regularDesktop;
@@ -89,6 +90,8 @@ public:
     int count(InventoryRefreshReason reason) const { return static_cast<int>(reasons.count(reason)); }
 
     int current = 1;
+    // Desktops whose name changed, so they are other Spaces now.
+    QHash<int, QString> renamed;
     bool failing = false;
     qint64 ageMilliseconds = 0;
     QList<InventoryRefreshReason> reasons;
@@ -157,6 +160,7 @@ struct Harness {
     std::shared_ptr<FakeInventory> inventory = std::make_shared<FakeInventory>();
     std::shared_ptr<test::ManualNotificationSource> activeSpace = std::make_shared<test::ManualNotificationSource>();
     std::shared_ptr<test::ManualNotificationSource> screens = std::make_shared<test::ManualNotificationSource>();
+    std::shared_ptr<test::ManualNotificationSource> layout = std::make_shared<test::ManualNotificationSource>();
     std::shared_ptr<StatusItemState> item = std::make_shared<StatusItemState>();
     std::shared_ptr<RecordingPolicy> policy = std::make_shared<RecordingPolicy>();
     std::shared_ptr<test::FakeInformationPropertyList> information = std::make_shared<test::FakeInformationPropertyList>();
@@ -194,6 +198,7 @@ struct Harness {
         platform.makeInventoryService = [this] { return inventory; };
         platform.makeActiveSpaceNotifications = [this] { return activeSpace; };
         platform.makeScreenParameterNotifications = [this] { return screens; };
+        platform.makeDesktopLayoutNotifications = [this] { return layout; };
         platform.makeNotificationCenter = [this] { return notices; };
         platform.toolPaths = std::move(toolPaths);
         platform.liveChildCount = [this] { return liveChildren; };
@@ -358,6 +363,81 @@ TEST(AppDelegateTests, LaunchStartsLoopAndMonitorAndASpaceChangeReachesTheSchedu
     EXPECT_LT(position("Desktop switch target resolved."), position("Automatic rule run scheduled."));
     EXPECT_LT(position("Automatic rule run scheduled."), position("Automatic rule run delay started."));
     EXPECT_TRUE(waitUntil([&] { return h.item->toolTip == QStringLiteral("Varnulo, Desktop 2"); }));
+}
+
+// The pieces that keep a run on the desktop that shows, put together: a switch the monitor could
+// not read supersedes the pending run at once, and a rename the window manager announces voids the
+// switch's snapshot when the check after the delay fails. With nothing changed, that snapshot
+// still stands in for the failed check.
+TEST(AppDelegateTests, ADesktopChangeDuringTheDelayKeepsTheRunOffTheDesktopThatNoLongerShows)
+{
+    enum class Change { unreadSwitch, rename, none };
+    struct Case {
+        const char* name;
+        Change change;
+        std::chrono::milliseconds delay;
+        const char* ending;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"a switch whose capture fails", Change::unreadSwitch, std::chrono::seconds(30),
+         "Automatic rule run cancelled before execution.", false},
+        {"a rename, then a failed check", Change::rename, std::chrono::milliseconds(400),
+         "Automatic rule run skipped because the desktops changed and could not be read again.", false},
+        {"nothing, then a failed check", Change::none, std::chrono::milliseconds(400), "Rule run finished.", true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        UserSettings settings = Harness::completedSettings();
+        settings.postSwitchDelayMilliseconds = static_cast<int>(entry.delay.count());
+        Harness h(settings);
+        h.launch();
+        const QString marker = h.folder.filePath(QStringLiteral("ran"));
+        runTask(h.delegate->configurationStore()->updateConfiguration([marker](AppConfiguration& configuration) {
+            for (DesktopConfiguration& desktop : configuration.desktops) {
+                if (desktop.spaceUUID == SpaceUUID{QStringLiteral("SPACE-2")}) {
+                    CustomActionConfiguration action;
+                    action.id = QUuid::createUuid();
+                    action.name = QStringLiteral("Marker");
+                    action.isEnabled = true;
+                    action.command = QStringLiteral("touch '%1'").arg(marker);
+                    desktop.mode = DesktopMode::applySettings;
+                    desktop.customActions = {action};
+                }
+            }
+        }));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        h.inventory->current = 2;
+        h.activeSpace->fire();
+        ASSERT_TRUE(h.waitForMessage(QStringLiteral("Automatic rule run delay started.")));
+        switch (entry.change) {
+        case Change::unreadSwitch:
+            h.inventory->current = 3;
+            h.inventory->failing = true;
+            h.activeSpace->fire();
+            break;
+        case Change::rename:
+            h.inventory->renamed.insert(2, QStringLiteral("SPACE-2-RENAMED"));
+            h.layout->fire();
+            h.inventory->failing = true;
+            break;
+        case Change::none:
+            h.inventory->failing = true;
+            break;
+        }
+        ASSERT_TRUE(h.waitForMessage(QString::fromUtf8(entry.ending), std::chrono::seconds(20)))
+            << h.messages().join(QLatin1Char('\n')).toStdString();
+        if (entry.change == Change::unreadSwitch) {
+            EXPECT_LT(elapsed.elapsed(), entry.delay.count() / 2) << "superseded when the switch came, not after the delay";
+            const std::optional<DiagnosticEntry> cancelled = h.entry(QStringLiteral("Rule run cancelled."));
+            ASSERT_TRUE(cancelled);
+            EXPECT_EQ(cancelled->context.value(QStringLiteral("reason")), QStringLiteral("newerDesktopBecameActive"));
+        }
+        EXPECT_EQ(QFileInfo::exists(marker), entry.runs) << h.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(h.messages().contains(QStringLiteral("Rule verification inventory failed; using switch snapshot.")),
+                  entry.runs);
+    }
 }
 
 TEST(AppDelegateTests, UnusableConfigurationFilesAreSetAsideAndReportedAtLaunch)

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace varnulo {
 namespace {
@@ -236,6 +239,62 @@ TEST_F(ApplicationEndToEndTests, SwitchRunsTheActionAndEveryStepIsLoggedInOrder)
         EXPECT_GT(next, position) << expected;
         position = std::max(position, next);
     }
+}
+
+// The desktop the application switched to, then more desktops than it reads, then a switch it
+// cannot read: that switch supersedes the pending run, whose desktop no longer shows, and nothing
+// runs while " 3 " shows.
+TEST_F(ApplicationEndToEndTests, ASwitchTheApplicationCannotReadSupersedesThePendingRun)
+{
+    writeSettings(1500, false);
+    QDir().mkpath(m_home.path(QStringLiteral("data/Varnulo")));
+    QStringList desktops;
+    for (int number = 1; number <= 4; ++number) {
+        desktops.append(QStringLiteral(R"({"id": {"rawValue": "5B1D6A4E-2F4C-4E0B-9C61-0D6E0B7B2A1%1"},
+  "spaceUUID": {"rawValue": "managed-space:%1"}, "availability": "live", "name": "Desk %1", "mode": "applySettings",
+  "builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",
+                     "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},
+  "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F%1", "name": "Marker", "isEnabled": true,
+                     "type": "shellCommand", "command": "touch \"$MARKER_DIR/run-%1\"",
+                     "environment": [{"key": "MARKER_DIR", "value": %2}]}]})")
+                            .arg(number)
+                            .arg(jsonString(m_home.path(QStringLiteral("markers")))));
+    }
+    QFile file(m_home.path(QStringLiteral("data/Varnulo/configuration.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"schemaVersion": 1, "desktops": [%1]})").arg(desktops.join(QStringLiteral(", "))).toUtf8());
+    file.close();
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+
+    const auto restoreDesktops = qScopeGuard([&] {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
+        waitUntil([&] { return desktopCount() == 4; }, std::chrono::seconds(20));
+    });
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Automatic rule run delay started.")); },
+                          std::chrono::seconds(20)));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("70")});
+    ASSERT_TRUE(waitUntil([&] { return desktopCount() == 70; }, std::chrono::seconds(20)));
+    QProcess::execute(m_wmctrl, {QStringLiteral("-s"), QStringLiteral("2")});
+    ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return messages().contains(QStringLiteral("Automatic rule run cancelled before execution."))
+                || messages().contains(QStringLiteral("Rule run finished."));
+        },
+        std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    // Past the delay and the check it would have made.
+    test::spinFor(std::chrono::milliseconds(2500));
+    EXPECT_EQ(markers(), QStringList()) << messages().join(QLatin1Char('\n')).toStdString();
+    bool superseded = false;
+    for (const DiagnosticEntry& entry : entries()) {
+        superseded |= entry.message == QStringLiteral("Rule run cancelled.")
+                      && entry.context.value(QStringLiteral("reason")) == QStringLiteral("newerDesktopBecameActive");
+    }
+    EXPECT_TRUE(superseded) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(terminate(application));
 }
 
 TEST_F(ApplicationEndToEndTests, QuickSwitchesSupersedeEarlierRuns)
@@ -461,20 +520,29 @@ TEST_F(ApplicationEndToEndTests, ALeftoverLockFileNeverStopsAStart)
     }
 }
 
-// Something other than a file at the settings path or the lock path neither freezes the start nor
-// passes unnoticed: with the settings the application runs on and logs the problem; with the lock
-// it says why on stderr and in the log and exits.
+// Something other than a file at the settings path or the lock path, or a runtime folder that is
+// no folder, neither freezes the start nor passes unnoticed: with the settings the application
+// runs on and logs the problem; with the lock it says what is wrong with the path on stderr and in
+// the log and exits, never claiming that another instance runs.
 TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPassUnnoticed)
 {
+    const auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    const auto regularFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    };
     struct Case {
         const char* name;
         const char* relativePath;
+        std::function<void(const QString&)> make;
         bool runs;
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"a FIFO as the settings file", "config/Varnulo/Varnulo.conf", true, "User settings cannot be saved."},
-        {"a FIFO as the lock file", "run/Varnulo.lock", false, "Varnulo cannot start."},
+        {"a FIFO as the settings file", "config/Varnulo/Varnulo.conf", fifo, true, "User settings cannot be saved."},
+        {"a FIFO as the lock file", "run/Varnulo.lock", fifo, false, "Varnulo cannot start."},
+        {"a regular file as the runtime folder", "run", regularFile, false, "Varnulo cannot start."},
     };
     int launches = 0;
     for (const Case& entry : cases) {
@@ -483,8 +551,9 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         QFile::remove(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")));
         // The lock file an earlier start left (it stays, holding only information).
         QFile::remove(m_home.path(QStringLiteral("run/Varnulo.lock")));
+        QDir(path).removeRecursively();
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        entry.make(path);
         QProcess application;
         application.setProcessEnvironment(environment());
         application.start(QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"), {});
@@ -500,10 +569,15 @@ TEST_F(ApplicationEndToEndTests, HostileSettingsAndLockPathsNeitherFreezeNorPass
         } else {
             ASSERT_TRUE(application.waitForFinished(20000));
             EXPECT_EQ(application.exitCode(), 1);
-            EXPECT_TRUE(QString::fromUtf8(application.readAllStandardError()).contains(path));
+            const QString said = QString::fromUtf8(application.readAllStandardError());
+            EXPECT_TRUE(said.contains(path)) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("already running"))) << said.toStdString();
             EXPECT_TRUE(messages().contains(QString::fromUtf8(entry.logged)));
         }
         QFile::remove(path);
+        QDir().mkpath(m_home.path(QStringLiteral("run")));
+        QFile::setPermissions(m_home.path(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 
@@ -601,6 +675,301 @@ TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
     EXPECT_FALSE(actionMessages.first().contains(QStringLiteral("could not be launched")));
     EXPECT_TRUE(terminate(application));
 }
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+enum class WayOut { trayQuit, ctrlQInAWindow, sigterm, sigint, sighup, displayLost, displayLostDuringLaunch };
+enum class Activity { idle, ruleRunIgnoringSigterm, demoRestoring };
+
+struct WayOutCase {
+    std::string name;
+    WayOut wayOut;
+    Activity activity;
+    friend void PrintTo(const WayOutCase& value, std::ostream* out) { *out << value.name; }
+};
+
+std::vector<WayOutCase> everyWayOut()
+{
+    const std::pair<WayOut, const char*> waysOut[] = {
+        {WayOut::trayQuit, "trayQuit"},       {WayOut::ctrlQInAWindow, "ctrlQInAWindow"},
+        {WayOut::sigterm, "sigterm"},         {WayOut::sigint, "sigint"},
+        {WayOut::sighup, "sighup"},           {WayOut::displayLost, "displayLost"},
+        {WayOut::displayLostDuringLaunch, "displayLostDuringLaunch"},
+    };
+    const std::pair<Activity, const char*> activities[] = {
+        {Activity::idle, "Idle"},
+        {Activity::ruleRunIgnoringSigterm, "DuringARunIgnoringSigterm"},
+        {Activity::demoRestoring, "WhileTheDemoRestores"},
+    };
+    std::vector<WayOutCase> cases;
+    for (const auto& [wayOut, wayOutName] : waysOut) {
+        for (const auto& [activity, activityName] : activities) {
+            cases.push_back({std::string(wayOutName) + activityName, wayOut, activity});
+        }
+    }
+    return cases;
+}
+
+class EveryWayOut : public ApplicationEndToEndTests, public ::testing::WithParamInterface<WayOutCase> {
+protected:
+    QString run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString xdotool() const { return QStandardPaths::findExecutable(QStringLiteral("xdotool")); }
+
+    // The application's windows: the tray icon's (small) or the one with the given title.
+    QString applicationWindow(const QString& title = QString()) const
+    {
+        const QStringList windows = run(xdotool(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--classname"), QStringLiteral("varnulo")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& window : windows) {
+            const QString name = run(xdotool(), {QStringLiteral("getwindowname"), window});
+            const QString geometry = run(xdotool(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            const bool small = geometry.contains(QRegularExpression(QStringLiteral("WIDTH=([0-9]|[1-5][0-9]|6[0-4])\\n")));
+            if (title.isEmpty() ? small : name == title) {
+                return window;
+            }
+        }
+        return {};
+    }
+
+    void chooseFromTrayMenu(const QStringList& keys) const
+    {
+        QString tray;
+        ASSERT_TRUE(waitUntil([&] { return !(tray = applicationWindow()).isEmpty(); }, std::chrono::seconds(20)));
+        QProcess::execute(xdotool(), {QStringLiteral("mousemove"), QStringLiteral("--window"), tray, QStringLiteral("4"),
+                                      QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("1")});
+        test::spinFor(std::chrono::milliseconds(600));
+        QProcess::execute(xdotool(), QStringList{QStringLiteral("key")} + keys);
+    }
+
+    void pressIn(const QString& window, const QString& key) const
+    {
+        QProcess::execute(xdotool(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QProcess::execute(xdotool(), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    }
+
+    void endOnlyTheApplicationsDisplayConnection(const QString& window) const
+    {
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xkill")),
+                          {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16)});
+    }
+
+    // A copy of the application whose osascript stand-in takes its time, so that putting the
+    // demo's settings back is still under way when the way out comes.
+    QString applicationWithSlowSystemEvents() const
+    {
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QString folder = m_home.path(QStringLiteral("program"));
+        QDir().mkpath(folder);
+        const QString program = folder + QStringLiteral("/varnulo");
+        if (::link(QFile::encodeName(built.filePath(QStringLiteral("varnulo"))).constData(),
+                   QFile::encodeName(program).constData())
+            != 0) {
+            EXPECT_TRUE(QFile::copy(built.filePath(QStringLiteral("varnulo")), program));
+        }
+        QFile script(folder + QStringLiteral("/varnulo-osascript"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        // Started through the application's links, it keeps the name it was started by, which
+        // the stand-in finds its settings beside.
+        script.write("#!/bin/bash\nsleep 0.4\nexec -a \"$0\" '" + QFile::encodeName(built.filePath(QStringLiteral("varnulo-osascript")))
+                     + "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* tool : {"varnulo-defaults", "varnulo-shortcuts"}) {
+            QFile::link(built.filePath(QString::fromUtf8(tool)), folder + QLatin1Char('/') + QString::fromUtf8(tool));
+        }
+        return program;
+    }
+
+    void writeOnboardingPending() const
+    {
+        QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
+        UserSettings values;
+        values.onboardingCompleted = false;
+        values.crashReportingEnabled = false;
+        UserDefaultsSettingsStore(&settings).saveSettings(values);
+        settings.sync();
+    }
+
+    qint64 readPid(const char* name) const
+    {
+        QFile file(m_home.path(QStringLiteral("markers/") + QString::fromUtf8(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+
+    // Processes whose command line names a path of the application's private home: its actions'
+    // shells and the stand-ins it started.
+    QList<qint64> processesOfTheHome() const
+    {
+        QList<qint64> found;
+        const QByteArray home = QFile::encodeName(m_home.path(QString()));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (numeric && pid != QCoreApplication::applicationPid() && commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().contains(home) && processRunning(pid)) {
+                found.append(pid);
+            }
+        }
+        return found;
+    }
+};
+
+// Every way out ends the log truthfully: the cancelled run's result and "Rule run finished.", or
+// the demo's restore, come before "Varnulo terminated.", which is the last line, and no child of
+// the application is left.
+TEST_P(EveryWayOut, EndsTheLogTruthfullyAndLeavesNoChild)
+{
+    const WayOutCase& tested = GetParam();
+    const bool duringLaunch = tested.wayOut == WayOut::displayLostDuringLaunch;
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo");
+    QString window; // the window a way out needs, if any
+
+    switch (tested.activity) {
+    case Activity::idle:
+        writeSettings(0, false);
+        writeConfiguration(QStringLiteral("true"));
+        break;
+    case Activity::ruleRunIgnoringSigterm:
+        writeSettings(0, false);
+        // zsh lets its background jobs take SIGTERM again: the child ignores it itself, and the
+        // shell, ignoring it too, keeps going until SIGKILL.
+        writeConfiguration(QStringLiteral("bash -c \"trap '' TERM; echo \\$\\$ > '$MARKER_DIR/child'; exec sleep 300\" & "
+                                          "trap '' TERM; echo $$ > \"$MARKER_DIR/shell\"; while :; do sleep 0.2; done"));
+        break;
+    case Activity::demoRestoring:
+        program = applicationWithSlowSystemEvents();
+        if (duringLaunch) {
+            // An earlier run's demo still owes two settings: the launch puts them back first.
+            writeSettings(0, false);
+            QDir().mkpath(m_home.path(QStringLiteral("state/Varnulo")));
+            QFile owed(m_home.path(QStringLiteral("state/Varnulo/OnboardingSpaceDemoState.json")));
+            ASSERT_TRUE(owed.open(QIODevice::WriteOnly));
+            owed.write(R"({"darkModeEnabled":false,"dockAutohide":false})");
+        } else {
+            writeOnboardingPending();
+        }
+        break;
+    }
+
+    QProcess& application = start(program);
+    const qint64 applicationPid = application.processId();
+    if (duringLaunch) {
+        if (tested.activity == Activity::demoRestoring) {
+            ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Varnulo launched.")); },
+                                  std::chrono::seconds(30)));
+        }
+        // As soon as the application shows anything, while its launch still runs.
+        ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow()).isEmpty(); }, std::chrono::seconds(30)));
+    } else if (tested.activity == Activity::demoRestoring) {
+        ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow(QStringLiteral("Welcome to Varnulo"))).isEmpty(); },
+                              std::chrono::seconds(30)));
+        pressIn(window, QStringLiteral("Return"));
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Onboarding Spaces demo started.")); },
+                              std::chrono::seconds(40)))
+            << messages().join(QLatin1Char('\n')).toStdString();
+        switchTo(1);
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Onboarding Spaces demo profile applied.")); },
+                              std::chrono::seconds(40)))
+            << messages().join(QLatin1Char('\n')).toStdString();
+    } else {
+        ASSERT_TRUE(waitUntilRunning());
+        if (tested.activity == Activity::ruleRunIgnoringSigterm) {
+            switchTo(1);
+            ASSERT_TRUE(waitUntil([&] { return readPid("child") > 0 && readPid("shell") > 0; }, std::chrono::seconds(20)));
+        }
+    }
+
+    switch (tested.wayOut) {
+    case WayOut::trayQuit:
+        chooseFromTrayMenu({QStringLiteral("Up"), QStringLiteral("Return")});
+        break;
+    case WayOut::ctrlQInAWindow:
+        if (window.isEmpty()) {
+            chooseFromTrayMenu({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+            ASSERT_TRUE(waitUntil([&] { return !(window = applicationWindow(QStringLiteral("Varnulo Settings"))).isEmpty(); },
+                                  std::chrono::seconds(30)));
+        }
+        pressIn(window, QStringLiteral("ctrl+q"));
+        break;
+    case WayOut::sigterm:
+        ::kill(static_cast<pid_t>(applicationPid), SIGTERM);
+        break;
+    case WayOut::sigint:
+        ::kill(static_cast<pid_t>(applicationPid), SIGINT);
+        break;
+    case WayOut::sighup:
+        ::kill(static_cast<pid_t>(applicationPid), SIGHUP);
+        break;
+    case WayOut::displayLost:
+    case WayOut::displayLostDuringLaunch:
+        endOnlyTheApplicationsDisplayConnection(window.isEmpty() ? applicationWindow() : window);
+        break;
+    }
+    ASSERT_TRUE(application.waitForFinished(60000)) << "the application did not end";
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+
+    const QList<DiagnosticEntry> logged = entries();
+    const QString log = messages().join(QLatin1Char('\n'));
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.last().message, QStringLiteral("Varnulo terminated.")) << log.toStdString();
+    EXPECT_EQ(messages().count(QStringLiteral("Varnulo terminated.")), 1) << log.toStdString();
+    if (tested.wayOut == WayOut::displayLost || duringLaunch) {
+        EXPECT_TRUE(messages().contains(QStringLiteral("The X display went away."))) << log.toStdString();
+    }
+    const auto lastIndexOf = [&](const std::function<bool(const DiagnosticEntry&)>& matches) {
+        for (qsizetype i = logged.size() - 1; i >= 0; --i) {
+            if (matches(logged[i])) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    if (tested.activity == Activity::ruleRunIgnoringSigterm && !duringLaunch) {
+        const qsizetype cancelled = lastIndexOf([](const DiagnosticEntry& entry) {
+            return entry.message == QStringLiteral("Action finished with status cancelled.")
+                && entry.context.value(QStringLiteral("actionName")) == QStringLiteral("Marker");
+        });
+        const qsizetype finished =
+            lastIndexOf([](const DiagnosticEntry& entry) { return entry.message == QStringLiteral("Rule run finished."); });
+        EXPECT_GE(cancelled, 0) << log.toStdString();
+        EXPECT_GT(finished, cancelled) << log.toStdString();
+    }
+    if (tested.activity == Activity::demoRestoring) {
+        // Both the launch's restore of what an earlier demo owed and the stop of a running demo.
+        EXPECT_GE(lastIndexOf([](const DiagnosticEntry& entry) {
+                      return entry.message == QStringLiteral("Onboarding Spaces demo restored previous system settings.");
+                  }),
+                  0)
+            << log.toStdString();
+    }
+
+    // No child is left: the action's shell and its child, the stand-ins.
+    for (const char* name : {"shell", "child"}) {
+        if (const qint64 pid = readPid(name); pid > 0) {
+            EXPECT_FALSE(processRunning(pid)) << name;
+            if (processRunning(pid)) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    }
+    EXPECT_EQ(processesOfTheHome(), QList<qint64>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Application, EveryWayOut, ::testing::ValuesIn(everyWayOut()),
+                         [](const ::testing::TestParamInfo<WayOutCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace varnulo

@@ -270,3 +270,53 @@ TEST_F(MonitorTest, FailedCapturesAreAlwaysReportedAndNeverHideAnOlderSwitch)
     ASSERT_TRUE(monitor->previousSnapshot());
     EXPECT_TRUE(monitor->previousSnapshot()->spaces[2].isCurrentForDisplay) << "desktop 3 stays the baseline";
 }
+
+// Every desktop change the monitor notices while started is counted as it is noticed: switches
+// and, with the layout notification, renames and desktops added or removed. A switch's event
+// carries the count at which its capture began, so a newer change tells that snapshot apart
+// from what shows; every skip says which capture it comes from.
+TEST_F(MonitorTest, DesktopChangesAreCountedAsNoticedAndASwitchCarriesTheCountItsCaptureBeganAt)
+{
+    auto layout = std::make_shared<ManualNotificationSource>();
+    monitor = std::make_unique<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens, layout);
+    source->latest = singleDisplaySnapshot(3, 1);
+    source->holdRefreshes = true;
+    activeSpace->fire();
+    layout->fire();
+    EXPECT_EQ(monitor->desktopChangesSeen(), 0u) << "not started";
+
+    monitor->start();
+    EXPECT_EQ(layout->registrations, 1);
+    activeSpace->fire(); // to desktop 2; its capture begins at 1
+    layout->fire();      // a desktop renamed: counted, nothing captured
+    EXPECT_EQ(monitor->desktopChangesSeen(), 2u);
+    ASSERT_EQ(source->pending.size(), 1u);
+    activeSpace->fire(); // to desktop 3; begins at 3
+    activeSpace->fire(); // its capture fails
+    screens->fire();     // its capture fails too
+    EXPECT_EQ(monitor->desktopChangesSeen(), 4u) << "a screen change is no desktop change";
+    ASSERT_EQ(source->pending.size(), 4u);
+
+    source->release(0, captured(singleDisplaySnapshot(3, 2)));
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+    EXPECT_EQ(events[0].changesSeenBeforeCapture, 1u);
+    source->release(1, captured(singleDisplaySnapshot(3, 3)));
+    events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].changesSeenBeforeCapture, 3u);
+    source->release(2, failedCapture());
+    source->release(3, failedCapture());
+    events = waitForEvents(2);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].skip->kind, SpaceMonitorSkip::Kind::inventoryFailed);
+    EXPECT_EQ(events[0].reason, InventoryRefreshReason::activeSpaceChanged);
+    EXPECT_EQ(events[1].reason, InventoryRefreshReason::screenParametersChanged);
+
+    monitor->stop();
+    activeSpace->fire();
+    layout->fire();
+    EXPECT_EQ(monitor->desktopChangesSeen(), 4u) << "stopped";
+    EXPECT_EQ(layout->observerCount(), 0u);
+}

@@ -7,13 +7,20 @@
 
 namespace varnulo {
 
-// Sees the X server go away. Qt's X11 platform says so with one warning and then ends the
-// process at once; the warning passes through the message handler first, and the handler still
-// runs a working event loop, so the lost callback can run the normal termination there.
+// Sees the X server go away. Qt's X11 platform says so with one warning from inside its event
+// source of the main loop and then ends the process at once, and would do the same at the next
+// turn of any event loop. On that warning the watcher takes Qt's event source out of the main loop
+// (GLib's, found by its name), so the event loop turns on without the display, and the lost
+// callback can run the normal termination there before the process ends. Where that is not
+// possible (another event dispatcher, Xlib noticing first), the callback is told so.
 // One watcher at a time; it chains to the message handler that was installed before it.
 class DisplayConnectionWatcher {
 public:
-    explicit DisplayConnectionWatcher(std::function<void()> connectionLost);
+    // `eventLoopTurns`: the main thread's event loop may still be turned; otherwise the next turn
+    // may end the process.
+    using LostCallback = std::function<void(bool eventLoopTurns)>;
+
+    explicit DisplayConnectionWatcher(LostCallback connectionLost);
     ~DisplayConnectionWatcher();
     DisplayConnectionWatcher(const DisplayConnectionWatcher&) = delete;
     DisplayConnectionWatcher& operator=(const DisplayConnectionWatcher&) = delete;
@@ -22,12 +29,12 @@ public:
     static bool isConnectionLoss(const QString& message);
     bool connectionLost() const { return m_lost; }
     // Runs the lost callback, once.
-    void reportLoss();
+    void reportLoss(bool eventLoopTurns);
 
 private:
     static void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    std::function<void()> m_connectionLost;
+    LostCallback m_connectionLost;
     QtMessageHandler m_previous = nullptr;
     bool m_lost = false;
 };

@@ -1,6 +1,7 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
 #include "Support/RegularFileReader.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +26,66 @@ namespace {
 
 // The file holds a few short lines; anything longer is not worth reading for a message.
 constexpr qint64 maximumLockFileSize = 4096;
+
+QString quoted(const QString& path)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(path);
+}
+
+QString systemReason(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// What is at `path`, for a message: "a regular file", "a FIFO", "a symbolic link to “…”, which
+// does not exist", ...
+QString describeFile(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        return QStringLiteral("unreachable (%1)").arg(systemReason(errno));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        const QString target = quoted(QFile::symLinkTarget(path));
+        if (::stat(encoded.constData(), &status) != 0) {
+            return QStringLiteral("a symbolic link to %1, which cannot be reached (%2)").arg(target, systemReason(errno));
+        }
+        return QStringLiteral("a symbolic link to %1").arg(target);
+    }
+    if (S_ISREG(status.st_mode)) {
+        return QStringLiteral("a regular file");
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("a device");
+}
+
+// Why the lock file's folder cannot hold it: the folder, or the nearest of its parents that
+// exists, is not a folder (also through a link). None when it is a folder or can be made in one.
+std::optional<QString> folderProblem(const QString& folder)
+{
+    QString existing = QDir::cleanPath(folder);
+    struct stat status {};
+    while (::lstat(QFile::encodeName(existing).constData(), &status) != 0) {
+        const QString parent = QFileInfo(existing).path();
+        if ((errno != ENOENT && errno != ENOTDIR) || parent == existing) {
+            return QStringLiteral("%1 cannot be reached (%2)").arg(quoted(existing), systemReason(errno));
+        }
+        existing = parent;
+    }
+    if (::stat(QFile::encodeName(existing).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 is %2, not a folder").arg(quoted(existing), describeFile(existing));
+}
 
 } // namespace
 
@@ -42,38 +105,52 @@ SingleInstanceLock::~SingleInstanceLock()
     release();
 }
 
-std::optional<QString> SingleInstanceLock::unusableReason() const
+SingleInstanceLock::Acquisition SingleInstanceLock::unusable(QString problem)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(m_lockPath).constData(), &status) != 0 || S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return QStringLiteral("The lock file %1 is not a regular file; remove it and start Varnulo again.").arg(m_lockPath);
+    m_problem = std::move(problem);
+    return Acquisition::unusable;
 }
 
-bool SingleInstanceLock::tryAcquire()
+SingleInstanceLock::Acquisition SingleInstanceLock::acquire()
 {
     if (m_descriptor >= 0) {
-        return true;
+        return Acquisition::acquired;
     }
-    if (unusableReason()) {
-        return false;
+    m_problem.clear();
+    const QString path = quoted(m_lockPath);
+    // Each way the path can fail is named: none of them means that another instance runs.
+    const QString folder = QFileInfo(m_lockPath).absolutePath();
+    if (const std::optional<QString> problem = folderProblem(folder)) {
+        return unusable(QStringLiteral("The lock file %1 cannot be made: %2.").arg(path, *problem));
     }
     try {
-        AtomicFileWriter::ensureFolder(QFileInfo(m_lockPath).absolutePath());
-    } catch (...) {
-        return false;
+        AtomicFileWriter::ensureFolder(folder);
+    } catch (const Error& error) {
+        return unusable(QStringLiteral("The lock file %1 cannot be made: %2").arg(path, error.description()));
+    }
+    struct stat status {};
+    if (::lstat(QFile::encodeName(m_lockPath).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return unusable(QStringLiteral("The lock file %1 is %2, not a regular file; remove it and start Varnulo again.")
+                            .arg(path, describeFile(m_lockPath)));
     }
     // Never truncated on open: the file of a live owner keeps naming it.
     const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(),
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (descriptor < 0) {
-        return false;
+        return unusable(QStringLiteral("The lock file %1 cannot be opened: %2.").arg(path, systemReason(errno)));
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return false;
+        return unusable(QStringLiteral("The lock file %1 is %2, not a regular file; remove it and start Varnulo again.")
+                            .arg(path, describeFile(m_lockPath)));
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int errorNumber = errno;
+        ::close(descriptor);
+        if (errorNumber == EWOULDBLOCK) {
+            return Acquisition::heldByAnotherInstance;
+        }
+        return unusable(QStringLiteral("The lock file %1 cannot be locked: %2.").arg(path, systemReason(errorNumber)));
     }
     m_descriptor = descriptor;
     // Only information for a second start's message; a failed write changes nothing.
@@ -82,7 +159,7 @@ bool SingleInstanceLock::tryAcquire()
     if (::ftruncate(descriptor, 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, owner.constData(), static_cast<size_t>(owner.size()), 0);
     }
-    return true;
+    return Acquisition::acquired;
 }
 
 qint64 SingleInstanceLock::ownerProcessID() const

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace varnulo {
 
 // One running application per user session: an advisory lock (flock) on a file in the session's
@@ -12,6 +10,12 @@ namespace varnulo {
 // id) is information for the message, never a reason to refuse.
 class SingleInstanceLock {
 public:
+    enum class Acquisition {
+        acquired,              // this process holds the lock (also when it already did)
+        heldByAnotherInstance, // a live process holds it
+        unusable,              // nothing can be locked at the path; problem() says why
+    };
+
     // $XDG_RUNTIME_DIR/Varnulo.lock (Qt's runtime location when the variable is unset).
     static QString defaultLockPath();
 
@@ -20,11 +24,11 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Why the lock cannot be taken: something other than a regular file at the lock path (a
-    // folder, a FIFO, a link), which is the user's to remove. None otherwise.
-    std::optional<QString> unusableReason() const;
-    // True when this process now holds the lock (also when it already did).
-    bool tryAcquire();
+    // Takes the lock, creating its folder (0700) and the file when missing.
+    Acquisition acquire();
+    // Why the last acquire() was `unusable`, naming the path and what is wrong with it (a folder
+    // that is a regular file, a lock file that is a FIFO, ...), which is the user's to mend.
+    const QString& problem() const { return m_problem; }
     // Gives the lock up before the process ends without unwinding. Async-signal-safe.
     void release();
     // The process named in the lock file, when another instance holds the lock; 0 when unknown.
@@ -32,7 +36,10 @@ public:
     const QString& lockPath() const { return m_lockPath; }
 
 private:
+    Acquisition unusable(QString problem);
+
     QString m_lockPath;
+    QString m_problem;
     int m_descriptor = -1;
 };
 

@@ -4,6 +4,7 @@
 #include "Platform/X11/QtScreenList.h"
 #include "Platform/X11/QtScreenParametersNotifier.h"
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
+#include "Platform/X11/X11DesktopLayoutNotifier.h"
 #include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
 #include "SpaceInventory/DisplayInventoryProvider.h"
@@ -27,6 +28,11 @@ std::shared_ptr<PlatformNotificationSource> makeHostActiveSpaceNotifications()
 std::shared_ptr<PlatformNotificationSource> makeHostScreenParameterNotifications()
 {
     return std::make_shared<QtScreenParametersNotifier>();
+}
+
+std::shared_ptr<PlatformNotificationSource> makeHostDesktopLayoutNotifications()
+{
+    return std::make_shared<X11DesktopLayoutNotifier>();
 }
 
 } // namespace varnulo

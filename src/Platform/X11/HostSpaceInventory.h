@@ -14,8 +14,10 @@ class X11DesktopNumbering;
 // Every service of the process shares one numbering, so no two hand out the same number.
 std::shared_ptr<SpaceInventoryService> makeHostSpaceInventoryService(std::shared_ptr<X11DesktopNumbering> numbering);
 
-// The two notifications the Space monitor observes on this host.
+// The notifications the Space monitor observes on this host.
 std::shared_ptr<PlatformNotificationSource> makeHostActiveSpaceNotifications();
 std::shared_ptr<PlatformNotificationSource> makeHostScreenParameterNotifications();
+// Desktops renamed, added or removed without a switch.
+std::shared_ptr<PlatformNotificationSource> makeHostDesktopLayoutNotifications();
 
 } // namespace varnulo

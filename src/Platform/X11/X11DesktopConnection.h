@@ -30,6 +30,8 @@ public:
     xcb_connection_t* connection() const { return m_connection; }
     quint32 rootWindow() const { return m_root; }
     quint32 currentDesktopAtom() const { return m_currentDesktopAtom; }
+    quint32 numberOfDesktopsAtom() const { return m_numberOfDesktopsAtom; }
+    quint32 desktopNamesAtom() const { return m_desktopNamesAtom; }
     int fileDescriptor() const;
 
     // All three properties, requested together (one round trip). None when the connection failed.

@@ -42,28 +42,45 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
-    if (const auto problem = instanceLock.unusableReason()) {
-        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(*problem));
-        // The logger writes what it was handed before it is gone.
-        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
-                                 QTimeZone::systemTimeZone());
-        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
-                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), *problem}})));
-        return 1;
-    }
-    if (!instanceLock.tryAcquire()) {
+    switch (instanceLock.acquire()) {
+    case SingleInstanceLock::Acquisition::acquired:
+        break;
+    case SingleInstanceLock::Acquisition::heldByAnotherInstance: {
         const qint64 owner = instanceLock.ownerProcessID();
         std::fprintf(stderr, "Varnulo is already running in this session%s; this second start exits. (Lock: %s)\n",
                      owner > 0 ? qPrintable(QStringLiteral(" (process %1)").arg(owner)) : "",
                      qPrintable(instanceLock.lockPath()));
         return 1;
     }
+    case SingleInstanceLock::Acquisition::unusable: {
+        const QString problem = instanceLock.problem();
+        std::fprintf(stderr, "Varnulo: %s\n", qPrintable(problem));
+        // The logger writes what it was handed before it is gone.
+        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
+                                 QTimeZone::systemTimeZone());
+        detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
+                                               QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), problem}})));
+        return 1;
+    }
+    }
 
     AppDelegate* running = nullptr;
     // The X server going away ends the process from inside Qt; terminate normally first.
-    DisplayConnectionWatcher displayConnection([&running, &instanceLock] {
+    DisplayConnectionWatcher displayConnection([&running, &instanceLock](bool eventLoopTurns) {
         std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
-        // Qt may end the process from inside the wait below, so the lock and the actions'
+        if (running && eventLoopTurns) {
+            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
+                DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
+            // The event loop turns on without the display: the same termination as after a quit,
+            // so the cancelled runs write their last entries before "Varnulo terminated.".
+            running->applicationWillTerminate();
+            running->settleAfterTermination(std::chrono::seconds(5));
+            // What the onboarding demo still owes after that goes back by blocking runs.
+            running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
+            instanceLock.release();
+            return;
+        }
+        // Qt may end the process at the next turn of any event loop, so the lock and the actions'
         // process groups (each child leads its own) go first.
         instanceLock.release();
         for (const qint64 child : ChildProcessWatcher::liveChildren()) {
@@ -111,6 +128,7 @@ int main(int argc, char** argv)
     platform.makeInventoryService = [desktopNumbering] { return makeHostSpaceInventoryService(desktopNumbering); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
+    platform.makeDesktopLayoutNotifications = [] { return makeHostDesktopLayoutNotifications(); };
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
     platform.liveChildCount = [] { return static_cast<int>(ChildProcessWatcher::liveChildren().size()); };
     platform.toolPaths = toolPaths;

@@ -288,8 +288,10 @@ TEST(DisplayConnectionWatcherTests, QtsConnectionLossWarningRunsTheCallbackOnceA
     const QtMessageHandler before = qInstallMessageHandler(&recordMessage);
     int lost = 0;
     {
-        DisplayConnectionWatcher watcher([&lost] {
+        DisplayConnectionWatcher watcher([&lost](bool eventLoopTurns) {
             ++lost;
+            // Said outside Qt's own event source: nothing was taken out of the loop.
+            EXPECT_FALSE(eventLoopTurns);
             // The termination's own loop still turns.
             EXPECT_TRUE(test::waitUntil([] { return true; }));
         });

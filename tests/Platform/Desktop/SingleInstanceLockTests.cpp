@@ -1,6 +1,7 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,13 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace varnulo {
 namespace {
+
+using Acquisition = SingleInstanceLock::Acquisition;
 
 void writeLock(const QString& path, const QByteArray& bytes)
 {
@@ -72,12 +79,12 @@ TEST(SingleInstanceLockTests, SecondHolderIsRefusedUntilTheFirstGoes)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("session/Varnulo.lock"));
     auto first = std::make_unique<SingleInstanceLock>(path);
-    ASSERT_TRUE(first->tryAcquire());
+    ASSERT_EQ(first->acquire(), Acquisition::acquired);
     SingleInstanceLock second(path);
-    EXPECT_FALSE(second.tryAcquire());
+    EXPECT_EQ(second.acquire(), Acquisition::heldByAnotherInstance);
     EXPECT_EQ(second.ownerProcessID(), ::getpid());
     first.reset();
-    EXPECT_TRUE(second.tryAcquire());
+    EXPECT_EQ(second.acquire(), Acquisition::acquired);
 }
 
 // Only a live instance stops a start: what a lock file holds is information, whatever it is.
@@ -109,15 +116,102 @@ TEST(SingleInstanceLockTests, OnlyALiveInstanceStopsAStart)
             writeLock(path, QByteArray::number(other.processID()) + "\nvarnulo\nhost\n");
         }
         SingleInstanceLock lock(path);
-        EXPECT_FALSE(lock.unusableReason());
-        EXPECT_EQ(lock.tryAcquire(), entry.starts);
+        EXPECT_EQ(lock.acquire(), entry.starts ? Acquisition::acquired : Acquisition::heldByAnotherInstance);
+        EXPECT_EQ(lock.problem(), QString());
         if (!entry.starts) {
             EXPECT_EQ(lock.ownerProcessID(), other.processID());
             // Killed, it leaves its file behind, and the lock is free.
             other.kill();
-            EXPECT_TRUE(lock.tryAcquire());
+            EXPECT_EQ(lock.acquire(), Acquisition::acquired);
         }
         EXPECT_EQ(lock.ownerProcessID(), ::getpid());
+    }
+}
+
+// A path that cannot hold the lock is named with what is wrong with it; only a live instance is
+// ever reported as one.
+TEST(SingleInstanceLockTests, APathThatCannotHoldTheLockSaysWhatIsWrongWithIt)
+{
+    struct Case {
+        const char* name;
+        // Puts the state in place under `root`.
+        std::function<void(const QString& root)> prepare;
+        // The lock file's folder under `root`.
+        QString folder;
+        Acquisition expected;
+        // Parts of the problem text besides the lock path (the offending path is "<root>/" + the first).
+        QStringList mentions;
+    };
+    const auto file = [](const QString& path) { writeLock(path, "x"); };
+    const auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    const auto folder = [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); };
+    const auto link = [](const QString& target, const QString& path) { ASSERT_TRUE(QFile::link(target, path)); };
+    const std::vector<Case> cases = {
+        {"the runtime folder is missing", [](const QString&) {}, u"run"_s, Acquisition::acquired, {}},
+        {"the runtime folder is a folder", [&](const QString& root) { folder(root + u"/run"_s); }, u"run"_s, Acquisition::acquired, {}},
+        {"the runtime folder is a link to a folder",
+         [&](const QString& root) {
+             folder(root + u"/elsewhere"_s);
+             link(root + u"/elsewhere"_s, root + u"/run"_s);
+         },
+         u"run"_s, Acquisition::acquired, {}},
+        {"the runtime folder is a regular file", [&](const QString& root) { file(root + u"/run"_s); }, u"run"_s, Acquisition::unusable,
+         {u"run"_s, u"is a regular file, not a folder"_s}},
+        {"the runtime folder is a FIFO", [&](const QString& root) { fifo(root + u"/run"_s); }, u"run"_s, Acquisition::unusable,
+         {u"run"_s, u"is a FIFO, not a folder"_s}},
+        {"the runtime folder is a link to a regular file",
+         [&](const QString& root) {
+             file(root + u"/file"_s);
+             link(root + u"/file"_s, root + u"/run"_s);
+         },
+         u"run"_s, Acquisition::unusable, {u"run"_s, u"is a symbolic link to"_s, u"not a folder"_s}},
+        {"the runtime folder is a dangling link", [&](const QString& root) { link(root + u"/gone"_s, root + u"/run"_s); },
+         u"run"_s, Acquisition::unusable, {u"run"_s, u"which cannot be reached"_s}},
+        {"the runtime folder is a link to itself", [&](const QString& root) { link(root + u"/run"_s, root + u"/run"_s); },
+         u"run"_s, Acquisition::unusable, {u"run"_s, u"which cannot be reached"_s}},
+        {"the runtime folder is missing under a regular file", [&](const QString& root) { file(root + u"/parent"_s); },
+         u"parent/run"_s, Acquisition::unusable, {u"parent"_s, u"is a regular file, not a folder"_s}},
+        {"the lock file is a folder", [&](const QString& root) { folder(root + u"/run/Varnulo.lock"_s); },
+         u"run"_s, Acquisition::unusable, {u"run/Varnulo.lock"_s, u"is a folder, not a regular file"_s}},
+        {"the lock file is a FIFO",
+         [&](const QString& root) {
+             folder(root + u"/run"_s);
+             fifo(root + u"/run/Varnulo.lock"_s);
+         },
+         u"run"_s, Acquisition::unusable, {u"run/Varnulo.lock"_s, u"is a FIFO, not a regular file"_s}},
+        {"the lock file is a link to a regular file",
+         [&](const QString& root) {
+             folder(root + u"/run"_s);
+             file(root + u"/file"_s);
+             link(root + u"/file"_s, root + u"/run/Varnulo.lock"_s);
+         },
+         u"run"_s, Acquisition::unusable, {u"run/Varnulo.lock"_s, u"is a symbolic link to"_s, u"not a regular file"_s}},
+        {"the lock file is a dangling link",
+         [&](const QString& root) {
+             folder(root + u"/run"_s);
+             link(root + u"/gone"_s, root + u"/run/Varnulo.lock"_s);
+         },
+         u"run"_s, Acquisition::unusable, {u"run/Varnulo.lock"_s, u"which cannot be reached"_s}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir temporary;
+        ASSERT_TRUE(temporary.isValid());
+        const QString root = temporary.path();
+        entry.prepare(root);
+        SingleInstanceLock lock(root + u"/"_s + entry.folder + u"/Varnulo.lock"_s);
+        ASSERT_EQ(lock.acquire(), entry.expected) << lock.problem().toStdString();
+        if (entry.expected == Acquisition::acquired) {
+            EXPECT_EQ(lock.problem(), QString());
+            EXPECT_EQ(lock.ownerProcessID(), ::getpid());
+            continue;
+        }
+        EXPECT_TRUE(lock.problem().contains(lock.lockPath())) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.problem().contains(root + u"/"_s + entry.mentions.first())) << lock.problem().toStdString();
+        for (const QString& part : entry.mentions.mid(1)) {
+            EXPECT_TRUE(lock.problem().contains(part)) << lock.problem().toStdString();
+        }
+        EXPECT_FALSE(lock.problem().contains(u"running"_s));
     }
 }
 
@@ -149,7 +243,7 @@ TEST(SingleInstanceLockTests, TheLockFollowsLiveHoldersOverRandomHistories)
         switch (below(6)) {
         case 0:
         case 1: {
-            const bool acquired = locks[which]->tryAcquire();
+            const bool acquired = locks[which]->acquire() == Acquisition::acquired;
             const bool expected = !holder || *holder == which;
             ASSERT_EQ(acquired, expected) << "instance " << which << ", holder " << holder.value_or(-1);
             holder = expected ? std::optional<int>(which) : holder;

@@ -6,6 +6,7 @@
 #include "Platform/X11/QtScreenParametersNotifier.h"
 #include "Platform/X11/X11ActiveSpaceNotifier.h"
 #include "Platform/X11/X11DesktopConnection.h"
+#include "Platform/X11/X11DesktopLayoutNotifier.h"
 #include "Platform/X11/X11DesktopNumbering.h"
 #include "Platform/X11/X11SpacesClient.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
@@ -21,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,61 @@ TEST_F(X11Test, RewritingTheSameDesktopIsNotAChange)
     serverCaughtUp();
     ASSERT_TRUE(drainEvents());
     EXPECT_EQ(notifications, 1);
+}
+
+// Desktops renamed, added or removed are a layout change; a switch, or a rewrite of the same
+// count and names, is not.
+TEST_F(X11Test, RenamesAndNewDesktopsAreLayoutChangesAndSwitchesAndRewritesAreNot)
+{
+    ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
+    ASSERT_TRUE(waitForDesktops(4, 0));
+    X11DesktopLayoutNotifier notifier;
+    ASSERT_TRUE(notifier.isWatching());
+    int notifications = 0;
+    auto observation = notifier.addObserver([&] { ++notifications; });
+
+    X11DesktopConnection writer;
+    const auto serverCaughtUp = [&writer] {
+        std::free(xcb_get_input_focus_reply(writer.connection(), xcb_get_input_focus(writer.connection()), nullptr));
+    };
+    const auto atom = [&writer](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            writer.connection(), xcb_intern_atom(writer.connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const quint32 value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    };
+    const auto writeNames = [&](const QStringList& names) {
+        QByteArray bytes;
+        for (const QString& name : names) {
+            bytes += name.toUtf8() + '\0';
+        }
+        xcb_change_property(writer.connection(), XCB_PROP_MODE_REPLACE, writer.rootWindow(), writer.desktopNamesAtom(),
+                            atom("UTF8_STRING"), 8, static_cast<uint32_t>(bytes.size()), bytes.constData());
+        serverCaughtUp();
+    };
+    const std::optional<X11DesktopState> before = desktopState();
+    ASSERT_TRUE(before && before->desktopNames.size() >= 2);
+
+    writeNames(before->desktopNames);
+    ASSERT_TRUE(runWmctrl({QStringLiteral("-s"), QStringLiteral("2")}));
+    ASSERT_TRUE(waitForDesktops(4, 2));
+    serverCaughtUp();
+    ASSERT_TRUE(drainEvents());
+    EXPECT_EQ(notifications, 0) << "a switch and the same names again";
+
+    QStringList renamed = before->desktopNames;
+    renamed[1] = QStringLiteral("renamed");
+    writeNames(renamed);
+    ASSERT_TRUE(waitUntil([&] { return notifications >= 1; }, 10s)) << "a rename";
+    writeNames(before->desktopNames);
+    const int afterRename = notifications;
+    ASSERT_TRUE(waitUntil([&] { return notifications > afterRename; }, 10s)) << "the name back";
+
+    const int beforeAdding = notifications;
+    ASSERT_TRUE(runWmctrl({QStringLiteral("-n"), QStringLiteral("5")}));
+    ASSERT_TRUE(waitForDesktops(5));
+    EXPECT_TRUE(waitUntil([&] { return notifications > beforeAdding; }, 10s)) << "a desktop added";
 }
 
 TEST_F(X11Test, DesktopSwitchesYieldOrderedEventsAndCountChangesReachTheSavedConfiguration)
