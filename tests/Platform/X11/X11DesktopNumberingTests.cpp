@@ -283,8 +283,8 @@ std::vector<FileState> fileStates()
              X11DesktopNumbering::Numbers bound = before;
              bound.nextNumber = std::max(before.nextNumber, largest - 6);
              const auto values = bound.numbers.values() + bound.positions.values();
-             if (!values.contains(largest - 2)) {
-                 bound.numbers.insert(QStringLiteral("a desktop of long ago"), largest - 2);
+             if (!values.contains(bound.nextNumber - 1)) {
+                 bound.numbers.insert(QStringLiteral("a desktop of long ago"), bound.nextNumber - 1);
              }
              replace(path);
              writeFile(path, X11DesktopNumbering::encode(bound));
