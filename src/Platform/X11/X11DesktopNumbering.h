@@ -50,7 +50,8 @@ public:
         friend bool operator==(const Numbers&, const Numbers&) = default;
     };
 
-    // Numbers held elsewhere (the configuration's desktops); a new name never gets one of them.
+    // Numbers held elsewhere (the configuration's desktops): none goes to a desktop other than the
+    // name or position the file holds it for, and a new name gets a number above all of them.
     using ReservedNumbers = std::function<QSet<quint64>()>;
     // A state file that could not be used; `setAsidePath` is empty when it could not be moved.
     using UnusableFileHandler =
