@@ -1,6 +1,7 @@
 #include "PropertyList/XmlPropertyListReader.h"
 
 #include "PropertyList/PlistHolder.h"
+#include "PropertyList/PlistInteger.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -30,7 +31,7 @@ std::optional<plist_t> integerNode(const QString& text)
     } else {
         const qulonglong value = trimmed.toULongLong(&ok);
         if (ok) {
-            return plist_new_uint(value);
+            return PlistInteger::unsignedNode(value);
         }
     }
     return std::nullopt;

@@ -12,6 +12,8 @@ namespace varnulo {
 class JsonTextWriter {
 public:
     static QByteArray write(const QJsonObject& object, QJsonDocument::JsonFormat format);
+    // One string as a JSON string literal, quotes included, escaped as `write` escapes it.
+    static QByteArray quoted(const QString& text);
 };
 
 } // namespace varnulo

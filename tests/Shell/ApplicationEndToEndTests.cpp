@@ -102,8 +102,10 @@ protected:
         settings.sync();
     }
 
-    // Desktop 2 (the window manager's second desktop) runs one shell action.
-    void writeConfiguration(const QString& command, const QString& type = QStringLiteral("shellCommand")) const
+    // Desktop 2 (the window manager's second desktop) runs one shell action; `moreDesktops` are
+    // further desktop objects of the list.
+    void writeConfiguration(const QString& command, const QString& type = QStringLiteral("shellCommand"),
+                            const QString& moreDesktops = {}) const
     {
         QDir().mkpath(m_home.path(QStringLiteral("data/Varnulo")));
         const QString json = QStringLiteral(R"({"schemaVersion": 1, "desktops": [{
@@ -114,9 +116,9 @@ protected:
                      "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"},
   "customActions": [{"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "name": "Marker", "isEnabled": true,
                      "type": %3, "command": %1,
-                     "environment": [{"key": "MARKER_DIR", "value": %2}]}]}]})")
+                     "environment": [{"key": "MARKER_DIR", "value": %2}]}]}%4]})")
                                  .arg(jsonString(command), jsonString(m_home.path(QStringLiteral("markers"))),
-                                      jsonString(type));
+                                      jsonString(type), moreDesktops.isEmpty() ? QString() : QStringLiteral(", ") + moreDesktops);
         QFile file(m_home.path(QStringLiteral("data/Varnulo/configuration.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(json.toUtf8());
@@ -631,6 +633,61 @@ TEST_F(ApplicationEndToEndTests, ARetiredDesktopsRuleNeverRunsAfterTheNumbersFil
         ASSERT_TRUE(waitUntil(switchRunEnded, std::chrono::seconds(20))) << messages().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(markers().isEmpty());
         ASSERT_TRUE(terminate(application));
+    }
+}
+
+// A configuration may hold any managed-space number (an import, a hand edit). The next new desktop
+// name gets the number above it, which the numbers file keeps exactly, so the next start reads the
+// file and " 2 " keeps its rule; where no number with a successor is left, the new name is numbered
+// by its position and the log says so.
+TEST_F(ApplicationEndToEndTests, ANewNameBesideTheLargestConfiguredNumberLeavesEveryRuleInPlace)
+{
+    struct Case {
+        const char* held;
+        const char* newNumber; // none: refused
+    };
+    for (const Case& entry : {Case{"9007199254740991", "9007199254740992"}, Case{"18446744073709551614", nullptr}}) {
+        SCOPED_TRACE(entry.held);
+        QDir(m_home.path(QStringLiteral("state/Varnulo"))).removeRecursively();
+        QDir(m_home.path(QStringLiteral("data/Varnulo"))).removeRecursively();
+        for (const QString& marker : markers()) {
+            QFile::remove(m_home.path(QStringLiteral("markers/") + marker));
+        }
+        // " 1 " to " 3 " were numbered before; " 4 " is new.
+        QDir().mkpath(m_home.path(QStringLiteral("state/Varnulo")));
+        const QString numbersPath = m_home.path(QStringLiteral("state/Varnulo/DesktopNumbers.json"));
+        QFile numbers(numbersPath);
+        ASSERT_TRUE(numbers.open(QIODevice::WriteOnly));
+        numbers.write(R"({"desktops": [{"name": " 1 ", "number": 1}, {"name": " 2 ", "number": 2},
+                          {"name": " 3 ", "number": 3}], "nextNumber": 4})");
+        numbers.close();
+        switchTo(0);
+        writeSettings(0, false);
+        writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""), QStringLiteral("shellCommand"),
+                           QStringLiteral(R"({"id": {"rawValue": "6C2E7B5F-3A5D-4F1C-8D72-1E7F1C8C3B21"},
+  "spaceUUID": {"rawValue": "managed-space:%1"}, "availability": "unavailable", "name": "Imported",
+  "mode": "doNothing", "builtInActions": {"dockVisibility": "doNothing", "menuBarVisibility": "doNothing",
+  "stageManager": "doNothing", "darkMode": "doNothing", "focus": "doNothing"}, "customActions": []})")
+                               .arg(QString::fromLatin1(entry.held)));
+        for (int launch = 1; launch <= 2; ++launch) {
+            SCOPED_TRACE(testing::Message() << "start " << launch);
+            QProcess& application = start();
+            ASSERT_TRUE(waitUntilRunning(launch));
+            const QStringList logged = messages();
+            EXPECT_FALSE(logged.contains(QStringLiteral("Unreadable desktop numbers file set aside.")));
+            EXPECT_EQ(logged.count(QStringLiteral("No desktop number left.")), entry.newNumber ? 0 : launch);
+            QFile file(numbersPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray text = file.readAll();
+            if (entry.newNumber) {
+                EXPECT_TRUE(text.contains(QByteArray("\"number\": ") + entry.newNumber)) << text.constData();
+            }
+            switchTo(1);
+            ASSERT_TRUE(waitUntil([&] { return markers().size() == launch; }, std::chrono::seconds(20)))
+                << messages().join(QLatin1Char('\n')).toStdString();
+            ASSERT_TRUE(terminate(application));
+            switchTo(0);
+        }
     }
 }
 

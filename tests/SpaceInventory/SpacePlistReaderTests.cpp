@@ -109,6 +109,23 @@ TEST_F(SpacePlistReaderTest, CollectsUuidsAndPairsAtAnyDepthInXmlAndBinary)
     }
 }
 
+// A managed number keeps every bit, in XML as in binary files: one above 2^63-1 is no negative
+// number, and one above 2^53 is not rounded.
+TEST_F(SpacePlistReaderTest, ManagedNumbersAreExactOverTheWholeRange)
+{
+    for (const quint64 number : {9007199254740993ULL, 9223372036854775807ULL, 9223372036854775808ULL,
+                                 18446744073709551615ULL}) {
+        SCOPED_TRACE(number);
+        const QByteArray body = "<array><dict><key>uuid</key><string>U</string><key>ManagedSpaceID</key><integer>"
+                                + QByteArray::number(number) + "</integer></dict></array>";
+        for (const QByteArray& bytes : {xmlDocument(body), binaryDocument(body)}) {
+            SCOPED_TRACE(bytes.startsWith("bplist") ? "binary" : "XML");
+            SpacePlistReader reader(writeFile(bytes));
+            EXPECT_EQ(reader.spaceUUIDsByManagedSpaceID(), pairs({{number, "U"}}));
+        }
+    }
+}
+
 TEST_F(SpacePlistReaderTest, InnerPairReplacesOuterPairForTheSameNumber)
 {
     SpacePlistReader reader(writeFile(xmlDocument(space("A", 7, "<key>inner</key>" + space("B", 7)))));

@@ -2,6 +2,7 @@
 
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
+#include "Support/JsonNumberLiterals.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/RegularFileReader.h"
@@ -14,10 +15,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -26,21 +27,6 @@
 namespace varnulo {
 
 namespace {
-
-// Numbers stay exact in a JSON double.
-constexpr quint64 largestNumber = quint64(1) << 53;
-
-std::optional<quint64> storedNumber(const QJsonValue& value)
-{
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || number < 1 || number > static_cast<double>(largestNumber) || std::floor(number) != number) {
-        return std::nullopt;
-    }
-    return static_cast<quint64>(number);
-}
 
 bool pathExists(const QString& path)
 {
@@ -92,13 +78,13 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         }
     }
 
-    // A number the configuration holds, live or not, still stands for its desktop there.
-    QSet<quint64> reserved = m_reservedNumbers ? m_reservedNumbers() : QSet<quint64>();
+    // A number the configuration holds, live or not, still stands for its desktop there: a new
+    // name's number is above every one of them and above every number the file has given. Only
+    // a number below largestNumber can be given, since "nextNumber" must follow it.
+    const QSet<quint64> reserved = m_reservedNumbers ? m_reservedNumbers() : QSet<quint64>();
     quint64 firstFree = m_state.nextNumber;
-    for (const quint64 number : std::as_const(reserved)) {
-        if (number < largestNumber) {
-            firstFree = std::max(firstFree, number + 1);
-        }
+    for (const quint64 number : reserved) {
+        firstFree = std::max(firstFree, number == largestNumber ? largestNumber : number + 1);
     }
 
     QList<Identity> result(count);
@@ -115,39 +101,53 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             result[i].uuid = *key;
         }
         quint64 number = m_state.numbers.value(*key);
-        if (number == 0 && !m_readOnly && firstFree <= largestNumber) {
-            number = firstFree++;
-            m_state.nextNumber = firstFree;
-            m_state.numbers.insert(*key, number);
-            changed = true;
+        if (number == 0 && !m_readOnly) {
+            if (firstFree < largestNumber) {
+                number = firstFree++;
+                m_state.nextNumber = firstFree;
+                m_state.numbers.insert(*key, number);
+                changed = true;
+            } else {
+                reportNoNumberLeft(names.at(i), reserved);
+            }
         }
         if (number == 0) {
-            continue; // no number left: numbered by position below
+            continue; // numbered by position below
         }
         result[i].managedNumber = number;
         used.insert(number);
     }
+
     // A repeated name would make two desktops one, so every desktop that carries it, like one
-    // without a name, is numbered by position: one more than its index, unless a desktop holds
-    // that number or a remembered name does (its desktop may come back); then the lowest number
-    // that none of them and no configured desktop holds. After a lost state file the
-    // configuration's numbers are kept clear of the position number too.
-    QSet<quint64> taken;
+    // without a name, is numbered by position: the number its position got before, else one more
+    // than its index, unless a desktop, a remembered name or position, or the configuration
+    // holds that number; then the lowest number that none of them holds.
+    QSet<quint64> held(reserved);
     for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
-        taken.insert(it.value());
+        held.insert(it.value());
     }
-    if (m_startedAfresh) {
-        taken.unite(reserved);
+    for (auto it = m_state.positions.cbegin(); it != m_state.positions.cend(); ++it) {
+        held.insert(it.value());
     }
+    const auto isFree = [&](quint64 number) { return !used.contains(number) && !held.contains(number); };
     for (quint32 i = 0; i < count; ++i) {
         if (result[i].managedNumber != 0) {
             continue;
         }
-        quint64 number = static_cast<quint64>(i) + 1;
-        if (used.contains(number) || taken.contains(number)) {
-            number = 1;
-            while (used.contains(number) || taken.contains(number) || reserved.contains(number)) {
-                ++number;
+        const auto remembered = m_state.positions.constFind(i);
+        quint64 number = remembered != m_state.positions.cend() ? *remembered : 0;
+        if (number == 0 || used.contains(number)) {
+            number = static_cast<quint64>(i) + 1;
+            if (!isFree(number)) {
+                number = 1;
+                while (!isFree(number)) {
+                    ++number;
+                }
+            }
+            if (!m_readOnly && i < maximumPositions) {
+                m_state.positions.insert(i, number);
+                m_state.nextNumber = std::max(m_state.nextNumber, number + 1);
+                changed = true;
             }
         }
         result[i].managedNumber = number;
@@ -165,6 +165,23 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         save(reserved);
     }
     return result;
+}
+
+void X11DesktopNumbering::reportNoNumberLeft(const QString& name, const QSet<quint64>& reserved)
+{
+    if (m_reportedNoNumberLeft || !m_noNumberLeftHandler) {
+        return;
+    }
+    m_reportedNoNumberLeft = true;
+    quint64 largest = m_state.nextNumber - 1;
+    for (const quint64 number : reserved) {
+        largest = std::max(largest, number);
+    }
+    m_noNumberLeftHandler(QStringLiteral("The desktop \u201C%1\u201D is numbered by its position: a new name gets a number "
+                                         "above every number held, and the configuration or the desktop numbers file "
+                                         "holds %2, so none is left.")
+                              .arg(name)
+                              .arg(largest));
 }
 
 void X11DesktopNumbering::forgetBeyond(qsizetype limit, const QSet<QString>& kept, const QSet<quint64>& reserved)
@@ -192,18 +209,35 @@ void X11DesktopNumbering::forgetBeyond(qsizetype limit, const QSet<QString>& kep
 
 QByteArray X11DesktopNumbering::encode(const Numbers& numbers)
 {
-    QList<std::pair<quint64, QString>> ordered;
+    // Written out here: a number above 2^63 has no exact form among Qt's JSON values.
+    QList<std::pair<quint64, QString>> named;
     for (auto it = numbers.numbers.cbegin(); it != numbers.numbers.cend(); ++it) {
-        ordered.append({it.value(), it.key()});
+        named.append({it.value(), it.key()});
     }
-    std::sort(ordered.begin(), ordered.end());
-    QJsonArray desktops;
-    for (const auto& [number, name] : ordered) {
-        desktops.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("number"), static_cast<qint64>(number)}});
+    std::sort(named.begin(), named.end());
+    QList<std::pair<quint32, quint64>> positions;
+    for (auto it = numbers.positions.cbegin(); it != numbers.positions.cend(); ++it) {
+        positions.append({it.key(), it.value()});
     }
-    const QJsonObject document{{QStringLiteral("desktops"), desktops},
-                               {QStringLiteral("nextNumber"), static_cast<qint64>(numbers.nextNumber)}};
-    return JsonTextWriter::write(document, QJsonDocument::Indented);
+    std::sort(positions.begin(), positions.end());
+
+    QByteArray text = "{\n    \"desktops\": [\n";
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        text += "        {\n            \"name\": " + JsonTextWriter::quoted(named.at(i).second)
+            + ",\n            \"number\": " + QByteArray::number(named.at(i).first) + "\n        }"
+            + (i + 1 < named.size() ? ",\n" : "\n");
+    }
+    text += "    ],\n    \"nextNumber\": " + QByteArray::number(numbers.nextNumber);
+    if (!positions.isEmpty()) {
+        text += ",\n    \"positions\": [\n";
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            text += "        {\n            \"number\": " + QByteArray::number(positions.at(i).second)
+                + ",\n            \"position\": " + QByteArray::number(positions.at(i).first + 1) + "\n        }"
+                + (i + 1 < positions.size() ? ",\n" : "\n");
+        }
+        text += "    ]";
+    }
+    return text + "\n}\n";
 }
 
 X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes)
@@ -216,26 +250,87 @@ X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes
     if (parseError.error != QJsonParseError::NoError) {
         throw Error(QStringLiteral("The file is not JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset));
     }
-    const auto next = storedNumber(document.object().value(QStringLiteral("nextNumber")));
-    const QJsonValue desktops = document.object().value(QStringLiteral("desktops"));
-    if (!document.isObject() || !next || !desktops.isArray()) {
-        throw Error(QStringLiteral("The file does not hold \"desktops\" and a valid \"nextNumber\"."));
+    const QJsonObject root = document.object();
+    const QJsonValue desktops = root.value(QStringLiteral("desktops"));
+    const QJsonValue positions = root.value(QStringLiteral("positions"));
+    if (!document.isObject() || !desktops.isArray()) {
+        throw Error(QStringLiteral("The file does not hold a \"desktops\" list."));
     }
+    if (!positions.isUndefined() && !positions.isArray()) {
+        throw Error(QStringLiteral("The file's \"positions\" is not a list."));
+    }
+
+    // Qt's reader rounds numbers beyond 2^53 or 2^63: each number is read from its own text.
+    QSet<QString> wanted{QStringLiteral("/nextNumber")};
+    for (qsizetype i = 0; i < desktops.toArray().size(); ++i) {
+        wanted.insert(QStringLiteral("/desktops/%1/number").arg(i));
+    }
+    for (qsizetype i = 0; i < positions.toArray().size(); ++i) {
+        wanted.insert(QStringLiteral("/positions/%1/number").arg(i));
+        wanted.insert(QStringLiteral("/positions/%1/position").arg(i));
+    }
+    const QHash<QString, QByteArray> literals = JsonNumberLiterals::find(bytes, wanted);
+    const auto exact = [&](const QJsonValue& value, const QString& pointer) -> std::optional<quint64> {
+        if (!value.isDouble()) {
+            return std::nullopt;
+        }
+        const auto number = JsonNumberLiterals::exactUnsigned(literals.value(pointer));
+        return number && *number >= 1 ? number : std::nullopt;
+    };
+    const QString range = QStringLiteral("a whole number from 1 to %1").arg(largestNumber);
+
+    const auto next = exact(root.value(QStringLiteral("nextNumber")), QStringLiteral("/nextNumber"));
+    if (!next) {
+        throw Error(QStringLiteral("The file's \"nextNumber\" is not %1.").arg(range));
+    }
+    // A damaged file is refused whole rather than half trusted. More than maximumRemembered
+    // names are fine: names the configuration holds are kept.
     Numbers result;
+    result.nextNumber = *next;
     QSet<quint64> taken;
-    for (const QJsonValue& entry : desktops.toArray()) {
-        const QJsonValue name = entry.toObject().value(QStringLiteral("name"));
-        const auto number = storedNumber(entry.toObject().value(QStringLiteral("number")));
-        // A damaged file is refused whole rather than half trusted.
-        // More than maximumRemembered entries are fine: names the configuration holds are kept.
-        if (!name.isString() || name.toString().isEmpty() || name.toString().size() > maximumNameLength || !number
-            || *number >= *next || result.numbers.contains(name.toString()) || taken.contains(*number)) {
-            throw Error(QStringLiteral("Desktop entry %1 is damaged or repeated.").arg(result.numbers.size() + 1));
+    const QJsonArray desktopList = desktops.toArray();
+    for (qsizetype i = 0; i < desktopList.size(); ++i) {
+        const QJsonObject entry = desktopList.at(i).toObject();
+        const QJsonValue name = entry.value(QStringLiteral("name"));
+        const auto number = exact(entry.value(QStringLiteral("number")), QStringLiteral("/desktops/%1/number").arg(i));
+        const QString which = QStringLiteral("Desktop entry %1").arg(i + 1);
+        if (!name.isString() || name.toString().isEmpty() || name.toString().size() > maximumNameLength) {
+            throw Error(QStringLiteral("%1 has no name of 1 to %2 characters.").arg(which).arg(maximumNameLength));
+        }
+        if (!number) {
+            throw Error(QStringLiteral("%1's number is not %2.").arg(which, range));
+        }
+        if (*number >= *next) {
+            throw Error(QStringLiteral("%1's number %2 is not below \"nextNumber\" %3.").arg(which).arg(*number).arg(*next));
+        }
+        if (result.numbers.contains(name.toString()) || taken.contains(*number)) {
+            throw Error(QStringLiteral("%1 repeats the name or the number of an earlier entry.").arg(which));
         }
         result.numbers.insert(name.toString(), *number);
         taken.insert(*number);
     }
-    result.nextNumber = *next;
+    const QJsonArray positionList = positions.toArray();
+    for (qsizetype i = 0; i < positionList.size(); ++i) {
+        const QJsonObject entry = positionList.at(i).toObject();
+        const auto position = exact(entry.value(QStringLiteral("position")), QStringLiteral("/positions/%1/position").arg(i));
+        const auto number = exact(entry.value(QStringLiteral("number")), QStringLiteral("/positions/%1/number").arg(i));
+        const QString which = QStringLiteral("Position entry %1").arg(i + 1);
+        if (!position || *position > maximumPositions) {
+            throw Error(QStringLiteral("%1's position is not a whole number from 1 to %2.").arg(which).arg(maximumPositions));
+        }
+        if (!number) {
+            throw Error(QStringLiteral("%1's number is not %2.").arg(which, range));
+        }
+        if (*number >= *next) {
+            throw Error(QStringLiteral("%1's number %2 is not below \"nextNumber\" %3.").arg(which).arg(*number).arg(*next));
+        }
+        const auto index = static_cast<quint32>(*position - 1);
+        if (result.positions.contains(index) || taken.contains(*number)) {
+            throw Error(QStringLiteral("%1 repeats a position or a number of an earlier entry.").arg(which));
+        }
+        result.positions.insert(index, *number);
+        taken.insert(*number);
+    }
     return result;
 }
 
@@ -244,7 +339,6 @@ void X11DesktopNumbering::load()
     if (m_readOnly) {
         // The owner may have numbered new desktops since the last look: read its file afresh.
         m_state = {};
-        m_startedAfresh = false;
     } else if (m_loaded) {
         return;
     }
@@ -259,8 +353,7 @@ void X11DesktopNumbering::load()
         m_state = decode(RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, refusals));
     } catch (...) {
         // Numbering from scratch would hand the lost numbers to other desktops: the file is kept
-        // for the user to look at and the configuration's numbers stay out of reach.
-        m_startedAfresh = true;
+        // for the user to look at, and the configuration's numbers stay out of reach as always.
         m_keepFile = m_readOnly || !setAsideUnusableFile(describeCurrentException());
     }
 }

@@ -3,6 +3,7 @@
 #include "Platform/X11/QtScreenList.h"
 #include "Platform/X11/X11DesktopConnection.h"
 #include "Platform/X11/X11DesktopNumbering.h"
+#include "PropertyList/PlistInteger.h"
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "Support/Error.h"
 
@@ -67,7 +68,7 @@ void* X11SpacesClient::payloadFor(const X11DesktopState& state, const std::optio
     plist_t display = plist_new_dict();
     plist_dict_set_item(display, "Display Identifier", plist_new_string(displayUUID->toUtf8().constData()));
     auto describe = [&](plist_t dictionary, const X11DesktopNumbering::Identity& identity) {
-        plist_dict_set_item(dictionary, "ManagedSpaceID", plist_new_uint(identity.managedNumber));
+        plist_dict_set_item(dictionary, "ManagedSpaceID", PlistInteger::unsignedNode(identity.managedNumber));
         if (identity.uuid) {
             plist_dict_set_item(dictionary, "uuid", plist_new_string(identity.uuid->toUtf8().constData()));
         }

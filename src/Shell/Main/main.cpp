@@ -143,6 +143,13 @@ int main(int argc, char** argv)
         const auto configuration = shared ? shared->cachedConfiguration() : std::nullopt;
         return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
     });
+    desktopNumbering->setNoNumberLeftHandler([&running](const QString& message) {
+        if (running) {
+            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::inventory,
+                                                                          QStringLiteral("No desktop number left."),
+                                                                          {{QStringLiteral("error"), message}})));
+        }
+    });
     desktopNumbering->setUnusableFileHandler(
         [weak = QPointer<AppDelegate>(&delegate)](const QString& path, const QString& setAsidePath, const QString& reason) {
             if (weak) {

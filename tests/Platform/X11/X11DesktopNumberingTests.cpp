@@ -1,4 +1,10 @@
+#include "Configuration/ConfigurationCoder.h"
+#include "Platform/X11/X11DesktopConnection.h"
 #include "Platform/X11/X11DesktopNumbering.h"
+#include "Platform/X11/X11SpacesClient.h"
+#include "SpaceInventory/SkyLightPayloadReader.h"
+#include "SpaceInventory/SpaceInventoryService.h"
+#include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
 #include "TestSupport.h"
 
@@ -6,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <random>
 
@@ -112,6 +119,177 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A regular file's bytes; nothing for anything else (a FIFO would block).
+QByteArray readFile(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+constexpr quint64 largest = X11DesktopNumbering::largestNumber;
+
+// The window manager's desktops as the window server's payload, numbered by `numbering`.
+class DesktopPayloadClient : public SkyLightClientProviding {
+public:
+    X11DesktopNumbering* numbering = nullptr;
+    X11DesktopState state;
+
+    QStringList failedSymbols() const override { return {}; }
+    std::optional<QString> activeMenuBarDisplayIdentifier() override { return QStringLiteral("D"); }
+    QList<SkyLightDisplaySpaces> managedDisplaySpaces() override
+    {
+        PlistHolder payload(X11SpacesClient::payloadFor(state, QStringLiteral("D"), *numbering));
+        return SkyLightPayloadReader::readDisplays(static_cast<plist_t>(payload.get()));
+    }
+};
+
+class NoPreferences : public SpacePlistReading {
+public:
+    QSet<SpaceUUID> knownSpaceUUIDs() override { return {}; }
+    QHash<ManagedSpaceID, SpaceUUID> spaceUUIDsByManagedSpaceID() override { return {}; }
+};
+
+class OneDisplay : public DisplayInventoryProviding {
+public:
+    QList<DisplaySnapshot> displaySnapshots(const std::optional<DisplayUUID>&) const override
+    {
+        return {DisplaySnapshot{DisplayUUID{QStringLiteral("D")}, QStringLiteral("D"), true, true}};
+    }
+    bool screensHaveSeparateSpaces() const override { return true; }
+};
+
+// The application's road from the window manager's desktop names to the configuration: the
+// payload, the inventory service's snapshot, the reconciled configuration, and the numbering whose
+// reserved numbers are that configuration's managed-space numbers, as main hands them in.
+class Road {
+public:
+    explicit Road(QString path) : m_path(std::move(path)) { restart(); }
+
+    // A new process: the configuration is read back from what was written, the numbers file afresh.
+    void restart()
+    {
+        const AppConfiguration readBack = ConfigurationCoder::decode(ConfigurationCoder::encode(configuration));
+        EXPECT_EQ(readBack, configuration) << "the configuration did not read back as written";
+        configuration = readBack;
+        noNumberLeft.clear();
+        m_numbering = std::make_shared<X11DesktopNumbering>(m_path);
+        m_numbering->setReservedNumbers([this] { return SpaceInventoryService::syntheticManagedNumbers(configuration); });
+        m_numbering->setUnusableFileHandler([this](const QString&, const QString&, const QString& reason) {
+            setAside.append(reason);
+        });
+        m_numbering->setNoNumberLeftHandler([this](const QString& message) { noNumberLeft.append(message); });
+        m_client = std::make_shared<DesktopPayloadClient>();
+        m_client->numbering = m_numbering.get();
+        m_service = std::make_unique<SpaceInventoryService>(m_client, std::make_shared<NoPreferences>(),
+                                                            std::make_shared<OneDisplay>());
+    }
+
+    // The desktops' snapshot, reconciled into the configuration; none when the capture fails.
+    std::optional<QList<SpaceSnapshot>> capture(const QStringList& names, quint32 count)
+    {
+        m_client->state.numberOfDesktops = count;
+        m_client->state.currentDesktop = 0;
+        m_client->state.desktopNames = names;
+        const SpaceInventoryCaptureResult result = m_service->capture(InventoryRefreshReason::activeSpaceChanged);
+        if (!result.snapshot()) {
+            return std::nullopt;
+        }
+        configuration = SpaceReconciler().reconcile(configuration, *result.snapshot()).configuration;
+        return result.snapshot()->spaces;
+    }
+
+    QList<quint64> numbers(const QStringList& names, quint32 count)
+    {
+        QList<quint64> result;
+        const auto spaces = capture(names, count);
+        EXPECT_TRUE(spaces.has_value()) << "the capture failed";
+        for (const SpaceSnapshot& space : spaces.value_or(QList<SpaceSnapshot>())) {
+            result.append(space.managedSpaceID.value_or(ManagedSpaceID{0}).rawValue);
+        }
+        return result;
+    }
+
+    // A desktop brought in by an import: its number was never given here.
+    void importDesktop(quint64 number)
+    {
+        DesktopConfiguration desktop;
+        desktop.id = DesktopConfigurationID{QUuid::createUuid()};
+        desktop.spaceUUID = SpaceInventoryService::syntheticSpaceUUID(ManagedSpaceID{number});
+        desktop.availability = DesktopAvailability::unavailable;
+        desktop.name = QStringLiteral("Imported");
+        configuration.desktops.append(desktop);
+    }
+
+    QSet<quint64> configuredNumbers() const { return SpaceInventoryService::syntheticManagedNumbers(configuration); }
+
+    AppConfiguration configuration;
+    QStringList setAside;
+    QStringList noNumberLeft; // since the last start
+
+private:
+    QString m_path;
+    std::shared_ptr<X11DesktopNumbering> m_numbering;
+    std::shared_ptr<DesktopPayloadClient> m_client;
+    std::unique_ptr<SpaceInventoryService> m_service;
+};
+
+// Every state the numbers file can be found in at a start, made from what it held before.
+struct FileState {
+    const char* name;
+    std::function<void(const QString& path, const X11DesktopNumbering::Numbers& before)> make;
+    bool setAside;
+};
+
+std::vector<FileState> fileStates()
+{
+    const auto replace = [](const QString& path) {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    };
+    return {
+        {"valid", [](const QString&, const X11DesktopNumbering::Numbers&) {}, false},
+        {"missing", [=](const QString& path, const X11DesktopNumbering::Numbers&) { replace(path); }, false},
+        {"empty", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
+             replace(path);
+             writeFile(path, {});
+         }, true},
+        {"damaged", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
+             replace(path);
+             writeFile(path, "{garbage");
+         }, true},
+        {"not a regular file", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
+             replace(path);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         }, true},
+        // Earlier builds wrote no positions and could lose the names of configured desktops.
+        {"written by an earlier build that lost names", [=](const QString& path, const X11DesktopNumbering::Numbers& before) {
+             X11DesktopNumbering::Numbers earlier;
+             earlier.nextNumber = before.nextNumber;
+             for (auto it = before.numbers.cbegin(); it != before.numbers.cend(); ++it) {
+                 if (it.value() % 2 == 0) {
+                     earlier.numbers.insert(it.key(), it.value());
+                 }
+             }
+             replace(path);
+             writeFile(path, X11DesktopNumbering::encode(earlier));
+         }, false},
+        {"holding numbers at the bound", [=](const QString& path, const X11DesktopNumbering::Numbers& before) {
+             X11DesktopNumbering::Numbers bound = before;
+             bound.nextNumber = std::max(before.nextNumber, largest - 6);
+             const auto values = bound.numbers.values() + bound.positions.values();
+             if (!values.contains(bound.nextNumber - 1)) {
+                 bound.numbers.insert(QStringLiteral("a desktop of long ago"), bound.nextNumber - 1);
+             }
+             replace(path);
+             writeFile(path, X11DesktopNumbering::encode(bound));
+         }, false},
+    };
 }
 
 } // namespace
@@ -356,10 +534,295 @@ TEST(X11DesktopNumbering, ANumberTheConfigurationHoldsIsNeverForgottenNorGivenAw
     EXPECT_TRUE(setAside.isEmpty());
 }
 
-// The same as an invariant over random histories: desktops named from a pool larger than what is
-// remembered come and go, the configuration takes and drops numbers, the application restarts.
-// Whatever happens, a name whose number the configuration holds keeps it, no other desktop gets
-// that number, a new name gets a number never given before, and no two desktops share one.
+// Remembered "A" has 1; the configuration holds 1 and 2, the number an unnamed desktop got by its
+// position. An unnamed desktop now in front of "A" finds 1 taken and must skip 2 as well.
+TEST(X11DesktopNumbering, APositionNumberSkipsEveryNumberTheConfigurationHolds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    writeFile(path, R"({"desktops":[{"name":"A","number":1}],"nextNumber":2})");
+    QList<SetAside> setAside;
+    auto numbering = numberingWith(path, {1, 2}, &setAside);
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({"", "A"}), 2)), (QList<quint64>{3, 1}));
+    EXPECT_TRUE(setAside.isEmpty());
+}
+
+// Desktops " 1 " to " 4 " have rules, so the configuration holds 1 to 4. Whatever state the
+// numbers file is found in at the next start, and whatever stands where " 2 " was, each of those
+// numbers goes to its own desktop or to none, at every capture and after another restart; a name
+// the file still holds keeps its number.
+TEST(X11DesktopNumbering, ConfiguredNumbersGoOnlyToTheirOwnDesktopsInEveryFileState)
+{
+    const QString uuid = QStringLiteral("0f8c5b7e-1d2a-4b3c-9e8f-a1b2c3d4e5f6");
+    const struct {
+        const char* name;
+        QStringList names;
+    } kinds[] = {
+        {"an empty name", listOf({" 1 ", "", " 3 ", " 4 "})},
+        {"no names past the first", listOf({" 1 "})},
+        {"a repeated name", listOf({" 1 ", " 3 ", " 3 ", " 4 "})},
+        {"a UUID name", {QStringLiteral(" 1 "), uuid, QStringLiteral(" 3 "), QStringLiteral(" 4 ")}},
+        {"a new name", listOf({" 1 ", "two", " 3 ", " 4 "})},
+    };
+    const QStringList owners = listOf({" 1 ", " 2 ", " 3 ", " 4 "});
+    for (const FileState& state : fileStates()) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(state.name) + ", " + kind.name);
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+            Road road(path);
+            ASSERT_EQ(road.numbers(owners, 4), (QList<quint64>{1, 2, 3, 4}));
+            ASSERT_EQ(road.configuredNumbers(), (QSet<quint64>{1, 2, 3, 4}));
+            state.make(path, X11DesktopNumbering::decode(readFile(path)));
+            QHash<QString, quint64> kept;
+            try {
+                kept = X11DesktopNumbering::decode(readFile(path)).numbers;
+            } catch (const Error&) {
+            }
+            road.restart();
+            QList<quint64> first;
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(testing::Message() << "capture " << round + 1);
+                if (round == 2) {
+                    road.restart();
+                }
+                const QList<quint64> numbers = road.numbers(kind.names, 4);
+                ASSERT_EQ(numbers.size(), 4);
+                EXPECT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), 4);
+                for (qsizetype i = 0; i < 4; ++i) {
+                    const QString name = kind.names.value(i);
+                    const bool unique = !name.isEmpty() && kind.names.count(name) == 1;
+                    if (numbers.at(i) >= 1 && numbers.at(i) <= 4) {
+                        EXPECT_TRUE(unique && name == owners.at(numbers.at(i) - 1))
+                            << "desktop " << i << " (\"" << name.toStdString() << "\") got " << numbers.at(i);
+                    }
+                    if (unique && kept.contains(name)) {
+                        EXPECT_EQ(numbers.at(i), kept.value(name)) << name.toStdString();
+                    }
+                }
+                if (round == 0) {
+                    first = numbers;
+                } else {
+                    EXPECT_EQ(numbers, first);
+                }
+            }
+            EXPECT_EQ(road.setAside.size(), state.setAside ? 1 : 0);
+        }
+    }
+}
+
+// A capture's numbers become the configuration's at once; if the next capture of the same
+// desktops numbered them afresh, the configuration would grow by every unnamed desktop at every
+// switch. Whatever state the numbers file was found in, unchanged desktops keep their numbers over
+// switches and a restart, and the configuration keeps its size.
+TEST(X11DesktopNumbering, UnchangedDesktopsKeepTheirNumbersSoTheConfigurationDoesNotGrow)
+{
+    const QStringList desktopSets[] = {listOf({"", "", "x", "x"}), listOf({" 1 ", "", "x", "x"})};
+    for (const FileState& state : fileStates()) {
+        for (const QStringList& names : desktopSets) {
+            SCOPED_TRACE(std::string(state.name) + ", " + names.join(QLatin1Char('|')).toStdString());
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+            Road road(path);
+            // An earlier run numbered " 1 " to " 4 "; their rules stay in the configuration.
+            ASSERT_EQ(road.numbers(listOf({" 1 ", " 2 ", " 3 ", " 4 "}), 4), (QList<quint64>{1, 2, 3, 4}));
+            state.make(path, X11DesktopNumbering::decode(readFile(path)));
+            road.restart();
+            const QList<quint64> first = road.numbers(names, 4);
+            const qsizetype size = road.configuration.desktops.size();
+            for (int capture = 2; capture <= 6; ++capture) {
+                SCOPED_TRACE(testing::Message() << "capture " << capture);
+                if (capture == 5) {
+                    road.restart();
+                }
+                EXPECT_EQ(road.numbers(names, 4), first);
+                EXPECT_EQ(road.configuration.desktops.size(), size);
+            }
+            for (qsizetype i = 1; i < 4; ++i) {
+                EXPECT_FALSE(first.at(i) >= 1 && first.at(i) <= 4) << "desktop " << i << " took " << first.at(i);
+            }
+        }
+    }
+}
+
+// The file holds numbers from 1 to 2^64-1 (nextNumber) exactly: around 2^53, where a double
+// stops counting by one, and around 2^63, where a signed integer ends.
+TEST(X11DesktopNumbering, EveryNumberUpToTheBoundIsWrittenAndReadExactly)
+{
+    X11DesktopNumbering::Numbers wide;
+    const QList<std::pair<const char*, quint64>> named = {
+        {"A", 1}, {"B", 9007199254740991ULL}, {"C", 9007199254740992ULL}, {"D", 9007199254740993ULL},
+        {"E", 9223372036854775807ULL}, {"F", 9223372036854775808ULL}, {"G", largest - 1}};
+    for (const auto& [name, number] : named) {
+        wide.numbers.insert(QString::fromLatin1(name), number);
+    }
+    wide.positions = {{0, 9007199254740995ULL}, {1, 9223372036854775809ULL}, {X11DesktopNumbering::maximumPositions - 1, 5}};
+    wide.nextNumber = largest;
+    X11DesktopNumbering::Numbers justAbove53;
+    justAbove53.numbers.insert(QStringLiteral("A"), 9007199254740993ULL);
+    justAbove53.nextNumber = 9007199254740994ULL;
+    X11DesktopNumbering::Numbers onlyTheBound;
+    onlyTheBound.nextNumber = largest;
+    for (const auto& numbers : {wide, justAbove53, onlyTheBound}) {
+        SCOPED_TRACE(X11DesktopNumbering::encode(numbers).toStdString());
+        EXPECT_EQ(X11DesktopNumbering::decode(X11DesktopNumbering::encode(numbers)), numbers);
+    }
+
+    // What the numbering reads it hands on unchanged, through the window server's payload too.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+    writeFile(path, X11DesktopNumbering::encode(wide));
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read only" : "owner");
+        X11DesktopNumbering numbering(path);
+        numbering.setReadOnly(readOnly);
+        X11DesktopState state;
+        state.desktopNames = listOf({"", "", "G", "D", "F"});
+        state.numberOfDesktops = 5;
+        PlistHolder payload(X11SpacesClient::payloadFor(state, QStringLiteral("D"), numbering));
+        QList<quint64> numbers;
+        for (const auto& space : SkyLightPayloadReader::readDisplays(static_cast<plist_t>(payload.get())).value(0).spaces) {
+            numbers.append(space.managedSpaceID.value_or(ManagedSpaceID{0}).rawValue);
+        }
+        EXPECT_EQ(numbers, (QList<quint64>{9007199254740995ULL, 9223372036854775809ULL, largest - 1,
+                                          9007199254740993ULL, 9223372036854775808ULL}));
+        EXPECT_EQ(X11DesktopNumbering::decode(readFile(path)), wide);
+    }
+}
+
+// The decoder takes back exactly what the writer writes, in any layout, and refuses the rest
+// with a reason that names what is wrong.
+TEST(X11DesktopNumbering, TheDecoderRefusesWhatTheWriterWouldNotWrite)
+{
+    struct Taken {
+        QByteArray text;
+        std::optional<quint64> numberOfA;
+        quint64 nextNumber;
+    };
+    const Taken taken[] = {
+        {R"({"desktops":[],"nextNumber":18446744073709551615})", std::nullopt, largest},
+        {R"({"desktops":[{"name":"A","number":9007199254740993}],"nextNumber":9007199254740994})", 9007199254740993ULL,
+         9007199254740994ULL},
+        {R"({"desktops":[{"name":"A","number":9007199254740993.0}],"nextNumber":1e16})", 9007199254740993ULL,
+         10000000000000000ULL},
+        {R"({"desktops":[{"number":2,"name":"A","later":[1.5]}],"nextNumber":3,"unknown":{"x":-1}})", 2, 3},
+        {R"({"desktops":[{"name":"A","number":5}],"nextNumber":6,"positions":[]})", 5, 6},
+    };
+    for (const Taken& entry : taken) {
+        SCOPED_TRACE(entry.text.toStdString());
+        const auto numbers = X11DesktopNumbering::decode(entry.text);
+        EXPECT_EQ(numbers.nextNumber, entry.nextNumber);
+        EXPECT_EQ(numbers.numbers.contains(QStringLiteral("A")) ? std::optional(numbers.numbers.value(QStringLiteral("A")))
+                                                               : std::nullopt,
+                  entry.numberOfA);
+    }
+
+    struct Refused {
+        QByteArray text;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {R"({"desktops":[{"name":"A","number":3}],"nextNumber":3})", "not below \"nextNumber\" 3"},
+        {R"({"desktops":[{"name":"A","number":4}],"nextNumber":3})", "not below \"nextNumber\" 3"},
+        {R"({"desktops":[],"nextNumber":18446744073709551616})", "\"nextNumber\" is not a whole number from 1 to 18446744073709551615"},
+        {R"({"desktops":[],"nextNumber":0})", "\"nextNumber\" is not a whole number"},
+        {R"({"desktops":[],"nextNumber":2.5})", "\"nextNumber\" is not a whole number"},
+        {R"({"desktops":[],"nextNumber":"2"})", "\"nextNumber\" is not a whole number"},
+        {R"({"desktops":[]})", "\"nextNumber\" is not a whole number"},
+        {R"({"desktops":[{"name":"A","number":9007199254740993.5}],"nextNumber":18446744073709551615})",
+         "Desktop entry 1's number is not a whole number"},
+        {R"({"desktops":[{"name":"A","number":-1}],"nextNumber":3})", "Desktop entry 1's number is not a whole number"},
+        {R"({"desktops":[{"name":"A","number":0}],"nextNumber":3})", "Desktop entry 1's number is not a whole number"},
+        {R"({"desktops":[{"name":"A","number":1e300}],"nextNumber":3})", "Desktop entry 1's number is not a whole number"},
+        {R"({"desktops":[{"name":"A"}],"nextNumber":3})", "Desktop entry 1's number is not a whole number"},
+        {R"({"desktops":[{"name":"","number":1}],"nextNumber":3})", "Desktop entry 1 has no name"},
+        {R"({"desktops":[{"name":"A","number":1},{"name":"A","number":2}],"nextNumber":3})", "Desktop entry 2 repeats"},
+        {R"({"desktops":[{"name":"A","number":1},{"name":"B","number":1}],"nextNumber":3})", "Desktop entry 2 repeats"},
+        {R"({"desktops":{},"nextNumber":3})", "\"desktops\" list"},
+        {R"([1])", "\"desktops\" list"},
+        {R"({"desktops":[],"nextNumber":3,"positions":{}})", "\"positions\" is not a list"},
+        {R"({"desktops":[],"nextNumber":3,"positions":[{"position":0,"number":1}]})", "Position entry 1's position"},
+        {R"({"desktops":[],"nextNumber":3,"positions":[{"position":257,"number":1}]})", "Position entry 1's position"},
+        {R"({"desktops":[],"nextNumber":3,"positions":[{"position":1,"number":3}]})", "not below \"nextNumber\" 3"},
+        {R"({"desktops":[],"nextNumber":3,"positions":[{"position":1,"number":1.5}]})", "Position entry 1's number"},
+        {R"({"desktops":[],"nextNumber":4,"positions":[{"position":1,"number":1},{"position":1,"number":2}]})",
+         "Position entry 2 repeats"},
+        {R"({"desktops":[{"name":"A","number":1}],"nextNumber":4,"positions":[{"position":1,"number":1}]})",
+         "Position entry 1 repeats"},
+    };
+    for (const Refused& entry : refused) {
+        SCOPED_TRACE(entry.text.toStdString());
+        try {
+            X11DesktopNumbering::decode(entry.text);
+            ADD_FAILURE() << "taken";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.description().contains(QString::fromUtf8(entry.reason))) << error.description().toStdString();
+        }
+    }
+}
+
+// A configuration may hold any managed-space number up to 2^64-1 (an import, a hand edit). A new
+// name then gets the number above it, which the file keeps exactly, so the next start reads the
+// file and every desktop keeps its number. Where no number with a successor is left, the new name
+// is refused a number of its own, said once, and numbered by its position, clear of every held
+// number.
+TEST(X11DesktopNumbering, ANewNameGetsTheNumberAboveTheLargestHeldOrIsRefusedOne)
+{
+    for (const quint64 held : {9007199254740991ULL, 9223372036854775806ULL, 9223372036854775807ULL, largest - 3,
+                               largest - 2, largest - 1, largest}) {
+        SCOPED_TRACE(held);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+        Road road(path);
+        ASSERT_EQ(road.numbers(listOf({" 1 "}), 1), QList<quint64>{1});
+        road.importDesktop(held);
+        const QList<quint64> numbers = road.numbers(listOf({" 1 ", "new"}), 2);
+        // A name's number needs a successor for "nextNumber", so 2^64-2 is the last one given.
+        const bool refused = held >= largest - 1;
+        ASSERT_EQ(numbers.size(), 2);
+        EXPECT_EQ(numbers.at(0), 1u);
+        if (refused) {
+            EXPECT_EQ(numbers.at(1), 2u);
+            ASSERT_EQ(road.noNumberLeft.size(), 1);
+            EXPECT_TRUE(road.noNumberLeft.at(0).contains(QString::number(held))) << road.noNumberLeft.at(0).toStdString();
+        } else {
+            EXPECT_EQ(numbers.at(1), held + 1);
+            EXPECT_TRUE(road.noNumberLeft.isEmpty());
+            EXPECT_EQ(X11DesktopNumbering::decode(readFile(path)).nextNumber, held + 2);
+        }
+        EXPECT_TRUE(road.configuredNumbers().contains(numbers.at(1)));
+        road.restart();
+        EXPECT_EQ(road.numbers(listOf({" 1 ", "new"}), 2), numbers);
+        const QList<quint64> swapped = road.numbers(listOf({"new", " 1 "}), 2);
+        ASSERT_EQ(swapped.size(), 2);
+        EXPECT_EQ(swapped.at(1), 1u);
+        if (refused) {
+            // Numbered by its new position, it is no longer the desktop whose position had 2.
+            EXPECT_FALSE(swapped.at(0) == 1 || swapped.at(0) == 2 || swapped.at(0) == held) << swapped.at(0);
+        } else {
+            EXPECT_EQ(swapped.at(0), held + 1);
+        }
+        EXPECT_TRUE(road.setAside.isEmpty()) << road.setAside.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(road.noNumberLeft.size(), refused ? 1 : 0);
+    }
+}
+
+// The same as an invariant over random histories, on the application's whole road from desktop
+// names to the configuration: desktops named from a pool larger than what is remembered, unnamed,
+// sharing a name or named with a UUID come and go, are renamed, added and removed; captures fail;
+// the user removes desktops from the configuration or imports numbers near the bound; the
+// application restarts, and the numbers file is found valid, missing, empty, damaged, not a
+// regular file, written by an earlier build that lost names, or holding numbers at the bound.
+// A plain model (who each number was given to, and the numbers file as read back after every
+// capture) checks every step: a number the configuration holds goes only to its own desktop; a
+// name or position the file holds keeps its number, so unchanged desktops keep theirs and the
+// configuration does not grow; a new name gets a number above every held one and a new position
+// the lowest free one; no two desktops share a number; both files read back what was written.
 TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
 {
     const std::uint32_t seed = varnulo::test::testSeed();
@@ -370,70 +833,242 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
-    auto reserved = std::make_shared<QSet<quint64>>();
-    const auto open = [&] {
-        auto numbering = std::make_unique<X11DesktopNumbering>(path);
-        numbering->setReservedNumbers([reserved] { return *reserved; });
-        return numbering;
-    };
-    auto numbering = open();
-    // The plain model: each name's number once given, and every number given to a name so far.
-    QHash<QString, quint64> named;
-    QSet<quint64> givenToNames;
-
+    Road road(path);
+    const std::vector<FileState> states = fileStates();
     const int poolSize = X11DesktopNumbering::maximumRemembered * 3 / 2;
+    const QString uuids[] = {QStringLiteral("0f8c5b7e-1d2a-4b3c-9e8f-a1b2c3d4e5f6"),
+                             QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")};
+    const auto randomName = [&]() -> QString {
+        const int pick = below(20);
+        if (pick == 0) {
+            return {};
+        }
+        if (pick == 1) {
+            const QString uuid = uuids[below(2)];
+            return below(2) ? uuid.toLower() : uuid.toUpper();
+        }
+        return QStringLiteral("desk %1").arg(below(poolSize));
+    };
+
+    // To whom each number was last given: a name's key, or a position (from 0) for a desktop
+    // numbered by its position.
+    struct Owner {
+        std::optional<QString> name;
+        quint32 position = 0;
+        bool operator==(const Owner&) const = default;
+    };
+    QHash<quint64, Owner> givenTo;
+    X11DesktopNumbering::Numbers file; // as read back after the last capture; empty while there is none
+    QByteArray fileBytes;
+    QStringList names;
+    quint32 count = 0;
+    std::optional<QList<quint64>> unchangedNumbers; // the last capture's, while nothing has changed since
+    int expectedSetAside = 0;
+    bool setAsidePending = false;
+
+    // A first stretch without file events or imports lets more names be seen than are remembered.
+    const int firstFileEvent = 450;
     for (int step = 0; step < 1000; ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
-        const int action = below(20);
-        if (action == 0) {
-            numbering = open();
+        const int action = below(100);
+        if (action < 3) {
+            road.restart();
             continue;
         }
-        if (action == 1 && !reserved->isEmpty()) {
-            reserved->remove(*std::next(reserved->cbegin(), below(static_cast<int>(reserved->size()))));
+        if (action < 6 && step >= firstFileEvent) {
+            // Near the bound every new name is soon refused a number until the file is lost: rarer.
+            const FileState* picked = &states.at(below(static_cast<int>(states.size())));
+            if (picked == &states.back() && below(3) != 0) {
+                picked = &states.at(below(static_cast<int>(states.size()) - 1));
+            }
+            const FileState& state = *picked;
+            SCOPED_TRACE(state.name);
+            state.make(path, file);
+            // The file is read, and set aside when it cannot be used, at the first capture after the start.
+            file = {};
+            fileBytes = readFile(path);
+            struct stat status {};
+            setAsidePending = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+            try {
+                file = X11DesktopNumbering::decode(fileBytes);
+                setAsidePending = false;
+            } catch (const Error&) {
+            }
+            road.restart();
+            unchangedNumbers.reset();
             continue;
         }
-        const quint32 count = static_cast<quint32>(1 + below(6));
-        QStringList names;
-        for (quint32 i = 0; i < count; ++i) {
-            const int pick = below(12);
-            names.append(pick == 0 ? QString() : pick == 1 && !names.isEmpty() ? names.first()
-                                                                              : QStringLiteral("desk %1").arg(below(poolSize)));
+        if (action >= 6 && action < 9) {
+            auto& desktops = road.configuration.desktops;
+            QList<qsizetype> imported;
+            for (qsizetype i = 0; i < desktops.size(); ++i) {
+                if (desktops.at(i).name == QLatin1String("Imported")) {
+                    imported.append(i);
+                }
+            }
+            if (below(15) == 0 && step >= firstFileEvent) {
+                road.importDesktop(largest - static_cast<quint64>(below(3)));
+            } else if (!imported.isEmpty() && below(2) == 0) {
+                desktops.removeAt(imported.at(below(static_cast<int>(imported.size()))));
+            } else {
+                for (int removed = below(40); removed > 0 && !desktops.isEmpty(); --removed) {
+                    desktops.removeAt(below(static_cast<int>(desktops.size())));
+                }
+            }
+            unchangedNumbers.reset();
+            continue;
         }
-        const QList<quint64> numbers = numbersOf(numbering->identities(names, count));
+        if (action >= 9 && action < 12) {
+            // More desktops than a capture takes: it fails and changes nothing.
+            const quint32 tooMany = X11SpacesClient::maximumDesktops + 1 + static_cast<quint32>(below(4));
+            ASSERT_FALSE(road.capture(names, tooMany).has_value());
+            continue;
+        }
+        if (action < 45 && count > 0) {
+            // The same desktops again.
+        } else if (action < 55 && count > 0) {
+            const int at = below(static_cast<int>(count));
+            while (names.size() <= at) {
+                names.append(QString());
+            }
+            names[at] = randomName();
+            unchangedNumbers.reset();
+        } else if (action < 65 && count > 0) {
+            const int at = below(static_cast<int>(count) + 1);
+            if (below(2) == 0 && count > 1) {
+                if (at < names.size()) {
+                    names.removeAt(at);
+                }
+                --count;
+            } else if (count < 8) {
+                if (at <= names.size()) {
+                    names.insert(at, randomName());
+                }
+                ++count;
+            }
+            unchangedNumbers.reset();
+        } else {
+            count = static_cast<quint32>(1 + below(8));
+            names.clear();
+            for (quint32 i = 0; i < count; ++i) {
+                const bool repeat = below(10) == 0 && !names.isEmpty();
+                names.append(repeat ? names.at(below(static_cast<int>(names.size()))) : randomName());
+            }
+            // Now and then fewer names than desktops.
+            if (below(10) == 0) {
+                names = names.mid(0, below(static_cast<int>(count)));
+            }
+            unchangedNumbers.reset();
+        }
+
+        const QSet<quint64> configured = road.configuredNumbers();
+        const qsizetype configurationSize = road.configuration.desktops.size();
+        const QList<quint64> numbers = road.numbers(names, count);
+        ASSERT_EQ(numbers.size(), static_cast<qsizetype>(count));
         ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
-        QSet<quint64> heldByConfiguredNames;
-        for (auto it = named.cbegin(); it != named.cend(); ++it) {
-            if (reserved->contains(it.value())) {
-                heldByConfiguredNames.insert(it.value());
+        X11DesktopNumbering::Numbers after = file;
+        const QByteArray bytes = readFile(path);
+        if (bytes != fileBytes) {
+            try {
+                after = X11DesktopNumbering::decode(bytes);
+            } catch (const Error& error) {
+                FAIL() << "the numbers file does not read back: " << error.description().toStdString();
+            }
+        }
+        expectedSetAside += setAsidePending ? 1 : 0;
+        setAsidePending = false;
+        ASSERT_EQ(road.setAside.size(), expectedSetAside) << road.setAside.value(road.setAside.size() - 1).toStdString();
+
+        QList<std::optional<QString>> keys;
+        QHash<QString, int> occurrences;
+        for (quint32 i = 0; i < count; ++i) {
+            keys.append(X11DesktopNumbering::nameKey(names.value(static_cast<qsizetype>(i))));
+            if (keys.last()) {
+                ++occurrences[*keys.last()];
+            }
+        }
+        QSet<quint64> heldBefore(configured);
+        for (auto it = file.numbers.cbegin(); it != file.numbers.cend(); ++it) {
+            heldBefore.insert(it.value());
+        }
+        for (auto it = file.positions.cbegin(); it != file.positions.cend(); ++it) {
+            heldBefore.insert(it.value());
+        }
+        quint64 largestConfigured = 0;
+        for (const quint64 number : configured) {
+            largestConfigured = std::max(largestConfigured, number);
+        }
+        // Who got each number now, as the file tells: a name it holds with that number, else the
+        // desktop's position.
+        QList<Owner> owners;
+        QSet<quint64> usedByNames;
+        for (quint32 i = 0; i < count; ++i) {
+            const auto& key = keys.at(i);
+            const quint64 number = numbers.at(i);
+            const bool unique = key && occurrences.value(*key) == 1;
+            if (unique && after.numbers.value(*key) == number) {
+                owners.append(Owner{key, 0});
+                usedByNames.insert(number);
+            } else {
+                ASSERT_EQ(after.positions.value(i), number) << "desktop " << i << "'s number is in the file under no owner";
+                ASSERT_TRUE(!unique || !road.noNumberLeft.isEmpty())
+                    << "the single name \"" << key->toStdString() << "\" was numbered by position unreported";
+                owners.append(Owner{std::nullopt, i});
             }
         }
         for (quint32 i = 0; i < count; ++i) {
-            const QString& name = names.at(static_cast<qsizetype>(i));
-            const quint64 number = numbers.at(static_cast<qsizetype>(i));
-            const bool unique = !name.isEmpty() && names.count(name) == 1;
-            if (!unique) {
-                EXPECT_FALSE(heldByConfiguredNames.contains(number)) << "a desktop numbered by position took " << number;
-                continue;
+            SCOPED_TRACE(testing::Message() << "desktop " << i << " \"" << names.value(i).toStdString() << "\"");
+            const quint64 number = numbers.at(i);
+            const Owner& owner = owners.at(i);
+            if (configured.contains(number)) {
+                EXPECT_TRUE(givenTo.contains(number) && givenTo.value(number) == owner)
+                    << "got " << number << ", which the configuration holds for another desktop";
             }
-            const auto known = named.constFind(name);
-            if (known != named.cend() && reserved->contains(*known)) {
-                EXPECT_EQ(number, *known) << name.toStdString() << " lost its configured number";
-            } else if (known == named.cend() || number != *known) {
-                EXPECT_FALSE(givenToNames.contains(number)) << name.toStdString() << " got a number given before";
-                EXPECT_FALSE(reserved->contains(number)) << name.toStdString() << " got a configured number";
+            if (owner.name && file.numbers.contains(*owner.name)) {
+                EXPECT_EQ(number, file.numbers.value(*owner.name)) << "a remembered name changed its number";
+            } else if (owner.name) {
+                EXPECT_FALSE(heldBefore.contains(number)) << "a new name got a held number, " << number;
+                EXPECT_GE(number, file.nextNumber) << "a new name got a number below the file's next";
+                EXPECT_GT(number, largestConfigured) << "a new name got a number below a configured one";
+            } else if (file.positions.contains(i)) {
+                EXPECT_EQ(number, file.positions.value(i)) << "a remembered position changed its number";
+            } else {
+                // One more than the index if free, else the lowest free number.
+                QSet<quint64> used(usedByNames);
+                for (quint32 j = 0; j < i; ++j) {
+                    if (!owners.at(j).name) {
+                        used.insert(numbers.at(j));
+                    }
+                }
+                const auto isFree = [&](quint64 candidate) {
+                    return !used.contains(candidate) && !heldBefore.contains(candidate);
+                };
+                quint64 expected = quint64(i) + 1;
+                if (!isFree(expected)) {
+                    for (expected = 1; !isFree(expected); ++expected) {
+                    }
+                }
+                EXPECT_EQ(number, expected) << "a new position's number";
             }
-            named.insert(name, number);
-            givenToNames.insert(number);
         }
-        // The configuration takes the number of a named desktop it has now seen (it keeps gone
-        // desktops, so it only ever holds what was shown).
-        const int picked = below(static_cast<int>(count));
-        if (below(3) == 0 && !names.at(picked).isEmpty() && names.count(names.at(picked)) == 1) {
-            reserved->insert(numbers.at(picked));
+        // A name whose number the configuration holds is never forgotten, nor is one shown now.
+        for (auto it = file.numbers.cbegin(); it != file.numbers.cend(); ++it) {
+            if (configured.contains(it.value()) || occurrences.contains(it.key())) {
+                EXPECT_EQ(after.numbers.value(it.key()), it.value()) << it.key().toStdString() << " was forgotten";
+            }
+        }
+        if (unchangedNumbers) {
+            EXPECT_EQ(numbers, *unchangedNumbers) << "unchanged desktops got new numbers";
+            EXPECT_EQ(road.configuration.desktops.size(), configurationSize) << "the configuration grew";
         }
         if (HasFailure()) {
             return;
         }
+        for (quint32 i = 0; i < count; ++i) {
+            givenTo.insert(numbers.at(i), owners.at(i));
+        }
+        file = after;
+        fileBytes = bytes;
+        unchangedNumbers = numbers;
     }
 }
