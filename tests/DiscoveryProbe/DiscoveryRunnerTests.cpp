@@ -1,8 +1,10 @@
 #include "DiscoveryProbe/DiscoveryRunner.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
 #include "ProbeFixtures.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -452,4 +454,99 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
         }
         EXPECT_FALSE(QFile::exists(recordPath)) << history.toStdString();
     }
+}
+
+// One changer of the simulated system at a time: while the application's demo or another probe
+// holds the lock, or while the demo's record still owes settings (they were changed after
+// anything this probe owes), a mutating run and a restore of what an earlier run left are refused:
+// the probe says why, names what it still owes, and changes neither a setting nor its record.
+TEST_F(DiscoveryRunnerTest, ARefusedChangerSaysWhyAndChangesNothing)
+{
+    const QString lockPath = tool(u"Varnulo/SimulatedSystemChanges.lock"_s);
+    const QString demoRecord = tool(u"Varnulo/OnboardingSpaceDemoState.json"_s);
+    const QString recordPath = tool(u"Pending.json"_s);
+    const struct {
+        const char* name;
+        const char* otherHolder; // none: the lock is free
+        const char* demoOwes;    // the demo record's contents; none: no record
+        const char* refusal;
+    } cases[] = {
+        {"the demo holds the lock", "Varnulo", nullptr, "Varnulo (process"},
+        {"another probe holds the lock", "the discovery probe", nullptr, "the discovery probe (process"},
+        {"the demo's record owes settings", nullptr, R"({"dockAutohide":false,"darkModeEnabled":true})",
+         "Varnulo's onboarding demo still owes darkModeEnabled true, dockAutohide false"},
+        {"the demo's record is unreadable", nullptr, "not json", "Varnulo's onboarding demo still owes settings it cannot name"},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        m_runner.reset();
+        m_lines.clear();
+        QFile::remove(demoRecord);
+        setSetting(u"dock"_s, "false\n");
+        setSetting(u"menubar"_s, "false\n");
+        // An earlier run was cut short after flipping the Dock.
+        const PendingRestoreRecord record(recordPath);
+        QFile::remove(recordPath);
+        ASSERT_TRUE(record.add({u"Dock autohide"_s, true}));
+        const QByteArray recordBefore = [&] {
+            QFile file(recordPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        SimulatedSystemChangeLock other(lockPath, QString::fromUtf8(tested.otherHolder ? tested.otherHolder : ""));
+        SystemSettingsChangeLocking::Attempt otherHold;
+        if (tested.otherHolder) {
+            otherHold = other.tryHold();
+            ASSERT_TRUE(otherHold.hold);
+        }
+        if (tested.demoOwes) {
+            QDir().mkpath(QFileInfo(demoRecord).absolutePath());
+            QFile file(demoRecord);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(tested.demoOwes);
+        }
+        runner().setPendingRestoreRecord(record);
+        runner().setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, u"the discovery probe"_s), demoRecord);
+
+        detach(runner().restorePendingSettings());
+        ASSERT_TRUE(waitForIdle());
+        runner().runMutatingProbesFromMenu();
+        runner().runMutatingProbesFromMenu();
+        ASSERT_TRUE(waitForIdle());
+
+        const QString warning = linesStartingWith(m_lines, u"WARNING: Dock autohide is still owed its restore to true"_s).value(0);
+        EXPECT_TRUE(warning.contains(QString::fromUtf8(tested.refusal))) << m_lines.join(u'\n').toStdString();
+        const QString refused = linesStartingWith(m_lines, u"Mutating probes refused: "_s).value(0);
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(tested.refusal)) && refused.endsWith(u"; nothing was changed."_s))
+            << m_lines.join(u'\n').toStdString();
+        EXPECT_EQ(linesStartingWith(m_lines, u"Command["_s), QStringList()) << "a refused changer ran a command";
+        EXPECT_EQ(setting(u"dock"_s), QByteArray("false"));
+        EXPECT_EQ(setting(u"menubar"_s), QByteArray("false"));
+        QFile after(recordPath);
+        EXPECT_TRUE(after.open(QIODevice::ReadOnly) && after.readAll() == recordBefore) << "the record changed";
+        EXPECT_FALSE(runner().holdsChanges());
+    }
+}
+
+// A mutating run holds the lock from its first read to its last restore, and lets go after.
+TEST_F(DiscoveryRunnerTest, AMutatingRunHoldsTheLockWhileItChanges)
+{
+    const QString lockPath = tool(u"SimulatedSystemChanges.lock"_s);
+    runner().setPendingRestoreRecord(PendingRestoreRecord(tool(u"Pending.json"_s)));
+    runner().setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, u"the discovery probe"_s),
+                                tool(u"none.json"_s));
+    SimulatedSystemChangeLock demo(lockPath, u"Varnulo"_s);
+    runner().runMutatingProbesFromMenu();
+    runner().runMutatingProbesFromMenu();
+    int refusedWhileChanging = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (indexOf(u"Command[Dock autohide set"_s) >= 0 && indexOf(u"Command[Dock autohide read restored"_s) < 0) {
+                refusedWhileChanging += demo.tryHold().hold ? 0 : 1;
+            }
+            return !runner().hasRunningWork();
+        },
+        60s));
+    EXPECT_GT(refusedWhileChanging, 0);
+    EXPECT_TRUE(demo.tryHold().hold) << "the run let go once it was over";
+    EXPECT_EQ(setting(u"dock"_s), QByteArray("true"));
 }
