@@ -7,6 +7,7 @@
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
+#include "Platform/Process/ProcessTable.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 
@@ -24,11 +25,14 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace varnulo {
 namespace {
@@ -572,6 +576,85 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
     std::tie(status, out, err) = run(paths.shortcuts, {u"run"_s, u"Echo"_s});
     EXPECT_EQ(status, 4);
     EXPECT_EQ(out, QStringLiteral("shortcut ran\n"));
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+// A stand-in ends with the program that started it: a kill -9 of the application or the probe
+// (which lets their lock go) leaves no write still to come. Here each write waits for the store's
+// lock, held by the test, while its parent is killed; once the lock is free, nothing is written.
+TEST(StandInProgramsTest, AWriteDoesNotOutliveTheProgramThatAskedForIt)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+        // The stand-ins under way once the write waits for the lock.
+        qsizetype running;
+    } cases[] = {
+        {"defaults write", defaultsStandInName, {u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"true"_s}, 1},
+        {"System Events set", osascriptStandInName,
+         {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to true"_s}, 1},
+        // osascript and the defaults write of its script.
+        {"Stage Manager script", osascriptStandInName, {u"-e"_s, StageManagerAction::makeScript(1)}, 2},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        test::StandInSandbox sandbox;
+        ASSERT_TRUE(sandbox.isValid());
+        QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
+        const QByteArray lockPath = QFile::encodeName(sandbox.preferencesFile() + u".lock"_s);
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+        QStringList quotedArguments;
+        for (const QString& argument : tested.arguments) {
+            quotedArguments.append(u"'"_s + QString(argument).replace(u"'"_s, u"'\\''"_s) + u"'"_s);
+        }
+        QProcess parent;
+        parent.start(u"/bin/sh"_s, {u"-c"_s, u"'%1' %2 & wait"_s.arg(QDir(sandbox.directory()).filePath(QLatin1String(tested.program)),
+                                                                      quotedArguments.join(u' '))});
+        ASSERT_TRUE(parent.waitForStarted(10000));
+        const qint64 parentID = parent.processId();
+        // Every stand-in the parent started, down the tree.
+        const auto descendants = [parentID] {
+            QList<qint64> found{parentID};
+            const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+            for (qsizetype index = 0; index < found.size(); ++index) {
+                for (const ProcessTable::Entry& process : processes) {
+                    if (process.parentProcessID == found.at(index) && !found.contains(process.processID)) {
+                        found.append(process.processID);
+                    }
+                }
+            }
+            found.removeFirst();
+            return found;
+        };
+        // The write is under way: it waits for the lock (the script's defaults run, too).
+        ASSERT_TRUE(test::waitUntil([&] { return descendants().size() >= tested.running; }, 20s));
+        test::spinFor(500ms);
+        const QList<qint64> started = descendants();
+        ::kill(static_cast<pid_t>(parentID), SIGKILL);
+        parent.waitForFinished(10000);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return std::none_of(started.cbegin(), started.cend(), [](qint64 pid) { return test::processRunning(pid); });
+            },
+            10s))
+            << "a stand-in outlived the program that started it";
+        ::close(lock);
+        test::spinFor(1000ms);
+        EXPECT_EQ(QFile(sandbox.preferencesFile()).exists(), false)
+            << "the write landed after its program was gone";
+        for (const qint64 pid : started) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
 }
 
 } // namespace
