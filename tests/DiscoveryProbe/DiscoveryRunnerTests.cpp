@@ -11,6 +11,8 @@
 
 #include "Support/Detach.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -55,23 +57,37 @@ esac
 )";
 
 // Every set answers, but one to a value with a "<setting>-stuck-<value>" file does not take, as a
-// refused or lost write would.
-constexpr auto osascriptWithStuckSets = R"(#!/bin/sh
+// refused or lost write would; with a "slow" file each set is under way a moment first. A read made
+// while a set is still under way is noted in "violations".
+constexpr auto osascriptWithStuckSets = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 script="$2"
 set_value() {
-  if [ -e "$dir/$1-stuck-$2" ]; then exit 0; fi
+  echo $$ > "$dir/inflight.$$"
+  if [ -e "$dir/slow" ]; then sleep 0.3; fi
+  if [ -e "$dir/$1-stuck-$2" ]; then rm -f "$dir/inflight.$$"; exit 0; fi
   echo "$2" > "$dir/$1"
+  rm -f "$dir/inflight.$$"
+}
+read_value() {
+  for f in "$dir"/inflight.*; do
+    [ -e "$f" ] || continue
+    p=${f##*.}
+    if [ -d "/proc/$p" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+      echo "read beside set $p" >> "$dir/violations"
+    fi
+  done
+  cat "$dir/$1"
 }
 case "$script" in
-  *"get autohide of dock preferences"*) cat "$dir/dock" ;;
+  *"get autohide of dock preferences"*) read_value dock ;;
   *"set autohide of dock preferences to "*) set_value dock "${script##* }" ;;
-  *"get autohide menu bar"*) cat "$dir/menubar" ;;
+  *"get autohide menu bar"*) read_value menubar ;;
   *"set autohide menu bar to "*) set_value menubar "${script##* }" ;;
   *"get dark mode"*) echo "missing value" ;;
   *) echo "syntax error" >&2; exit 1 ;;
 esac
-)";
+)sh";
 
 constexpr auto shortcutsScript = R"(#!/bin/sh
 if [ "$1" = list ]; then printf 'Morning\nvarnulo probe - FOCUS on\n\nStage Lights\n'; exit 0; fi
@@ -376,26 +392,71 @@ TEST_F(DiscoveryRunnerTest, TheSuggestedRestoreQuotesTheScriptForAShell)
                   + record.path() + QStringLiteral(")."));
 }
 
-// Mutating runs and restarts in generated order, while sets now and then do not take: a setting
-// away from the user's value always has its entry with that value, and an entry goes only once
-// the setting reads back at it.
+// Mutating runs and restarts in generated order, while sets now and then do not take or are slow,
+// beside a second probe and the application's onboarding demo changing the same settings (each
+// program killed at any step, a run interrupted while its set is under way): a setting away from
+// the user's value always has an entry with that value, in this probe's record or, for what the
+// demo changed after, in the demo's; an entry goes only once the setting reads back at it; a
+// refused changer changes nothing; and nothing reads a setting while a set is still under way.
 TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGeneratedSequences)
 {
     writeTool(QStringLiteral("osascript"), osascriptWithStuckSets);
     const QString recordPath = tool(QStringLiteral("Pending.json"));
+    const QString lockPath = tool(QStringLiteral("SimulatedSystemChanges.lock"));
+    const QString demoRecord = tool(QStringLiteral("OnboardingSpaceDemoState.json"));
     const QList<std::pair<QString, QString>> settings{{QStringLiteral("dock"), QStringLiteral("Dock autohide")},
                                                       {QStringLiteral("menubar"), QStringLiteral("Menu bar autohide")}};
-    const auto process = [&]() -> DiscoveryRunner& {
-        DiscoveryRunner& probe = runner();
+    const auto prepare = [&](DiscoveryRunner& probe) {
         probe.setPendingRestoreRecord(PendingRestoreRecord(recordPath));
-        return probe;
+        probe.setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, QStringLiteral("the discovery probe")),
+                                 demoRecord);
     };
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const auto process = [&]() -> DiscoveryRunner& {
+        if (!m_runner) {
+            prepare(runner());
+        }
+        return runner();
+    };
+    // A second probe process, with a log of its own.
+    QStringList secondLines;
+    std::unique_ptr<DiscoveryRunner> second;
+    const auto startSecond = [&] {
+        DiscoveryLog log(QStringLiteral("[B]"), [&secondLines](const QByteArray& line) {
+            const QString text = QString::fromUtf8(line).chopped(1);
+            secondLines.append(text.mid(text.indexOf(QStringLiteral(" | ")) + 3));
+        });
+        second = std::make_unique<DiscoveryRunner>(log, m_platform, SpaceIdentityJournal(m_storage),
+                                                   DiscoveryCommandRunner(environment()));
+        prepare(*second);
+    };
+    const auto idle = [&] {
+        return waitUntil([&] { return (!m_runner || !runner().hasRunningWork()) && (!second || !second->hasRunningWork()); }, 60s);
+    };
+    const unsigned firstSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED")
+        ? static_cast<unsigned>(qEnvironmentVariableIntValue("VARNULO_TEST_SEED"))
+        : 1;
+    const unsigned lastSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED") ? firstSeed : firstSeed + 7;
+    for (unsigned seed = firstSeed; seed <= lastSeed; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " runs it alone)");
         std::mt19937 random(seed);
         const auto coin = [&](int oneIn) { return std::uniform_int_distribution<int>(1, oneIn)(random) == 1; };
         QFile::remove(recordPath);
+        QFile::remove(demoRecord);
+        QFile::remove(tool(QStringLiteral("violations")));
         m_runner.reset();
+        second.reset();
+        // The application's onboarding demo: its lock and what it captured (its record's values).
+        SimulatedSystemChangeLock demoLock(lockPath, QStringLiteral("Varnulo"));
+        std::shared_ptr<const void> demoHold;
+        QMap<QString, QByteArray> demoOwes;
+        const auto writeDemoRecord = [&] {
+            QJsonObject object;
+            for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                object.insert(it.key(), QJsonValue(it.value() == "true"));
+            }
+            QFile file(demoRecord);
+            return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson()) > 0;
+        };
         QMap<QString, QByteArray> initial;
         for (const auto& [file, name] : settings) {
             initial.insert(file, coin(2) ? QByteArray("true") : QByteArray("false"));
@@ -406,10 +467,26 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                 QFile::remove(tool(file + QStringLiteral("-stuck-true")));
                 QFile::remove(tool(file + QStringLiteral("-stuck-false")));
             }
+            QFile::remove(tool(QStringLiteral("slow")));
+        };
+        const auto recordBytes = [&] {
+            QFile file(recordPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto armAndConfirm = [&](DiscoveryRunner& probe) {
+            probe.runMutatingProbesFromMenu();
+            probe.runMutatingProbesFromMenu();
+        };
+        // Until the run has flipped a setting (its set's line is out), or has ended.
+        const auto untilFlipped = [&] {
+            return waitUntil(
+                [&] { return !linesStartingWith(m_lines, QStringLiteral("Command[")).filter(QStringLiteral(" set ")).isEmpty()
+                             || !runner().hasRunningWork(); },
+                30s);
         };
         unstick();
         QString history;
-        for (int step = 0; step < 7 && !HasFailure(); ++step) {
+        for (int step = 0; step < 10 && !HasFailure(); ++step) {
             QStringList stuck;
             for (const auto& [file, name] : settings) {
                 if (coin(3)) {
@@ -419,40 +496,162 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                     history += QStringLiteral(" %1 stuck at %2").arg(file, value);
                 }
             }
-            if (coin(2)) {
+            if (coin(3)) {
+                setSetting(QStringLiteral("slow"), "");
+                history += QStringLiteral(" slow sets");
+            }
+            m_lines.clear();
+            secondLines.clear();
+            const bool demoChanging = demoHold != nullptr;
+            bool secondRefused = false;
+            const QByteArray recordBefore = recordBytes();
+            bool everyWayBack = !demoChanging && !QFile::exists(demoRecord);
+            switch (std::uniform_int_distribution<int>(0, 8)(random)) {
+            case 0:
                 history += QStringLiteral(" run");
-                process().runMutatingProbesFromMenu();
-                process().runMutatingProbesFromMenu();
-            } else {
+                armAndConfirm(process());
+                break;
+            case 1:
+                // A second probe starts while the run is changing settings: refused, it leaves
+                // the record and the settings alone.
+                history += QStringLiteral(" run-beside-a-second-probe");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                secondRefused = runner().holdsChanges();
+                startSecond();
+                detach(second->restorePendingSettings());
+                armAndConfirm(*second);
+                break;
+            case 2:
+                history += QStringLiteral(" run-killed-after-its-flip");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                m_runner.reset();
+                everyWayBack = false;
+                break;
+            case 3:
+                history += QStringLiteral(" run-interrupted");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                runner().requestStop();
+                break;
+            case 4:
                 history += QStringLiteral(" restart");
                 m_runner.reset();
                 detach(process().restorePendingSettings());
+                break;
+            case 5:
+                if (demoChanging || QFile::exists(demoRecord)) {
+                    history += QStringLiteral(" second-probe-restart");
+                    secondRefused = true;
+                    startSecond();
+                    detach(second->restorePendingSettings());
+                    break;
+                }
+                history += QStringLiteral(" demo-starts");
+                demoHold = demoLock.tryHold().hold;
+                ASSERT_TRUE(demoHold) << "no probe runs between steps";
+                for (const auto& [file, name] : settings) {
+                    demoOwes.insert(file, setting(file));
+                }
+                ASSERT_TRUE(writeDemoRecord());
+                for (const auto& [file, name] : settings) {
+                    setSetting(file, coin(2) ? "true\n" : "false\n");
+                }
+                break;
+            case 6:
+                if (!demoHold) {
+                    history += QStringLiteral(" run");
+                    armAndConfirm(process());
+                    break;
+                }
+                history += QStringLiteral(" demo-restores");
+                for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                    setSetting(it.key(), it.value() + '\n');
+                }
+                demoOwes.clear();
+                QFile::remove(demoRecord);
+                demoHold.reset();
+                break;
+            case 7:
+                if (!demoHold) {
+                    history += QStringLiteral(" restart");
+                    m_runner.reset();
+                    detach(process().restorePendingSettings());
+                    break;
+                }
+                history += QStringLiteral(" demo-killed");
+                demoHold.reset();
+                break;
+            default:
+                // The application's next launch puts back what its demo's record owes.
+                if (demoHold || !QFile::exists(demoRecord) || !(demoHold = demoLock.tryHold().hold)) {
+                    history += QStringLiteral(" run");
+                    armAndConfirm(process());
+                    break;
+                }
+                history += QStringLiteral(" demo-relaunch-restores");
+                for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                    setSetting(it.key(), it.value() + '\n');
+                }
+                demoOwes.clear();
+                QFile::remove(demoRecord);
+                demoHold.reset();
+                break;
             }
-            ASSERT_TRUE(waitForIdle());
+            ASSERT_TRUE(idle());
             unstick();
+            everyWayBack = everyWayBack && !demoHold && !QFile::exists(demoRecord);
+            if (secondRefused) {
+                EXPECT_TRUE(secondLines.filter(QStringLiteral("Command[")).isEmpty()) << "a refused probe ran a command:"
+                                                                                       << history.toStdString();
+            }
+            second.reset();
+            if (demoChanging) {
+                EXPECT_EQ(recordBytes(), recordBefore) << "the record changed while the demo was the changer:" << history.toStdString();
+                EXPECT_TRUE(linesStartingWith(m_lines, QStringLiteral("Command[")).isEmpty())
+                    << "a probe changed settings while the demo was the changer:" << history.toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(tool(QStringLiteral("violations"))))
+                << "a setting was read while a set was still under way:" << history.toStdString();
             const PendingRestoreRecord record(recordPath);
             for (const auto& [file, name] : settings) {
                 const std::optional<PendingRestoreRecord::Entry> entry = record.entry(name);
-                history += QStringLiteral(" %1=%2(%3)").arg(file, QString::fromUtf8(setting(file)),
-                                                             entry ? (entry->value ? u"true"_s : u"false"_s) : u"-"_s);
+                history += QStringLiteral(" %1=%2(%3%4)").arg(file, QString::fromUtf8(setting(file)),
+                                                             entry ? (entry->value ? u"true"_s : u"false"_s) : u"-"_s,
+                                                             demoOwes.contains(file) ? u", demo "_s + QString::fromUtf8(demoOwes.value(file)) : u""_s);
                 const bool initialValue = initial.value(file) == "true";
-                EXPECT_TRUE(setting(file) == initial.value(file) || (entry && entry->value == initialValue))
-                    << name.toStdString() << " is away from its value with no entry:" << history.toStdString();
+                // The demo's values go back first, then what this probe owes.
+                const QByteArray demoLeaves = QFile::exists(demoRecord) ? demoOwes.value(file) : setting(file);
+                const QByteArray finally = entry ? QByteArray(entry->value ? "true" : "false") : demoLeaves;
+                EXPECT_EQ(finally, initial.value(file)) << name.toStdString() << " would not go back to its value:" << history.toStdString();
                 EXPECT_TRUE(!entry || entry->value == initialValue)
                     << name.toStdString() << " is owed another value than it had:" << history.toStdString();
-                // Where every set took, what was owed is back and nothing is owed any more.
-                EXPECT_TRUE(stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
+                // Where every set took and nobody else was changing, what was owed is back.
+                EXPECT_TRUE(!everyWayBack || stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
                     << name.toStdString() << " is still away or owed after a step where every set took:"
                     << history.toStdString();
             }
         }
+        // The demo's record first (the application's next launch), then the probe's.
+        if (QFile::exists(demoRecord)) {
+            for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                setSetting(it.key(), it.value() + '\n');
+            }
+            QFile::remove(demoRecord);
+        }
+        demoHold.reset();
         m_runner.reset();
         detach(process().restorePendingSettings());
-        ASSERT_TRUE(waitForIdle());
+        ASSERT_TRUE(idle());
         for (const auto& [file, name] : settings) {
             EXPECT_EQ(setting(file), initial.value(file)) << name.toStdString() << history.toStdString();
         }
         EXPECT_FALSE(QFile::exists(recordPath)) << history.toStdString();
+        if (HasFailure()) {
+            ADD_FAILURE() << "seed " << seed << ":" << history.toStdString();
+            return;
+        }
     }
 }
 
