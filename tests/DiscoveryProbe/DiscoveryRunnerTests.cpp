@@ -57,13 +57,15 @@ esac
 )";
 
 // Every set answers, but one to a value with a "<setting>-stuck-<value>" file does not take, as a
-// refused or lost write would; with a "slow" file each set is under way a moment first. A read made
-// while a set is still under way is noted in "violations".
+// refused or lost write would; with a "slow" file each set is under way a moment first, with a
+// "hung" file it never ends by itself. A read made while a set is still under way is noted in
+// "violations".
 constexpr auto osascriptWithStuckSets = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 script="$2"
 set_value() {
   echo $$ > "$dir/inflight.$$"
+  if [ -e "$dir/hung" ]; then trap '' TERM; while :; do sleep 1; done; fi
   if [ -e "$dir/slow" ]; then sleep 0.3; fi
   if [ -e "$dir/$1-stuck-$2" ]; then rm -f "$dir/inflight.$$"; exit 0; fi
   echo "$2" > "$dir/$1"
@@ -748,4 +750,43 @@ TEST_F(DiscoveryRunnerTest, AMutatingRunHoldsTheLockWhileItChanges)
     EXPECT_GT(refusedWhileChanging, 0);
     EXPECT_TRUE(demo.tryHold().hold) << "the run let go once it was over";
     EXPECT_EQ(setting(u"dock"_s), QByteArray("true"));
+}
+
+// Ctrl+C while the flip is under way (fast, slow, or hung until its time-out): the run puts the
+// setting back only once nothing of the flip is alive, and reads it back then; the owed entry goes
+// only after that read.
+TEST_F(DiscoveryRunnerTest, AnInterruptedRunPutsBackOnlyOnceItsFlipIsGone)
+{
+    writeTool(QStringLiteral("osascript"), osascriptWithStuckSets);
+    const QString recordPath = tool(QStringLiteral("Pending.json"));
+    for (const char* mode : {"fast", "slow", "hung"}) {
+        SCOPED_TRACE(mode);
+        m_runner.reset();
+        m_lines.clear();
+        QFile::remove(recordPath);
+        QFile::remove(tool(QStringLiteral("violations")));
+        setSetting(QStringLiteral("dock"), "true\n");
+        setSetting(QStringLiteral("menubar"), "false\n");
+        runner().setPendingRestoreRecord(PendingRestoreRecord(recordPath));
+        if (QByteArray(mode) != "fast") {
+            setSetting(QString::fromLatin1(mode), "");
+        }
+        runner().runMutatingProbesFromMenu();
+        runner().runMutatingProbesFromMenu();
+        // The flip is under way.
+        ASSERT_TRUE(waitUntil([&] { return !QDir(m_tools.path()).entryList({QStringLiteral("inflight.*")}).isEmpty()
+                                           || indexOf(QStringLiteral("Command[Dock autohide set")) >= 0; }, 20s));
+        QFile::remove(tool(QStringLiteral("slow")));
+        QFile::remove(tool(QStringLiteral("hung")));
+        runner().requestStop();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_FALSE(QFile::exists(tool(QStringLiteral("violations")))) << "read back beside the flip";
+        EXPECT_EQ(setting(QStringLiteral("dock")), QByteArray("true"));
+        EXPECT_FALSE(PendingRestoreRecord(recordPath).entry(QStringLiteral("Dock autohide")).has_value());
+        EXPECT_EQ(indexOf(QStringLiteral("Command[Menu bar autohide")), -1) << "nothing new starts after the interrupt";
+        for (const QString& marker : QDir(m_tools.path()).entryList({QStringLiteral("inflight.*")})) {
+            const qint64 pid = marker.section(QLatin1Char('.'), 1).toLongLong();
+            EXPECT_FALSE(processRunning(pid)) << "a set outlived the run";
+        }
+    }
 }
