@@ -127,8 +127,8 @@ QString OnboardingSpaceDemoController::changerWarning(const QString& reason)
 
 QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed)
 {
-    return QStringLiteral("Previous system settings were not restored yet because a desktop rule was still changing "
-                          "them. They go back to %1 when the demo stops again or at Varnulo's next launch.")
+    return QStringLiteral("Previous system settings were not restored yet because another change of them was still "
+                          "under way. They go back to %1 when the demo stops again or at Varnulo's next launch.")
         .arg(OnboardingSpaceDemoRestoreOutcome::describe(owed));
 }
 

@@ -398,10 +398,10 @@ TEST_F(ProcessRunnerTest, AnEndedGroupRunReturnsOnlyOnceEveryMemberIsGone)
         const char* member; // LATE: the late write's marker, READY: the member's "ready" marker
     } cases[] = {
         {"cancel, member ends on SIGTERM", Way::cancel, ": > READY; sleep 3; : > LATE"},
-        {"cancel, slow member ignores SIGTERM", Way::cancel, "trap '' TERM; : > READY; sleep 2; : > LATE"},
+        {"cancel, slow member ignores SIGTERM", Way::cancel, "trap '' TERM; : > READY; sleep 3; : > LATE"},
         {"cancel, hung member", Way::cancel, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
         {"time-out, member ends on SIGTERM", Way::timeOut, ": > READY; sleep 3; : > LATE"},
-        {"time-out, slow member ignores SIGTERM", Way::timeOut, "trap '' TERM; : > READY; sleep 2; : > LATE"},
+        {"time-out, slow member ignores SIGTERM", Way::timeOut, "trap '' TERM; : > READY; sleep 3; : > LATE"},
         {"time-out, hung member", Way::timeOut, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
     };
     ASSERT_TRUE(markers.isValid());

@@ -63,8 +63,9 @@ esac
 constexpr auto osascriptWithStuckSets = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 script="$2"
+started() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null; }
 set_value() {
-  echo $$ > "$dir/inflight.$$"
+  started $$ > "$dir/inflight.$$"
   if [ -e "$dir/hung" ]; then trap '' TERM; while :; do sleep 1; done; fi
   if [ -e "$dir/slow" ]; then sleep 0.3; fi
   if [ -e "$dir/$1-stuck-$2" ]; then rm -f "$dir/inflight.$$"; exit 0; fi
@@ -75,7 +76,8 @@ read_value() {
   for f in "$dir"/inflight.*; do
     [ -e "$f" ] || continue
     p=${f##*.}
-    if [ -d "/proc/$p" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+    # The same process (not a later one with its number), still running.
+    if [ "$(started "$p")" = "$(cat "$f" 2>/dev/null)" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
       echo "read beside set $p" >> "$dir/violations"
     fi
   done
@@ -532,10 +534,14 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                 everyWayBack = false;
                 break;
             case 3:
+                // Ctrl+C: what was flipped goes back, nothing further starts, the process ends.
                 history += QStringLiteral(" run-interrupted");
                 armAndConfirm(process());
                 ASSERT_TRUE(untilFlipped());
                 runner().requestStop();
+                ASSERT_TRUE(idle());
+                m_runner.reset();
+                everyWayBack = false;
                 break;
             case 4:
                 history += QStringLiteral(" restart");
@@ -632,7 +638,7 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                 // Where every set took and nobody else was changing, what was owed is back.
                 EXPECT_TRUE(!everyWayBack || stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
                     << name.toStdString() << " is still away or owed after a step where every set took:"
-                    << history.toStdString();
+                    << history.toStdString() << "\n" << m_lines.join(u'\n').toStdString();
             }
         }
         // The demo's record first (the application's next launch), then the probe's.
@@ -786,7 +792,11 @@ TEST_F(DiscoveryRunnerTest, AnInterruptedRunPutsBackOnlyOnceItsFlipIsGone)
         EXPECT_EQ(indexOf(QStringLiteral("Command[Menu bar autohide")), -1) << "nothing new starts after the interrupt";
         for (const QString& marker : QDir(m_tools.path()).entryList({QStringLiteral("inflight.*")})) {
             const qint64 pid = marker.section(QLatin1Char('.'), 1).toLongLong();
-            EXPECT_FALSE(processRunning(pid)) << "a set outlived the run";
+            QFile started(tool(marker));
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            const bool same = started.open(QIODevice::ReadOnly) && stat.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(stat.readAll()).section(QLatin1Char(' '), 21, 21) == QString::fromUtf8(started.readAll()).trimmed();
+            EXPECT_FALSE(same && processRunning(pid)) << "a set outlived the run";
         }
     }
 }

@@ -19,17 +19,19 @@ namespace {
 // %1 the control folder, %2 the real defaults stand-in, %3 the slow write's seconds.
 constexpr auto defaultsWrapper = R"sh(#!/bin/bash
 ctl='%1'
+started() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null; }
 if [ "$1" = write ] && [ -e "$ctl/write-mode" ]; then
   mode=$(cat "$ctl/write-mode")
-  echo $$ >> "$ctl/writers"
+  echo "$$ $(started $$)" >> "$ctl/writers"
   case "$mode" in
     slow) sleep %3 ;;
     hung) trap '' TERM; while :; do sleep 1; done ;;
   esac
 fi
 if [ "$1" = read ] && [ -e "$ctl/writers" ]; then
-  while read -r p; do
-    if [ -d "/proc/$p" ] && [ "$p" != $$ ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+  while read -r p start; do
+    # The same process (not a later one with its number), still running.
+    if [ "$p" != $$ ] && [ "$(started "$p")" = "$start" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
       echo "read by $$ while write $p runs" >> "$ctl/violations"
     fi
   done < "$ctl/writers"
@@ -46,15 +48,23 @@ QStringList linesOf(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool alive(qint64 pid)
+// A line "<pid> <start time>" names a process that is still running: that one, not a later one
+// with its number.
+bool alive(const QString& line)
 {
+    const qint64 pid = line.section(QLatin1Char(' '), 0, 0).toLongLong();
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
         return false;
     }
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
+    if (close <= 0 || text.mid(close + 2, 1) == "Z") {
+        return false;
+    }
+    // Fields after the name: state is the 3rd field of the line, the start time the 22nd.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 19 && fields.at(19) == line.section(QLatin1Char(' '), 1, 1).toUtf8();
 }
 
 } // namespace
@@ -85,8 +95,8 @@ SlowStandIns::~SlowStandIns()
 {
     // A hung write left by a failing test must not outlive it.
     for (const QString& line : linesOf(control(QStringLiteral("writers")))) {
-        if (alive(line.toLongLong())) {
-            ::kill(static_cast<pid_t>(line.toLongLong()), SIGKILL);
+        if (alive(line)) {
+            ::kill(static_cast<pid_t>(line.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
         }
     }
 }
@@ -126,7 +136,7 @@ int SlowStandIns::writesStarted() const
 bool SlowStandIns::writeAlive() const
 {
     const QStringList writers = linesOf(control(QStringLiteral("writers")));
-    return std::any_of(writers.cbegin(), writers.cend(), [](const QString& line) { return alive(line.toLongLong()); });
+    return std::any_of(writers.cbegin(), writers.cend(), [](const QString& line) { return alive(line); });
 }
 
 QStringList SlowStandIns::readsDuringAWrite() const
