@@ -12,7 +12,9 @@ ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& scr
     request.environment = defaultProcessEnvironment();
     request.timeout = 12.0;
     request.outputLimitBytes = 16384;
-    request.useProcessGroup = false;
+    // A group of its own: a cancel or time-out then also ends what the script started (the
+    // Stage Manager script's defaults runs), which would otherwise write after the run is over.
+    request.useProcessGroup = true;
     return request;
 }
 

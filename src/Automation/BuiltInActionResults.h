@@ -11,7 +11,7 @@ namespace varnulo {
 namespace builtInActions {
 
 // osascript at `osascriptPath` with "-e" and the script, the default environment, 12.0 s
-// timeout, 16384 bytes per stream, no process group.
+// timeout, 16384 bytes per stream, in a process group of its own.
 ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& script);
 
 // A result of a run that ran nothing: dated now, without output.

@@ -55,7 +55,7 @@ ProcessRequest BuiltInBehaviour::readRequest(const ToolPaths& toolPaths, double 
         request.arguments = {QStringLiteral("-e"), getScript()};
         request.environment = defaultProcessEnvironment();
         request.timeout = timeoutSeconds;
-        request.useProcessGroup = false;
+        request.useProcessGroup = true;
     }
     request.outputLimitBytes = outputLimitBytes;
     return request;

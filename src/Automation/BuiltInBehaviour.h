@@ -81,7 +81,8 @@ struct BuiltInBehaviour {
     // Whether the behaviour has a read and write path at all.
     bool isAvailable() const { return mechanism != Mechanism::unavailable; }
     // A read of the current value with the tools at `toolPaths`: the get script for a System
-    // Events property, the defaults tool for Stage Manager. The default environment, no process group.
+    // Events property, the defaults tool for Stage Manager. The default environment, in a process
+    // group of its own.
     ProcessRequest readRequest(const ToolPaths& toolPaths, double timeoutSeconds, qint64 outputLimitBytes) const;
     // The value a finished read gave, or none.
     std::optional<bool> readValue(const ProcessResult& result) const;

@@ -1,10 +1,12 @@
 #include "Automation/ProcessRunner.h"
 
 #include "Automation/BoundedProcessOutput.h"
+#include "Platform/Process/BlockingGroupTermination.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ChildTermination.h"
 #include "Support/EventLoopPost.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -30,6 +32,10 @@ struct ProcessRunState {
     std::optional<Reason> requestedTerminationReason;
     std::coroutine_handle<> continuation;
     QTimer timeoutTimer;
+    // After the first termination request: when the run gives up on a group that will not end.
+    QDeadlineTimer terminationDeadline;
+    // Polls the group of a child asked to end once its leader has gone.
+    QTimer groupTimer;
 
     // The first resolution wins; the waiting run resumes on a later turn so that it never
     // runs inside a notifier of the child it is about to close.
@@ -39,6 +45,7 @@ struct ProcessRunState {
             return;
         }
         resolvedReason = reason;
+        groupTimer.stop();
         if (auto handle = std::exchange(continuation, nullptr)) {
             postToNextTurn([handle] { handle.resume(); });
         }
@@ -52,6 +59,8 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
     }
     if (!state->requestedTerminationReason) {
         state->requestedTerminationReason = reason; // the first requested reason wins
+        state->terminationDeadline =
+            QDeadlineTimer(ProcessRunner::terminationGracePeriod + ProcessRunner::killGracePeriod, Qt::PreciseTimer);
     }
     const std::weak_ptr<ProcessRunState> weakState = state;
     ChildTermination::begin(state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
@@ -60,6 +69,32 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
                                     strongState->resolve(Reason::terminationFailed);
                                 }
                             });
+}
+
+// The child asked to end has exited. What it started in its group (a script's own children) may
+// still be running and writing: the run ends only once the whole group is gone, which the
+// termination's SIGKILL to the group sees to, or gives up at the same bound as for the child.
+void resolveOnceGroupEnded(const std::shared_ptr<ProcessRunState>& state)
+{
+    const qint64 group = state->child->processID();
+    if (!ChildProcess::processGroupAlive(group)) {
+        state->resolve(*state->requestedTerminationReason);
+        return;
+    }
+    const std::weak_ptr<ProcessRunState> weakState = state;
+    state->groupTimer.setInterval(ProcessRunner::groupPollInterval);
+    QObject::connect(&state->groupTimer, &QTimer::timeout, &state->groupTimer, [weakState, group] {
+        const auto strongState = weakState.lock();
+        if (!strongState) {
+            return;
+        }
+        if (!ChildProcess::processGroupAlive(group)) {
+            strongState->resolve(*strongState->requestedTerminationReason);
+        } else if (strongState->terminationDeadline.hasExpired()) {
+            strongState->resolve(Reason::terminationFailed);
+        }
+    });
+    state->groupTimer.start();
 }
 
 struct OutcomeAwaiter {
@@ -103,6 +138,11 @@ int ProcessRunner::pendingTerminationCount()
 void ProcessRunner::killPendingTerminations()
 {
     ChildTermination::killPending();
+}
+
+bool ProcessRunner::endEveryGroupWithoutEventLoop()
+{
+    return BlockingGroupTermination::endAll(terminationGracePeriod, killGracePeriod);
 }
 
 std::optional<std::chrono::milliseconds> ProcessRunner::effectiveTimeout(std::optional<double> seconds)
@@ -169,7 +209,13 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
             }
         },
         [weakState](std::optional<int>) {
-            if (const auto strongState = weakState.lock()) {
+            const auto strongState = weakState.lock();
+            if (!strongState) {
+                return;
+            }
+            if (strongState->requestedTerminationReason && strongState->child->leadsProcessGroup()) {
+                resolveOnceGroupEnded(strongState);
+            } else {
                 strongState->resolve(strongState->requestedTerminationReason.value_or(Reason::exited));
             }
         });

@@ -8,7 +8,9 @@ namespace varnulo {
 
 // Runs children on the main thread's event loop without blocking it: output pipes and the
 // child's exit are watched by socket notifiers. Keeps no state between runs, so several runs
-// may be in flight on one runner at once.
+// may be in flight on one runner at once. A cancelled or timed-out run of a child that leads a
+// process group returns only once the whole group is gone (or the termination gave up), so
+// nothing the run started still writes after it was reported.
 class ProcessRunner : public ProcessRunning {
 public:
     // Timeouts beyond this (including an infinite or NaN one) are clamped to it, since the
@@ -17,6 +19,8 @@ public:
     // Between SIGTERM and SIGKILL, and between SIGKILL and giving up.
     static constexpr std::chrono::milliseconds terminationGracePeriod{1500};
     static constexpr std::chrono::milliseconds killGracePeriod{1000};
+    // How often the group of a child asked to end is looked at once the child itself has gone.
+    static constexpr std::chrono::milliseconds groupPollInterval{20};
 
     QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token stopToken) override;
 
@@ -25,6 +29,10 @@ public:
     static int pendingTerminationCount();
     // SIGKILL to each of them: for the last moment before the application exits.
     static void killPendingTerminations();
+    // Without the event loop (it may never turn again): ends the process group of every run still
+    // going and of every run asked to end, with the same grace periods, and waits for them. Blocks;
+    // true when none is left running.
+    static bool endEveryGroupWithoutEventLoop();
 
     // Converts a request's timeout into a timer duration; none for absent, zero, negative.
     static std::optional<std::chrono::milliseconds> effectiveTimeout(std::optional<double> seconds);

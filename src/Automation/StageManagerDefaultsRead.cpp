@@ -22,7 +22,7 @@ ProcessRequest StageManagerDefaultsRead::request(const QString& defaultsPath, do
     request.environment = defaultProcessEnvironment();
     request.timeout = timeoutSeconds;
     request.outputLimitBytes = outputLimitBytes;
-    request.useProcessGroup = false;
+    request.useProcessGroup = true;
     return request;
 }
 

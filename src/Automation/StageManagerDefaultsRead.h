@@ -18,7 +18,7 @@ public:
     static constexpr qint64 outputLimitBytes = 4096;
 
     // The defaults tool at `defaultsPath` with "read", the domain and the key; the default
-    // environment, no process group.
+    // environment, in a process group of its own like every built-in request.
     static ProcessRequest request(const QString& defaultsPath, double timeoutSeconds = defaultTimeoutSeconds);
     // On or off, or none when the run gave no value.
     static std::optional<bool> value(const ProcessResult& result);

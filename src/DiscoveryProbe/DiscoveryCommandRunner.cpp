@@ -2,8 +2,10 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ChildTermination.h"
+#include "Support/CancellableSleep.h"
 #include "Support/EventLoopPost.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -144,8 +146,14 @@ QCoro::Task<CommandResult> DiscoveryCommandRunner::run(QString label, QString ex
         });
         exited = co_await ExitAwaiter(*state, std::nullopt);
         // The run ends here, and the probe may end with it: members of the group that outlived
-        // their leader get no more of the grace period.
+        // their leader get no more of the grace period. What comes next (a restore, its read-back)
+        // must not race a member still writing, so the run waits until the group is gone.
         state->child->signalGroup(ChildSignal::kill);
+        const qint64 group = state->child->processID();
+        const QDeadlineTimer bound(killGracePeriod);
+        while (ChildProcess::processGroupAlive(group) && !bound.hasExpired()) {
+            co_await sleepFor(groupPollInterval, std::stop_token());
+        }
     }
 
     state->child->drainAndCloseOutput();

@@ -5,10 +5,18 @@
 #include "DiscoveryProbe/ScreenGeometry.h"
 #include "DiscoveryProbe/ShellWord.h"
 #include "Support/Detach.h"
+#include "Support/RegularFileReader.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <array>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace varnulo {
 namespace {
@@ -359,12 +367,79 @@ QCoro::Task<bool> DiscoveryRunner::putBack(ProbeToggle toggle, bool value, QStri
     co_return restored;
 }
 
+void DiscoveryRunner::setChangeExclusion(std::shared_ptr<SimulatedSystemChangeLock> lock, QString demoRecordPath)
+{
+    m_changeLock = std::move(lock);
+    m_demoRecordPath = std::move(demoRecordPath);
+}
+
+std::optional<QString> DiscoveryRunner::demoRecordRefusal(const QString& path)
+{
+    struct stat status {};
+    if (path.isEmpty() || (::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)) {
+        return std::nullopt;
+    }
+    QStringList owed;
+    const std::optional<QByteArray> bytes =
+        RegularFileReader::read(path, maximumDemoRecordSize, RegularFileReader::SymbolicLinks::refuse);
+    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        owed.append(it.key() + QLatin1Char(' ') + (it.value().isBool() ? flag(it.value().toBool()) : QStringLiteral("?")));
+    }
+    return QStringLiteral("Varnulo's onboarding demo still owes ")
+        + (document.isObject() ? owed.join(QStringLiteral(", ")) : QStringLiteral("settings it cannot name"))
+        + QStringLiteral(" (record ") + path + QStringLiteral("); start Varnulo, which puts them back first");
+}
+
+std::optional<QString> DiscoveryRunner::takeChangeHold()
+{
+    if (!m_changeLock || m_changeHold) {
+        return std::nullopt;
+    }
+    SystemSettingsChangeLocking::Attempt attempt = m_changeLock->tryHold();
+    if (!attempt.hold) {
+        return attempt.refusal;
+    }
+    // Under the hold, so that no demo can start writing its record meanwhile.
+    if (std::optional<QString> owed = demoRecordRefusal(m_demoRecordPath)) {
+        return owed;
+    }
+    m_changeHold = std::move(attempt.hold);
+    return std::nullopt;
+}
+
 QCoro::Task<> DiscoveryRunner::restorePendingSettings()
 {
     if (!m_pendingRestore) {
         co_return;
     }
     const PendingRestoreRecord record = *m_pendingRestore;
+    struct stat recordStatus {};
+    if (::lstat(QFile::encodeName(record.path()).constData(), &recordStatus) != 0 && errno == ENOENT) {
+        co_return;
+    }
+    // The record changes only under the changer's hold; refused, it is left as it is.
+    if (const std::optional<QString> refusal = takeChangeHold()) {
+        const std::optional<PendingRestoreRecord::Contents> owed = record.read();
+        for (const PendingRestoreRecord::Entry& entry : owed ? owed->entries : QList<PendingRestoreRecord::Entry>{}) {
+            log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still owed its restore to ") + flag(entry.value)
+                + QStringLiteral(", left for now because ") + *refusal
+                + QStringLiteral(". The next probe start or mutating run puts it back (pending record: ") + record.path()
+                + QStringLiteral(")."));
+        }
+        if (!owed) {
+            log(QStringLiteral("WARNING: the pending-restore record ") + record.path()
+                + QStringLiteral(" cannot be read and is left as it is for now because ") + *refusal + QLatin1Char('.'));
+        }
+        co_return;
+    }
+    const QPointer<DiscoveryRunner> holder(this);
+    const auto released = qScopeGuard([holder] {
+        if (holder) {
+            holder->releaseChangeHold();
+        }
+    });
     const std::optional<PendingRestoreRecord::Contents> contents = record.read();
     if (!contents) {
         const std::optional<QString> aside = record.setAside();
@@ -577,6 +652,18 @@ QCoro::Task<> DiscoveryRunner::runMutatingProbes()
     beginWork();
     m_mutatingRunActive = true;
     const QPointer<DiscoveryRunner> self(this);
+    // One changer at a time: refused, the run says why and changes nothing.
+    if (const std::optional<QString> refusal = takeChangeHold()) {
+        log(QStringLiteral("Mutating probes refused: ") + *refusal + QStringLiteral("; nothing was changed."));
+        m_mutatingRunActive = false;
+        endWork();
+        co_return;
+    }
+    const auto released = qScopeGuard([self] {
+        if (self) {
+            self->releaseChangeHold();
+        }
+    });
     log(banner(QStringLiteral("MUTATING ACTION PROBES")));
     log(QStringLiteral("These probes use osascript child processes, not NSAppleScript, so results show what an external "
                        "custom-action runner sees."));

@@ -9,12 +9,14 @@
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
 #include "DiscoveryProbe/SpaceSignalSampler.h"
 #include "DiscoveryProbe/SpaceSignalSnapshot.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <QCoroTask>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace varnulo {
@@ -39,6 +41,8 @@ public:
     static constexpr double shortcutsListTimeoutSeconds = 8.0;
     static constexpr double cancellationProbeTimeoutSeconds = 0.6;
     static constexpr double shortcutRunTimeoutSeconds = 15.0;
+    // The application's demo record is far smaller; a larger file is named unreadable.
+    static constexpr qint64 maximumDemoRecordSize = 4096;
 
     DiscoveryRunner(DiscoveryLog output, DiscoveryPlatform platform, SpaceIdentityJournal journal,
                     DiscoveryCommandRunner commandRunner, QObject* parent = nullptr);
@@ -73,6 +77,18 @@ public:
 
     // Where a mutating run notes each flipped setting until it is back.
     void setPendingRestoreRecord(PendingRestoreRecord record) { m_pendingRestore = std::move(record); }
+    // One changer of the simulated system at a time: a mutating run, and the restore of what an
+    // earlier one left, first take `lock` (or are refused and change nothing), and change nothing
+    // while the application's onboarding demo record at `demoRecordPath` still owes settings:
+    // those were changed after anything this probe owes, so they go back first, and the values
+    // read meanwhile are not the user's own.
+    void setChangeExclusion(std::shared_ptr<SimulatedSystemChangeLock> lock, QString demoRecordPath);
+    // Takes the hold of the lock above (kept until releaseChangeHold); why not, when refused.
+    std::optional<QString> takeChangeHold();
+    void releaseChangeHold() { m_changeHold.reset(); }
+    bool holdsChanges() const { return m_changeHold != nullptr; }
+    // What the demo record at `path` still owes, for a refusal; none when there is no record.
+    static std::optional<QString> demoRecordRefusal(const QString& path);
     // Puts back what a run cut short left flipped, or says what is still to put back. Entries
     // the probe does not write are dropped unrun, an unreadable record is set aside.
     QCoro::Task<> restorePendingSettings();
@@ -123,6 +139,9 @@ private:
     bool m_mutatingRunActive = false;
     int m_runningWork = 0;
     std::optional<PendingRestoreRecord> m_pendingRestore;
+    std::shared_ptr<SimulatedSystemChangeLock> m_changeLock;
+    QString m_demoRecordPath;
+    std::shared_ptr<const void> m_changeHold;
     bool m_stopRequested = false;
     // The command being run (its label and time-out), and a flipped setting not yet put back.
     QString m_runningCommand;

@@ -7,6 +7,9 @@
 #include "Support/Detach.h"
 #include "Support/Error.h"
 
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace varnulo {
@@ -42,19 +45,37 @@ QCoro::Task<bool> finishedWithin(std::shared_ptr<TaskHandle> handle, std::chrono
     co_return *done;
 }
 
+// Waits until `running` says no, for at most `bound`; true when it did.
+QCoro::Task<bool> settledWithin(std::function<bool()> running, std::chrono::milliseconds bound)
+{
+    if (!running) {
+        co_return true;
+    }
+    QDeadlineTimer deadline(bound);
+    while (running()) {
+        if (deadline.hasExpired()) {
+            co_return false;
+        }
+        co_await sleepFor(OnboardingSpaceDemoController::otherChangesPollInterval, std::stop_token());
+    }
+    co_return true;
+}
+
 } // namespace
 
 OnboardingSpaceDemoController::OnboardingSpaceDemoController(
     std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource, std::shared_ptr<SpaceMonitoring> monitor,
     std::shared_ptr<ActionPipelineRunning> actionPipeline,
     std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> systemStateManager,
-    std::shared_ptr<DiagnosticsLogging> diagnostics, std::optional<OnboardingSpaceDemoStateFile> stateFile)
+    std::shared_ptr<DiagnosticsLogging> diagnostics, std::optional<OnboardingSpaceDemoStateFile> stateFile,
+    Exclusion exclusion)
     : m_inventorySource(std::move(inventorySource))
     , m_monitor(std::move(monitor))
     , m_actionPipeline(std::move(actionPipeline))
     , m_systemStateManager(std::move(systemStateManager))
     , m_diagnostics(std::move(diagnostics))
     , m_stateFile(std::move(stateFile))
+    , m_exclusion(std::move(exclusion))
 {
 }
 
@@ -95,6 +116,40 @@ QString OnboardingSpaceDemoController::recordWarning(const QString& reason)
                           "system settings to put them back afterwards, so it changed nothing. %1 You can continue and "
                           "configure Spaces later.")
         .arg(reason);
+}
+
+QString OnboardingSpaceDemoController::changerWarning(const QString& reason)
+{
+    return QStringLiteral("Live Space switching is unavailable because %1, so Varnulo changed nothing. You can continue "
+                          "and configure Spaces later.")
+        .arg(reason);
+}
+
+QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed)
+{
+    return QStringLiteral("Previous system settings were not restored yet because another change of them was still "
+                          "under way. They go back to %1 when the demo stops again or at Varnulo's next launch.")
+        .arg(OnboardingSpaceDemoRestoreOutcome::describe(owed));
+}
+
+std::optional<QString> OnboardingSpaceDemoController::holdChanges()
+{
+    if (!m_exclusion.lock || m_changeHold) {
+        return std::nullopt;
+    }
+    SystemSettingsChangeLocking::Attempt attempt = m_exclusion.lock->tryHold();
+    if (!attempt.hold) {
+        return attempt.refusal;
+    }
+    m_changeHold = std::move(attempt.hold);
+    return std::nullopt;
+}
+
+void OnboardingSpaceDemoController::releaseHoldIfNothingOwed()
+{
+    if (!m_isRunning && !m_restoreState) {
+        m_changeHold.reset();
+    }
 }
 
 QList<SpaceSnapshot> OnboardingSpaceDemoController::orderedRegularSpaces(const SpaceInventorySnapshot& snapshot)
@@ -213,8 +268,19 @@ QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(Permiss
             co_return std::nullopt;
         }
     }
+    // One changer at a time, from before the capture: what it reads is taken for the user's own.
+    if (const std::optional<QString> refusal = holdChanges()) {
+        co_return changerWarning(*refusal);
+    }
     const quint64 generation = ++m_generation;
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    // Whatever ends this start before the demo runs lets the hold go, unless something is owed.
+    const std::weak_ptr<OnboardingSpaceDemoController> weakSelf = weak_from_this();
+    auto releaseUnlessRunning = qScopeGuard([weakSelf] {
+        if (std::shared_ptr<OnboardingSpaceDemoController> controller = weakSelf.lock()) {
+            controller->releaseHoldIfNothingOwed();
+        }
+    });
 
     std::shared_ptr<SpaceInventorySnapshotProviding> source = m_inventorySource;
     const SpaceInventoryCaptureResult capture = co_await source->refresh(InventoryRefreshReason::appLaunch);
@@ -295,6 +361,9 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
         } else if (apply) {
             co_await finishedWithin(apply, cancelledApplyBound);
         }
+        if (!isRestoring()) {
+            releaseHoldIfNothingOwed();
+        }
         co_return;
     }
     const OnboardingSpaceDemoSystemState state = *std::exchange(m_restoreState, std::nullopt);
@@ -302,14 +371,41 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
     std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> manager = m_systemStateManager;
     std::optional<OnboardingSpaceDemoStateFile> stateFile = m_stateFile;
     std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnostics;
+    std::function<bool()> otherChangesRunning = m_exclusion.otherChangesRunning;
     m_restoreTask = std::make_shared<TaskHandle>(
-        [weak, state, apply, manager, stateFile, diagnostics](std::stop_token) -> QCoro::Task<> {
-            // The cancelled apply lets go first, so none of its writes lands after the restore.
-            co_await finishedWithin(apply, cancelledApplyBound);
+        [weak, state, apply, manager, stateFile, diagnostics, otherChangesRunning](std::stop_token) -> QCoro::Task<> {
+            // The cancelled apply lets go first, so none of its writes lands after the restore;
+            // likewise a rule run that is still changing settings.
+            const bool applyEnded = co_await finishedWithin(apply, cancelledApplyBound);
+            const bool othersEnded = co_await settledWithin(otherChangesRunning, cancelledApplyBound);
+            if (!applyEnded || !othersEnded) {
+                std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
+                if (diagnostics) {
+                    detach(diagnostics->log(DiagnosticEvent::now(
+                        DiagnosticLevel::warning, DiagnosticCategory::app,
+                        QStringLiteral("Onboarding Spaces demo restore postponed."),
+                        {{QStringLiteral("source"), demoSource},
+                         {QStringLiteral("reason"), applyEnded ? QStringLiteral("a rule run is still changing settings")
+                                                               : QStringLiteral("the demo's own change did not end")},
+                         {QStringLiteral("settingsToRestore"), OnboardingSpaceDemoRestoreOutcome::describe(state)}})));
+                }
+                // Still owed: the file keeps it, and so does the controller for the next stop.
+                if (controller) {
+                    controller->m_restoreFailureMessage = postponedRestoreMessage(state);
+                    if (!controller->m_restoreState) {
+                        controller->m_restoreState = state;
+                    }
+                }
+                co_return;
+            }
             const OnboardingSpaceDemoRestoreOutcome outcome =
                 co_await OnboardingSpaceDemoRestoreOutcome::restore(manager, state, stateFile, diagnostics);
             std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
-            if (!controller || outcome.succeeded()) {
+            if (!controller) {
+                co_return;
+            }
+            if (outcome.succeeded()) {
+                controller->releaseHoldIfNothingOwed();
                 co_return;
             }
             controller->m_restoreFailureMessage = outcome.userMessage();
@@ -336,6 +432,12 @@ void OnboardingSpaceDemoController::restoreWithoutEventLoop()
     m_monitor->stop();
     m_demoProfilesBySpaceUUID.clear();
     m_isRunning = false;
+    // Only the one changer puts anything back; refused, the file keeps it for the next launch.
+    if (const std::optional<QString> refusal = holdChanges()) {
+        log(DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("Onboarding Spaces demo restore postponed."),
+            {{QStringLiteral("source"), demoSource}, {QStringLiteral("reason"), *refusal}});
+        return;
+    }
     // A restore task of a stop holds its settings out of hand, but the file still has them.
     const OnboardingSpaceDemoRestoreOutcome outcome = OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(
         m_systemStateManager, m_restoreState.value_or(OnboardingSpaceDemoSystemState{}), m_stateFile, m_diagnostics);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Automation/ActionPipelineRunning.h"
+#include "Automation/SystemSettingsChangeLocking.h"
 #include "Diagnostics/DiagnosticsLogging.h"
 #include "Onboarding/OnboardingSpaceDemoControlling.h"
 #include "Onboarding/OnboardingSpaceDemoStateFile.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -26,13 +28,26 @@ public:
     // How long a cancelled apply may take to let go of its processes before the restore or the
     // next apply goes ahead anyway; above the process runner's SIGTERM-to-give-up time.
     static constexpr std::chrono::milliseconds cancelledApplyBound{4000};
+    // How often a restore looks again whether other changes have ended.
+    static constexpr std::chrono::milliseconds otherChangesPollInterval{50};
+
+    // Who else changes the settings the demo changes.
+    struct Exclusion {
+        // One changer across programs: the demo holds it from before its capture (whose values it
+        // takes for the user's own) as long as it runs or owes anything. None: nobody else.
+        std::shared_ptr<SystemSettingsChangeLocking> lock;
+        // Whether a change of this application outside the demo (a rule run) is still going: a
+        // restore waits for it, so that none of its writes lands after the restore read back.
+        std::function<bool()> otherChangesRunning;
+    };
 
     OnboardingSpaceDemoController(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
                                   std::shared_ptr<SpaceMonitoring> monitor,
                                   std::shared_ptr<ActionPipelineRunning> actionPipeline,
                                   std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> systemStateManager,
                                   std::shared_ptr<DiagnosticsLogging> diagnostics,
-                                  std::optional<OnboardingSpaceDemoStateFile> stateFile = std::nullopt);
+                                  std::optional<OnboardingSpaceDemoStateFile> stateFile = std::nullopt,
+                                  Exclusion exclusion = {});
     ~OnboardingSpaceDemoController() override;
 
     QCoro::Task<std::optional<QString>> start(PermissionSummary summary) override;
@@ -65,18 +80,28 @@ public:
     static QString stateCaptureWarning();
     // The demo changes nothing when it cannot keep a way back; `reason` says why.
     static QString recordWarning(const QString& reason);
+    // Another program is changing the same settings; `reason` names it.
+    static QString changerWarning(const QString& reason);
+    // A restore that waited in vain for other changes to end.
+    static QString postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed);
 
     bool isRunning() const { return m_isRunning; }
     bool holdsRestoreState() const { return m_restoreState.has_value(); }
     // The values still to put back that the controller holds in hand.
     const std::optional<OnboardingSpaceDemoSystemState>& restoreState() const { return m_restoreState; }
     bool isRestoring() const { return m_restoreTask && m_restoreTask->isRunning(); }
+    // Whether the demo holds the one changer's lock.
+    bool holdsChanges() const { return m_changeHold != nullptr; }
     const QHash<SpaceUUID, DesktopConfiguration>& demoProfiles() const { return m_demoProfilesBySpaceUUID; }
 
 private:
     void startMonitorEventsTask();
     void handleMonitorEvent(const SpaceMonitorEvent& event);
     bool isCurrentTargetOfThisRun(const SpaceMonitorEvent& event) const;
+    // Takes the changer's hold unless it is held already; why not, when refused.
+    std::optional<QString> holdChanges();
+    // Lets the hold go once the demo neither runs nor owes anything.
+    void releaseHoldIfNothingOwed();
     void log(DiagnosticLevel level, DiagnosticCategory category, QString message, QMap<QString, QString> context);
 
     std::shared_ptr<SpaceInventorySnapshotProviding> m_inventorySource;
@@ -85,6 +110,8 @@ private:
     std::shared_ptr<OnboardingSpaceDemoSystemStateManaging> m_systemStateManager;
     std::shared_ptr<DiagnosticsLogging> m_diagnostics;
     std::optional<OnboardingSpaceDemoStateFile> m_stateFile;
+    Exclusion m_exclusion;
+    std::shared_ptr<const void> m_changeHold;
     std::optional<TaskHandle> m_monitorEventsTask;
     std::shared_ptr<TaskHandle> m_applyTask;
     std::shared_ptr<TaskHandle> m_restoreTask;

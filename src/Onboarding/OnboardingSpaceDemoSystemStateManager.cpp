@@ -4,6 +4,7 @@
 #include "Automation/DefaultProcessEnvironment.h"
 #include "Automation/StageManagerAction.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <vector>
@@ -124,11 +125,17 @@ ProcessResult OnboardingSpaceDemoSystemStateManager::runBlocking(const ProcessRe
     }
     const int bound = request.timeout && *request.timeout > 0 ? static_cast<int>(*request.timeout * 1000) : -1;
     if (!process.waitForFinished(bound)) {
+        const pid_t group = static_cast<pid_t>(process.processId());
         if (request.useProcessGroup) {
-            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+            ::kill(-group, SIGKILL);
         }
         process.kill();
         process.waitForFinished(1000);
+        // What the run started goes with it before anything reads the setting back.
+        const QDeadlineTimer groupBound(1000);
+        while (request.useProcessGroup && ::kill(-group, 0) == 0 && !groupBound.hasExpired()) {
+            ::usleep(20000);
+        }
         result.terminationReason = ProcessTerminationReason::timedOut;
     } else if (process.exitStatus() == QProcess::NormalExit) {
         result.exitCode = process.exitCode();

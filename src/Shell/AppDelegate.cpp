@@ -1,5 +1,6 @@
 #include "Shell/AppDelegate.h"
 
+#include "Automation/ProcessRunner.h"
 #include "Shell/DesktopNotice.h"
 #include "Support/Detach.h"
 
@@ -18,7 +19,12 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
                std::make_shared<DiagnosticsLogger>(m_platform.logsDirectory, DiagnosticsLogger::systemClock(),
                                                    QTimeZone::systemTimeZone()))
     , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)
-    , m_demoSettings(m_platform, m_stores.logger())
+    , m_demoSettings(m_platform, m_stores.logger(),
+                     [&machinery = m_machinery] {
+                         // A rule run, or a group of one that was asked to end, may still write.
+                         const std::shared_ptr<RuleScheduler>& scheduler = machinery.ruleScheduler();
+                         return (scheduler && scheduler->runsInProgress() > 0) || ProcessRunner::pendingTerminationCount() > 0;
+                     })
     , m_monitorLoop(m_machinery, m_stores, m_platform.firstCaptureRetryDelay, m_platform.maximumCaptureRetryDelay)
     , m_windows(m_platform, m_stores, m_machinery, m_activationPolicyCoordinator,
                 [&crashReporting = m_crashReporting](bool enabled) {

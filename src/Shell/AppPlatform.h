@@ -10,6 +10,7 @@
 #include "App/SymbolImageProviding.h"
 #include "App/UrlOpening.h"
 #include "Automation/CustomActionProcess.h"
+#include "Automation/SystemSettingsChangeLocking.h"
 #include "Automation/ToolPaths.h"
 #include "Automation/UserNotificationCentering.h"
 #include "Onboarding/OnboardingWindowController.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -55,6 +57,12 @@ struct AppPlatform {
     // Where actions find osascript, defaults, shortcuts and zsh, and how working directories
     // lose their leading tilde.
     ToolPaths toolPaths;
+    // Why the tools above cannot reach the application's own simulated system (the launch logs it
+    // and tells the user), and a note when they reach it only by a fallback (logged).
+    std::optional<QString> toolsUnavailableReason;
+    std::optional<QString> toolsFallbackNote;
+    // One changer of the system settings at a time, across programs; none: nobody else changes them.
+    std::shared_ptr<SystemSettingsChangeLocking> changeLock;
     TildeExpansion expandTilde;
 
     QString configurationDirectory;

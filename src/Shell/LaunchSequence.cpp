@@ -1,5 +1,6 @@
 #include "Shell/LaunchSequence.h"
 
+#include "Shell/DesktopNotice.h"
 #include "Support/Detach.h"
 #include "Support/Error.h"
 
@@ -70,6 +71,25 @@ void LaunchSequence::stop()
     m_stopped = true;
 }
 
+void LaunchSequence::reportToolsProblem()
+{
+    if (m_platform.toolsFallbackNote) {
+        detach(m_stores.log(DiagnosticLevel::warning, DiagnosticCategory::app,
+                            QStringLiteral("Stand-in tools run without their links."),
+                            ShellStores::singleContext(QStringLiteral("error"), *m_platform.toolsFallbackNote)));
+    }
+    if (!m_platform.toolsUnavailableReason) {
+        return;
+    }
+    // Every built-in behaviour fails until the next start: the log alone would leave that unseen.
+    detach(m_stores.log(DiagnosticLevel::error, DiagnosticCategory::app,
+                        QStringLiteral("Stand-in tools are unavailable."),
+                        ShellStores::singleContext(QStringLiteral("error"), *m_platform.toolsUnavailableReason)));
+    detach(DesktopNotice::post(m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr,
+                               QStringLiteral("varnulo-stand-in-tools"),
+                               QStringLiteral("Varnulo cannot change system settings"), *m_platform.toolsUnavailableReason));
+}
+
 void LaunchSequence::markLaunchFinished(const QPointer<LaunchSequence>& self)
 {
     if (self) {
@@ -111,6 +131,7 @@ QCoro::Task<> LaunchSequence::runLaunchSequence()
     if (stopped()) {
         co_return;
     }
+    reportToolsProblem();
     // Before anything else may change the same settings, also once onboarding is complete.
     co_await m_demoSettings.restoreLeftoverDemoSettings();
     if (stopped()) {

@@ -54,6 +54,8 @@ private:
     QCoro::Task<> captureAndStartMonitoring();
     QString shortVersionString() const;
     static void markLaunchFinished(const QPointer<LaunchSequence>& self);
+    // Logs the stand-in tools' fallback, and logs and shows why they are unavailable.
+    void reportToolsProblem();
 
     const AppPlatform& m_platform;
     ShellStores m_stores;

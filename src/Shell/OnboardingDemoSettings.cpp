@@ -6,8 +6,11 @@
 #include "Onboarding/OnboardingSpaceDemoRestoreOutcome.h"
 #include "Shell/DesktopNotice.h"
 #include "SpaceInventory/SpaceMonitor.h"
+#include "Support/CancellableSleep.h"
+#include "Support/Detach.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,9 +18,11 @@
 
 namespace varnulo {
 
-OnboardingDemoSettings::OnboardingDemoSettings(const AppPlatform& platform, std::shared_ptr<DiagnosticsLogger> logger)
+OnboardingDemoSettings::OnboardingDemoSettings(const AppPlatform& platform, std::shared_ptr<DiagnosticsLogger> logger,
+                                               std::function<bool()> otherChangesRunning)
     : m_platform(platform)
     , m_logger(std::move(logger))
+    , m_otherChangesRunning(std::move(otherChangesRunning))
 {
 }
 
@@ -49,7 +54,8 @@ std::shared_ptr<OnboardingSpaceDemoController> OnboardingDemoSettings::demo()
                                                   m_platform.makeScreenParameterNotifications());
     m_demo = std::make_shared<OnboardingSpaceDemoController>(
         source, monitor, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
-        makeSystemStateManager(), m_logger, OnboardingSpaceDemoStateFile(statePath()));
+        makeSystemStateManager(), m_logger, OnboardingSpaceDemoStateFile(statePath()),
+        OnboardingSpaceDemoController::Exclusion{.lock = m_platform.changeLock, .otherChangesRunning = m_otherChangesRunning});
 
     // Quitting during the demo puts the settings back before the process goes: termination
     // waits for this stop.
@@ -85,8 +91,32 @@ QCoro::Task<> OnboardingDemoSettings::restoreLeftoverDemoSettings()
     std::shared_ptr<UserNotificationCentering> center =
         m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr;
     const OnboardingSpaceDemoSystemState state = owed;
+    std::shared_ptr<SystemSettingsChangeLocking> lock = m_platform.changeLock;
     m_leftoverRestore = std::make_shared<TaskHandle>(
-        [manager, state, stateFile, logger, center](std::stop_token) -> QCoro::Task<> {
+        [manager, state, stateFile, logger, center, lock](std::stop_token) -> QCoro::Task<> {
+            // Only the one changer puts settings back; another one is given a moment to finish.
+            SystemSettingsChangeLocking::Attempt changer;
+            QDeadlineTimer patience(changerWaitAtLaunch);
+            while (lock && !(changer = lock->tryHold()).hold && !patience.hasExpired()) {
+                co_await sleepFor(std::chrono::milliseconds(100), std::stop_token());
+            }
+            if (lock && !changer.hold) {
+                const QString body = QStringLiteral("Previous system settings could not be restored because %1. Set them "
+                                                    "back to %2; Varnulo tries again at its next launch.")
+                                         .arg(changer.refusal, OnboardingSpaceDemoRestoreOutcome::describe(state));
+                if (logger) {
+                    detach(logger->log(DiagnosticEvent::now(
+                        DiagnosticLevel::warning, DiagnosticCategory::app,
+                        QStringLiteral("Onboarding Spaces demo could not restore previous system settings."),
+                        {{QStringLiteral("source"), QStringLiteral("onboardingSpaceDemo")},
+                         {QStringLiteral("reason"), changer.refusal},
+                         {QStringLiteral("settingsToRestore"), OnboardingSpaceDemoRestoreOutcome::describe(state)},
+                         {QStringLiteral("stateFile"), stateFile.path()}})));
+                }
+                co_await DesktopNotice::post(center, QStringLiteral("varnulo-onboarding-restore"),
+                                             QStringLiteral("Varnulo could not restore your system settings"), body);
+                co_return;
+            }
             const OnboardingSpaceDemoRestoreOutcome outcome =
                 co_await OnboardingSpaceDemoRestoreOutcome::restore(manager, state, stateFile, logger);
             if (outcome.succeeded()) {
@@ -106,17 +136,35 @@ void OnboardingDemoSettings::restoreDemoSettingsWithoutEventLoop()
     if (!demoOwesSettings() && !stateFile.exists() && !stateFile.isSymLink()) {
         return;
     }
-    // A set still running (the demo's apply) ends first, so that none of it lands after the restore.
+    // A set still running (the demo's apply) ends first, with everything it started in its
+    // process group, so that none of it lands after the restore.
+    const bool groupsEnded = ProcessRunner::endEveryGroupWithoutEventLoop();
     QElapsedTimer waited;
     waited.start();
     while (m_platform.liveChildCount && m_platform.liveChildCount() > 0 && waited.elapsed() < 10000) {
         QThread::msleep(20);
     }
+    if (!groupsEnded) {
+        // What is owed stays in the file: the next launch puts it back.
+        detach(m_logger->log(DiagnosticEvent::now(
+            DiagnosticLevel::error, DiagnosticCategory::app,
+            QStringLiteral("Onboarding Spaces demo settings were not put back before exit."),
+            {{QStringLiteral("source"), QStringLiteral("onboardingSpaceDemo")},
+             {QStringLiteral("reason"), QStringLiteral("a change it started could not be ended")},
+             {QStringLiteral("stateFile"), statePath()}})));
+        return;
+    }
     if (m_demo) {
         m_demo->restoreWithoutEventLoop();
         return;
     }
-    // No demo yet, but the launch's restore of what the file holds may have been cut short.
+    // No demo yet, but the launch's restore of what the file holds may have been cut short. Only
+    // the one changer puts anything back (the launch's restore holds it, if it still runs).
+    const SystemSettingsChangeLocking::Attempt changer =
+        m_platform.changeLock ? m_platform.changeLock->tryHold() : SystemSettingsChangeLocking::Attempt{};
+    if (m_platform.changeLock && !changer.hold) {
+        return;
+    }
     OnboardingSpaceDemoRestoreOutcome::restoreWithoutEventLoop(makeSystemStateManager(), {},
                                                                OnboardingSpaceDemoStateFile(statePath()), m_logger);
 }

@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +24,14 @@ namespace varnulo {
 class OnboardingDemoSettings final : public QObject {
     Q_OBJECT
 public:
-    OnboardingDemoSettings(const AppPlatform& platform, std::shared_ptr<DiagnosticsLogger> logger);
+    // How long the launch's restore tries to become the one changer before it leaves what is owed
+    // to the next launch (a probe refuses any change while the demo owes something, so it lets go
+    // at once).
+    static constexpr std::chrono::milliseconds changerWaitAtLaunch{3000};
+
+    // `otherChangesRunning`: whether a rule run is still changing settings (a demo restore waits).
+    OnboardingDemoSettings(const AppPlatform& platform, std::shared_ptr<DiagnosticsLogger> logger,
+                           std::function<bool()> otherChangesRunning);
     ~OnboardingDemoSettings() override;
 
     // Builds the demo on the first call (its own inventory source, monitor, pipelines and process
@@ -52,6 +61,7 @@ private:
 
     const AppPlatform& m_platform;
     std::shared_ptr<DiagnosticsLogger> m_logger;
+    std::function<bool()> m_otherChangesRunning;
     std::shared_ptr<OnboardingSpaceDemoController> m_demo;
     std::shared_ptr<TaskHandle> m_leftoverRestore;
     std::optional<TaskHandle> m_stopAtQuit;

@@ -72,7 +72,7 @@ protected:
         EXPECT_EQ(request.workingDirectory, std::nullopt);
         EXPECT_EQ(request.timeout, 12.0);
         EXPECT_EQ(request.outputLimitBytes, 16384);
-        EXPECT_FALSE(request.useProcessGroup);
+        EXPECT_TRUE(request.useProcessGroup) << "a cancel must end what the script started";
     }
 
     static void expectWithoutOutputDatedNow(const ActionResult& result)

@@ -384,26 +384,55 @@ TEST_F(ProcessRunnerTest, ProcessGroupIsTheChildsOwnOnlyWhenRequested)
     EXPECT_EQ(plain[1].trimmed().toLongLong(), static_cast<qint64>(::getpgrp()));
 }
 
-TEST_F(ProcessRunnerTest, CancelledGroupIsKilledAfterTheGraceEvenWhenTheLeaderExited)
+// A cancelled or timed-out run of a group is reported only once everything the group started has
+// ended: over the ways a run is ended and the kinds of member the leader leaves behind (one that
+// ends on SIGTERM before its write, a slow one that ignores SIGTERM and would write after the
+// grace, one hung until it is killed), no member is alive when the run returns and none writes
+// afterwards, and the run keeps its reason.
+TEST_F(ProcessRunnerTest, AnEndedGroupRunReturnsOnlyOnceEveryMemberIsGone)
 {
-    // The leader dies on SIGTERM; its background child ignores SIGTERM. Cancel once both are set up.
+    enum class Way { cancel, timeOut };
+    const struct {
+        const char* name;
+        Way way;
+        const char* member; // LATE: the late write's marker, READY: the member's "ready" marker
+    } cases[] = {
+        {"cancel, member ends on SIGTERM", Way::cancel, ": > READY; sleep 3; : > LATE"},
+        {"cancel, slow member ignores SIGTERM", Way::cancel, "trap '' TERM; : > READY; sleep 3; : > LATE"},
+        {"cancel, hung member", Way::cancel, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
+        {"time-out, member ends on SIGTERM", Way::timeOut, ": > READY; sleep 3; : > LATE"},
+        {"time-out, slow member ignores SIGTERM", Way::timeOut, "trap '' TERM; : > READY; sleep 3; : > LATE"},
+        {"time-out, hung member", Way::timeOut, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
+    };
     ASSERT_TRUE(markers.isValid());
-    std::stop_source source;
-    StopWhenFileExists stopper(source, marker(QStringLiteral("ready")));
-    const QString script = QStringLiteral("(trap '' TERM; : > %1; exec sleep 30) & echo $!; "
-                                          "while [ ! -e %1 ]; do sleep 0.01; done; : > %2; wait")
-                               .arg(quoted(marker(QStringLiteral("trapped"))), quoted(marker(QStringLiteral("ready"))));
-    const ProcessResult result = run(shell(script, std::nullopt, true), source.get_token());
-    EXPECT_EQ(result.terminationReason, Reason::cancelled);
-    EXPECT_EQ(result.exitCode, SIGTERM);
-    EXPECT_LT(elapsed, 15s);
-    bool ok = false;
-    const pid_t survivor = result.standardOutput.trimmed().toInt(&ok);
-    ASSERT_TRUE(ok) << result.standardOutput.toStdString();
-    EXPECT_FALSE(isGone(survivor)); // the run ended with the leader, before the grace ran out
-    EXPECT_TRUE(test::waitUntil([&] { return isGone(survivor); }, 10s));
-    if (!isGone(survivor)) {
-        ::kill(survivor, SIGKILL);
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        const QString late = marker(QStringLiteral("late-%1").arg(&tested - cases));
+        const QString ready = marker(QStringLiteral("ready-%1").arg(&tested - cases));
+        // The leader dies on SIGTERM and leaves its member behind.
+        const QString script = QStringLiteral("(%1) & echo $!; while [ ! -e %2 ]; do sleep 0.01; done; wait")
+                                   .arg(QString::fromLatin1(tested.member)
+                                            .replace(QStringLiteral("LATE"), quoted(late))
+                                            .replace(QStringLiteral("READY"), quoted(ready)),
+                                        quoted(ready));
+        std::stop_source source;
+        std::optional<StopWhenFileExists> stopper;
+        if (tested.way == Way::cancel) {
+            stopper.emplace(source, ready);
+        }
+        const ProcessResult result =
+            run(shell(script, tested.way == Way::timeOut ? std::optional<double>(0.5) : std::nullopt, true), source.get_token());
+        bool ok = false;
+        const pid_t member = result.standardOutput.trimmed().section(QLatin1Char('\n'), 0, 0).toInt(&ok);
+        ASSERT_TRUE(ok) << result.standardOutput.toStdString();
+        EXPECT_TRUE(isGone(member)) << "a member of the ended group outlived the run";
+        EXPECT_EQ(result.terminationReason, tested.way == Way::cancel ? Reason::cancelled : Reason::timedOut);
+        EXPECT_LT(elapsed, 5s);
+        test::spinFor(2500ms);
+        EXPECT_FALSE(QFile::exists(late)) << "a member wrote after the run was reported";
+        if (!isGone(member)) {
+            ::kill(member, SIGKILL);
+        }
     }
 }
 

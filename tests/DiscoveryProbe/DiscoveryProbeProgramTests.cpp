@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varnulo::test;
 using namespace std::chrono_literals;
@@ -749,4 +750,60 @@ TEST(DiscoveryProbeProgram, WithoutAPayloadTheActiveSpaceIsNil)
     ASSERT_EQ(sampled.size(), 1) << run->transcript().toStdString();
     EXPECT_TRUE(sampled.first().startsWith(QStringLiteral("SkyLight available=true activeSpace=nil "))) << sampled.first().toStdString();
     EXPECT_GE(run->indexOf(QStringLiteral("Current desktop summary unavailable")), 0) << run->transcript().toStdString();
+}
+
+// The program's changer wiring: in the application's state folder, its lock held by another
+// program, or its onboarding demo's record owing settings, refuse a mutating run, which says why
+// and changes nothing.
+TEST(DiscoveryProbeProgram, AMutatingRunIsRefusedWhileTheApplicationIsTheChanger)
+{
+    const struct {
+        const char* name;
+        bool lockHeld;
+        const char* refusal;
+    } cases[] = {
+        {"lock held", true, "is changing the system settings right now"},
+        {"demo record owes", false, "Varnulo's onboarding demo still owes dockAutohide false"},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        ProbeSandbox sandbox(true);
+        ASSERT_TRUE(sandbox.isValid());
+        const QString stateFolder = sandbox.home() + QStringLiteral("/.state/Varnulo");
+        ASSERT_TRUE(QDir().mkpath(stateFolder));
+        varnulo::SimulatedPreferencesStore(sandbox.preferencesFile()).setValue(QStringLiteral("NSGlobalDomain"),
+                                                                              QStringLiteral("_HIHideMenuBar"), true);
+        const QByteArray before = [&] {
+            QFile file(sandbox.preferencesFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QProcess holder;
+        holder.setChildProcessModifier([] { ::setpgid(0, 0); });
+        if (tested.lockHeld) {
+            holder.start(QStandardPaths::findExecutable(QStringLiteral("flock")),
+                         {QStringLiteral("-o"), stateFolder + QStringLiteral("/SimulatedSystemChanges.lock"), QStringLiteral("sleep"),
+                          QStringLiteral("60")});
+            ASSERT_TRUE(holder.waitForStarted(10000));
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(stateFolder + QStringLiteral("/SimulatedSystemChanges.lock")); }));
+            spinFor(300ms);
+        } else {
+            QFile record(stateFolder + QStringLiteral("/OnboardingSpaceDemoState.json"));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write(R"({"dockAutohide":false})");
+        }
+        ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+        ASSERT_TRUE(run.started());
+        run.endInput();
+        ASSERT_TRUE(run.finish()) << run.transcript().toStdString();
+        const QStringList refused = run.messagesStartingWith(QStringLiteral("Mutating probes refused: "));
+        ASSERT_EQ(refused.size(), 1) << run.transcript().toStdString();
+        EXPECT_TRUE(refused.first().contains(QString::fromUtf8(tested.refusal))) << refused.first().toStdString();
+        EXPECT_EQ(run.messagesStartingWith(QStringLiteral("Command[")), QStringList());
+        QFile after(sandbox.preferencesFile());
+        EXPECT_TRUE(after.open(QIODevice::ReadOnly) && after.readAll() == before);
+        if (holder.state() != QProcess::NotRunning) {
+            ::kill(-static_cast<pid_t>(holder.processId()), SIGKILL);
+            holder.waitForFinished(5000);
+        }
+    }
 }

@@ -1,14 +1,18 @@
 #include "DiscoveryProbe/DiscoveryRunner.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
 #include "ProbeFixtures.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "Support/Detach.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -53,23 +57,41 @@ esac
 )";
 
 // Every set answers, but one to a value with a "<setting>-stuck-<value>" file does not take, as a
-// refused or lost write would.
-constexpr auto osascriptWithStuckSets = R"(#!/bin/sh
+// refused or lost write would; with a "slow" file each set is under way a moment first, with a
+// "hung" file it never ends by itself. A read made while a set is still under way is noted in
+// "violations".
+constexpr auto osascriptWithStuckSets = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 script="$2"
+started() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null; }
 set_value() {
-  if [ -e "$dir/$1-stuck-$2" ]; then exit 0; fi
+  started $$ > "$dir/inflight.$$"
+  if [ -e "$dir/hung" ]; then trap '' TERM; while :; do sleep 1; done; fi
+  if [ -e "$dir/slow" ]; then sleep 0.3; fi
+  if [ -e "$dir/$1-stuck-$2" ]; then rm -f "$dir/inflight.$$"; exit 0; fi
   echo "$2" > "$dir/$1"
+  rm -f "$dir/inflight.$$"
+}
+read_value() {
+  for f in "$dir"/inflight.*; do
+    [ -e "$f" ] || continue
+    p=${f##*.}
+    # The same process (not a later one with its number), still running.
+    if [ "$(started "$p")" = "$(cat "$f" 2>/dev/null)" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+      echo "read beside set $p" >> "$dir/violations"
+    fi
+  done
+  cat "$dir/$1"
 }
 case "$script" in
-  *"get autohide of dock preferences"*) cat "$dir/dock" ;;
+  *"get autohide of dock preferences"*) read_value dock ;;
   *"set autohide of dock preferences to "*) set_value dock "${script##* }" ;;
-  *"get autohide menu bar"*) cat "$dir/menubar" ;;
+  *"get autohide menu bar"*) read_value menubar ;;
   *"set autohide menu bar to "*) set_value menubar "${script##* }" ;;
   *"get dark mode"*) echo "missing value" ;;
   *) echo "syntax error" >&2; exit 1 ;;
 esac
-)";
+)sh";
 
 constexpr auto shortcutsScript = R"(#!/bin/sh
 if [ "$1" = list ]; then printf 'Morning\nvarnulo probe - FOCUS on\n\nStage Lights\n'; exit 0; fi
@@ -374,26 +396,71 @@ TEST_F(DiscoveryRunnerTest, TheSuggestedRestoreQuotesTheScriptForAShell)
                   + record.path() + QStringLiteral(")."));
 }
 
-// Mutating runs and restarts in generated order, while sets now and then do not take: a setting
-// away from the user's value always has its entry with that value, and an entry goes only once
-// the setting reads back at it.
+// Mutating runs and restarts in generated order, while sets now and then do not take or are slow,
+// beside a second probe and the application's onboarding demo changing the same settings (each
+// program killed at any step, a run interrupted while its set is under way): a setting away from
+// the user's value always has an entry with that value, in this probe's record or, for what the
+// demo changed after, in the demo's; an entry goes only once the setting reads back at it; a
+// refused changer changes nothing; and nothing reads a setting while a set is still under way.
 TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGeneratedSequences)
 {
     writeTool(QStringLiteral("osascript"), osascriptWithStuckSets);
     const QString recordPath = tool(QStringLiteral("Pending.json"));
+    const QString lockPath = tool(QStringLiteral("SimulatedSystemChanges.lock"));
+    const QString demoRecord = tool(QStringLiteral("OnboardingSpaceDemoState.json"));
     const QList<std::pair<QString, QString>> settings{{QStringLiteral("dock"), QStringLiteral("Dock autohide")},
                                                       {QStringLiteral("menubar"), QStringLiteral("Menu bar autohide")}};
-    const auto process = [&]() -> DiscoveryRunner& {
-        DiscoveryRunner& probe = runner();
+    const auto prepare = [&](DiscoveryRunner& probe) {
         probe.setPendingRestoreRecord(PendingRestoreRecord(recordPath));
-        return probe;
+        probe.setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, QStringLiteral("the discovery probe")),
+                                 demoRecord);
     };
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const auto process = [&]() -> DiscoveryRunner& {
+        if (!m_runner) {
+            prepare(runner());
+        }
+        return runner();
+    };
+    // A second probe process, with a log of its own.
+    QStringList secondLines;
+    std::unique_ptr<DiscoveryRunner> second;
+    const auto startSecond = [&] {
+        DiscoveryLog log(QStringLiteral("[B]"), [&secondLines](const QByteArray& line) {
+            const QString text = QString::fromUtf8(line).chopped(1);
+            secondLines.append(text.mid(text.indexOf(QStringLiteral(" | ")) + 3));
+        });
+        second = std::make_unique<DiscoveryRunner>(log, m_platform, SpaceIdentityJournal(m_storage),
+                                                   DiscoveryCommandRunner(environment()));
+        prepare(*second);
+    };
+    const auto idle = [&] {
+        return waitUntil([&] { return (!m_runner || !runner().hasRunningWork()) && (!second || !second->hasRunningWork()); }, 60s);
+    };
+    const unsigned firstSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED")
+        ? static_cast<unsigned>(qEnvironmentVariableIntValue("VARNULO_TEST_SEED"))
+        : 1;
+    const unsigned lastSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED") ? firstSeed : firstSeed + 7;
+    for (unsigned seed = firstSeed; seed <= lastSeed; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " runs it alone)");
         std::mt19937 random(seed);
         const auto coin = [&](int oneIn) { return std::uniform_int_distribution<int>(1, oneIn)(random) == 1; };
         QFile::remove(recordPath);
+        QFile::remove(demoRecord);
+        QFile::remove(tool(QStringLiteral("violations")));
         m_runner.reset();
+        second.reset();
+        // The application's onboarding demo: its lock and what it captured (its record's values).
+        SimulatedSystemChangeLock demoLock(lockPath, QStringLiteral("Varnulo"));
+        std::shared_ptr<const void> demoHold;
+        QMap<QString, QByteArray> demoOwes;
+        const auto writeDemoRecord = [&] {
+            QJsonObject object;
+            for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                object.insert(it.key(), QJsonValue(it.value() == "true"));
+            }
+            QFile file(demoRecord);
+            return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson()) > 0;
+        };
         QMap<QString, QByteArray> initial;
         for (const auto& [file, name] : settings) {
             initial.insert(file, coin(2) ? QByteArray("true") : QByteArray("false"));
@@ -404,10 +471,26 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                 QFile::remove(tool(file + QStringLiteral("-stuck-true")));
                 QFile::remove(tool(file + QStringLiteral("-stuck-false")));
             }
+            QFile::remove(tool(QStringLiteral("slow")));
+        };
+        const auto recordBytes = [&] {
+            QFile file(recordPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto armAndConfirm = [&](DiscoveryRunner& probe) {
+            probe.runMutatingProbesFromMenu();
+            probe.runMutatingProbesFromMenu();
+        };
+        // Until the run has flipped a setting (its set's line is out), or has ended.
+        const auto untilFlipped = [&] {
+            return waitUntil(
+                [&] { return !linesStartingWith(m_lines, QStringLiteral("Command[")).filter(QStringLiteral(" set ")).isEmpty()
+                             || !runner().hasRunningWork(); },
+                30s);
         };
         unstick();
         QString history;
-        for (int step = 0; step < 7 && !HasFailure(); ++step) {
+        for (int step = 0; step < 10 && !HasFailure(); ++step) {
             QStringList stuck;
             for (const auto& [file, name] : settings) {
                 if (coin(3)) {
@@ -417,39 +500,303 @@ TEST_F(DiscoveryRunnerTest, OwedSettingsStayRecordedUntilTheyReadBackOverGenerat
                     history += QStringLiteral(" %1 stuck at %2").arg(file, value);
                 }
             }
-            if (coin(2)) {
+            if (coin(3)) {
+                setSetting(QStringLiteral("slow"), "");
+                history += QStringLiteral(" slow sets");
+            }
+            m_lines.clear();
+            secondLines.clear();
+            const bool demoChanging = demoHold != nullptr;
+            bool secondRefused = false;
+            const QByteArray recordBefore = recordBytes();
+            bool everyWayBack = !demoChanging && !QFile::exists(demoRecord);
+            switch (std::uniform_int_distribution<int>(0, 8)(random)) {
+            case 0:
                 history += QStringLiteral(" run");
-                process().runMutatingProbesFromMenu();
-                process().runMutatingProbesFromMenu();
-            } else {
+                armAndConfirm(process());
+                break;
+            case 1:
+                // A second probe starts while the run is changing settings: refused, it leaves
+                // the record and the settings alone.
+                history += QStringLiteral(" run-beside-a-second-probe");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                secondRefused = runner().holdsChanges();
+                startSecond();
+                detach(second->restorePendingSettings());
+                armAndConfirm(*second);
+                break;
+            case 2:
+                history += QStringLiteral(" run-killed-after-its-flip");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                m_runner.reset();
+                everyWayBack = false;
+                break;
+            case 3:
+                // Ctrl+C: what was flipped goes back, nothing further starts, the process ends.
+                history += QStringLiteral(" run-interrupted");
+                armAndConfirm(process());
+                ASSERT_TRUE(untilFlipped());
+                runner().requestStop();
+                ASSERT_TRUE(idle());
+                m_runner.reset();
+                everyWayBack = false;
+                break;
+            case 4:
                 history += QStringLiteral(" restart");
                 m_runner.reset();
                 detach(process().restorePendingSettings());
+                break;
+            case 5:
+                if (demoChanging || QFile::exists(demoRecord)) {
+                    history += QStringLiteral(" second-probe-restart");
+                    secondRefused = true;
+                    startSecond();
+                    detach(second->restorePendingSettings());
+                    break;
+                }
+                history += QStringLiteral(" demo-starts");
+                demoHold = demoLock.tryHold().hold;
+                ASSERT_TRUE(demoHold) << "no probe runs between steps";
+                for (const auto& [file, name] : settings) {
+                    demoOwes.insert(file, setting(file));
+                }
+                ASSERT_TRUE(writeDemoRecord());
+                for (const auto& [file, name] : settings) {
+                    setSetting(file, coin(2) ? "true\n" : "false\n");
+                }
+                break;
+            case 6:
+                if (!demoHold) {
+                    history += QStringLiteral(" run");
+                    armAndConfirm(process());
+                    break;
+                }
+                history += QStringLiteral(" demo-restores");
+                for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                    setSetting(it.key(), it.value() + '\n');
+                }
+                demoOwes.clear();
+                QFile::remove(demoRecord);
+                demoHold.reset();
+                break;
+            case 7:
+                if (!demoHold) {
+                    history += QStringLiteral(" restart");
+                    m_runner.reset();
+                    detach(process().restorePendingSettings());
+                    break;
+                }
+                history += QStringLiteral(" demo-killed");
+                demoHold.reset();
+                break;
+            default:
+                // The application's next launch puts back what its demo's record owes.
+                if (demoHold || !QFile::exists(demoRecord) || !(demoHold = demoLock.tryHold().hold)) {
+                    history += QStringLiteral(" run");
+                    armAndConfirm(process());
+                    break;
+                }
+                history += QStringLiteral(" demo-relaunch-restores");
+                for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                    setSetting(it.key(), it.value() + '\n');
+                }
+                demoOwes.clear();
+                QFile::remove(demoRecord);
+                demoHold.reset();
+                break;
             }
-            ASSERT_TRUE(waitForIdle());
+            ASSERT_TRUE(idle());
             unstick();
+            everyWayBack = everyWayBack && !demoHold && !QFile::exists(demoRecord);
+            if (secondRefused) {
+                EXPECT_TRUE(secondLines.filter(QStringLiteral("Command[")).isEmpty()) << "a refused probe ran a command:"
+                                                                                       << history.toStdString();
+            }
+            second.reset();
+            if (demoChanging) {
+                EXPECT_EQ(recordBytes(), recordBefore) << "the record changed while the demo was the changer:" << history.toStdString();
+                EXPECT_TRUE(linesStartingWith(m_lines, QStringLiteral("Command[")).isEmpty())
+                    << "a probe changed settings while the demo was the changer:" << history.toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(tool(QStringLiteral("violations"))))
+                << "a setting was read while a set was still under way:" << history.toStdString();
             const PendingRestoreRecord record(recordPath);
             for (const auto& [file, name] : settings) {
                 const std::optional<PendingRestoreRecord::Entry> entry = record.entry(name);
-                history += QStringLiteral(" %1=%2(%3)").arg(file, QString::fromUtf8(setting(file)),
-                                                             entry ? (entry->value ? u"true"_s : u"false"_s) : u"-"_s);
+                history += QStringLiteral(" %1=%2(%3%4)").arg(file, QString::fromUtf8(setting(file)),
+                                                             entry ? (entry->value ? u"true"_s : u"false"_s) : u"-"_s,
+                                                             demoOwes.contains(file) ? u", demo "_s + QString::fromUtf8(demoOwes.value(file)) : u""_s);
                 const bool initialValue = initial.value(file) == "true";
-                EXPECT_TRUE(setting(file) == initial.value(file) || (entry && entry->value == initialValue))
-                    << name.toStdString() << " is away from its value with no entry:" << history.toStdString();
+                // The demo's values go back first, then what this probe owes.
+                const QByteArray demoLeaves = QFile::exists(demoRecord) ? demoOwes.value(file) : setting(file);
+                const QByteArray finally = entry ? QByteArray(entry->value ? "true" : "false") : demoLeaves;
+                EXPECT_EQ(finally, initial.value(file)) << name.toStdString() << " would not go back to its value:" << history.toStdString();
                 EXPECT_TRUE(!entry || entry->value == initialValue)
                     << name.toStdString() << " is owed another value than it had:" << history.toStdString();
-                // Where every set took, what was owed is back and nothing is owed any more.
-                EXPECT_TRUE(stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
+                // Where every set took and nobody else was changing, what was owed is back.
+                EXPECT_TRUE(!everyWayBack || stuck.contains(file) || (setting(file) == initial.value(file) && !entry))
                     << name.toStdString() << " is still away or owed after a step where every set took:"
-                    << history.toStdString();
+                    << history.toStdString() << "\n" << m_lines.join(u'\n').toStdString();
             }
         }
+        // The demo's record first (the application's next launch), then the probe's.
+        if (QFile::exists(demoRecord)) {
+            for (auto it = demoOwes.cbegin(); it != demoOwes.cend(); ++it) {
+                setSetting(it.key(), it.value() + '\n');
+            }
+            QFile::remove(demoRecord);
+        }
+        demoHold.reset();
         m_runner.reset();
         detach(process().restorePendingSettings());
-        ASSERT_TRUE(waitForIdle());
+        ASSERT_TRUE(idle());
         for (const auto& [file, name] : settings) {
             EXPECT_EQ(setting(file), initial.value(file)) << name.toStdString() << history.toStdString();
         }
         EXPECT_FALSE(QFile::exists(recordPath)) << history.toStdString();
+        if (HasFailure()) {
+            ADD_FAILURE() << "seed " << seed << ":" << history.toStdString();
+            return;
+        }
+    }
+}
+
+// One changer of the simulated system at a time: while the application's demo or another probe
+// holds the lock, or while the demo's record still owes settings (they were changed after
+// anything this probe owes), a mutating run and a restore of what an earlier run left are refused:
+// the probe says why, names what it still owes, and changes neither a setting nor its record.
+TEST_F(DiscoveryRunnerTest, ARefusedChangerSaysWhyAndChangesNothing)
+{
+    const QString lockPath = tool(u"Varnulo/SimulatedSystemChanges.lock"_s);
+    const QString demoRecord = tool(u"Varnulo/OnboardingSpaceDemoState.json"_s);
+    const QString recordPath = tool(u"Pending.json"_s);
+    const struct {
+        const char* name;
+        const char* otherHolder; // none: the lock is free
+        const char* demoOwes;    // the demo record's contents; none: no record
+        const char* refusal;
+    } cases[] = {
+        {"the demo holds the lock", "Varnulo", nullptr, "Varnulo (process"},
+        {"another probe holds the lock", "the discovery probe", nullptr, "the discovery probe (process"},
+        {"the demo's record owes settings", nullptr, R"({"dockAutohide":false,"darkModeEnabled":true})",
+         "Varnulo's onboarding demo still owes darkModeEnabled true, dockAutohide false"},
+        {"the demo's record is unreadable", nullptr, "not json", "Varnulo's onboarding demo still owes settings it cannot name"},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        m_runner.reset();
+        m_lines.clear();
+        QFile::remove(demoRecord);
+        setSetting(u"dock"_s, "false\n");
+        setSetting(u"menubar"_s, "false\n");
+        // An earlier run was cut short after flipping the Dock.
+        const PendingRestoreRecord record(recordPath);
+        QFile::remove(recordPath);
+        ASSERT_TRUE(record.add({u"Dock autohide"_s, true}));
+        const QByteArray recordBefore = [&] {
+            QFile file(recordPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        SimulatedSystemChangeLock other(lockPath, QString::fromUtf8(tested.otherHolder ? tested.otherHolder : ""));
+        SystemSettingsChangeLocking::Attempt otherHold;
+        if (tested.otherHolder) {
+            otherHold = other.tryHold();
+            ASSERT_TRUE(otherHold.hold);
+        }
+        if (tested.demoOwes) {
+            QDir().mkpath(QFileInfo(demoRecord).absolutePath());
+            QFile file(demoRecord);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(tested.demoOwes);
+        }
+        runner().setPendingRestoreRecord(record);
+        runner().setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, u"the discovery probe"_s), demoRecord);
+
+        detach(runner().restorePendingSettings());
+        ASSERT_TRUE(waitForIdle());
+        runner().runMutatingProbesFromMenu();
+        runner().runMutatingProbesFromMenu();
+        ASSERT_TRUE(waitForIdle());
+
+        const QString warning = linesStartingWith(m_lines, u"WARNING: Dock autohide is still owed its restore to true"_s).value(0);
+        EXPECT_TRUE(warning.contains(QString::fromUtf8(tested.refusal))) << m_lines.join(u'\n').toStdString();
+        const QString refused = linesStartingWith(m_lines, u"Mutating probes refused: "_s).value(0);
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(tested.refusal)) && refused.endsWith(u"; nothing was changed."_s))
+            << m_lines.join(u'\n').toStdString();
+        EXPECT_EQ(linesStartingWith(m_lines, u"Command["_s), QStringList()) << "a refused changer ran a command";
+        EXPECT_EQ(setting(u"dock"_s), QByteArray("false"));
+        EXPECT_EQ(setting(u"menubar"_s), QByteArray("false"));
+        QFile after(recordPath);
+        EXPECT_TRUE(after.open(QIODevice::ReadOnly) && after.readAll() == recordBefore) << "the record changed";
+        EXPECT_FALSE(runner().holdsChanges());
+    }
+}
+
+// A mutating run holds the lock from its first read to its last restore, and lets go after.
+TEST_F(DiscoveryRunnerTest, AMutatingRunHoldsTheLockWhileItChanges)
+{
+    const QString lockPath = tool(u"SimulatedSystemChanges.lock"_s);
+    runner().setPendingRestoreRecord(PendingRestoreRecord(tool(u"Pending.json"_s)));
+    runner().setChangeExclusion(std::make_shared<SimulatedSystemChangeLock>(lockPath, u"the discovery probe"_s),
+                                tool(u"none.json"_s));
+    SimulatedSystemChangeLock demo(lockPath, u"Varnulo"_s);
+    runner().runMutatingProbesFromMenu();
+    runner().runMutatingProbesFromMenu();
+    int refusedWhileChanging = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (indexOf(u"Command[Dock autohide set"_s) >= 0 && indexOf(u"Command[Dock autohide read restored"_s) < 0) {
+                refusedWhileChanging += demo.tryHold().hold ? 0 : 1;
+            }
+            return !runner().hasRunningWork();
+        },
+        60s));
+    EXPECT_GT(refusedWhileChanging, 0);
+    EXPECT_TRUE(demo.tryHold().hold) << "the run let go once it was over";
+    EXPECT_EQ(setting(u"dock"_s), QByteArray("true"));
+}
+
+// Ctrl+C while the flip is under way (fast, slow, or hung until its time-out): the run puts the
+// setting back only once nothing of the flip is alive, and reads it back then; the owed entry goes
+// only after that read.
+TEST_F(DiscoveryRunnerTest, AnInterruptedRunPutsBackOnlyOnceItsFlipIsGone)
+{
+    writeTool(QStringLiteral("osascript"), osascriptWithStuckSets);
+    const QString recordPath = tool(QStringLiteral("Pending.json"));
+    for (const char* mode : {"fast", "slow", "hung"}) {
+        SCOPED_TRACE(mode);
+        m_runner.reset();
+        m_lines.clear();
+        QFile::remove(recordPath);
+        QFile::remove(tool(QStringLiteral("violations")));
+        setSetting(QStringLiteral("dock"), "true\n");
+        setSetting(QStringLiteral("menubar"), "false\n");
+        runner().setPendingRestoreRecord(PendingRestoreRecord(recordPath));
+        if (QByteArray(mode) != "fast") {
+            setSetting(QString::fromLatin1(mode), "");
+        }
+        runner().runMutatingProbesFromMenu();
+        runner().runMutatingProbesFromMenu();
+        // The flip is under way.
+        ASSERT_TRUE(waitUntil([&] { return !QDir(m_tools.path()).entryList({QStringLiteral("inflight.*")}).isEmpty()
+                                           || indexOf(QStringLiteral("Command[Dock autohide set")) >= 0; }, 20s));
+        QFile::remove(tool(QStringLiteral("slow")));
+        QFile::remove(tool(QStringLiteral("hung")));
+        runner().requestStop();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_FALSE(QFile::exists(tool(QStringLiteral("violations")))) << "read back beside the flip";
+        EXPECT_EQ(setting(QStringLiteral("dock")), QByteArray("true"));
+        EXPECT_FALSE(PendingRestoreRecord(recordPath).entry(QStringLiteral("Dock autohide")).has_value());
+        EXPECT_EQ(indexOf(QStringLiteral("Command[Menu bar autohide")), -1) << "nothing new starts after the interrupt";
+        for (const QString& marker : QDir(m_tools.path()).entryList({QStringLiteral("inflight.*")})) {
+            const qint64 pid = marker.section(QLatin1Char('.'), 1).toLongLong();
+            QFile started(tool(marker));
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            const bool same = started.open(QIODevice::ReadOnly) && stat.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(stat.readAll()).section(QLatin1Char(' '), 21, 21) == QString::fromUtf8(started.readAll()).trimmed();
+            EXPECT_FALSE(same && processRunning(pid)) << "a set outlived the run";
+        }
     }
 }

@@ -3,6 +3,7 @@
 // test's folder), and walks through onboarding with the keyboard.
 #include "Configuration/UserDefaultsSettingsStore.h"
 #include "Fakes/LogFolderReader.h"
+#include "Platform/Tools/SlowStandIns.h"
 #include "PrivateApplicationHome.h"
 #include "TestSupport.h"
 
@@ -136,7 +137,7 @@ protected:
         return QSettings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
     }
 
-    void start(bool onboardingCompleted = false)
+    void start(bool onboardingCompleted = false, const QString& program = QString())
     {
         {
             QSettings settings(m_home.path(QStringLiteral("config/Varnulo/Varnulo.conf")), QSettings::IniFormat);
@@ -150,7 +151,9 @@ protected:
         m_application = std::make_unique<QProcess>();
         m_application->setProcessEnvironment(environment);
         m_application->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_application->start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varnulo")), {});
+        m_application->start(program.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varnulo"))
+                                               : program,
+                             {});
         ASSERT_TRUE(m_application->waitForStarted(10000));
     }
 
@@ -370,6 +373,87 @@ INSTANTIATE_TEST_SUITE_P(
                       DemoExitCase{"killedDuringRestoreThenRestartedDockHidden", Prior::dockHidden,
                                    WayOut::killedDuringRestoreThenRestarted}),
     [](const ::testing::TestParamInfo<DemoExitCase>& info) { return std::string(info.param.name); });
+
+enum class DemoEnd { continueButton, windowClosed, terminated, displayLost };
+
+struct SlowWriteCase {
+    const char* name;
+    DemoEnd end;
+    test::SlowStandIns::Write write;
+    friend void PrintTo(const SlowWriteCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class DemoSlowWriteTable : public OnboardingEndToEndTests, public ::testing::WithParamInterface<SlowWriteCase> {};
+
+// The application beside stand-ins whose Stage Manager write is slow (or hung): the demo switches
+// to "Presenting Space", which turns Stage Manager on, and 1.5 s into that write the demo ends
+// (Continue, or SIGTERM). The restore reads back only once the write is gone, and Stage Manager
+// stays off afterwards.
+TEST_P(DemoSlowWriteTable, TheRestoreComesAfterTheWriteAndNothingLandsLater)
+{
+    const SlowWriteCase& tested = GetParam();
+    test::SlowStandIns standIns(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(standIns.isValid());
+    const QString program = standIns.linkProgram(u"varnulo"_s);
+    ASSERT_FALSE(program.isEmpty());
+    writePreference({u"write"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s, u"-bool"_s, u"false"_s});
+    const QString before = effectiveSettings();
+
+    start(false, program);
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow(u"Welcome to Varnulo"_s)).isEmpty(); },
+                          std::chrono::seconds(30)));
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo started."_s); }, std::chrono::seconds(40)))
+        << messages().join(u'\n').toStdString();
+    standIns.setWrites(tested.write);
+    switchTo(2);
+    ASSERT_TRUE(waitUntil([&] { return standIns.writesStarted() > 0; }, std::chrono::seconds(40)));
+    standIns.setWrites(std::nullopt);
+    test::spinFor(std::chrono::milliseconds(1500));
+    switch (tested.end) {
+    case DemoEnd::continueButton:
+        pressReturn(window);
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo restored previous system settings."_s); },
+                              std::chrono::seconds(40)))
+            << messages().join(u'\n').toStdString();
+        break;
+    case DemoEnd::windowClosed:
+        QProcess::execute(m_wmctrl, {QStringLiteral("-c"), QStringLiteral("Welcome to Varnulo")});
+        ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo restored previous system settings."_s); },
+                              std::chrono::seconds(40)));
+        break;
+    case DemoEnd::terminated:
+        ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+        ASSERT_TRUE(m_application->waitForFinished(60000));
+        EXPECT_TRUE(messages().contains(u"Onboarding Spaces demo restored previous system settings."_s));
+        break;
+    case DemoEnd::displayLost:
+        // Only the application's own connection to the X server goes.
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("xkill")),
+                          {QStringLiteral("-id"), QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16)});
+        ASSERT_TRUE(m_application->waitForFinished(60000));
+        break;
+    }
+    EXPECT_FALSE(standIns.writeAlive()) << "the demo's write outlived its restore";
+    EXPECT_EQ(standIns.readsDuringAWrite(), QStringList()) << "the restore read Stage Manager beside the demo's write";
+    EXPECT_EQ(effectiveSettings(), before);
+    EXPECT_FALSE(QFileInfo::exists(demoStateFile()));
+    // Long enough for the slowed write to have landed, had it outlived the restore.
+    test::spinFor(std::chrono::milliseconds(5000));
+    EXPECT_EQ(effectiveSettings(), before) << "a write of the demo landed after the restore";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndsAndWrites, DemoSlowWriteTable,
+    ::testing::Values(SlowWriteCase{"continueSlow", DemoEnd::continueButton, test::SlowStandIns::Write::slow},
+                      SlowWriteCase{"continueHung", DemoEnd::continueButton, test::SlowStandIns::Write::hung},
+                      SlowWriteCase{"windowClosedSlow", DemoEnd::windowClosed, test::SlowStandIns::Write::slow},
+                      SlowWriteCase{"sigtermSlow", DemoEnd::terminated, test::SlowStandIns::Write::slow},
+                      SlowWriteCase{"sigtermHung", DemoEnd::terminated, test::SlowStandIns::Write::hung},
+                      SlowWriteCase{"displayLostSlow", DemoEnd::displayLost, test::SlowStandIns::Write::slow},
+                      SlowWriteCase{"displayLostHung", DemoEnd::displayLost, test::SlowStandIns::Write::hung}),
+    [](const ::testing::TestParamInfo<SlowWriteCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace varnulo

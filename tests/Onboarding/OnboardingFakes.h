@@ -4,6 +4,7 @@
 #include "App/PermissionStatusProviding.h"
 #include "Automation/ActionPipelineRunning.h"
 #include "Automation/BuiltInBehaviours.h"
+#include "Automation/SystemSettingsChangeLocking.h"
 #include "Fakes/Gate.h"
 #include "Onboarding/OnboardingSpaceDemoControlling.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManaging.h"
@@ -236,10 +237,25 @@ class FakeSystemSettings {
 public:
     OnboardingSpaceDemoSystemState values = everySetting(false);
     std::set<BuiltInActionType> failingSets;
+    // Slow sets under way (their processes still alive), and every read or write made beside one.
+    int setsInFlight = 0;
+    QStringList besideASet;
+
+    // The values, as a read-back sees them.
+    OnboardingSpaceDemoSystemState read()
+    {
+        if (setsInFlight > 0) {
+            besideASet.append(QStringLiteral("a read"));
+        }
+        return values;
+    }
 
     // The result a built-in action gives for setting `type` to `value`.
     ActionResult set(BuiltInActionType type, bool value)
     {
+        if (setsInFlight > 0) {
+            besideASet.append(QStringLiteral("a set of ") + rawValue(type));
+        }
         const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
         const bool fails = failingSets.count(type) > 0;
         ActionResult result = resultWithStatus(fails ? ActionStatus::failed : ActionStatus::success, behaviour.actionName,
@@ -296,7 +312,7 @@ public:
 
     QCoro::Task<std::optional<OnboardingSpaceDemoSystemState>> captureCurrentState() override
     {
-        std::optional<OnboardingSpaceDemoSystemState> state = m_system->values;
+        std::optional<OnboardingSpaceDemoSystemState> state = m_system->read();
         co_return state;
     }
     QCoro::Task<QList<ActionResult>> restore(OnboardingSpaceDemoSystemState state) override
@@ -366,6 +382,40 @@ public:
     int automationRequests = 0;
     std::shared_ptr<Gate> gate;
     std::function<void()> onRequest;
+};
+
+// One changer at a time among the programs sharing `state`: each program has a lock of its own
+// over it, as each has its own descriptor of the real lock file; a program's hold goes with its
+// last token (its end, however it comes).
+struct FakeChangeLockState {
+    std::weak_ptr<const void> hold;
+    QString holder;
+};
+
+class FakeChangeLock final : public SystemSettingsChangeLocking {
+public:
+    FakeChangeLock(std::shared_ptr<FakeChangeLockState> state, QString name) : m_state(std::move(state)), m_name(std::move(name)) {}
+
+    Attempt tryHold() override
+    {
+        if (std::shared_ptr<const void> mine = m_mine.lock()) {
+            return {mine, {}};
+        }
+        if (!m_state->hold.expired()) {
+            return {nullptr, m_state->holder + QStringLiteral(" is changing the system settings right now")};
+        }
+        auto hold = std::make_shared<const int>(0);
+        m_state->hold = hold;
+        m_state->holder = m_name;
+        m_mine = hold;
+        return {hold, {}};
+    }
+    bool isHeld() const { return !m_mine.expired(); }
+
+private:
+    std::shared_ptr<FakeChangeLockState> m_state;
+    QString m_name;
+    std::weak_ptr<const void> m_mine;
 };
 
 // Answers starts and stops as scripted and counts them.

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -640,6 +642,104 @@ TEST_F(DemoControllerTests, ALostDisplayPutsBackWhatIsOwedWithoutTheEventLoop)
 }
 
 // --- What a restore left undone ---
+
+// One changer at a time: the demo holds the lock from before its capture for as long as it runs
+// or owes anything; refused, it says who changes the settings and changes nothing; every way a
+// start ends short lets the lock go again.
+TEST_F(DemoControllerTests, TheDemoIsTheOneChangerFromItsCaptureUntilNothingIsOwed)
+{
+    auto lockState = std::make_shared<test::FakeChangeLockState>();
+    auto demoLock = std::make_shared<test::FakeChangeLock>(lockState, u"Varnulo"_s);
+    test::FakeChangeLock probe(lockState, u"the discovery probe (process 7)"_s);
+    controller = std::make_shared<OnboardingSpaceDemoController>(source, monitor, pipeline, manager, logger, stateFile(),
+                                                                 OnboardingSpaceDemoController::Exclusion{.lock = demoLock, .otherChangesRunning = {}});
+
+    // Refused while the probe changes settings: nothing captured, recorded or started.
+    SystemSettingsChangeLocking::Attempt probeHold = probe.tryHold();
+    ASSERT_TRUE(probeHold.hold);
+    EXPECT_EQ(start(), OnboardingSpaceDemoController::changerWarning(
+                           u"the discovery probe (process 7) is changing the system settings right now"_s));
+    EXPECT_EQ(manager->captureCount, 0);
+    EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
+    EXPECT_FALSE(monitor->started);
+    EXPECT_FALSE(controller->holdsChanges());
+    probeHold = {};
+
+    // Every refusal after the hold was taken lets it go again.
+    struct Refusal {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Refusal refusals[] = {
+        {"no snapshot", [&] { source->immediateResults.push_back(SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{})); }},
+        {"capture failed", [&] { manager->queuedStates.clear(); manager->capturedState = std::nullopt; }},
+        {"no record", [&] { QDir().mkpath(stateFile().path()); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const std::optional<OnboardingSpaceDemoSystemState> captured = manager->capturedState;
+        source->immediateResults.clear();
+        refusal.arrange();
+        EXPECT_NE(start(), std::nullopt);
+        EXPECT_FALSE(controller->holdsChanges());
+        EXPECT_TRUE(probe.tryHold().hold);
+        manager->capturedState = captured.value_or(test::everySetting(false));
+        QDir(stateFile().path()).removeRecursively();
+    }
+
+    // Running: the probe is refused.
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
+    ASSERT_EQ(start(), std::nullopt);
+    EXPECT_TRUE(controller->holdsChanges());
+    EXPECT_FALSE(probe.tryHold().hold);
+
+    // A failed restore still owes: the lock stays.
+    manager->restoreResults = QList<ActionResult>{test::builtInResult(B::dockVisibility, ActionStatus::failed)};
+    runTask(controller->stop());
+    EXPECT_TRUE(controller->holdsChanges());
+    EXPECT_FALSE(probe.tryHold().hold);
+
+    // Once everything is back, it goes.
+    manager->restoreResults.reset();
+    runTask(controller->stop());
+    EXPECT_FALSE(controller->holdsChanges());
+    EXPECT_FALSE(QFileInfo::exists(stateFile().path()));
+    EXPECT_TRUE(probe.tryHold().hold);
+}
+
+// A restore waits for the application's other changes (a rule run) to end, so that none of their
+// writes lands after it read back; one that does not end in time leaves what is owed owed.
+TEST_F(DemoControllerTests, ARestoreWaitsForOtherChangesToEnd)
+{
+    bool otherRunning = false;
+    controller = std::make_shared<OnboardingSpaceDemoController>(
+        source, monitor, pipeline, manager, logger, stateFile(),
+        OnboardingSpaceDemoController::Exclusion{.lock = nullptr, .otherChangesRunning = [&] {
+            timeline->append(otherRunning ? u"other running"_s : u"other ended"_s);
+            return otherRunning;
+        }});
+    source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
+    ASSERT_EQ(start(), std::nullopt);
+
+    // Still running past the bound: nothing restored, the record and the owed values kept.
+    otherRunning = true;
+    runTask(controller->stop());
+    EXPECT_FALSE(timeline->contains(u"restore"_s));
+    EXPECT_TRUE(logger->contains(u"Onboarding Spaces demo restore postponed."_s));
+    EXPECT_TRUE(controller->holdsRestoreState());
+    EXPECT_TRUE(stateFile().load().has_value());
+    const std::optional<QString> message = controller->takeRestoreFailureMessage();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_TRUE(message->contains(OnboardingSpaceDemoRestoreOutcome::describe(*manager->capturedState))) << message->toStdString();
+
+    // It ends a moment after the next stop began: the restore comes after.
+    timeline->clear();
+    QTimer::singleShot(300, [&] { otherRunning = false; });
+    runTask(controller->stop());
+    ASSERT_TRUE(timeline->contains(u"restore"_s)) << timeline->join(u", "_s).toStdString();
+    EXPECT_EQ(timeline->at(timeline->indexOf(u"restore"_s) - 1), u"other ended"_s);
+    EXPECT_FALSE(stateFile().load().has_value());
+}
 
 TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)
 {

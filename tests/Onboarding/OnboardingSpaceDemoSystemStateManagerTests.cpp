@@ -76,7 +76,7 @@ TEST(DemoStateCapture, RunsTheReadsAtOnceWithTheirFixedRequests)
     for (const ProcessRequest& request : runner->requests) {
         EXPECT_EQ(request.timeout, 8.0);
         EXPECT_EQ(request.outputLimitBytes, 4096);
-        EXPECT_FALSE(request.useProcessGroup);
+        EXPECT_TRUE(request.useProcessGroup);
         EXPECT_EQ(request.environment.keys(), (QStringList{u"LANG"_s, u"PATH"_s}));
         EXPECT_FALSE(request.workingDirectory.has_value());
     }

@@ -10,6 +10,7 @@
 #include "Fakes/ManualNotificationSource.h"
 #include "Fakes/RecordingUrlOpener.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
 #include "Platform/Tools/StandInSandbox.h"
 #include "Support/Detach.h"
 #include "Support/UuidText.h"
@@ -179,7 +180,8 @@ struct Harness {
     explicit Harness(UserSettings settings = completedSettings(),
                      std::chrono::milliseconds firstCaptureRetryDelay = std::chrono::milliseconds(20),
                      ToolPaths toolPaths = {},
-                     const QString& defaultsFile = QStringLiteral("defaults.ini"))
+                     const QString& defaultsFile = QStringLiteral("defaults.ini"),
+                     const std::function<void(AppPlatform&)>& adjust = {})
     {
         QDir().mkpath(QFileInfo(folder.filePath(defaultsFile)).path());
         defaults = std::make_unique<QSettings>(folder.filePath(defaultsFile), QSettings::IniFormat);
@@ -208,6 +210,9 @@ struct Harness {
         platform.userDefaults = defaults.get();
         platform.firstCaptureRetryDelay = firstCaptureRetryDelay;
         platform.maximumCaptureRetryDelay = std::max(firstCaptureRetryDelay, std::chrono::milliseconds(40));
+        if (adjust) {
+            adjust(platform);
+        }
         delegate = std::make_unique<AppDelegate>(std::move(platform));
     }
 
@@ -834,6 +839,73 @@ TEST(AppDelegateTests, EveryLaunchPutsBackWhatAnEarlierDemoLeftChanged)
             EXPECT_TRUE(h.notices->added.first().body.contains(owed)) << h.notices->added.first().body.toStdString();
         }
     }
+}
+
+// One changer at a time: the launch puts back what a demo left owed only as the one changer of
+// the simulated system. While another program (a discovery probe) holds the lock past the launch's
+// patience, nothing is set, the record stays, and the user is told which settings and values, and
+// why; the next launch puts them back.
+TEST(AppDelegateTests, TheLaunchPutsBackWhatADemoOwesOnlyAsTheOneChanger)
+{
+    const OnboardingSpaceDemoSystemState previous{{B::dockVisibility, true},
+                                                  {B::menuBarVisibility, false},
+                                                  {B::darkMode, true},
+                                                  {B::stageManager, false}};
+    const OnboardingSpaceDemoSystemState demoLeft{{B::dockVisibility, false},
+                                                  {B::menuBarVisibility, true},
+                                                  {B::darkMode, false},
+                                                  {B::stageManager, true}};
+    test::StandInSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    storeSettings(sandbox.preferencesFile(), demoLeft);
+    const QString lockPath = sandbox.directory() + QStringLiteral("/state/SimulatedSystemChanges.lock");
+    SimulatedSystemChangeLock probe(lockPath, QStringLiteral("the discovery probe"));
+    SystemSettingsChangeLocking::Attempt probeHold = probe.tryHold();
+    ASSERT_TRUE(probeHold.hold);
+    const auto withLock = [&](AppPlatform& platform) {
+        platform.changeLock = std::make_shared<SimulatedSystemChangeLock>(lockPath, QStringLiteral("Varnulo"));
+    };
+    {
+        Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), sandbox.paths(), QStringLiteral("defaults.ini"),
+                  withLock);
+        h.notices->status = UserNotificationAuthorizationStatus::authorized;
+        h.demoStateFile().save(previous);
+        h.launch();
+        const QString failed = QStringLiteral("Onboarding Spaces demo could not restore previous system settings.");
+        ASSERT_TRUE(h.waitForMessage(failed));
+        EXPECT_EQ(storedSettings(sandbox.preferencesFile()), demoLeft) << "set without being the one changer";
+        EXPECT_EQ(h.demoStateFile().load(), previous) << "kept for the next launch";
+        EXPECT_TRUE(h.entry(failed)->context.value(QStringLiteral("reason")).startsWith(QStringLiteral("the discovery probe (process")));
+        ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
+        const QString body = h.notices->added.first().body;
+        EXPECT_TRUE(body.contains(QStringLiteral("Dock: hidden, Menu bar: shown, Dark Mode: on, Stage Manager: off"))) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("the discovery probe (process"))) << body.toStdString();
+    }
+    probeHold = {};
+    // The next launch (each harness keeps its files in a folder of its own: the record again).
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), sandbox.paths(), QStringLiteral("defaults.ini"),
+              withLock);
+    h.demoStateFile().save(previous);
+    h.launch();
+    EXPECT_TRUE(h.waitForMessage(QStringLiteral("Onboarding Spaces demo restored previous system settings.")));
+    EXPECT_EQ(storedSettings(sandbox.preferencesFile()), previous);
+    EXPECT_FALSE(QFileInfo::exists(h.demoStateFile().path()));
+}
+
+// Stand-in tools that cannot reach the application's own simulated system are never used
+// silently: the launch logs why and tells the user.
+TEST(AppDelegateTests, UnavailableToolsAreLoggedAndShownAtLaunch)
+{
+    const QString reason = QStringLiteral("Could not link \u201C/x/Tools/varnulo-osascript\u201D: No space left on device.");
+    Harness h(Harness::completedSettings(), std::chrono::milliseconds(20), {}, QStringLiteral("defaults.ini"),
+              [&](AppPlatform& platform) { platform.toolsUnavailableReason = reason; });
+    h.notices->status = UserNotificationAuthorizationStatus::authorized;
+    h.launch();
+    ASSERT_TRUE(h.waitForMessage(QStringLiteral("Stand-in tools are unavailable.")));
+    EXPECT_EQ(h.entry(QStringLiteral("Stand-in tools are unavailable."))->context.value(QStringLiteral("error")), reason);
+    EXPECT_EQ(h.entry(QStringLiteral("Stand-in tools are unavailable."))->level, DiagnosticLevel::error);
+    ASSERT_TRUE(waitUntil([&] { return !h.notices->added.isEmpty(); }));
+    EXPECT_EQ(h.notices->added.first().body, reason);
 }
 
 // The settings window's test runs end at termination like rule runs: the shell and a member of its

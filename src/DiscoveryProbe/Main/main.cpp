@@ -9,9 +9,11 @@
 #include "DiscoveryProbe/Host/HostDiscoveryPlatform.h"
 #include "DiscoveryProbe/Host/UserDefaultsJournalStorage.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
+#include "Platform/Process/BlockingGroupTermination.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
 #include "ProbeConsole.h"
 
 #include "Support/Detach.h"
@@ -58,9 +60,7 @@ bool xDisplayReachable()
 // The application's own state folder, where the probe keeps what it still has to put back.
 QString stateFolder()
 {
-    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
-    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/Varnulo");
+    return StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment());
 }
 
 // Called once when the X server goes away; Qt's X11 platform warns on the main thread and then
@@ -116,6 +116,15 @@ void restoreOwedSettingsWithoutEventLoop(const PendingRestoreRecord& record, con
     while (childRunning() && waited.elapsed() < 10000) {
         ::usleep(20000);
     }
+    // A command that has not ended by now (its time-out needs the event loop) goes, with what it
+    // started: nothing it runs may write after the restore below has read back.
+    if (!BlockingGroupTermination::endAll(DiscoveryCommandRunner::terminationGracePeriod,
+                                          DiscoveryCommandRunner::killGracePeriod)) {
+        for (const PendingRestoreRecord::Entry& entry : record.entries()) {
+            log.log(DiscoveryRunner::suggestedRestore(record, entry.name, entry.value));
+        }
+        return;
+    }
     for (const PendingRestoreRecord::Entry& entry : record.entries()) {
         const ProbeToggle& toggle = *ProbeToggle::named(entry.name);
         runOsascriptBlocking(osascript, toggle.setScript(entry.value));
@@ -154,7 +163,9 @@ int main(int argc, char** argv)
     // The application's own stand-ins (the links in its state folder, with their settings file),
     // so that the probe reads and flips the same simulated preferences as the application; it
     // only reads those links, which the running application relies on. A settings file beside
-    // the probe names a private set instead, as it does for the stand-ins.
+    // the probe names a private set instead, as it does for the stand-ins. Without either, the
+    // stand-ins beside the probe inherit its environment and so find the application's places by
+    // the same rule.
     const QString besideProbe = StandInSettings::standInDirectory(argv[0]);
     const bool privateStandIns = QFileInfo(QDir(besideProbe).filePath(QLatin1String(StandInSettings::settingsFileName))).isFile();
     const ToolPaths standIns = privateStandIns
@@ -192,6 +203,11 @@ int main(int argc, char** argv)
                            DiscoveryCommandRunner(inheritedEnvironment()));
     const PendingRestoreRecord pendingRestore(stateFolder() + QStringLiteral("/DiscoveryProbePendingRestore.json"));
     runner.setPendingRestoreRecord(pendingRestore);
+    // The application's lock and its onboarding demo's record (its files table).
+    runner.setChangeExclusion(
+        std::make_shared<SimulatedSystemChangeLock>(stateFolder() + QLatin1Char('/') + QLatin1String(SimulatedSystemChangeLock::fileName),
+                                                    QStringLiteral("the discovery probe")),
+        stateFolder() + QStringLiteral("/OnboardingSpaceDemoState.json"));
 
     bool finishing = false;
     // At the end of the input the running work finishes; an interrupt (Ctrl+C, a termination
@@ -219,7 +235,17 @@ int main(int argc, char** argv)
     // The X server going away: end like Ctrl+C, inside the warning, before Qt ends the process.
     displayLost = [&] {
         finish(true);
-        restoreOwedSettingsWithoutEventLoop(pendingRestore, tools.osascript, log);
+        // Only the changer may put anything back; refused, the record keeps it for the next start.
+        const std::optional<QString> refusal = runner.holdsChanges() ? std::nullopt : runner.takeChangeHold();
+        if (!refusal) {
+            restoreOwedSettingsWithoutEventLoop(pendingRestore, tools.osascript, log);
+            return;
+        }
+        for (const PendingRestoreRecord::Entry& entry : pendingRestore.entries()) {
+            log.log(QStringLiteral("WARNING: ") + entry.name + QStringLiteral(" is still owed its restore to ")
+                    + (entry.value ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", left because ")
+                    + *refusal + QStringLiteral(" (pending record: ") + pendingRestore.path() + QStringLiteral(")."));
+        }
     };
     previousMessageHandler = qInstallMessageHandler(&watchDisplayMessages);
     QObject::connect(&runner, &DiscoveryRunner::idle, application.get(), [&] {

@@ -88,6 +88,17 @@ int ChildTermination::pendingCount()
     return static_cast<int>(pending.size());
 }
 
+std::vector<qint64> ChildTermination::pendingGroups()
+{
+    std::vector<qint64> groups;
+    for (const PendingTermination& entry : pendingTerminations()) {
+        if (entry.groupID > 0 && entry.stillRunning()) {
+            groups.push_back(entry.groupID);
+        }
+    }
+    return groups;
+}
+
 void ChildTermination::killPending()
 {
     for (const PendingTermination& entry : std::exchange(pendingTerminations(), {})) {

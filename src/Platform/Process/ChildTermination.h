@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace varnulo {
 
@@ -28,6 +29,8 @@ public:
     static int pendingCount();
     // SIGKILL to each of them: for the last moment before the process exits.
     static void killPending();
+    // The process groups among them that still run.
+    static std::vector<qint64> pendingGroups();
 };
 
 } // namespace varnulo

@@ -58,6 +58,17 @@ bool RunningProcessGroups::contains(pid_t groupID)
     return false;
 }
 
+std::vector<pid_t> RunningProcessGroups::list()
+{
+    std::vector<pid_t> found;
+    for (const auto& slot : groups) {
+        if (const pid_t group = slot.load(); group > 1) {
+            found.push_back(group);
+        }
+    }
+    return found;
+}
+
 void RunningProcessGroups::killAll()
 {
     for (const auto& slot : groups) {

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 namespace varnulo {
 
 // The process groups of children still running, in a fixed table that a fatal-signal handler
@@ -15,6 +17,8 @@ public:
     static bool add(pid_t groupID);
     static void remove(pid_t groupID);
     static bool contains(pid_t groupID);
+    // The groups in the table now. Not async-signal-safe.
+    static std::vector<pid_t> list();
 
     // SIGKILL to every group in the table. Async-signal-safe.
     static void killAll();

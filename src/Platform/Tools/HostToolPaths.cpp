@@ -1,7 +1,9 @@
 #include "Platform/Tools/HostToolPaths.h"
 
 #include "Platform/Tools/StandInSettings.h"
+#include "Automation/DefaultProcessEnvironment.h"
 #include "Support/AtomicFileWriter.h"
+#include "Support/RegularFileReader.h"
 #include "Support/Error.h"
 
 #include <QCoreApplication>
@@ -59,18 +61,6 @@ ToolPaths HostToolPaths::besideExecutable()
 
 namespace {
 
-// The XDG base folder named by `variable` when it is absolute, else `fallback` under HOME.
-QString baseFolder(const char* variable, const QString& fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + fallback;
-}
-
-QString applicationStateFolder()
-{
-    return baseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/Varnulo");
-}
-
 // Points `link` at `target`, replacing whatever was there in one rename.
 void replaceLink(const QString& target, const QString& link)
 {
@@ -92,6 +82,17 @@ void replaceLink(const QString& target, const QString& link)
     }
 }
 
+// What a child of the engine sees: the default environment and nothing else.
+QProcessEnvironment engineChildEnvironment()
+{
+    QProcessEnvironment environment;
+    const QMap<QString, QString> values = defaultProcessEnvironment();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
+
 } // namespace
 
 ToolPaths HostToolPaths::inApplicationFolders(const QString& stateFolder, const QString& dataFolder,
@@ -105,25 +106,64 @@ ToolPaths HostToolPaths::inApplicationFolders(const QString& stateFolder, const 
     }
     const QJsonObject settings{{QStringLiteral("preferencesFile"), stateFolder + QStringLiteral("/SimulatedPreferences.json")},
                                {QStringLiteral("shortcutsFolder"), dataFolder + QStringLiteral("/Shortcuts")}};
-    AtomicFileWriter::write(tools + QLatin1Char('/') + QLatin1String(StandInSettings::settingsFileName),
-                            QJsonDocument(settings).toJson());
+    const QString settingsPath = tools + QLatin1Char('/') + QLatin1String(StandInSettings::settingsFileName);
+    const QByteArray contents = QJsonDocument(settings).toJson();
+    // A full disk must not turn a settings file that is already right into a failure.
+    if (RegularFileReader::read(settingsPath, StandInSettings::maximumSettingsFileSize, RegularFileReader::SymbolicLinks::refuse)
+        != contents) {
+        AtomicFileWriter::write(settingsPath, contents);
+    }
     return standIns(tools);
 }
 
-ToolPaths HostToolPaths::forApplication()
+HostToolPaths::ApplicationTools HostToolPaths::forApplication(const QProcessEnvironment& environment,
+                                                              const QString& programsDirectory, const QString& passwordHome)
 {
+    const QString stateFolder = StandInSettings::stateFolder(environment, passwordHome);
+    const StandInSettings own = StandInSettings::forEnvironment(environment, passwordHome);
     try {
-        return inApplicationFolders(applicationStateFolder(),
-                                    baseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/Varnulo"),
-                                    standInDirectory(QCoreApplication::applicationDirPath()));
-    } catch (...) {
-        return besideExecutable();
+        return {inApplicationFolders(stateFolder, StandInSettings::dataFolder(environment, passwordHome), programsDirectory),
+                {}, {}};
+    } catch (const Error& error) {
+        // The programs themselves, run as the engine runs them, may still keep the same places.
+        std::optional<StandInSettings> reached;
+        QString unreachedReason;
+        try {
+            // The real programs ask the real password database.
+            reached = StandInSettings::forDirectory(programsDirectory, engineChildEnvironment());
+        } catch (const Error& unusable) {
+            unreachedReason = unusable.description();
+        }
+        if (reached == own) {
+            return {standIns(programsDirectory), {},
+                    QStringLiteral("%1 The stand-in programs in \u201C%2\u201D are run directly; they keep the same "
+                                   "simulated preferences.")
+                        .arg(error.description(), programsDirectory)};
+        }
+        if (reached) {
+            unreachedReason = QStringLiteral("the stand-in programs in \u201C%1\u201D would use \u201C%2\u201D and "
+                                             "\u201C%3\u201D instead")
+                                  .arg(programsDirectory, reached->preferencesFile, reached->shortcutsFolder);
+        }
+        // The would-be links: nothing runs until they can be made, so nothing changes another file.
+        return {standIns(stateFolder + QStringLiteral("/Tools")),
+                QStringLiteral("%1 Built-in behaviours, AppleScript and Shortcut actions cannot reach the simulated "
+                               "preferences \u201C%2\u201D and the Shortcuts \u201C%3\u201D (%4), so they fail until the "
+                               "folder can be prepared at the next start.")
+                    .arg(error.description(), own.preferencesFile, own.shortcutsFolder, unreachedReason),
+                {}};
     }
 }
 
-std::optional<ToolPaths> HostToolPaths::ofApplication()
+HostToolPaths::ApplicationTools HostToolPaths::forApplication()
 {
-    const ToolPaths links = standIns(applicationStateFolder() + QStringLiteral("/Tools"));
+    return forApplication(QProcessEnvironment::systemEnvironment(), standInDirectory(QCoreApplication::applicationDirPath()),
+                          StandInSettings::homeFolder());
+}
+
+std::optional<ToolPaths> HostToolPaths::ofApplication(const QProcessEnvironment& environment)
+{
+    const ToolPaths links = standIns(StandInSettings::stateFolder(environment) + QStringLiteral("/Tools"));
     for (const QString& program : {links.osascript, links.defaults, links.shortcuts}) {
         if (!QFileInfo(program).isExecutable()) {
             return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Automation/ToolPaths.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
@@ -13,6 +14,17 @@ namespace varnulo {
 // application's executable.
 class HostToolPaths {
 public:
+    // What the application runs, and whether that reaches its own simulated system.
+    struct ApplicationTools {
+        ToolPaths paths;
+        // Set when the stand-ins cannot keep their state in the application's own places: the
+        // paths then lead to no program, so nothing changes another file.
+        std::optional<QString> unavailableReason;
+        // Set when the links could not be made but the stand-ins beside the executable keep
+        // the same places anyway; worth a line in the log.
+        std::optional<QString> fallbackNote;
+    };
+
     // "/usr/bin/osascript", "/usr/bin/defaults", "/usr/bin/shortcuts", "/bin/zsh".
     static ToolPaths macOS();
     // The stand-ins in `directory` and the host's zsh.
@@ -26,17 +38,24 @@ public:
     // Stand-ins that keep their state in the application's own folders, whatever HOME and XDG
     // variables the application was started with (the stand-ins see only PATH and LANG): links
     // to the programs of `programsDirectory` in <stateFolder>/Tools, beside a settings file
-    // naming <stateFolder>/SimulatedPreferences.json and <dataFolder>/Shortcuts.
-    // Throws Error when the folder cannot be prepared.
+    // naming <stateFolder>/SimulatedPreferences.json and <dataFolder>/Shortcuts. A settings file
+    // that already says so is left as it is. Throws Error when the folder cannot be prepared.
     static ToolPaths inApplicationFolders(const QString& stateFolder, const QString& dataFolder,
                                           const QString& programsDirectory);
-    // The above for $XDG_STATE_HOME/Varnulo and $XDG_DATA_HOME/Varnulo and the stand-ins beside
-    // the executable; those stand-ins alone when the folder cannot be prepared.
-    static ToolPaths forApplication();
-    // The links forApplication made in $XDG_STATE_HOME/Varnulo/Tools, read only: none when they
-    // do not lead to programs. For other programs that must run the application's stand-ins
-    // without touching its files.
-    static std::optional<ToolPaths> ofApplication();
+    // The above for the state and data folders of `environment` (StandInSettings, with
+    // `passwordHome` as the password database's home) and the stand-ins of `programsDirectory`.
+    // When the links cannot be made, the stand-ins of `programsDirectory` themselves serve only
+    // where, started with just PATH and LANG, they keep the same places; otherwise the
+    // application's tools are unavailable, with the reason.
+    static ApplicationTools forApplication(const QProcessEnvironment& environment, const QString& programsDirectory,
+                                           const QString& passwordHome);
+    // The above for the running application.
+    static ApplicationTools forApplication();
+    // The links forApplication made in the state folder of `environment`, read only: none when
+    // they do not lead to programs. For other programs that must run the application's
+    // stand-ins without touching its files.
+    static std::optional<ToolPaths> ofApplication(const QProcessEnvironment& environment =
+                                                      QProcessEnvironment::systemEnvironment());
 };
 
 // File names of the stand-in programs.

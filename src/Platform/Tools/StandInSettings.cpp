@@ -1,5 +1,7 @@
 #include "Platform/Tools/StandInSettings.h"
 
+#include "Support/Error.h"
+#include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
 
 #include <QCoreApplication>
@@ -9,11 +11,46 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace varnulo {
+
+namespace {
+
+QString home(const QProcessEnvironment& environment, const QString& passwordHome)
+{
+    const QString value = environment.value(QStringLiteral("HOME"));
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : passwordHome;
+}
+
+QString baseFolder(const QProcessEnvironment& environment, const QString& variable, const QString& underHome,
+                   const QString& passwordHome)
+{
+    const QString value = environment.value(variable);
+    if (QDir::isAbsolutePath(value)) {
+        return QDir::cleanPath(value);
+    }
+    return home(environment, passwordHome) + QLatin1Char('/') + underHome;
+}
+
+// The member `key` of the settings file, when it names a place.
+QString place(const QJsonObject& object, const QString& key, const QString& path)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined()) {
+        return {};
+    }
+    if (!value.isString() || !QDir::isAbsolutePath(value.toString())) {
+        throw Error(QStringLiteral("The stand-in settings file \u201C%1\u201D names its \u201C%2\u201D by no absolute path.")
+                        .arg(path, key));
+    }
+    return QDir::cleanPath(value.toString());
+}
+
+} // namespace
 
 QString StandInSettings::homeFolder()
 {
@@ -27,6 +64,24 @@ QString StandInSettings::homeFolder()
     return QFile::decodeName(found->pw_dir);
 }
 
+QString StandInSettings::stateFolder(const QProcessEnvironment& environment, const QString& passwordHome)
+{
+    return baseFolder(environment, QStringLiteral("XDG_STATE_HOME"), QStringLiteral(".local/state"), passwordHome)
+        + QStringLiteral("/Varnulo");
+}
+
+QString StandInSettings::dataFolder(const QProcessEnvironment& environment, const QString& passwordHome)
+{
+    return baseFolder(environment, QStringLiteral("XDG_DATA_HOME"), QStringLiteral(".local/share"), passwordHome)
+        + QStringLiteral("/Varnulo");
+}
+
+StandInSettings StandInSettings::forEnvironment(const QProcessEnvironment& environment, const QString& passwordHome)
+{
+    return {stateFolder(environment, passwordHome) + QStringLiteral("/SimulatedPreferences.json"),
+            dataFolder(environment, passwordHome) + QStringLiteral("/Shortcuts")};
+}
+
 QString StandInSettings::standInDirectory(const char* argv0)
 {
     const QString invoked = argv0 ? QFile::decodeName(argv0) : QString();
@@ -36,20 +91,33 @@ QString StandInSettings::standInDirectory(const char* argv0)
     return QCoreApplication::applicationDirPath();
 }
 
-StandInSettings StandInSettings::forDirectory(const QString& directory)
+StandInSettings StandInSettings::forDirectory(const QString& directory, const QProcessEnvironment& environment,
+                                              const QString& passwordHome)
 {
-    const QString home = homeFolder();
-    StandInSettings settings{home + QStringLiteral("/.local/state/Varnulo/SimulatedPreferences.json"),
-                             home + QStringLiteral("/.local/share/Varnulo/Shortcuts")};
+    StandInSettings settings = forEnvironment(environment, passwordHome);
     const QString path = QDir(directory).filePath(QLatin1String(settingsFileName));
-    if (const auto bytes = RegularFileReader::read(path, maximumSettingsFileSize)) {
-        const QJsonObject object = QJsonDocument::fromJson(*bytes).object();
-        if (object.value(QLatin1String("preferencesFile")).isString()) {
-            settings.preferencesFile = object.value(QLatin1String("preferencesFile")).toString();
+    QByteArray bytes;
+    try {
+        // The application may keep the file anywhere: a link to it is followed.
+        bytes = RegularFileReader::readOrThrow(path, maximumSettingsFileSize,
+                                               {QStringLiteral("not a regular file"), QStringLiteral("larger than 64 KiB")});
+    } catch (const FileError& error) {
+        if (error.errorNumber() == ENOENT) {
+            return settings;
         }
-        if (object.value(QLatin1String("shortcutsFolder")).isString()) {
-            settings.shortcutsFolder = object.value(QLatin1String("shortcutsFolder")).toString();
-        }
+        throw Error(QStringLiteral("The stand-in settings file cannot be used: %1").arg(error.description()));
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        throw Error(QStringLiteral("The stand-in settings file \u201C%1\u201D holds no JSON object.").arg(path));
+    }
+    const QJsonObject object = document.object();
+    if (const QString named = place(object, QStringLiteral("preferencesFile"), path); !named.isEmpty()) {
+        settings.preferencesFile = named;
+    }
+    if (const QString named = place(object, QStringLiteral("shortcutsFolder"), path); !named.isEmpty()) {
+        settings.shortcutsFolder = named;
     }
     return settings;
 }

@@ -1,32 +1,47 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace varnulo {
 
-// Where the stand-in programs keep their simulated state.
+// Where the stand-in programs keep their simulated state: one rule for every program.
 //
-// A stand-in runs with only PATH and LANG in its environment, so it cannot use HOME or the
-// XDG variables. It finds its files like this:
-//  1. When a file "varnulo-tools.json" lies in the stand-in's own directory (the directory of
-//     the path it was started by, symbolic links not resolved), its optional string members
-//     "preferencesFile" and "shortcutsFolder" name the places. The application runs the
-//     stand-ins through such links in its own state folder (HostToolPaths::forApplication),
-//     so they follow its HOME and XDG folders; tests link them into private directories.
-//  2. Otherwise the user's home folder comes from the password database (not from HOME):
-//     the preferences store is <home>/.local/state/Varnulo/SimulatedPreferences.json (the
-//     default XDG state folder) and the shortcuts are the executables of
-//     <home>/.local/share/Varnulo/Shortcuts.
+// The places are the application's own (its files table): $XDG_STATE_HOME/Varnulo/
+// SimulatedPreferences.json and $XDG_DATA_HOME/Varnulo/Shortcuts. A variable that is unset or no
+// absolute path counts as unset, and its default under HOME applies (~/.local/state,
+// ~/.local/share); without an absolute HOME the password database's home is HOME.
+//
+// The application's actions run a stand-in with only PATH and LANG, so it cannot see the
+// application's HOME or XDG variables. The application therefore runs them through links in its
+// own state folder, beside a file "varnulo-tools.json" whose string members "preferencesFile" and
+// "shortcutsFolder" name its places (HostToolPaths::forApplication); tests link them into private
+// folders the same way. A stand-in finds that file in the directory of the path it was started by
+// (links not resolved); a member the file leaves out follows the rule above over the stand-in's
+// own environment, as does everything when there is no such file (a stand-in run by hand, or by a
+// program that passes its environment on). A file that is there but cannot be used fails the
+// stand-in with the reason: it never falls back to another place unseen.
 struct StandInSettings {
     QString preferencesFile;
     QString shortcutsFolder;
 
     static constexpr auto settingsFileName = "varnulo-tools.json";
-    // A settings file that is larger, or no regular file, is ignored like a missing one.
     static constexpr qint64 maximumSettingsFileSize = 64 * 1024;
 
-    // Settings for stand-ins living in `directory`.
-    static StandInSettings forDirectory(const QString& directory);
+    friend bool operator==(const StandInSettings&, const StandInSettings&) = default;
+
+    // $XDG_STATE_HOME/Varnulo and $XDG_DATA_HOME/Varnulo of `environment`, by the rule above;
+    // `passwordHome` stands for the password database's home.
+    static QString stateFolder(const QProcessEnvironment& environment, const QString& passwordHome = homeFolder());
+    static QString dataFolder(const QProcessEnvironment& environment, const QString& passwordHome = homeFolder());
+    // The places of the rule above for `environment`.
+    static StandInSettings forEnvironment(const QProcessEnvironment& environment,
+                                          const QString& passwordHome = homeFolder());
+    // Settings for stand-ins living in `directory` and started with `environment`. Throws Error,
+    // naming the file and why, when a settings file is there but is no bounded regular file, no
+    // JSON object, or names a place by anything but an absolute path.
+    static StandInSettings forDirectory(const QString& directory, const QProcessEnvironment& environment,
+                                        const QString& passwordHome = homeFolder());
     // The directory of the running stand-in, from its argv[0] when that holds a slash, else
     // from the executable's resolved location.
     static QString standInDirectory(const char* argv0);

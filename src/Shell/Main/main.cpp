@@ -15,6 +15,8 @@
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
 #include "Platform/Tools/HostToolPaths.h"
+#include "Platform/Tools/SimulatedSystemChangeLock.h"
+#include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/HostSpaceInventory.h"
 #include "Platform/X11/X11DesktopNumbering.h"
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
     platform.crashReportingClient =
         std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory(), systemLog);
     platform.urlOpener = std::make_shared<DesktopUrlOpener>(systemLog);
-    const ToolPaths toolPaths = HostToolPaths::forApplication();
+    const HostToolPaths::ApplicationTools tools = HostToolPaths::forApplication();
+    const ToolPaths& toolPaths = tools.paths;
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
     auto desktopNumbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
@@ -132,6 +135,12 @@ int main(int argc, char** argv)
     platform.makeNotificationCenter = [] { return std::make_shared<FreedesktopNotificationCenter>(); };
     platform.liveChildCount = [] { return static_cast<int>(ChildProcessWatcher::liveChildren().size()); };
     platform.toolPaths = toolPaths;
+    platform.toolsUnavailableReason = tools.unavailableReason;
+    platform.toolsFallbackNote = tools.fallbackNote;
+    platform.changeLock = std::make_shared<SimulatedSystemChangeLock>(
+        StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment()) + QLatin1Char('/')
+            + QLatin1String(SimulatedSystemChangeLock::fileName),
+        QStringLiteral("Varnulo"));
     platform.expandTilde = &UserHomeFolder::expandTilde;
     platform.configurationDirectory = ConfigurationStore::defaultDirectory();
     platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();

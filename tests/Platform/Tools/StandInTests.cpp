@@ -7,6 +7,7 @@
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
+#include "Platform/Process/ProcessTable.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 
@@ -16,17 +17,22 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace varnulo {
 namespace {
@@ -361,61 +367,111 @@ TEST_F(StandInTest, ShortcutsListsAndFindsExecutablesOfItsFolder)
     EXPECT_TRUE(errText.contains(u"Nope"_s));
 }
 
-TEST(StandInSettingsTest, SettingsFileBesideTheStandInWinsOverTheHomeDefault)
+QProcessEnvironment environmentOf(const QMap<QString, QString>& values)
 {
-    QTemporaryDir directory;
-    const StandInSettings defaults = StandInSettings::forDirectory(directory.path());
-    const QString home = StandInSettings::homeFolder();
-    ASSERT_FALSE(home.isEmpty());
-    EXPECT_EQ(defaults.preferencesFile, home + u"/.local/state/Varnulo/SimulatedPreferences.json"_s);
-    EXPECT_EQ(defaults.shortcutsFolder, home + u"/.local/share/Varnulo/Shortcuts"_s);
+    QProcessEnvironment environment;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
 
-    QFile file(QDir(directory.path()).filePath(QString::fromLatin1(StandInSettings::settingsFileName)));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"preferencesFile": "/x/p.json", "shortcutsFolder": 3})");
-    file.close();
-    const StandInSettings settings = StandInSettings::forDirectory(directory.path());
-    EXPECT_EQ(settings.preferencesFile, QStringLiteral("/x/p.json"));
-    EXPECT_EQ(settings.shortcutsFolder, defaults.shortcutsFolder); // not a string: ignored
-
+// One rule for every program: the XDG folder when it is an absolute path, else its default under
+// HOME, else under the password database's home.
+TEST(StandInSettingsTest, ThePlacesFollowTheEnvironmentByOneRule)
+{
+    const QString passwordHome = u"/pw/home"_s;
+    const struct {
+        const char* name;
+        QMap<QString, QString> environment;
+        QString preferencesFile;
+        QString shortcutsFolder;
+    } cases[] = {
+        {"nothing set", {}, u"/pw/home/.local/state/Varnulo/SimulatedPreferences.json"_s, u"/pw/home/.local/share/Varnulo/Shortcuts"_s},
+        {"only PATH and LANG", {{u"PATH"_s, u"/usr/bin:/bin"_s}, {u"LANG"_s, u"en_US.UTF-8"_s}},
+         u"/pw/home/.local/state/Varnulo/SimulatedPreferences.json"_s, u"/pw/home/.local/share/Varnulo/Shortcuts"_s},
+        {"HOME other than the password home", {{u"HOME"_s, u"/elsewhere/"_s}},
+         u"/elsewhere/.local/state/Varnulo/SimulatedPreferences.json"_s, u"/elsewhere/.local/share/Varnulo/Shortcuts"_s},
+        {"XDG folders set", {{u"HOME"_s, u"/elsewhere"_s}, {u"XDG_STATE_HOME"_s, u"/xs"_s}, {u"XDG_DATA_HOME"_s, u"/xd"_s}},
+         u"/xs/Varnulo/SimulatedPreferences.json"_s, u"/xd/Varnulo/Shortcuts"_s},
+        {"only the state folder set", {{u"XDG_STATE_HOME"_s, u"/xs"_s}},
+         u"/xs/Varnulo/SimulatedPreferences.json"_s, u"/pw/home/.local/share/Varnulo/Shortcuts"_s},
+        {"relative XDG folders count as unset", {{u"HOME"_s, u"/h"_s}, {u"XDG_STATE_HOME"_s, u"xs"_s}, {u"XDG_DATA_HOME"_s, u""_s}},
+         u"/h/.local/state/Varnulo/SimulatedPreferences.json"_s, u"/h/.local/share/Varnulo/Shortcuts"_s},
+        {"a relative HOME counts as unset", {{u"HOME"_s, u"h"_s}},
+         u"/pw/home/.local/state/Varnulo/SimulatedPreferences.json"_s, u"/pw/home/.local/share/Varnulo/Shortcuts"_s},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const StandInSettings settings = StandInSettings::forEnvironment(environmentOf(entry.environment), passwordHome);
+        EXPECT_EQ(settings.preferencesFile, entry.preferencesFile);
+        EXPECT_EQ(settings.shortcutsFolder, entry.shortcutsFolder);
+        // Without a settings file beside it, a stand-in follows the same rule.
+        QTemporaryDir directory;
+        EXPECT_EQ(StandInSettings::forDirectory(directory.path(), environmentOf(entry.environment), passwordHome), settings);
+    }
     EXPECT_EQ(StandInSettings::standInDirectory("/some/dir/varnulo-defaults"), QStringLiteral("/some/dir"));
     EXPECT_EQ(StandInSettings::standInDirectory("varnulo-defaults"), QCoreApplication::applicationDirPath());
 }
 
-// The settings file beside a stand-in is read only when it is a bounded regular file (a link to
-// one is followed: the application may keep it anywhere); anything else counts as missing.
-TEST(StandInSettingsTest, SettingsFileThatIsNoBoundedRegularFileIsIgnored)
+// The settings file beside a stand-in names its places; a place it leaves out follows the rule.
+// A file that is there but cannot be used is an error naming it, never another place unseen (a
+// link to a settings file is followed: the application may keep it anywhere).
+TEST(StandInSettingsTest, ASettingsFileBesideTheStandInNamesThePlacesOrIsAnError)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray named = R"({"preferencesFile": "/x/p.json"})";
+    const QProcessEnvironment environment = environmentOf({{u"HOME"_s, u"/h"_s}});
+    const StandInSettings byRule = StandInSettings::forEnvironment(environment, u"/pw"_s);
     const QString saved = folder.filePath(QStringLiteral("saved.json"));
     QFile savedFile(saved);
-    ASSERT_TRUE(savedFile.open(QIODevice::WriteOnly) && savedFile.write(named) > 0);
+    ASSERT_TRUE(savedFile.open(QIODevice::WriteOnly) && savedFile.write(R"({"preferencesFile": "/x/p.json"})") > 0);
     savedFile.close();
-    const QString homeDefault = StandInSettings::forDirectory(folder.filePath(QStringLiteral("none"))).preferencesFile;
+    const auto text = [](const QByteArray& bytes) {
+        return [bytes](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+    };
 
     const struct {
         const char* name;
         std::function<bool(const QString&)> make;
-        bool read;
+        std::optional<StandInSettings> settings; // none: an error naming the file
     } cases[] = {
-        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, false},
-        {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, false},
-        {"oversize", [&named](const QString& path) {
-             QFile large(path);
-             return large.open(QIODevice::WriteOnly)
-                 && large.write(named + QByteArray(StandInSettings::maximumSettingsFileSize, ' ')) > 0;
-         }, false},
-        {"link to a settings file", [&saved](const QString& path) { return QFile::link(saved, path); }, true},
+        {"both places", text(R"({"preferencesFile": "/x/p.json", "shortcutsFolder": "/x/s"})"),
+         StandInSettings{u"/x/p.json"_s, u"/x/s"_s}},
+        {"only the preferences", text(R"({"preferencesFile": "/x//p.json"})"),
+         StandInSettings{u"/x/p.json"_s, byRule.shortcutsFolder}},
+        {"no place at all", text("{}"), byRule},
+        {"a place that is no text", text(R"({"preferencesFile": "/x/p.json", "shortcutsFolder": 3})"), std::nullopt},
+        {"a relative place", text(R"({"preferencesFile": "p.json"})"), std::nullopt},
+        {"no JSON object", text("[1]"), std::nullopt},
+        {"broken JSON", text("{\"preferencesFile\": "), std::nullopt},
+        {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, std::nullopt},
+        {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
+         std::nullopt},
+        {"oversize", text(R"({"preferencesFile": "/x/p.json"})" + QByteArray(StandInSettings::maximumSettingsFileSize, ' ')),
+         std::nullopt},
+        {"link to a settings file", [&saved](const QString& path) { return QFile::link(saved, path); },
+         StandInSettings{u"/x/p.json"_s, byRule.shortcutsFolder}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         const QString directory = folder.filePath(QString::fromLatin1(entry.name));
         ASSERT_TRUE(QDir().mkpath(directory));
-        ASSERT_TRUE(entry.make(QDir(directory).filePath(QLatin1String(StandInSettings::settingsFileName))));
-        EXPECT_EQ(StandInSettings::forDirectory(directory).preferencesFile,
-                  entry.read ? QStringLiteral("/x/p.json") : homeDefault);
+        const QString settingsPath = QDir(directory).filePath(QLatin1String(StandInSettings::settingsFileName));
+        ASSERT_TRUE(entry.make(settingsPath));
+        if (entry.settings) {
+            EXPECT_EQ(StandInSettings::forDirectory(directory, environment, u"/pw"_s), *entry.settings);
+            continue;
+        }
+        try {
+            StandInSettings::forDirectory(directory, environment, u"/pw"_s);
+            ADD_FAILURE() << "an unusable settings file was passed over";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.description().contains(settingsPath)) << error.description().toStdString();
+        }
     }
 }
 
@@ -450,7 +506,7 @@ TEST(HostToolPathsTest, StandInsInTheApplicationFoldersUseThoseFolders)
     EXPECT_EQ(paths, HostToolPaths::standIns(first.filePath(u"state/Varnulo/Tools"_s)));
     EXPECT_EQ(QFileInfo(paths.osascript).symLinkTarget(), programs + u"/varnulo-osascript"_s);
     EXPECT_FALSE(QFile::permissions(first.filePath(u"state/Varnulo/Tools"_s)).testFlag(QFileDevice::ReadOther));
-    const StandInSettings settings = StandInSettings::forDirectory(first.filePath(u"state/Varnulo/Tools"_s));
+    const StandInSettings settings = StandInSettings::forDirectory(first.filePath(u"state/Varnulo/Tools"_s), {});
     EXPECT_EQ(settings.preferencesFile, first.filePath(u"state/Varnulo/SimulatedPreferences.json"_s));
     EXPECT_EQ(settings.shortcutsFolder, first.filePath(u"data/Varnulo/Shortcuts"_s));
     // Preparing again (the next launch) keeps working.
@@ -520,6 +576,85 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
     std::tie(status, out, err) = run(paths.shortcuts, {u"run"_s, u"Echo"_s});
     EXPECT_EQ(status, 4);
     EXPECT_EQ(out, QStringLiteral("shortcut ran\n"));
+}
+
+} // namespace
+} // namespace varnulo
+
+namespace varnulo {
+namespace {
+
+// A stand-in ends with the program that started it: a kill -9 of the application or the probe
+// (which lets their lock go) leaves no write still to come. Here each write waits for the store's
+// lock, held by the test, while its parent is killed; once the lock is free, nothing is written.
+TEST(StandInProgramsTest, AWriteDoesNotOutliveTheProgramThatAskedForIt)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+        // The stand-ins under way once the write waits for the lock.
+        qsizetype running;
+    } cases[] = {
+        {"defaults write", defaultsStandInName, {u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"true"_s}, 1},
+        {"System Events set", osascriptStandInName,
+         {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to true"_s}, 1},
+        // osascript and the defaults write of its script.
+        {"Stage Manager script", osascriptStandInName, {u"-e"_s, StageManagerAction::makeScript(1)}, 2},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        test::StandInSandbox sandbox;
+        ASSERT_TRUE(sandbox.isValid());
+        QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
+        const QByteArray lockPath = QFile::encodeName(sandbox.preferencesFile() + u".lock"_s);
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+        QStringList quotedArguments;
+        for (const QString& argument : tested.arguments) {
+            quotedArguments.append(u"'"_s + QString(argument).replace(u"'"_s, u"'\\''"_s) + u"'"_s);
+        }
+        QProcess parent;
+        parent.start(u"/bin/sh"_s, {u"-c"_s, u"'%1' %2 & wait"_s.arg(QDir(sandbox.directory()).filePath(QLatin1String(tested.program)),
+                                                                      quotedArguments.join(u' '))});
+        ASSERT_TRUE(parent.waitForStarted(10000));
+        const qint64 parentID = parent.processId();
+        // Every stand-in the parent started, down the tree.
+        const auto descendants = [parentID] {
+            QList<qint64> found{parentID};
+            const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+            for (qsizetype index = 0; index < found.size(); ++index) {
+                for (const ProcessTable::Entry& process : processes) {
+                    if (process.parentProcessID == found.at(index) && !found.contains(process.processID)) {
+                        found.append(process.processID);
+                    }
+                }
+            }
+            found.removeFirst();
+            return found;
+        };
+        // The write is under way: it waits for the lock (the script's defaults run, too).
+        ASSERT_TRUE(test::waitUntil([&] { return descendants().size() >= tested.running; }, 20s));
+        test::spinFor(500ms);
+        const QList<qint64> started = descendants();
+        ::kill(static_cast<pid_t>(parentID), SIGKILL);
+        parent.waitForFinished(10000);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return std::none_of(started.cbegin(), started.cend(), [](qint64 pid) { return test::processRunning(pid); });
+            },
+            10s))
+            << "a stand-in outlived the program that started it";
+        ::close(lock);
+        test::spinFor(1000ms);
+        EXPECT_EQ(QFile(sandbox.preferencesFile()).exists(), false)
+            << "the write landed after its program was gone";
+        for (const qint64 pid : started) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
 }
 
 } // namespace

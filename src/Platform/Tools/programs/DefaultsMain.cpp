@@ -1,20 +1,33 @@
 // varnulo-defaults: the host's stand-in for the system's preferences tool.
 #include "Platform/Tools/DefaultsStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Tools/ParentDeath.h"
 #include "Platform/Tools/StandInSettings.h"
+#include "Support/Error.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     using namespace varnulo;
+    // A change must not outlive the program that asked for it: a killed application or probe lets
+    // its lock go, and a write still to come would land after whatever the next one reads.
+    ParentDeath::endWithParent();
     QCoreApplication application(argc, argv);
     const QString directory = StandInSettings::standInDirectory(argv[0]);
-    SimulatedPreferencesStore store(StandInSettings::forDirectory(directory).preferencesFile);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    StandInSettings settings;
+    try {
+        settings = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment());
+    } catch (const Error& error) {
+        err << "defaults: " << error.description() << '\n';
+        return 1;
+    }
+    SimulatedPreferencesStore store(settings.preferencesFile);
     const int status = DefaultsStandIn::run(application.arguments().mid(1), store, out, err);
     out.flush();
     err.flush();

@@ -1,21 +1,36 @@
 // varnulo-osascript: the host's stand-in for the system's AppleScript runner.
 #include "Platform/Tools/OsascriptStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Tools/ParentDeath.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
+#include "Support/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     using namespace varnulo;
+    // A change must not outlive the program that asked for it: a killed application or probe lets
+    // its lock go, and a write still to come would land after whatever the next one reads.
+    ParentDeath::endWithParent();
     QCoreApplication application(argc, argv);
     const QString directory = StandInSettings::standInDirectory(argv[0]);
-    SimulatedPreferencesStore store(StandInSettings::forDirectory(directory).preferencesFile);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    StandInSettings settings;
+    try {
+        settings = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment());
+    } catch (const Error& error) {
+        err << "osascript: " << error.description() << '\n';
+        return 1;
+    }
+    SimulatedPreferencesStore store(settings.preferencesFile);
     // The defaults stand-in beside this one plays the defaults tool of "do shell script".
     const QString defaultsProgram = QDir(directory).filePath(QLatin1String(defaultsStandInName));
     auto defaults = [&](const QStringList& arguments) {
@@ -34,8 +49,6 @@ int main(int argc, char** argv)
         outcome.standardError = QString::fromUtf8(process.readAllStandardError());
         return outcome;
     };
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     const int status = OsascriptStandIn::run(application.arguments().mid(1), store, defaults, out, err);
     out.flush();
     err.flush();

@@ -1,9 +1,11 @@
 // varnulo-shortcuts: the host's stand-in for the system's Shortcuts runner.
 #include "Platform/Tools/ShortcutsStandIn.h"
 #include "Platform/Tools/StandInSettings.h"
+#include "Support/Error.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <unistd.h>
@@ -18,14 +20,20 @@ int main(int argc, char** argv)
         arguments = application.arguments().mid(1);
         directory = StandInSettings::standInDirectory(argv[0]);
     }
-    const QString folder = StandInSettings::forDirectory(directory).shortcutsFolder;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString folder;
+    try {
+        folder = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment()).shortcutsFolder;
+    } catch (const Error& error) {
+        err << "shortcuts: " << error.description() << '\n';
+        return 1;
+    }
     auto execute = [](const QString& program) {
         const QByteArray path = QFile::encodeName(program);
         char* const childArguments[] = {const_cast<char*>(path.constData()), nullptr};
         ::execv(path.constData(), childArguments);
     };
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     const int status = ShortcutsStandIn::run(arguments, folder, execute, out, err);
     out.flush();
     err.flush();

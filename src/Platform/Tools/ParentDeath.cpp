@@ -1,0 +1,20 @@
+#include "Platform/Tools/ParentDeath.h"
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace varnulo {
+
+void ParentDeath::endWithParent()
+{
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended before the setting took.
+    if (::getppid() != parent) {
+        ::raise(SIGKILL);
+    }
+}
+
+} // namespace varnulo
