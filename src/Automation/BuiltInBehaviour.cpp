@@ -2,6 +2,7 @@
 
 #include "Automation/AppleScriptOutput.h"
 #include "Automation/DefaultProcessEnvironment.h"
+#include "Automation/StageManagerAction.h"
 #include "Automation/StageManagerDefaultsRead.h"
 
 namespace varnulo {
@@ -48,17 +49,36 @@ ProcessRequest BuiltInBehaviour::readRequest(const ToolPaths& toolPaths, double 
                                              qint64 outputLimitBytes) const
 {
     ProcessRequest request;
-    if (mechanism == Mechanism::stageManagerScript) {
+    switch (mechanism) {
+    case Mechanism::stageManagerScript:
         request = StageManagerDefaultsRead::request(toolPaths.defaults, timeoutSeconds);
-    } else {
+        break;
+    case Mechanism::systemEventsProperty:
         request.executablePath = toolPaths.osascript;
         request.arguments = {QStringLiteral("-e"), getScript()};
         request.environment = defaultProcessEnvironment();
         request.timeout = timeoutSeconds;
         request.useProcessGroup = true;
+        break;
+    case Mechanism::unavailable:
+        // Nothing to run: the empty program fails to launch, which reads as no value.
+        break;
     }
     request.outputLimitBytes = outputLimitBytes;
     return request;
+}
+
+QString BuiltInBehaviour::writeScript(bool value) const
+{
+    switch (mechanism) {
+    case Mechanism::stageManagerScript:
+        return StageManagerAction::makeScript(value ? 1 : 0);
+    case Mechanism::systemEventsProperty:
+        return setScript(value);
+    case Mechanism::unavailable:
+        break;
+    }
+    return {};
 }
 
 std::optional<bool> BuiltInBehaviour::readValue(const ProcessResult& result) const

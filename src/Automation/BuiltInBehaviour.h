@@ -77,6 +77,9 @@ struct BuiltInBehaviour {
     // System Events only.
     QString getScript() const;
     QString setScript(bool value) const;
+    // The osascript script that sets the system value to `value` and prints what it reads back, as
+    // the behaviour's executor runs it; empty for a behaviour without a write path.
+    QString writeScript(bool value) const;
 
     // Whether the behaviour has a read and write path at all.
     bool isAvailable() const { return mechanism != Mechanism::unavailable; }

@@ -2,7 +2,6 @@
 
 #include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultProcessEnvironment.h"
-#include "Automation/StageManagerAction.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -158,9 +157,7 @@ QList<ActionResult> OnboardingSpaceDemoSystemStateManager::restoreWithoutEventLo
         const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(type);
         ProcessRequest set;
         set.executablePath = m_toolPaths.osascript;
-        set.arguments = {QStringLiteral("-e"), behaviour.mechanism == BuiltInBehaviour::Mechanism::stageManagerScript
-                                                   ? StageManagerAction::makeScript(*value ? 1 : 0)
-                                                   : behaviour.setScript(*value)};
+        set.arguments = {QStringLiteral("-e"), behaviour.writeScript(*value)};
         set.environment = defaultProcessEnvironment();
         set.timeout = setTimeoutSeconds;
         set.outputLimitBytes = readOutputLimitBytes;

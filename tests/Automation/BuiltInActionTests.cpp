@@ -1,4 +1,5 @@
 #include "Automation/AppleScriptOutput.h"
+#include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultBuiltInExecutors.h"
 #include "Automation/DefaultProcessEnvironment.h"
 #include "Automation/StageManagerAction.h"
@@ -399,6 +400,30 @@ TEST_F(BuiltInActionTest, DefaultExecutorsComeInRunOrderSharingTheRunner)
     runner->results = {FakeProcessRunner::exited(0), FakeProcessRunner::exited(0, QStringLiteral("false"))};
     EXPECT_EQ(execute(*executors[0], TernaryAction::enable).status, ActionStatus::success);
     EXPECT_EQ(runner->requests.size(), 2u);
+}
+
+// What the onboarding demo runs to put a value back is what the behaviour's own executor runs to
+// set it, for every behaviour that can be written.
+TEST_F(BuiltInActionTest, TheWriteScriptIsTheScriptTheExecutorRuns)
+{
+    const auto executors = defaultBuiltInExecutors(runner, HostToolPaths::macOS());
+    for (const auto& executor : executors) {
+        const BuiltInBehaviour& behaviour = BuiltInBehaviours::of(executor->actionType());
+        for (TernaryAction selection : {TernaryAction::enable, TernaryAction::disable}) {
+            SCOPED_TRACE(rawValue(behaviour.type).toStdString() + " " + rawValue(selection).toStdString());
+            runner->requests.clear();
+            runner->results = {FakeProcessRunner::exited(0), FakeProcessRunner::exited(0)};
+            execute(*executor, selection);
+            if (!behaviour.isAvailable()) {
+                EXPECT_TRUE(runner->requests.empty());
+                EXPECT_EQ(behaviour.writeScript(true), QString());
+                continue;
+            }
+            ASSERT_FALSE(runner->requests.empty());
+            EXPECT_EQ(runner->requests.front().arguments,
+                      QStringList({QStringLiteral("-e"), behaviour.writeScript(*behaviour.systemValue(selection))}));
+        }
+    }
 }
 
 TEST(AppleScriptOutputTest, ParsesBooleans)
