@@ -92,6 +92,7 @@ private:
     void syncTexts();
     void commitTimeout();
     void syncTimeout();
+    void showStoredTimeout();
     // The working directory's state and the timeout text, which also follow the keyboard focus.
     void syncFocusDependent();
     // The enabled toggle and the type and run-condition pickers.
@@ -104,6 +105,8 @@ private:
     bool m_hasAction = false;
     // The model's replacement count when the text fields last showed the action.
     std::uint64_t m_shownReplacement = 0;
+    // The timeout text as the field last showed it; only a text that differs is committed.
+    QString m_shownTimeout;
     bool m_expanded = false;
     bool m_muted = false;
     bool m_canMoveUp = false;

@@ -1724,15 +1724,18 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
     const Case cases[] = {
         {"de_DE", "1.500", refused, refusedWhole}, {"de_DE", "1,5", 1.5, refusedWhole},
         {"de_DE", "2,5", 2.5, refusedWhole},       {"de_DE", "1.5", refused, refusedWhole},
-        {"de_DE", "1 500", refused, refusedWhole}, {"de_DE", "1e3", 1000.0, refusedWhole},
+        {"de_DE", "1 500", refused, refusedWhole}, {"de_DE", "1e3", refused, refusedWhole},
         {"de_DE", "1500", 1500.0, 1500},           {"en_US", "1.500", 1.5, refusedWhole},
         {"en_US", "1,5", refused, refusedWhole},   {"en_US", "2,5", refused, refusedWhole},
         {"en_US", "1.5", 1.5, refusedWhole},       {"en_US", "1 500", refused, refusedWhole},
-        {"en_US", "1e3", 1000.0, refusedWhole},    {"en_US", "1,500", refused, refusedWhole},
+        {"en_US", "1e3", refused, refusedWhole},    {"en_US", "1,500", refused, refusedWhole},
         {"fr_FR", "1.500", 1.5, refusedWhole},     {"fr_FR", "1,5", 1.5, refusedWhole},
         {"fr_FR", "2,5", 2.5, refusedWhole},       {"fr_FR", "1.5", 1.5, refusedWhole},
-        {"fr_FR", "1 500", refused, refusedWhole}, {"fr_FR", "1e3", 1000.0, refusedWhole},
+        {"fr_FR", "1 500", refused, refusedWhole}, {"fr_FR", "1e3", refused, refusedWhole},
         {"fr_FR", "1\u202F500", refused, refusedWhole}, {"fr_FR", "750", 750.0, 750},
+        // One rule for both: no exponent, whatever the field.
+        {"de_DE", "1,5e1", refused, refusedWhole}, {"en_US", "1.5E1", refused, refusedWhole},
+        {"de_DE", "-0", 1.0, 0},                   {"en_US", "+12", 12.0, 12},
     };
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);
