@@ -522,6 +522,13 @@ void CustomActionEditor::showStoredTimeout()
     }
 }
 
+void CustomActionEditor::finishEditing()
+{
+    if (m_hasAction) {
+        commitTimeout();
+    }
+}
+
 void CustomActionEditor::commitTimeout()
 {
     const QString typed = m_timeout->text().trimmed();

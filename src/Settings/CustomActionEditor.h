@@ -43,6 +43,10 @@ public:
     void setAction(const CustomActionConfiguration& action, bool canMoveUp, bool canMoveDown, bool isMutedByDesktopMode);
     void setPreviewState(const std::optional<CustomActionPreviewState>& state);
 
+    // Saves what was typed into a field that saves only when it is left (the timeout), before the
+    // editor goes away with the focus still in it.
+    void finishEditing();
+
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     const CustomActionConfiguration& action() const { return m_action; }

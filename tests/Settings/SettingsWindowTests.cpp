@@ -5,6 +5,7 @@
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/ConfigurationStoreError.h"
+#include "Configuration/UserDefaultsSettingsStore.h"
 
 #include "Settings/BuiltInActionRow.h"
 #include "Settings/BuiltInActionsSection.h"
@@ -51,6 +52,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -845,8 +847,10 @@ TEST_F(FieldFollowsItsObjectTest, UndoAfterChoosingAnotherDesktopBringsBackNothi
     EXPECT_EQ(stored(memoryStore), initial);
 }
 
-// Random selections, keystrokes, pastes, undos, captures and imports against a plain model of
-// which desktop the Space name field shows and what each desktop is called.
+// Random selections, keystrokes, pastes, undos, captures, imports (of names longer than a line
+// edit's default bound, right to left with combining marks, empty, a number) and ways out of the
+// field (Return, Tab, the window closed and shown again, the window gone and made anew as at quit)
+// against a plain model of which desktop the Space name field shows and what each desktop is called.
 TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRandomChanges)
 {
     const std::uint32_t seed = testSeed();
@@ -860,11 +864,13 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"));
     makeModel(initial);
     model->setSelectedDesktopID(initial.desktops.first().id);
-    const auto view = showListAndDetail();
+    std::unique_ptr<ListAndDetail> view = showListAndDetail();
     DesktopSidebar* sidebar = view->sidebar;
-    DesktopDetailView* detail = view->detail;
-    QLineEdit* field = detail->nameField();
+    QLineEdit* field = view->detail->nameField();
     focusAtEnd(field);
+    // Names a configuration may hold that a line edit would not show as they are.
+    const QStringList specialNames{QString(40000, u'n') + u'.', QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"),
+                                   QString(), QStringLiteral("1234.5678901234")};
 
     // The model: every desktop's name in list order, and the one the field shows.
     AppConfiguration names = initial;
@@ -879,7 +885,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     QStringList namesWhileShown{desktopWithID(names, shownID).name};
     for (int step = 0; step < 120; ++step) {
         std::string done;
-        switch (pick(7)) {
+        switch (pick(8)) {
         case 0: {
             const DesktopConfiguration& target = names.desktops.at(pick(int(names.desktops.size()) - 1));
             done = "select " + target.name.toStdString();
@@ -955,12 +961,42 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             // Sometimes every desktop under one name, so the field's text reads the same across them.
             const bool oneName = pick(1) == 0;
             const int number = pick(999);
+            const auto newName = [&](int chosen) {
+                return chosen < 400 ? specialNames.at(chosen % specialNames.size())
+                                                         : QStringLiteral("Imported %1").arg(chosen);
+            };
             for (DesktopConfiguration& desktop : imported.desktops) {
-                desktop.name = QStringLiteral("Imported %1").arg(oneName ? number : pick(999));
+                desktop.name = newName(oneName ? number : pick(999));
             }
             done = "import";
             importConfiguration(imported);
             names = imported;
+            break;
+        }
+        case 8: {
+            // A way out of the field, and back to its end: nothing typed, nothing changes.
+            const int way = pick(3);
+            if (way == 0) {
+                done = "Return";
+                QTest::keyClick(field, Qt::Key_Return);
+            } else if (way == 1) {
+                done = "Tab";
+                QTest::keyClick(field, Qt::Key_Tab);
+                EXPECT_NE(QApplication::focusWidget(), field);
+            } else if (way == 2) {
+                done = "window closed and shown again";
+                view->window.close();
+                view->window.show();
+                QApplication::setActiveWindow(&view->window);
+            } else {
+                done = "window gone and made anew";
+                view.reset();
+                view = showListAndDetail();
+                sidebar = view->sidebar;
+                field = view->detail->nameField();
+                namesWhileShown.clear();
+            }
+            focusAtEnd(field);
             break;
         }
         }
@@ -979,6 +1015,232 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         ASSERT_EQ(field->text(), desktopWithID(names, shownID).name);
         ASSERT_TRUE(field->hasFocus());
         ASSERT_EQ(field->cursorPosition(), field->text().size()) << "typing goes on at the end";
+    }
+}
+
+// A field changes what is stored only by what the user typed. Every field, over every kind of
+// stored value (ordinary, longer than a line edit's default bound, a number no field shows in
+// its first form, right-to-left with combining marks, empty) and every way of leaving it (Return,
+// Tab, closing the window, another desktop selected, the window gone as at quit): left untyped,
+// the stored bytes stay as they were and nothing is saved; after one keystroke they differ by
+// exactly that keystroke.
+class FieldLeftTest : public FieldFollowsItsObjectTest {
+protected:
+    struct Window {
+        QWidget window;
+        DesktopSidebar* sidebar = nullptr;
+        DesktopDetailView* detail = nullptr;
+        GeneralSettingsPane* general = nullptr;
+    };
+    enum class Way { returnKey, tabAway, windowClosed, selectionChanged, quit };
+
+    // Where a field's value is kept: the second desktop's, its action's or its variable's, or the
+    // delay's raw text in the settings file.
+    struct Slot {
+        const char* name;
+        std::function<QWidget*(Window&)> widget;
+        std::function<void(AppConfiguration&, QSettings&, const QVariant&)> store;
+        // Return is a keystroke of its own there, not a way out.
+        bool returnTypes = false;
+        // Another desktop selected leaves the field (the delay stays on screen, in focus).
+        bool followsSelection = true;
+    };
+    struct Case {
+        const Slot* slot;
+        const char* value;
+        QVariant stored;
+        QString key;
+        // What is stored after the key, as `store` takes it.
+        QVariant typed;
+    };
+
+    static CustomActionConfiguration& actionOf(AppConfiguration& configuration)
+    {
+        return configuration.desktops[1].customActions.first();
+    }
+
+    static QString longText() { return QString(40000, u'a') + u'b'; }
+    static QString rightToLeftText() { return QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"); }
+
+    std::unique_ptr<Window> showWindow()
+    {
+        auto shown = std::make_unique<Window>();
+        auto* layout = new QHBoxLayout(&shown->window);
+        shown->sidebar = new DesktopSidebar(model.get());
+        shown->detail = new DesktopDetailView(model.get());
+        shown->general = new GeneralSettingsPane(model.get(), false);
+        layout->addWidget(shown->sidebar);
+        layout->addWidget(shown->detail);
+        layout->addWidget(shown->general);
+        shown->window.show();
+        QApplication::setActiveWindow(&shown->window);
+        return shown;
+    }
+
+    static void press(QWidget* field, Qt::Key key) { QTest::keyClick(field, key); }
+
+    void leave(Way way, std::unique_ptr<Window>& window, const DesktopConfigurationID& other)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        switch (way) {
+        case Way::returnKey:
+            press(focused, Qt::Key_Return);
+            break;
+        case Way::tabAway:
+            press(focused, Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), focused) << "Tab left the field";
+            break;
+        case Way::windowClosed:
+            window->window.close();
+            break;
+        case Way::selectionChanged:
+            selectAccessibly(*window->sidebar, other);
+            break;
+        case Way::quit:
+            window.reset();
+            break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        waitForStore();
+    }
+};
+
+TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
+{
+    const QString delayKey = QStringLiteral("postSwitchDelayMilliseconds");
+    const auto text = [](const QVariant& value) { return value.toString(); };
+    const Slot spaceName{"Space name", [](Window& window) -> QWidget* { return window.detail->nameField(); },
+                         [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                             configuration.desktops[1].name = text(value);
+                         }};
+    const Slot actionName{"action name", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->nameField(); },
+                          [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                              actionOf(configuration).name = text(value);
+                          }};
+    const Slot command{"command", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->commandEditor(); },
+                       [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                           actionOf(configuration).command = text(value);
+                       },
+                       true};
+    const Slot directory{"working directory",
+                         [](Window& window) -> QWidget* { return firstEditor(*window.detail)->workingDirectoryField(); },
+                         [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                             actionOf(configuration).workingDirectory =
+                                 text(value).isEmpty() ? std::nullopt : std::optional<QString>(text(value));
+                         }};
+    const Slot variableKey{"variable name",
+                           [](Window& window) -> QWidget* { return firstEditor(*window.detail)->variableRows().first().key; },
+                           [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                               actionOf(configuration).environment.first().key = text(value);
+                           }};
+    const Slot variableValue{"variable value",
+                             [](Window& window) -> QWidget* { return firstEditor(*window.detail)->variableRows().first().value; },
+                             [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                                 actionOf(configuration).environment.first().value = text(value);
+                             }};
+    const Slot timeout{"Timeout", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->timeoutField(); },
+                       [](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                           actionOf(configuration).timeoutSeconds =
+                               value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
+                       }};
+    const Slot delay{"delay", [](Window& window) -> QWidget* { return window.general->delayField(); },
+                     [delayKey](AppConfiguration&, QSettings& settings, const QVariant& value) {
+                         settings.setValue(delayKey, value);
+                     },
+                     false, false};
+
+    std::vector<Case> cases;
+    for (const Slot* slot : {&spaceName, &actionName, &command, &directory, &variableKey, &variableValue}) {
+        const QString key = QStringLiteral("x");
+        cases.push_back({slot, "ordinary", QStringLiteral("Mail"), key, QStringLiteral("Mailx")});
+        cases.push_back({slot, "longer than 32,767 characters", longText(), key, longText() + key});
+        cases.push_back({slot, "a number as text", QStringLiteral("1234.5678901234"), key, QStringLiteral("1234.5678901234x")});
+        cases.push_back({slot, "right to left, combining", rightToLeftText(), key, rightToLeftText() + key});
+        cases.push_back({slot, "empty", QString(), key, key});
+    }
+    const QString seven = QStringLiteral("7");
+    cases.push_back({&timeout, "ordinary", 45.0, seven, 457.0});
+    cases.push_back({&timeout, "a fraction below the least", 0.5, seven, 1.0});
+    cases.push_back({&timeout, "more digits than twelve", 1234.5678901234, seven, 1234.56789012347});
+    cases.push_back({&timeout, "a power of ten", 1e12, seven, 10000000000007.0});
+    cases.push_back({&timeout, "a long number", 1e300, seven, 1e301});
+    cases.push_back({&timeout, "absent", QVariant(), seven, 307.0});
+    // The delay as its settings file holds it; the field shows what the settings store reads it as.
+    cases.push_back({&delay, "ordinary", QStringLiteral("300"), seven, qint64(3007)});
+    cases.push_back({&delay, "a fraction", QStringLiteral("0.5"), seven, qint64(7)});
+    cases.push_back({&delay, "more digits than twelve", QStringLiteral("1234.5678901234"), seven, qint64(10000)});
+    cases.push_back({&delay, "a power of ten", QStringLiteral("1e12"), QStringLiteral("\b"), qint64(1000)});
+    cases.push_back({&delay, "longer than 32,767 characters", QString(40000, u'9'), seven, qint64(3007)});
+    cases.push_back({&delay, "right to left", QStringLiteral("\u0663\u0660\u0660"), seven, qint64(3007)});
+    cases.push_back({&delay, "empty", QString(), seven, qint64(3007)});
+
+    const std::pair<Way, const char*> ways[] = {
+        {Way::returnKey, "Return"},       {Way::tabAway, "Tab"},   {Way::windowClosed, "window closed"},
+        {Way::selectionChanged, "another desktop selected"}, {Way::quit, "window gone"},
+    };
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const auto& [way, wayName] : ways) {
+            if ((way == Way::returnKey && c.slot->returnTypes) || (way == Way::selectionChanged && !c.slot->followsSelection)) {
+                continue;
+            }
+            for (const bool typing : {false, true}) {
+                SCOPED_TRACE(std::string(c.slot->name) + ", " + c.value + ", " + wayName + (typing ? ", one key" : ", untyped"));
+                const QString settingsPath = home.filePath(QStringLiteral("settings-%1.conf").arg(++run));
+                AppConfiguration initial = distinctDesktops();
+                {
+                    // The custom actions shown, as the user left them.
+                    QSettings settings(settingsPath, QSettings::IniFormat);
+                    settings.setValue(QStringLiteral("advancedModeEnabled"), true);
+                    settings.setValue(delayKey, QStringLiteral("300"));
+                    c.slot->store(initial, settings, c.stored);
+                    settings.sync();
+                }
+                const auto settingsBytes = [&] {
+                    QFile file(settingsPath);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                };
+                realSettingsStore = std::make_shared<UserDefaultsSettingsStore>(settingsPath);
+                makeModel(initial);
+                model->setSelectedDesktopID(initial.desktops.at(1).id);
+                std::unique_ptr<Window> window = showWindow();
+                const QByteArray storedBefore = ConfigurationCoder::encode(stored(memoryStore));
+                const QByteArray settingsBefore = settingsBytes();
+                const int updatesBefore = store->updateCalls;
+
+                QWidget* field = c.slot->widget(*window);
+                ASSERT_TRUE(field);
+                focusAtEnd(field);
+                if (typing) {
+                    if (c.key == QStringLiteral("\b")) {
+                        press(field, Qt::Key_Backspace);
+                    } else {
+                        QTest::keyClicks(field, c.key);
+                    }
+                }
+                leave(way, window, initial.desktops.at(2).id);
+
+                if (!typing) {
+                    EXPECT_EQ(store->updateCalls, updatesBefore) << "nothing is saved";
+                    EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore);
+                    EXPECT_EQ(settingsBytes(), settingsBefore);
+                    continue;
+                }
+                if (c.slot == &delay) {
+                    EXPECT_EQ(UserDefaultsSettingsStore(settingsPath).loadSettings().postSwitchDelayMilliseconds,
+                              c.typed.toLongLong());
+                    EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore);
+                    continue;
+                }
+                AppConfiguration expected = initial;
+                QSettings ignored(home.filePath(QStringLiteral("ignored.conf")), QSettings::IniFormat);
+                c.slot->store(expected, ignored, c.typed);
+                EXPECT_EQ(stored(memoryStore), expected) << "exactly the keystroke is stored";
+                EXPECT_EQ(settingsBytes(), settingsBefore);
+            }
+        }
     }
 }
 
