@@ -1018,6 +1018,236 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     }
 }
 
+// A confirmation changes only the object it named when it opened, or nothing: the copy
+// confirmation its target desktop (with its source's settings) and the replace confirmation the
+// whole configuration (with its file's), whatever happens while it is up. Window-modal alerts
+// stop the keyboard and the mouse, not an assistive tool's selection, an import or a capture.
+class ConfirmationTest : public FieldFollowsItsObjectTest {
+protected:
+    static QPushButton* buttonNamed(QMessageBox* alert, const QString& text)
+    {
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == text) {
+                return qobject_cast<QPushButton*>(button);
+            }
+        }
+        return nullptr;
+    }
+
+    // Three desktops on Spaces 1 to 3, the first with settings worth copying.
+    AppConfiguration desktopsToCopy()
+    {
+        AppConfiguration configuration = distinctDesktops();
+        configuration.desktops[0].builtInActions.dockVisibility = TernaryAction::disable;
+        configuration.desktops[0].customActions.first().command = QStringLiteral("echo from the first");
+        configuration.desktops[1].mode = DesktopMode::doNothing;
+        return configuration;
+    }
+
+    // The desktop as `target` with the copied settings of `source`, new action ids aside.
+    static bool isCopyOf(const DesktopConfiguration& copied, const DesktopConfiguration& target, const DesktopConfiguration& source)
+    {
+        DesktopConfiguration expected = target;
+        expected.mode = source.mode;
+        expected.builtInActions = source.builtInActions;
+        expected.customActions = source.customActions;
+        if (copied.customActions.size() != expected.customActions.size()) {
+            return false;
+        }
+        for (qsizetype index = 0; index < expected.customActions.size(); ++index) {
+            expected.customActions[index].id = copied.customActions.at(index).id;
+        }
+        return copied == expected;
+    }
+};
+
+TEST_F(ConfirmationTest, CopyingChangesOnlyTheDesktopItNamedOrNothing)
+{
+    enum class Change { none, accessibleSelection, importReplacingTheTarget, importRemovingTheTarget, captureRemovingTheTarget,
+                        captureRemovingTheSource, anotherSourceChosen };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::importReplacingTheTarget, "an import replacing the target, same ids"},
+        {Change::importRemovingTheTarget, "an import without the target"},
+        {Change::captureRemovingTheTarget, "a capture after which the target is gone"},
+        {Change::captureRemovingTheSource, "a capture after which the source is gone"},
+        {Change::anotherSourceChosen, "another source chosen"},
+    };
+    for (const auto& [change, changeName] : changes) {
+        SCOPED_TRACE(changeName);
+        const AppConfiguration initial = desktopsToCopy();
+        inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+        makeModel(initial);
+        const DesktopConfiguration& source = initial.desktops.at(0);
+        const DesktopConfiguration& target = initial.desktops.at(1);
+        model->setSelectedDesktopID(target.id);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+        DesktopDetailView* detail = controller.rootView()->spacesPane()->detail();
+        DesktopSidebar* sidebar = controller.rootView()->spacesPane()->sidebar();
+
+        detail->chooseCopySource(source.id);
+        const QPointer<QMessageBox> alert = detail->copyConfirmation();
+        ASSERT_TRUE(alert);
+        // It names both desktops as the list shows them.
+        EXPECT_EQ(alert->informativeText(),
+                  QStringLiteral("This replaces the automations and behavior settings of \u201CSpace 2 - Desk 2\u201D with those "
+                                 "of \u201CSpace 1 - Desk 1\u201D."));
+
+        AppConfiguration replacement = distinctDesktops(QStringLiteral("New "));
+        replacement.desktops[0].id = source.id;
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::accessibleSelection:
+            selectAccessibly(*sidebar, initial.desktops.at(2).id);
+            break;
+        case Change::importReplacingTheTarget:
+            replacement.desktops[1].id = target.id;
+            importConfiguration(replacement);
+            break;
+        case Change::importRemovingTheTarget:
+            replacement.desktops.removeAt(1);
+            importConfiguration(replacement);
+            break;
+        case Change::captureRemovingTheTarget: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(1);
+            captureSaving(without);
+            break;
+        }
+        case Change::captureRemovingTheSource: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(0);
+            captureSaving(without);
+            break;
+        }
+        case Change::anotherSourceChosen:
+            detail->chooseCopySource(initial.desktops.at(2).id);
+            break;
+        }
+        waitForStore();
+        const AppConfiguration before = stored(memoryStore);
+        // Pressed wherever it still is; one withdrawn can no longer be.
+        const bool pressed = alert && alert->isVisible();
+        if (pressed) {
+            buttonNamed(alert, QStringLiteral("Duplicate"))->click();
+        }
+        waitForStore();
+        const AppConfiguration after = stored(memoryStore);
+
+        ASSERT_EQ(after.desktops.size(), before.desktops.size());
+        for (qsizetype index = 0; index < after.desktops.size(); ++index) {
+            const DesktopConfiguration& now = after.desktops.at(index);
+            const DesktopConfiguration& then = before.desktops.at(index);
+            if (now.id == target.id && now != then) {
+                EXPECT_TRUE(isCopyOf(now, then, source)) << "the target took the named source's settings";
+            } else {
+                EXPECT_EQ(now, then) << "only the named target may change";
+            }
+        }
+        if (change == Change::none) {
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(isCopyOf(desktopWithID(after, target.id), target, source)) << "the copy was made";
+        } else if (change != Change::anotherSourceChosen) {
+            EXPECT_FALSE(pressed) << "withdrawn when what it named is no longer what it asked about";
+        }
+        if (change == Change::anotherSourceChosen) {
+            // The new confirmation names the new source; the first is gone.
+            EXPECT_FALSE(pressed);
+            ASSERT_TRUE(detail->copyConfirmation());
+            EXPECT_TRUE(detail->copyConfirmation()->informativeText().contains(QStringLiteral("\u201CSpace 3 - Desk 3\u201D")));
+        }
+    }
+}
+
+TEST_F(ConfirmationTest, ReplacingImportsOnlyTheFileItNamed)
+{
+    enum class Change { none, accessibleSelection, anotherFilePrepared, sameFilePreparedAgain, captureRemovingADesktop };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::anotherFilePrepared, "another file prepared for import"},
+        {Change::sameFilePreparedAgain, "the same file prepared again"},
+        {Change::captureRemovingADesktop, "a capture after which a desktop is gone"},
+    };
+    for (const auto& [change, changeName] : changes) {
+        SCOPED_TRACE(changeName);
+        const AppConfiguration initial = distinctDesktops();
+        inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+        makeModel(initial);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+        SettingsRootView* root = controller.rootView();
+        const AppConfiguration first = distinctDesktops(QStringLiteral("First "));
+        const AppConfiguration second = distinctDesktops(QStringLiteral("Second "));
+        runTask(model->prepareImport(ConfigurationCoder::encode(first), QStringLiteral("first.json")));
+        const QPointer<QMessageBox> alert = root->importConfirmation();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Import first.json?")));
+
+        AppConfiguration expected = first;
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::accessibleSelection:
+            selectAccessibly(*root->spacesPane()->sidebar(), initial.desktops.at(2).id);
+            break;
+        case Change::anotherFilePrepared:
+            runTask(model->prepareImport(ConfigurationCoder::encode(second), QStringLiteral("second.json")));
+            expected = second;
+            break;
+        case Change::sameFilePreparedAgain:
+            runTask(model->prepareImport(ConfigurationCoder::encode(first), QStringLiteral("first.json")));
+            break;
+        case Change::captureRemovingADesktop: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(1);
+            captureSaving(without);
+            break;
+        }
+        }
+        // The confirmation on screen now names the file it imports.
+        QMessageBox* shown = root->importConfirmation();
+        ASSERT_TRUE(shown);
+        const bool replaced = change == Change::anotherFilePrepared || change == Change::sameFilePreparedAgain;
+        EXPECT_EQ(shown == alert.data(), !replaced) << "a confirmation for a file no longer pending is withdrawn";
+        if (replaced) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(alert) << "the first confirmation is gone";
+        }
+        EXPECT_TRUE(shown->informativeText().startsWith(change == Change::anotherFilePrepared ? QStringLiteral("Import second.json?")
+                                                                                                : QStringLiteral("Import first.json?")));
+        buttonNamed(shown, QStringLiteral("Replace Settings"))->click();
+        waitForStore();
+        ASSERT_TRUE(waitUntil([&] { return !model->isShowingImportConfirmation(); }));
+        waitForStore();
+        EXPECT_EQ(stored(memoryStore), expected);
+        EXPECT_FALSE(model->errorMessage());
+    }
+}
+
+// A confirmation opened for one preparation agrees to nothing once another one is pending.
+TEST_F(ConfirmationTest, ConfirmingAnEarlierPreparationImportsNothing)
+{
+    const AppConfiguration initial = distinctDesktops();
+    makeModel(initial);
+    runTask(model->prepareImport(ConfigurationCoder::encode(distinctDesktops(QStringLiteral("First "))), QStringLiteral("first.json")));
+    const std::uint64_t first = model->pendingImportPreparation();
+    const AppConfiguration second = distinctDesktops(QStringLiteral("Second "));
+    runTask(model->prepareImport(ConfigurationCoder::encode(second), QStringLiteral("second.json")));
+    runTask(model->confirmImport(first));
+    EXPECT_EQ(stored(memoryStore), initial);
+    EXPECT_TRUE(model->isShowingImportConfirmation());
+    runTask(model->confirmImport(model->pendingImportPreparation()));
+    EXPECT_EQ(stored(memoryStore), second);
+}
+
 // A field changes what is stored only by what the user typed. Every field, over every kind of
 // stored value (ordinary, longer than a line edit's default bound, a number no field shows in
 // its first form, right-to-left with combining marks, empty) and every way of leaving it (Return,
