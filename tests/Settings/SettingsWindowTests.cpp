@@ -474,7 +474,9 @@ TEST_F(SettingsWindowTest, DelayFieldClampsWhatIsTypedAndTheStepperMovesInFiftie
         const char* typed;
         qint64 saved;
     };
-    for (const Case& c : {Case{"99999999999999999999999", 10000}, Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
+    // Whole numbers too long for any integer keep their sign: the far end of the range on their side.
+    for (const Case& c : {Case{"99999999999999999999999", 10000}, Case{"-99999999999999999999", 0},
+                          Case{"+99999999999999999999", 10000}, Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
         SCOPED_TRACE(c.typed);
         general.delayField()->setText(QString::fromLatin1(c.typed));
         emit general.delayField()->editingFinished();
