@@ -17,6 +17,7 @@
 #include "Settings/DesktopDetailView.h"
 #include "Settings/DesktopSidebar.h"
 #include "Settings/DesktopSidebarRowView.h"
+#include "Settings/ElidedLabel.h"
 #include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/PermissionBanner.h"
@@ -2086,6 +2087,84 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
 
 // A screen reader toggles a control without a click: the state change is what saves. Each row
 // flips one control over the accessibility interface and reads the stored value back.
+// A name holding direction controls neither reads reversed nor passes for another name: the
+// controls are shown as marks and the name stands in an isolate, wherever a name is shown among
+// the window's words (the list, the copy menu and its confirmation, an action's card, the import's
+// list). A right-to-left name is isolated, so it cannot move the number before it.
+TEST_F(SettingsWindowTest, NamesWithDirectionControlsNeitherReadReversedNorPassForAnother)
+{
+    const QString reversed = QStringLiteral("\u202Eevil#2");
+    const QString impersonated = QStringLiteral("2#live");
+    const QString rightToLeft = QStringLiteral("\u05E9\u05DC\u05D5\u05DD 7");
+    AppConfiguration configuration;
+    configuration.desktops = {desktopOn(QStringLiteral("UUID-1"), 1, reversed), desktopOn(QStringLiteral("UUID-2"), 2, impersonated),
+                              desktopOn(QStringLiteral("UUID-3"), 3, rightToLeft)};
+    configuration.desktops[0].mode = DesktopMode::applySettings;
+    CustomActionConfiguration named = action(QStringLiteral("x"));
+    named.name = QStringLiteral("\u2067run\u2069 \u202Dsafe");
+    configuration.desktops[0].customActions = {named};
+    makeModel(configuration);
+    model->setSelectedDesktopID(configuration.desktops.at(0).id);
+    model->setAdvancedModeEnabled(true);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+
+    // Shown text may hold direction controls only as isolates it closes itself.
+    const auto directionSafe = [](const QString& text) {
+        int open = 0;
+        for (const QChar character : text) {
+            switch (character.unicode()) {
+            case 0x2068:
+                ++open;
+                break;
+            case 0x2069:
+                if (--open < 0) {
+                    return false;
+                }
+                break;
+            case 0x061C: case 0x200E: case 0x200F: case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:
+            case 0x2066: case 0x2067:
+                return false;
+            default:
+                break;
+            }
+        }
+        return open == 0;
+    };
+    QStringList shown;
+    for (int row = 0; row < sidebar->list()->count(); ++row) {
+        shown.append(sidebar->list()->item(row)->data(Qt::DisplayRole).toString());
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 1 - \u2068\u27E8RLO\u27E9evil#2\u2069")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 2 - 2#live")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 3 - \u2068") + rightToLeft + QChar(0x2069)));
+    emit detail->copyMenu()->aboutToShow();
+    for (QAction* entry : detail->copyMenu()->actions()) {
+        shown.append(entry->text());
+    }
+    detail->chooseCopySource(configuration.desktops.at(1).id);
+    ASSERT_TRUE(detail->copyConfirmation());
+    shown.append(detail->copyConfirmation()->informativeText());
+    detail->copyConfirmation()->reject();
+    shown.append(static_cast<ElidedLabel*>(detail->customActions()->editors().first()->nameLabel())->fullText());
+    runTask(model->prepareImport(ConfigurationCoder::encode(configuration), QStringLiteral("names.json")));
+    ASSERT_TRUE(model->pendingImportSummary());
+    shown.append(*model->pendingImportSummary()->enabledCustomActionsMessage());
+    for (const QString& text : shown) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(directionSafe(text));
+        EXPECT_FALSE(text.contains(impersonated) && !text.contains(QStringLiteral("Space 2 - 2#live"))
+                     && !text.contains(QStringLiteral("Desktop 2 - 2#live")))
+            << "only the second desktop reads as its name";
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u2068\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe\u2069")));
+}
+
 TEST_F(SettingsWindowTest, AnAssistiveToggleOfEveryCheckableControlIsSaved)
 {
     modelWithActionsOnFirst({QStringLiteral("Build")});
