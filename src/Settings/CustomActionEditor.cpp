@@ -519,6 +519,11 @@ void CustomActionEditor::showStoredTimeout()
     m_shownTimeout = SettingsNumberText::decimalText(m_action.timeoutSeconds.value_or(defaultTimeoutSeconds));
     if (m_timeout->text() != m_shownTimeout) {
         m_timeout->setText(m_shownTimeout);
+        // A number wider than the field shows its first digits, not its last: "4.5678901234" of
+        // 1234.5678901234 would read as another number.
+        if (!SettingsStyle::isBeingTypedIn(m_timeout)) {
+            m_timeout->setCursorPosition(0);
+        }
     }
 }
 
@@ -553,6 +558,9 @@ void CustomActionEditor::commitTimeout()
     }
     m_shownTimeout = SettingsNumberText::decimalText(stored);
     m_timeout->setText(m_shownTimeout);
+    if (!SettingsStyle::isBeingTypedIn(m_timeout)) {
+        m_timeout->setCursorPosition(0);
+    }
 }
 
 void CustomActionEditor::setPreviewState(const std::optional<CustomActionPreviewState>& state)

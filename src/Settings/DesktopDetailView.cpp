@@ -516,7 +516,7 @@ void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
     alert->setEscapeButton(cancel);
     alert->setWindowModality(Qt::WindowModal);
     // Wide enough that the message does not wrap into a narrow column.
-    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 460px; }"));
     m_copyConfirmation = alert;
     m_copyConfirmationFor = CopyConfirmation{sourceID, targetID, m_viewModel->configurationReplacements()};
     connect(alert, &QMessageBox::finished, this, [this, alert, duplicate, sourceID, targetID] {

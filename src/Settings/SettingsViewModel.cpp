@@ -2,7 +2,7 @@
 
 #include "App/SystemPermissionRequester.h"
 #include "Automation/BuiltInBehaviours.h"
-#include "Settings/IsolatedText.h"
+#include "Settings/DesktopSidebarRowView.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
 
@@ -347,8 +347,8 @@ QString SettingsViewModel::statusWord(const DesktopConfiguration& desktop, bool 
     // Of several desktops on one Space only one has its rules run there; the others are not
     // what "Detected" would make them seem.
     if (ruling && ruling->id != desktop.id) {
-        // The other desktop's name stands isolated, its direction controls shown, in the status.
-        return QStringLiteral("Same Space as %1, whose rules apply").arg(IsolatedText::of(DesktopSidebarRow::titleFor(*ruling)));
+        // Named as the list shows it, its name isolated and its direction controls shown.
+        return QStringLiteral("Its Space runs the rules of %1").arg(DesktopSidebarRowView::displayTitle(DesktopSidebarRow::titleFor(*ruling)));
     }
     return QStringLiteral("Detected");
 }

@@ -214,7 +214,8 @@ TEST_F(StateTest, OfDesktopsSharingASpaceTheWindowUsesTheOneTheSchedulerRuns)
             const DesktopConfiguration& rules = ruling.value(*desktop.spaceUUID);
             EXPECT_EQ(row.subtitle.endsWith(u"Detected"_s), rules.id == row.id && expected != row.id) << row.subtitle.toStdString();
             if (rules.id != row.id) {
-                EXPECT_TRUE(row.subtitle.endsWith(u"Same Space as "_s + DesktopSidebarRow::titleFor(rules) + u", whose rules apply"_s))
+                EXPECT_TRUE(row.subtitle.endsWith(u"Its Space runs the rules of Space "_s + QString::number(*rules.lastSeenGlobalOrder)
+                                                  + u" - "_s + rules.name))
                     << row.subtitle.toStdString();
             }
             EXPECT_EQ(vm.desktopStatusText(desktop), row.subtitle);
