@@ -112,7 +112,9 @@ QCoro::Task<AppConfiguration> ConfigurationStore::previewImport(QByteArray data)
 {
     auto job = [data = std::move(data)] {
         AppConfiguration configuration = decodeConfiguration(data);
-        validateConfiguration(configuration);
+        // Refused here, before anyone is asked to confirm, whatever an import would refuse: its
+        // rules and the size it would take once stored, which need not be the file's own.
+        storedBytes(configuration);
         return configuration;
     };
     co_return co_await m_worker.run(std::move(job));
@@ -269,13 +271,11 @@ AppConfiguration ConfigurationStore::load()
     return *m_cachedConfiguration;
 }
 
-void ConfigurationStore::save(const AppConfiguration& configuration)
+QByteArray ConfigurationStore::storedBytes(AppConfiguration& configuration)
 {
-    AppConfiguration stored = configuration;
-    stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
-    validateConfiguration(stored);
-    // Encoded once; both files get the same bytes.
-    const QByteArray data = encodeConfiguration(stored);
+    configuration.schemaVersion = AppConfiguration::supportedSchemaVersion;
+    validateConfiguration(configuration);
+    const QByteArray data = encodeConfiguration(configuration);
     // What the next start could not read back is not written.
     if (data.size() > maximumFileSize) {
         throw Error(QStringLiteral("The configuration is too large to save: it would take %1 bytes, and at most %2 bytes "
@@ -283,6 +283,14 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
                         .arg(data.size())
                         .arg(maximumFileSize));
     }
+    return data;
+}
+
+void ConfigurationStore::save(const AppConfiguration& configuration)
+{
+    AppConfiguration stored = configuration;
+    // Encoded once; both files get the same bytes.
+    const QByteArray data = storedBytes(stored);
     writeBothFiles(data);
     cache(stored);
 }

@@ -63,6 +63,9 @@ public:
     static QByteArray encodeConfiguration(const AppConfiguration& configuration);
     // Throws ConfigurationStoreError for the first rule the configuration breaks.
     static void validateConfiguration(const AppConfiguration& configuration);
+    // The bytes a save writes for the configuration, stored as schema version 1 (set on it): it
+    // is validated, encoded, and refused when it would be larger than a load reads back.
+    static QByteArray storedBytes(AppConfiguration& configuration);
 
 protected:
     // Renames a file without replacing an existing one; returns 0 or the errno of the failure.

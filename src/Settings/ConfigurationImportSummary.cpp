@@ -2,6 +2,7 @@
 
 #include "Automation/CustomActionKind.h"
 #include "Settings/DesktopSidebarRow.h"
+#include "Settings/IsolatedText.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -17,7 +18,8 @@ QString shortName(QString text, qsizetype limit)
     if (text.size() > limit) {
         text = text.left(limit).trimmed() + QStringLiteral("…");
     }
-    return text;
+    // Isolated: a right-to-left name cannot move the words after it.
+    return IsolatedText::of(text);
 }
 
 // At most `limit` characters, "…" where cut, never between the halves of a surrogate pair.
@@ -140,7 +142,8 @@ QString ConfigurationImportSummary::oneLine(QString text)
 {
     // What QTextDocument and the message box's label break a line at, besides "\n" and "\r".
     static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
-    return text.replace(breaks, QStringLiteral("⏎"));
+    // Direction controls are shown too: one could make the rest of a line read reversed.
+    return IsolatedText::withVisibleControls(text.replace(breaks, QStringLiteral("⏎")));
 }
 
 QString ConfigurationImportSummary::kindName(CustomActionType type)

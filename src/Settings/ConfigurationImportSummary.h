@@ -41,7 +41,8 @@ struct ConfigurationImportSummary {
     static QString workingDirectoryExcerpt(const std::optional<QString>& directory);
     // One "KEY=value" line per variable, within the bounds of a command, then "(N more variables)".
     static QString environmentExcerpt(const QList<CustomActionEnvironmentVariable>& environment);
-    // The text on one line: every character a text view would start a new line at is shown as "⏎".
+    // The text on one line: every character a text view would start a new line at is shown as "⏎",
+    // every direction control as a mark (IsolatedText).
     static QString oneLine(QString text);
     // Readable name of an action kind.
     static QString kindName(CustomActionType type);

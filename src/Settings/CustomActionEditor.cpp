@@ -5,6 +5,7 @@
 #include "Settings/CustomActionEnvironmentEditor.h"
 #include "Settings/CustomActionRunView.h"
 #include "Settings/ElidedLabel.h"
+#include "Settings/IsolatedText.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
@@ -183,10 +184,8 @@ QGridLayout* CustomActionEditor::buildFieldGrid()
     grid->setColumnStretch(1, 1);
     int row = 0;
 
-    m_nameField = new QLineEdit;
+    m_nameField = SettingsStyle::makeTextField(QStringLiteral("Name"), QStringLiteral("Name"));
     m_nameField->setObjectName(QStringLiteral("ActionNameField"));
-    m_nameField->setPlaceholderText(QStringLiteral("Name"));
-    m_nameField->setAccessibleName(QStringLiteral("Name"));
     grid->addWidget(rowLabel(QStringLiteral("Name")), row, 0);
     grid->addWidget(m_nameField, row++, 1);
 
@@ -231,10 +230,8 @@ QVBoxLayout* CustomActionEditor::makeWorkingDirectoryColumn()
 {
     auto* directoryColumn = new QVBoxLayout;
     directoryColumn->setSpacing(4);
-    m_workingDirectory = new QLineEdit;
+    m_workingDirectory = SettingsStyle::makeTextField(QStringLiteral("Optional"), QStringLiteral("Working directory"));
     m_workingDirectory->setObjectName(QStringLiteral("ActionWorkingDirectoryField"));
-    m_workingDirectory->setPlaceholderText(QStringLiteral("Optional"));
-    m_workingDirectory->setAccessibleName(QStringLiteral("Working directory"));
     directoryColumn->addWidget(m_workingDirectory);
     m_workingDirectoryHint = SettingsStyle::makeLabel(workingDirectoryHint, TextStyle::caption, Tint::orange, false, true);
     m_workingDirectoryHint->setObjectName(QStringLiteral("WorkingDirectoryHint"));
@@ -379,7 +376,7 @@ void CustomActionEditor::applyLook()
 
 void CustomActionEditor::syncHeader()
 {
-    m_nameLabel->setFullText(m_action.name);
+    m_nameLabel->setFullText(IsolatedText::of(m_action.name));
     const QString summary = CustomActionKind::of(m_action.type).settings.summary(m_action.command);
     // One line is all the label can show; a longer text would be laid out whole at every paint.
     QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
@@ -457,6 +454,9 @@ void CustomActionEditor::syncTexts()
         m_workingDirectory->setText(directory);
     }
     m_environment->setVariables(m_action.id, m_action.environment, replaced);
+    if (replaced) {
+        showStoredTimeout();
+    }
 }
 
 void CustomActionEditor::syncChoices()
@@ -504,20 +504,43 @@ void CustomActionEditor::applyOutline()
 
 void CustomActionEditor::syncTimeout()
 {
-    const double shown = m_action.timeoutSeconds.value_or(defaultTimeoutSeconds);
-    // Half-typed text in the field stays until it is committed.
-    if (SettingsStyle::isBeingTypedIn(m_timeout)) {
+    // Half-typed text in the field stays until it is committed; a field nobody typed in shows what
+    // is stored.
+    if (m_timeout->text() != m_shownTimeout && SettingsStyle::isBeingTypedIn(m_timeout)) {
         return;
     }
-    const QString text = SettingsNumberText::decimalText(shown);
-    if (m_timeout->text() != text) {
-        m_timeout->setText(text);
+    showStoredTimeout();
+}
+
+void CustomActionEditor::showStoredTimeout()
+{
+    // Written so that it reads back as exactly the stored number: committing it unchanged, or
+    // with one more digit, keeps every digit that is there.
+    m_shownTimeout = SettingsNumberText::decimalText(m_action.timeoutSeconds.value_or(defaultTimeoutSeconds));
+    if (m_timeout->text() != m_shownTimeout) {
+        m_timeout->setText(m_shownTimeout);
+        // A number wider than the field shows its first digits, not its last: "4.5678901234" of
+        // 1234.5678901234 would read as another number.
+        if (!SettingsStyle::isBeingTypedIn(m_timeout)) {
+            m_timeout->setCursorPosition(0);
+        }
+    }
+}
+
+void CustomActionEditor::finishEditing()
+{
+    if (m_hasAction) {
+        commitTimeout();
     }
 }
 
 void CustomActionEditor::commitTimeout()
 {
     const QString typed = m_timeout->text().trimmed();
+    // Return, Tab or closing the window over the text the field showed: nothing was entered.
+    if (m_timeout->text() == m_shownTimeout) {
+        return;
+    }
     const std::optional<double> value = SettingsNumberText::readDecimal(typed);
     if (!value) {
         // Nothing is saved that was not entered: the field shows the stored timeout again and says why.
@@ -525,7 +548,7 @@ void CustomActionEditor::commitTimeout()
             QStringLiteral("\u201C%1\u201D was not saved: enter a number of seconds, such as 30 or %2.")
                 .arg(typed.left(40), SettingsNumberText::decimalText(1.5)));
         m_timeoutHint->setVisible(true);
-        m_timeout->setText(SettingsNumberText::decimalText(m_action.timeoutSeconds.value_or(defaultTimeoutSeconds)));
+        showStoredTimeout();
         return;
     }
     m_timeoutHint->setVisible(false);
@@ -533,7 +556,11 @@ void CustomActionEditor::commitTimeout()
     if (m_action.timeoutSeconds != std::optional<double>(stored)) {
         change([stored](CustomActionConfiguration& action) { action.timeoutSeconds = stored; });
     }
-    m_timeout->setText(SettingsNumberText::decimalText(stored));
+    m_shownTimeout = SettingsNumberText::decimalText(stored);
+    m_timeout->setText(m_shownTimeout);
+    if (!SettingsStyle::isBeingTypedIn(m_timeout)) {
+        m_timeout->setCursorPosition(0);
+    }
 }
 
 void CustomActionEditor::setPreviewState(const std::optional<CustomActionPreviewState>& state)

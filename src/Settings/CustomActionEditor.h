@@ -43,6 +43,10 @@ public:
     void setAction(const CustomActionConfiguration& action, bool canMoveUp, bool canMoveDown, bool isMutedByDesktopMode);
     void setPreviewState(const std::optional<CustomActionPreviewState>& state);
 
+    // Saves what was typed into a field that saves only when it is left (the timeout), before the
+    // editor goes away with the focus still in it.
+    void finishEditing();
+
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     const CustomActionConfiguration& action() const { return m_action; }
@@ -92,6 +96,7 @@ private:
     void syncTexts();
     void commitTimeout();
     void syncTimeout();
+    void showStoredTimeout();
     // The working directory's state and the timeout text, which also follow the keyboard focus.
     void syncFocusDependent();
     // The enabled toggle and the type and run-condition pickers.
@@ -104,6 +109,8 @@ private:
     bool m_hasAction = false;
     // The model's replacement count when the text fields last showed the action.
     std::uint64_t m_shownReplacement = 0;
+    // The timeout text as the field last showed it; only a text that differs is committed.
+    QString m_shownTimeout;
     bool m_expanded = false;
     bool m_muted = false;
     bool m_canMoveUp = false;

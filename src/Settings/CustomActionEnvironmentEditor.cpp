@@ -65,13 +65,9 @@ CustomActionEnvironmentEditor::VariableRow CustomActionEnvironmentEditor::makeRo
     auto* layout = new QHBoxLayout(row.row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    row.key = new QLineEdit;
-    row.key->setPlaceholderText(QStringLiteral("KEY"));
-    row.key->setAccessibleName(QStringLiteral("Variable name"));
+    row.key = SettingsStyle::makeTextField(QStringLiteral("KEY"), QStringLiteral("Variable name"));
     row.key->setFixedWidth(150);
-    row.value = new QLineEdit;
-    row.value->setPlaceholderText(QStringLiteral("Value"));
-    row.value->setAccessibleName(QStringLiteral("Variable value"));
+    row.value = SettingsStyle::makeTextField(QStringLiteral("Value"), QStringLiteral("Variable value"));
     row.remove = SettingsStyle::makeIconButton(QStringLiteral("minus.circle"), QStringLiteral("Remove"), Tint::orange);
     layout->addWidget(row.key);
     layout->addWidget(row.value, 1);

@@ -114,8 +114,10 @@ void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
     m_muted = muted;
     m_actions = desktop.customActions;
     if (m_desktopID != std::optional<DesktopConfigurationID>(desktop.id)) {
-        // Another desktop: its editors start collapsed.
+        // Another desktop: its editors start collapsed. What was typed into the last one's fields
+        // is kept, as leaving the field would have.
         for (CustomActionEditor* editor : std::as_const(m_editors)) {
+            editor->finishEditing();
             m_editorsLayout->removeWidget(editor);
             editor->deleteLater();
         }

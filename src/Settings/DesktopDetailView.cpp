@@ -12,6 +12,7 @@
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpacePreviewStrip.h"
 #include "Support/Detach.h"
+#include "Support/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnulo {
 
@@ -199,10 +202,8 @@ QWidget* DesktopDetailView::buildIdentityCard()
     identityRow->addWidget(tile);
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(8);
-    m_name = new QLineEdit;
+    m_name = SettingsStyle::makeTextField(QStringLiteral("Space name"), QStringLiteral("Space name"));
     m_name->setObjectName(QStringLiteral("SpaceNameField"));
-    m_name->setPlaceholderText(QStringLiteral("Space name"));
-    m_name->setAccessibleName(QStringLiteral("Space name"));
     m_name->setFont(SettingsStyle::font(TextStyle::title3, true));
     m_name->setFrame(false);
     m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -371,6 +372,7 @@ void DesktopDetailView::syncAdvanced()
 
 void DesktopDetailView::sync()
 {
+    withdrawStaleCopyConfirmation();
     const std::optional<DesktopConfiguration> selected = m_viewModel->selectedDesktop();
     if (!selected) {
         m_desktopID.reset();
@@ -475,7 +477,7 @@ void DesktopDetailView::fillCopyMenu()
             continue;
         }
         const DesktopConfigurationID source = row.id;
-        QAction* action = m_copyMenu->addAction(DesktopSidebarRowView::displayTitle(row.title));
+        QAction* action = m_copyMenu->addAction(plainMenuText(DesktopSidebarRowView::displayTitle(row.title)));
         connect(action, &QAction::triggered, this, [this, source] { chooseCopySource(source); });
     }
 }
@@ -483,7 +485,23 @@ void DesktopDetailView::fillCopyMenu()
 void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
 {
     m_copySourceID = sourceID;
-    if (m_copyConfirmation) {
+    // A confirmation names the two desktops it was opened for; one for an earlier choice goes.
+    withdrawCopyConfirmation();
+    if (!m_desktopID) {
+        return;
+    }
+    const DesktopConfigurationID targetID = *m_desktopID;
+    std::optional<QString> targetTitle;
+    std::optional<QString> sourceTitle;
+    for (const DesktopSidebarRow& row : m_viewModel->sidebarRows()) {
+        if (row.id == targetID) {
+            targetTitle = DesktopSidebarRowView::displayTitle(row.title);
+        }
+        if (row.id == sourceID) {
+            sourceTitle = DesktopSidebarRowView::displayTitle(row.title);
+        }
+    }
+    if (!targetTitle || !sourceTitle) {
         return;
     }
     auto* alert = new QMessageBox(window());
@@ -491,24 +509,67 @@ void DesktopDetailView::chooseCopySource(DesktopConfigurationID sourceID)
     alert->setIcon(QMessageBox::Question);
     alert->setWindowTitle(QStringLiteral("Copy settings?"));
     alert->setText(QStringLiteral("Copy settings?"));
-    SettingsStyle::setPlainInformativeText(
-        alert, QStringLiteral("This replaces the selected Space's automations and behavior settings."));
+    SettingsStyle::setPlainInformativeText(alert, copyConfirmationMessage(*targetTitle, *sourceTitle));
     QPushButton* duplicate = alert->addButton(QStringLiteral("Duplicate"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setWindowModality(Qt::WindowModal);
     // Wide enough that the message does not wrap into a narrow column.
-    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 460px; }"));
     m_copyConfirmation = alert;
-    connect(alert, &QMessageBox::finished, this, [this, alert, duplicate] {
+    m_copyConfirmationFor = CopyConfirmation{sourceID, targetID, m_viewModel->configurationReplacements()};
+    connect(alert, &QMessageBox::finished, this, [this, alert, duplicate, sourceID, targetID] {
         const bool duplicating = alert->clickedButton() == duplicate;
+        if (m_copyConfirmation == alert) {
+            m_copyConfirmation = nullptr;
+            m_copyConfirmationFor.reset();
+        }
         alert->deleteLater();
-        if (duplicating && m_copySourceID && m_desktopID) {
-            detach(m_viewModel->copySettings(*m_copySourceID, *m_desktopID));
+        // The desktops the confirmation named, whatever is selected now.
+        if (duplicating) {
+            detach(m_viewModel->copySettings(sourceID, targetID));
         }
     });
     alert->open();
+}
+
+QString DesktopDetailView::copyConfirmationMessage(const QString& targetTitle, const QString& sourceTitle)
+{
+    return QStringLiteral("This replaces the automations and behavior settings of \u201C%1\u201D with those of \u201C%2\u201D.")
+        .arg(targetTitle, sourceTitle);
+}
+
+void DesktopDetailView::withdrawCopyConfirmation()
+{
+    m_copyConfirmationFor.reset();
+    if (!m_copyConfirmation) {
+        return;
+    }
+    QPointer<QMessageBox> alert = m_copyConfirmation;
+    m_copyConfirmation = nullptr;
+    alert->disconnect(this);
+    alert->done(QMessageBox::Cancel);
+    alert->deleteLater();
+}
+
+void DesktopDetailView::withdrawStaleCopyConfirmation()
+{
+    if (!m_copyConfirmation || !m_copyConfirmationFor) {
+        return;
+    }
+    // Asked about the desktop shown when it opened: it goes when another one is shown, when
+    // either desktop it names is gone, or when an import replaced them.
+    const CopyConfirmation& asked = *m_copyConfirmationFor;
+    const AppConfiguration& configuration = m_viewModel->configuration();
+    const auto exists = [&configuration](const DesktopConfigurationID& id) {
+        return std::any_of(configuration.desktops.cbegin(), configuration.desktops.cend(),
+                           [&id](const DesktopConfiguration& desktop) { return desktop.id == id; });
+    };
+    if (m_viewModel->selectedDesktopID() != asked.targetID || !exists(asked.targetID) || !exists(asked.sourceID)
+        || m_viewModel->configurationReplacements() != asked.replacements) {
+        withdrawCopyConfirmation();
+    }
 }
 
 } // namespace varnulo

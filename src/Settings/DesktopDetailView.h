@@ -67,8 +67,10 @@ public:
     QMessageBox* copyConfirmation() const { return m_copyConfirmation; }
     const std::optional<DesktopConfigurationID>& copySourceID() const { return m_copySourceID; }
 
-    // Picks a copy source as the menu does and presents the confirmation.
+    // Picks a copy source as the menu does and presents the confirmation, which names the shown
+    // desktop and the source and copies between those two only.
     void chooseCopySource(DesktopConfigurationID sourceID);
+    static QString copyConfirmationMessage(const QString& targetTitle, const QString& sourceTitle);
 
 private:
     QWidget* buildPlaceholder();
@@ -87,6 +89,8 @@ private:
     void syncPermissions();
     void syncAdvanced();
     void fillCopyMenu();
+    void withdrawCopyConfirmation();
+    void withdrawStaleCopyConfirmation();
 
     SettingsViewModel* m_viewModel;
     std::optional<DesktopConfigurationID> m_desktopID;
@@ -118,6 +122,13 @@ private:
     QToolButton* m_copySource;
     QMenu* m_copyMenu;
     QPointer<QMessageBox> m_copyConfirmation;
+    // What the open copy confirmation was asked about.
+    struct CopyConfirmation {
+        DesktopConfigurationID sourceID;
+        DesktopConfigurationID targetID;
+        std::uint64_t replacements = 0;
+    };
+    std::optional<CopyConfirmation> m_copyConfirmationFor;
 };
 
 } // namespace varnulo

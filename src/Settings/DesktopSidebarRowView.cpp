@@ -1,5 +1,6 @@
 #include "Settings/DesktopSidebarRowView.h"
 
+#include "Settings/IsolatedText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsSymbolCatalog.h"
 
@@ -31,7 +32,14 @@ QString DesktopSidebarRowView::displayTitle(const QString& title)
 {
     QString shown = title;
     shown.replace(QStringLiteral("Desktop"), QStringLiteral("Space"), Qt::CaseSensitive);
-    return shown;
+    // The name after the number stands on its own: a right-to-left one cannot move the number,
+    // and one with direction controls can neither read reversed nor pass for another name.
+    const QString separator = QStringLiteral(" - ");
+    const qsizetype name = shown.indexOf(separator);
+    if (name < 0) {
+        return shown;
+    }
+    return shown.left(name + separator.size()) + IsolatedText::of(shown.mid(name + separator.size()));
 }
 
 QString DesktopSidebarRowView::displaySubtitle(const QString& subtitle)

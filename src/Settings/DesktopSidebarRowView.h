@@ -22,7 +22,8 @@ public:
 
     // The symbol of the icon tile.
     static QString symbolName(DesktopAvailability availability, bool isCurrent);
-    // Every "Desktop" (exact case) becomes "Space".
+    // Every "Desktop" (exact case) becomes "Space"; the name after the number is isolated, its
+    // direction controls shown (IsolatedText).
     static QString displayTitle(const QString& title);
     // The subtitle, or "Ready for automations" when it is empty.
     static QString displaySubtitle(const QString& subtitle);

@@ -362,6 +362,10 @@ QLabel* GeneralSettingsPane::makeChip(QWidget*& chip, const QString& objectName)
 
 void GeneralSettingsPane::commitDelayField()
 {
+    // Return, Tab or closing the window over the delay the field showed: nothing was entered.
+    if (m_delayField->text() == m_shownDelay) {
+        return;
+    }
     const QString typed = m_delayField->text().trimmed();
     const std::optional<qint64> value = SettingsNumberText::readWhole(typed);
     if (!value) {
@@ -369,7 +373,7 @@ void GeneralSettingsPane::commitDelayField()
         m_delayHint->setText(QStringLiteral("\u201C%1\u201D was not saved: enter a whole number of milliseconds from 0 to 10000.")
                                  .arg(typed.left(40)));
         m_delayHint->setVisible(true);
-        syncUserSettings();
+        showStoredDelay();
         return;
     }
     m_delayHint->setVisible(false);
@@ -379,7 +383,7 @@ void GeneralSettingsPane::commitDelayField()
         m_viewModel->setPostSwitchDelayMilliseconds(clamped);
     }
     // Shows the clamped value also when nothing changed.
-    syncUserSettings();
+    showStoredDelay();
 }
 
 void GeneralSettingsPane::stepDelay(int steps)
@@ -391,15 +395,16 @@ void GeneralSettingsPane::stepDelay(int steps)
     if (value != m_viewModel->userSettings().postSwitchDelayMilliseconds) {
         m_viewModel->setPostSwitchDelayMilliseconds(value);
     }
+    // The stepper sets the delay: it shows in the field also over what was typed there.
+    showStoredDelay();
 }
 
 void GeneralSettingsPane::syncUserSettings()
 {
     const UserSettings& settings = m_viewModel->userSettings();
-    const QString delay = SettingsNumberText::wholeText(settings.postSwitchDelayMilliseconds);
-    if (m_delayField->text() != delay) {
-        const QSignalBlocker blocker(m_delayField);
-        m_delayField->setText(delay);
+    // What the user is typing stays until it is committed.
+    if (m_delayField->text() == m_shownDelay || !SettingsStyle::isBeingTypedIn(m_delayField)) {
+        showStoredDelay();
     }
     const int index = m_menuBarPicker->findData(static_cast<int>(settings.menuBarDisplayMode));
     if (index != m_menuBarPicker->currentIndex()) {
@@ -409,6 +414,15 @@ void GeneralSettingsPane::syncUserSettings()
     if (m_crashReports->isChecked() != settings.crashReportingEnabled) {
         const QSignalBlocker blocker(m_crashReports);
         m_crashReports->setChecked(settings.crashReportingEnabled);
+    }
+}
+
+void GeneralSettingsPane::showStoredDelay()
+{
+    m_shownDelay = SettingsNumberText::wholeText(m_viewModel->userSettings().postSwitchDelayMilliseconds);
+    if (m_delayField->text() != m_shownDelay) {
+        const QSignalBlocker blocker(m_delayField);
+        m_delayField->setText(m_shownDelay);
     }
 }
 

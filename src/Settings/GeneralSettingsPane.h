@@ -67,6 +67,7 @@ private:
     void commitDelayField();
     void stepDelay(int steps);
     void syncUserSettings();
+    void showStoredDelay();
     void syncConfiguration();
     void syncPermissions();
     void syncTransferMessage();
@@ -78,6 +79,8 @@ private:
     QLabel* m_permissionsChip = nullptr;
     QLabel* m_permissionsChipSymbol = nullptr;
     QLineEdit* m_delayField = nullptr;
+    // The delay as the field last showed it; only a text that differs is committed.
+    QString m_shownDelay;
     QLabel* m_delayHint = nullptr;
     QToolButton* m_delayUp = nullptr;
     QToolButton* m_delayDown = nullptr;

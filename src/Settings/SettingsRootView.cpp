@@ -130,6 +130,7 @@ SettingsRootView::SettingsRootView(std::shared_ptr<SettingsViewModel> viewModel,
     connect(model, &SettingsViewModel::isShowingImportConfirmationChanged, this,
             &SettingsRootView::syncImportConfirmation);
     connect(model, &SettingsViewModel::pendingImportSummaryChanged, this, &SettingsRootView::syncImportConfirmation);
+    connect(model, &SettingsViewModel::importPrepared, this, &SettingsRootView::syncImportConfirmation);
     connect(model, &SettingsViewModel::errorMessageChanged, this, &SettingsRootView::syncErrorAlert);
 }
 
@@ -197,52 +198,61 @@ void SettingsRootView::syncImportConfirmation()
         return;
     }
     const bool showing = m_viewModel->isShowingImportConfirmation();
-    const OptionalImportSummary& summary = m_viewModel->pendingImportSummary();
-    const QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
-    // Commands an import would run on the next switch are named before the user agrees to it.
-    const std::optional<QString> commands = summary ? summary->enabledCustomActionsMessage() : std::nullopt;
-    if (showing && !m_importConfirmation) {
-        auto* alert = new QMessageBox(window());
-        alert->setObjectName(QStringLiteral("ReplaceSettingsAlert"));
-        alert->setIcon(QMessageBox::Warning);
-        alert->setWindowTitle(QStringLiteral("Replace Varnulo Settings?"));
-        alert->setText(QStringLiteral("Replace Varnulo Settings?"));
-        SettingsStyle::setPlainInformativeText(alert, message);
-        QPushButton* replace = alert->addButton(QStringLiteral("Replace Settings"), QMessageBox::DestructiveRole);
-        replace->setAccessibleName(QStringLiteral("Replace Settings"));
-        QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        alert->setDefaultButton(cancel);
-        alert->setEscapeButton(cancel);
-        alert->setWindowModality(Qt::WindowModal);
-        widenAlert(alert);
-        fillCommandList(addCommandList(alert), commands);
-        m_importConfirmation = alert;
-        connect(alert, &QMessageBox::finished, this, [this, alert, replace] {
-            const bool replacing = alert->clickedButton() == replace;
-            if (m_importConfirmation == alert) {
-                m_importConfirmation = nullptr;
-            }
-            alert->deleteLater();
-            if (replacing) {
-                // Takes the pending bytes as they stand now; the dismissal below cannot undo it.
-                detach(m_viewModel->confirmImport());
-            } else if (m_viewModel->isShowingImportConfirmation()) {
-                m_viewModel->cancelImport();
-            }
-        });
-        alert->open();
-    } else if (showing && m_importConfirmation) {
-        SettingsStyle::setPlainInformativeText(m_importConfirmation, message);
-        if (auto* list = m_importConfirmation->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"))) {
-            fillCommandList(list, commands);
-        }
-    } else if (!showing && m_importConfirmation) {
+    const std::uint64_t preparation = m_viewModel->pendingImportPreparation();
+    // A confirmation is for the file it names: when another preparation replaced that file while
+    // it was up, it goes, and one for the new file comes in its place.
+    if (m_importConfirmation && (!showing || m_importConfirmationPreparation != preparation)) {
         QPointer<QMessageBox> alert = m_importConfirmation;
         m_importConfirmation = nullptr;
         alert->disconnect(this);
         alert->done(QMessageBox::Cancel);
         alert->deleteLater();
     }
+    if (!showing) {
+        return;
+    }
+    const OptionalImportSummary& summary = m_viewModel->pendingImportSummary();
+    const QString message = summary ? summary->confirmationMessage() : noPendingImportMessage;
+    // Commands an import would run on the next switch are named before the user agrees to it.
+    const std::optional<QString> commands = summary ? summary->enabledCustomActionsMessage() : std::nullopt;
+    if (m_importConfirmation) {
+        SettingsStyle::setPlainInformativeText(m_importConfirmation, message);
+        if (auto* list = m_importConfirmation->findChild<QTextEdit*>(QStringLiteral("ImportedCommandsList"))) {
+            fillCommandList(list, commands);
+        }
+        return;
+    }
+    auto* alert = new QMessageBox(window());
+    alert->setObjectName(QStringLiteral("ReplaceSettingsAlert"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Replace Varnulo Settings?"));
+    alert->setText(QStringLiteral("Replace Varnulo Settings?"));
+    SettingsStyle::setPlainInformativeText(alert, message);
+    QPushButton* replace = alert->addButton(QStringLiteral("Replace Settings"), QMessageBox::DestructiveRole);
+    replace->setAccessibleName(QStringLiteral("Replace Settings"));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(Qt::WindowModal);
+    widenAlert(alert);
+    fillCommandList(addCommandList(alert), commands);
+    m_importConfirmation = alert;
+    m_importConfirmationPreparation = preparation;
+    connect(alert, &QMessageBox::finished, this, [this, alert, replace, preparation] {
+        const bool replacing = alert->clickedButton() == replace;
+        if (m_importConfirmation == alert) {
+            m_importConfirmation = nullptr;
+        }
+        alert->deleteLater();
+        if (replacing) {
+            // The file this confirmation named, as it stands now; the dismissal below cannot undo it.
+            detach(m_viewModel->confirmImport(preparation));
+        } else if (m_viewModel->isShowingImportConfirmation()
+                   && m_viewModel->pendingImportPreparation() == preparation) {
+            m_viewModel->cancelImport();
+        }
+    });
+    alert->open();
 }
 
 void SettingsRootView::syncErrorAlert()

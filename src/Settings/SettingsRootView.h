@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 #include <QMessageBox>
@@ -56,6 +57,8 @@ private:
     SpaceConfigurationsView* m_spacesPane;
     QPointer<PermissionDetailsSheet> m_permissionSheet;
     QPointer<QMessageBox> m_importConfirmation;
+    // The preparation whose file the open confirmation names.
+    std::uint64_t m_importConfirmationPreparation = 0;
     QPointer<QMessageBox> m_errorAlert;
 };
 

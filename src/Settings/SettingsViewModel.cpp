@@ -2,6 +2,7 @@
 
 #include "App/SystemPermissionRequester.h"
 #include "Automation/BuiltInBehaviours.h"
+#include "Settings/DesktopSidebarRowView.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
 
@@ -266,6 +267,13 @@ QList<DesktopSidebarRow> SettingsViewModel::sidebarRows() const
     const OptionalDesktopID current = currentDesktopID();
     QList<DesktopSidebarRow> rows;
     rows.reserve(m_configuration.desktops.size());
+    // The desktop whose rules run on each Space: the last one with it, as the reconciler keeps.
+    QHash<SpaceUUID, qsizetype> rulingIndex;
+    for (qsizetype index = 0; index < m_configuration.desktops.size(); ++index) {
+        if (const std::optional<SpaceUUID>& space = m_configuration.desktops.at(index).spaceUUID) {
+            rulingIndex.insert(*space, index);
+        }
+    }
     for (const DesktopConfiguration& desktop : m_configuration.desktops) {
         DesktopSidebarRow row;
         row.id = desktop.id;
@@ -281,17 +289,13 @@ QList<DesktopSidebarRow> SettingsViewModel::sidebarRows() const
                 parts.append(*display->localizedName);
             }
         }
-        switch (desktop.availability) {
-        case DesktopAvailability::unavailable:
-            parts.append(QStringLiteral("Not detected"));
-            break;
-        case DesktopAvailability::placeholder:
-            parts.append(QStringLiteral("Not matched yet"));
-            break;
-        case DesktopAvailability::live:
-            parts.append(row.isCurrent ? QStringLiteral("Current") : QStringLiteral("Detected"));
-            break;
+        const DesktopConfiguration* ruling = nullptr;
+        if (desktop.spaceUUID) {
+            if (const auto found = rulingIndex.constFind(*desktop.spaceUUID); found != rulingIndex.cend()) {
+                ruling = &m_configuration.desktops.at(*found);
+            }
         }
+        parts.append(statusWord(desktop, row.isCurrent, ruling));
         row.subtitle = parts.join(QStringLiteral(" - "));
         rows.append(std::move(row));
     }
@@ -320,18 +324,33 @@ QString SettingsViewModel::desktopStatusText(const DesktopConfiguration& desktop
             }
         }
     }
+    const DesktopConfiguration* ruling =
+        desktop.spaceUUID ? SpaceReconciler::desktopForSpace(m_configuration.desktops, *desktop.spaceUUID) : nullptr;
+    parts.append(statusWord(desktop, currentDesktopID() == desktop.id, ruling));
+    return parts.join(QStringLiteral(" - "));
+}
+
+QString SettingsViewModel::statusWord(const DesktopConfiguration& desktop, bool isCurrent,
+                                      const DesktopConfiguration* ruling)
+{
     switch (desktop.availability) {
     case DesktopAvailability::unavailable:
-        parts.append(QStringLiteral("Not detected"));
-        break;
+        return QStringLiteral("Not detected");
     case DesktopAvailability::placeholder:
-        parts.append(QStringLiteral("Not matched yet"));
-        break;
+        return QStringLiteral("Not matched yet");
     case DesktopAvailability::live:
-        parts.append(currentDesktopID() == desktop.id ? QStringLiteral("Current") : QStringLiteral("Detected"));
         break;
     }
-    return parts.join(QStringLiteral(" - "));
+    if (isCurrent) {
+        return QStringLiteral("Current");
+    }
+    // Of several desktops on one Space only one has its rules run there; the others are not
+    // what "Detected" would make them seem.
+    if (ruling && ruling->id != desktop.id) {
+        // Named as the list shows it, its name isolated and its direction controls shown.
+        return QStringLiteral("Its Space runs the rules of %1").arg(DesktopSidebarRowView::displayTitle(DesktopSidebarRow::titleFor(*ruling)));
+    }
+    return QStringLiteral("Detected");
 }
 
 OptionalText SettingsViewModel::manualApplyUnavailableReason() const

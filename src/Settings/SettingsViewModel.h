@@ -87,6 +87,9 @@ public:
     const OptionalText& configurationTransferMessage() const { return m_configurationTransferMessage; }
     const CustomActionPreviewStates& customActionPreviewStates() const { return m_customActionPreviewStates; }
     const OptionalBytes& pendingImportData() const { return m_pendingImportData; }
+    // Which preparation the pending import came from: each successful preparation counts one, also
+    // of the same file again. A confirmation names the one it was opened for.
+    std::uint64_t pendingImportPreparation() const { return m_importPreparations; }
     // Whole-desktop test runs: the last results of each desktop and the desktops running one now.
     const DesktopPreviewResults& desktopPreviewResults() const { return m_desktopPreviewResults; }
     const DesktopIDSet& runningDesktopPreviewIDs() const { return m_runningDesktopPreviewIDs; }
@@ -158,7 +161,9 @@ public:
     QCoro::Task<> exportConfiguration();
     QCoro::Task<> importConfiguration();
     QCoro::Task<> prepareImport(QByteArray data, QString sourceName);
-    QCoro::Task<> confirmImport();
+    // Replaces the configuration with the pending import; with a preparation, only when the
+    // pending import is still the one that preparation made (a confirmation opened for it).
+    QCoro::Task<> confirmImport(std::optional<std::uint64_t> preparation = std::nullopt);
     void cancelImport();
 
     // New custom actions of each kind, with a fresh id.
@@ -186,6 +191,8 @@ signals:
     void inventorySnapshotChanged();
     // An import replaced the configuration, also when it reads the same as before.
     void configurationReplaced();
+    // A preparation succeeded: a new import is pending, also when it holds the same as the last.
+    void importPrepared();
 
 private:
     using ConfigurationTransform = std::function<void(AppConfiguration&)>;
@@ -199,6 +206,9 @@ private:
     // Adopts a configuration the store returned and tells the shell.
     void adoptConfiguration(const AppConfiguration& configuration);
     void openPrivacyPane(const QString& anchor);
+    // "Current", "Detected", "Not detected", ...: the last part of a desktop's status text;
+    // `ruling` is the desktop whose rules run on its Space, if any.
+    static QString statusWord(const DesktopConfiguration& desktop, bool isCurrent, const DesktopConfiguration* ruling);
     void adoptReloadedConfiguration(std::uint64_t request, const AppConfiguration& loaded);
     // Runs a store update; adopts its reply, or reports `failureText` and re-reads the store.
     QCoro::Task<> runStoreUpdate(QString failureText, ConfigurationTransform transform);
@@ -252,6 +262,7 @@ private:
     // it on replaces what the fields show.
     std::optional<std::uint64_t> m_pendingReplacementRequest;
     std::uint64_t m_configurationReplacements = 0;
+    std::uint64_t m_importPreparations = 0;
     bool m_replacementToAnnounce = false;
     std::uint64_t m_lastPermissionCheck = 0;
     std::uint64_t m_lastAdoptedPermissionCheck = 0;

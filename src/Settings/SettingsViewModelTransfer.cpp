@@ -90,18 +90,24 @@ QCoro::Task<> SettingsViewModel::prepareImport(QByteArray data, QString sourceNa
         setErrorMessage(QStringLiteral("Configuration import is invalid: ") + *failure);
         co_return;
     }
+    ++m_importPreparations;
     setPendingImport(data, ConfigurationImportSummary(sourceName, *decoded));
     if (!m_isShowingImportConfirmation) {
         m_isShowingImportConfirmation = true;
         emit isShowingImportConfirmationChanged();
     }
+    emit importPrepared();
     setConfigurationTransferMessage(std::nullopt);
 }
 
-QCoro::Task<> SettingsViewModel::confirmImport()
+QCoro::Task<> SettingsViewModel::confirmImport(std::optional<std::uint64_t> preparation)
 {
     const QPointer<SettingsViewModel> self(this);
     const std::shared_ptr<ConfigurationStoring> store = m_configurationStore;
+    // A confirmation opened for another file than the one now pending agreed to nothing pending.
+    if (preparation && (*preparation != m_importPreparations || !m_pendingImportData)) {
+        co_return;
+    }
     // Taken as they stand when Replace is pressed; the dismissal that follows may clear them.
     const OptionalBytes data = m_pendingImportData;
     const OptionalImportSummary summary = m_pendingImportSummary;

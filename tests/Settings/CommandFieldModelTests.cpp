@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -378,7 +379,12 @@ QString difference(const QString& stored, const QString& expected)
 
 class Sequence {
 public:
-    Sequence(CommandField& field, PlainCommand& model, quint64 seed) : m_field(field), m_model(model), m_random(seed) {}
+    // `keysOnly`: only what keys do, by every binding the platform has (X11's Ctrl+K and
+    // Ctrl+Shift+Insert among them).
+    Sequence(CommandField& field, PlainCommand& model, quint64 seed, bool keysOnly = false)
+        : m_field(field), m_model(model), m_random(seed), m_keysOnly(keysOnly)
+    {
+    }
 
     // Runs `steps` random edits; gives what went wrong, or nothing.
     QString run(int steps)
@@ -399,7 +405,11 @@ public:
             m_emitted.reset();
             m_longBlock = false;
             m_assistive = false;
-            edit(display);
+            if (m_keysOnly) {
+                editByKey(display);
+            } else {
+                edit(display);
+            }
             // What the field itself puts in the document is cut before it gets there; an assistive
             // tool's change is the document's own until the field takes it over.
             if (m_longBlock && !m_assistive) {
@@ -552,6 +562,88 @@ private:
         }
     }
 
+    // What keys do, by a random one of each action's bindings. Paste takes the clipboard, except
+    // for Ctrl+Shift+Insert under X11, which takes the X selection as Qt's own editors do: the two
+    // hold different texts, so the model tells them apart.
+    void editByKey(const DisplayCheck& display)
+    {
+        const QTextCursor cursor = m_field.textCursor();
+        const int anchor = display.commandAt.at(cursor.anchor());
+        const int position = display.commandAt.at(cursor.position());
+        const int start = std::min(anchor, position);
+        const int end = std::max(anchor, position);
+        const QString selection = QStringLiteral("[%1,%2)").arg(start).arg(end);
+        const int choice = m_random.below(100);
+        if (choice < 15) {
+            const QString text = m_random.typed();
+            m_log << QStringLiteral("type %1 at %2").arg(visible(text), selection);
+            QTest::sendKeyEvent(QTest::Click, &m_field, Qt::Key_unknown, text, Qt::NoModifier);
+            m_model.replace(start, end, text, true);
+        } else if (choice < 20) {
+            m_log << QStringLiteral("Return at %1").arg(selection);
+            QTest::keyClick(&m_field, Qt::Key_Return);
+            m_model.replace(start, end, QStringLiteral("\n"));
+        } else if (choice < 28) {
+            // Backspace has no binding of its own: the key is the key.
+            m_log << QStringLiteral("Backspace at %1").arg(selection);
+            QTest::keyClick(&m_field, Qt::Key_Backspace);
+            m_model.backspace(start, end, false);
+        } else if (choice < 34) {
+            m_log << QStringLiteral("Delete at %1").arg(selection);
+            key(QKeySequence::Delete);
+            m_model.forwardDelete(start, end, false);
+        } else if (choice < 39) {
+            m_log << QStringLiteral("Ctrl+Backspace at %1").arg(selection);
+            key(QKeySequence::DeleteStartOfWord);
+            m_model.backspace(start, end, true);
+        } else if (choice < 44) {
+            m_log << QStringLiteral("Ctrl+Delete at %1").arg(selection);
+            key(QKeySequence::DeleteEndOfWord);
+            m_model.forwardDelete(start, end, true);
+        } else if (choice < 60) {
+            const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Paste);
+            const QKeySequence binding = bindings.at(m_random.below(static_cast<int>(bindings.size())));
+            const QString copied = m_random.pasted();
+            const QString selected = QStringLiteral("sel") + m_random.pasted();
+            QApplication::clipboard()->setText(copied);
+            const bool fromSelection = QApplication::clipboard()->supportsSelection()
+                && binding == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Insert);
+            if (QApplication::clipboard()->supportsSelection()) {
+                QApplication::clipboard()->setText(selected, QClipboard::Selection);
+            }
+            const QString text = fromSelection ? selected : copied;
+            m_log << QStringLiteral("paste by %1 %2 at %3").arg(binding.toString(), visible(text), selection);
+            QTest::keySequence(&m_field, binding);
+            m_model.replace(start, end, text);
+        } else if (choice < 65) {
+            m_log << QStringLiteral("cut %1").arg(selection);
+            key(QKeySequence::Cut);
+            if (start != end && QApplication::clipboard()->text() != m_model.text.mid(start, end - start)) {
+                m_model.text = QStringLiteral("<the cut text was not on the clipboard>");
+                return;
+            }
+            m_model.replace(start, end, {});
+        } else if (choice < 73) {
+            m_log << QStringLiteral("undo");
+            key(QKeySequence::Undo);
+            m_model.undo();
+        } else if (choice < 78) {
+            m_log << QStringLiteral("redo");
+            key(QKeySequence::Redo);
+            m_model.redo();
+        } else if (choice < 82) {
+            const QString text = m_random.typed();
+            m_log << QStringLiteral("select all, type %1").arg(visible(text));
+            key(QKeySequence::SelectAll);
+            QTest::sendKeyEvent(QTest::Click, &m_field, Qt::Key_unknown, text, Qt::NoModifier);
+            m_model.replace(0, static_cast<int>(m_model.text.size()), text, true);
+        } else {
+            m_log << QStringLiteral("delete to line end from %1 at %2").arg(anchor).arg(position);
+            key(QKeySequence::DeleteEndOfLine);
+            m_model.deleteToLineEnd(anchor, position);
+        }
+    }
+
     // A drag of the selection dropped at a point of the field (a move), or text dropped from elsewhere.
     void drop(int start, int end, bool fromSelection)
     {
@@ -623,12 +715,15 @@ private:
     CommandField& m_field;
     PlainCommand& m_model;
     Generator m_random;
+    bool m_keysOnly = false;
     QStringList m_log;
     std::optional<QString> m_emitted;
     bool m_longBlock = false;
     bool m_assistive = false;
     QObject m_watching;
 };
+
+#ifndef VARNULO_X11_KEY_BINDINGS
 
 TEST(CommandFieldModelTest, GeneratedEditSequencesStoreWhatThePlainCommandHolds)
 {
@@ -653,6 +748,84 @@ TEST(CommandFieldModelTest, GeneratedEditSequencesStoreWhatThePlainCommandHolds)
         }
     }
 }
+
+#else
+
+// Under X11's key bindings, which the offscreen platform has not: Ctrl+K deletes to the end of the
+// line and Ctrl+Shift+Insert pastes the X selection. The key part of the sequences above, and Qt's
+// own editor beside the field for the fixed cases: both must end with the same text.
+TEST(CommandFieldX11KeyTest, TheXDisplaysBindingsAreThere)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run on the display tools/test starts";
+    EXPECT_TRUE(QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine).contains(QKeySequence(Qt::CTRL | Qt::Key_K)));
+    EXPECT_TRUE(QKeySequence::keyBindings(QKeySequence::Paste).contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Insert)));
+    EXPECT_TRUE(QApplication::clipboard()->supportsSelection());
+}
+
+TEST(CommandFieldX11KeyTest, CtrlKAndTheXSelectionDoWhatTheyDoInQtsOwnEditor)
+{
+    const QString command = QStringLiteral("echo one\necho two");
+    struct Case {
+        const char* name;
+        int anchor;
+        int position;
+        QKeySequence keys;
+        const char* expected;
+    };
+    const QKeySequence ctrlK(Qt::CTRL | Qt::Key_K);
+    const QKeySequence selectionPaste(Qt::CTRL | Qt::SHIFT | Qt::Key_Insert);
+    const Case cases[] = {
+        {"Ctrl+K over a selection into the next line", 5, 14, ctrlK, "echo "},
+        {"Ctrl+K over the same selection made backwards", 14, 5, ctrlK, "echo onetwo"},
+        {"Ctrl+K in a word", 2, 2, ctrlK, "ec\necho two"},
+        {"Ctrl+K at a line's end", 8, 8, ctrlK, "echo one\necho two"},
+        {"Ctrl+K before the last character", 16, 16, ctrlK, "echo one\necho tw"},
+        {"Ctrl+Shift+Insert over a selection", 5, 8, selectionPaste, "echo SELECTED\necho two"},
+        {"Ctrl+Shift+Insert at the end", 17, 17, selectionPaste, "echo one\necho twoSELECTED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(QStringLiteral("CLIPBOARD"));
+        QApplication::clipboard()->setText(QStringLiteral("SELECTED"), QClipboard::Selection);
+        CommandField field;
+        field.setCommand(command);
+        QPlainTextEdit own;
+        own.setPlainText(command);
+        for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(&field), &own}) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(c.anchor);
+            cursor.setPosition(c.position, QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            QTest::keySequence(editor, c.keys);
+        }
+        EXPECT_EQ(field.command(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(field.command(), own.toPlainText()) << "as Qt's own editor";
+    }
+}
+
+TEST(CommandFieldX11KeyTest, GeneratedKeySequencesStoreWhatThePlainCommandHolds)
+{
+    const quint64 seed = environmentNumber("VARNULO_COMMAND_FIELD_SEED", 20240611);
+    const quint64 sequences = environmentNumber("VARNULO_COMMAND_FIELD_SEQUENCES", 400);
+    CommandField field;
+    field.resize(420, 160);
+    field.show();
+    PlainCommand model;
+    for (quint64 index = 0; index < sequences; ++index) {
+        Sequence sequence(field, model, seed + index, true);
+        sequence.watch();
+        const QString failure = sequence.run(24);
+        if (!failure.isEmpty()) {
+            ADD_FAILURE() << "sequence " << index << " (VARNULO_COMMAND_FIELD_SEED=" << seed
+                          << " VARNULO_COMMAND_FIELD_SEQUENCES=" << index + 1 << "; alone: VARNULO_COMMAND_FIELD_SEED="
+                          << seed + index << " VARNULO_COMMAND_FIELD_SEQUENCES=1): " << failure.toStdString()
+                          << "\nsteps:\n" << sequence.log().toStdString();
+            return;
+        }
+    }
+}
+
+#endif
 
 } // namespace
 } // namespace varnulo::test

@@ -428,6 +428,26 @@ TEST(CommandFieldTest, TheContextMenuEditsTheCommandAsTheKeysDo)
     EXPECT_EQ(field.command(), QStringLiteral("onetwo\rthree"));
 }
 
+// The history's bound drops old steps, never the newest: one step larger than the bound on its
+// own (a 9,000,000-character command replaced by an 8,000,000-character paste) still undoes and
+// redoes, whole.
+TEST(CommandFieldTest, OneStepLargerThanTheHistorysBoundStillUndoes)
+{
+    const QString command(9'000'000, u'a');
+    const QString pasted(8'000'000, u'b');
+    ASSERT_GT(command.size() + pasted.size(), CommandUndoStack::maximumCharacters);
+    CommandField field;
+    field.setCommand(command);
+    QTest::keySequence(&field, QKeySequence::SelectAll);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keySequence(&field, QKeySequence::Paste);
+    ASSERT_TRUE(field.command() == pasted);
+    QTest::keySequence(&field, QKeySequence::Undo);
+    EXPECT_TRUE(field.command() == command) << "undone to " << field.command().size() << " characters";
+    QTest::keySequence(&field, QKeySequence::Redo);
+    EXPECT_TRUE(field.command() == pasted);
+}
+
 TEST(CommandUndoStackTest, TypingJoinsOneStepAndTheOldestStepsGoFirst)
 {
     CommandUndoStack stack;

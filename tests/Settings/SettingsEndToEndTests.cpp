@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sys/types.h>
 
 using namespace Qt::StringLiterals;
@@ -347,6 +348,63 @@ TEST_F(SettingsEndToEndTests, ExportAndImportGoThroughTheRealDialogs)
     EXPECT_TRUE(desktopNames(configuration()).contains(QStringLiteral("Imported Two")));
     EXPECT_FALSE(desktopNames(configuration()).contains(QStringLiteral("Writing")));
     EXPECT_TRUE(waitForControl(QStringLiteral("Imported incoming.json.")));
+}
+
+// Quitting with the Timeout field focused. Untouched, the file keeps its bytes: a timeout of
+// 1234.5678901234 is not rewritten as some shorter form the field showed. With one digit typed and
+// never entered, the file holds exactly that digit more.
+TEST_F(SettingsEndToEndTests, QuittingFromTheTimeoutFieldStoresOnlyWhatWasTyped)
+{
+    const auto contents = [&] {
+        QFile file(configurationPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto timeout = [&] {
+        return configuration().value(u"desktops"_s).toArray().at(0).toObject().value(u"customActions"_s).toArray().at(0)
+            .toObject().value(u"timeoutSeconds"_s).toDouble();
+    };
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "one digit typed" : "untouched");
+        QJsonObject first = desktopJson(1, u"Writing"_s, u"applySettings"_s);
+        first.insert(u"customActions"_s,
+                     QJsonArray{QJsonObject{{u"id"_s, uuidText(QUuid::createUuid())}, {u"name"_s, u"Build"_s}, {u"isEnabled"_s, true},
+                                            {u"type"_s, u"shellCommand"_s}, {u"command"_s, u"make"_s},
+                                            {u"timeoutSeconds"_s, 1234.5678901234}, {u"environment"_s, QJsonArray()},
+                                            {u"runCondition"_s, u"always"_s}}});
+        start({first, desktopJson(2, u"Code"_s, u"applySettings"_s), desktopJson(3, u"Mail"_s, u"doNothing"_s),
+               desktopJson(4, u"Games"_s, u"doNothing"_s)});
+        openSettingsFromTray();
+        press(QStringLiteral("Spaces"));
+        ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
+        press(QStringLiteral("Show details"));
+        std::optional<AccessibleNode> field;
+        ASSERT_TRUE(waitUntil([&] { return (field = m_bus.findEditable(*m_app, QStringLiteral("Timeout"))).has_value(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return m_bus.text(*field) == u"1234.5678901234"_s; })) << m_bus.text(*field).toStdString();
+        // The captures of an opened window have saved what they reconcile.
+        QByteArray before;
+        ASSERT_TRUE(waitUntil([&] {
+            const QByteArray now = contents();
+            std::this_thread::sleep_for(500ms);
+            before = contents();
+            return !before.isEmpty() && now == before;
+        }, 20s));
+        QProcess::execute(m_xdotool, {u"windowactivate"_s, u"--sync"_s, visibleWindow(QStringLiteral("Varnulo Settings"))});
+        ASSERT_TRUE(m_bus.focus(*field));
+        ASSERT_TRUE(waitUntil([&] { return m_bus.hasState(*field, AccessibilityBus::focusedState); }));
+        if (typing) {
+            QProcess::execute(m_xdotool, {u"key"_s, u"--clearmodifiers"_s, u"End"_s});
+            QProcess::execute(m_xdotool, {u"type"_s, u"--clearmodifiers"_s, u"7"_s});
+            ASSERT_TRUE(waitUntil([&] { return m_bus.text(*field) == u"1234.56789012347"_s; })) << m_bus.text(*field).toStdString();
+        }
+        ::kill(static_cast<pid_t>(m_application->processId()), SIGTERM);
+        ASSERT_TRUE(m_application->waitForFinished(20000));
+        if (typing) {
+            EXPECT_EQ(timeout(), 1234.56789012347) << "the digit typed before quitting is kept";
+        } else {
+            EXPECT_EQ(contents(), before) << "nothing typed, nothing written";
+            EXPECT_EQ(timeout(), 1234.5678901234);
+        }
+    }
 }
 
 // Select all and Delete in the command field: the store refuses the empty command and the alert

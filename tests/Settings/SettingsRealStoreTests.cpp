@@ -1,8 +1,10 @@
+#include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 #include "SettingsViewModelFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 namespace varnulo::test {
@@ -144,6 +146,122 @@ TEST_F(RealStoreTest, TheLargestConfigurationTheStoreSavesIsExportedAndImportedB
     EXPECT_EQ(vm.configuration(), largest);
     EXPECT_EQ(onDisk(), largest);
 }
+
+// Every file the replace confirmation accepts is stored by "Replace Settings": what would be too
+// large to store is refused before anyone is asked, by the size it would take once stored, which
+// for a compact file is far more than its own. Files in either layout, their stored size exactly
+// at the store's bound or one byte over it, made large by many desktops, many actions or many
+// variables.
+enum class Layout { compact, indented };
+enum class Shape { desktops, actions, variables };
+struct LargeImport {
+    Layout layout;
+    Shape shape;
+    bool overTheBound;
+};
+
+std::string largeImportName(const ::testing::TestParamInfo<LargeImport>& info)
+{
+    const LargeImport& c = info.param;
+    const char* shape = c.shape == Shape::desktops ? "ManyDesktops" : c.shape == Shape::actions ? "ManyActions" : "ManyVariables";
+    return std::string(c.layout == Layout::compact ? "Compact" : "Indented") + shape + (c.overTheBound ? "OverTheBound" : "AtTheBound");
+}
+
+class LargeImportTest : public RealStoreTest, public ::testing::WithParamInterface<LargeImport> {
+protected:
+    // `units` desktops, actions or variables, the first desktop's name padded by `padding` bytes.
+    static AppConfiguration shaped(Shape shape, qsizetype units, qsizetype padding)
+    {
+        AppConfiguration configuration;
+        const qsizetype desktops = shape == Shape::desktops ? units : 1;
+        for (qsizetype number = 1; number <= desktops; ++number) {
+            DesktopConfiguration entry = desktopOn(QStringLiteral("UUID-%1").arg(number), number, QStringLiteral("Desk %1").arg(number));
+            const qsizetype actions = shape == Shape::actions ? units : 1;
+            for (qsizetype index = 0; index < actions; ++index) {
+                CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+                if (shape == Shape::variables) {
+                    for (qsizetype variable = 0; variable < units; ++variable) {
+                        action.environment.append({QUuid::createUuid(), QStringLiteral("KEY_%1").arg(variable), QStringLiteral("v")});
+                    }
+                }
+                entry.customActions.append(action);
+            }
+            configuration.desktops.append(entry);
+        }
+        configuration.desktops.first().name += QString(padding, u'a');
+        return configuration;
+    }
+
+    // A configuration whose stored form takes exactly `size` bytes.
+    static AppConfiguration storedAt(Shape shape, qint64 size)
+    {
+        const qint64 one = ConfigurationStore::encodeConfiguration(shaped(shape, 1, 0)).size();
+        const qint64 perUnit = ConfigurationStore::encodeConfiguration(shaped(shape, 2, 0)).size() - one;
+        // Units whose numbers have more digits take a few bytes more: some room is left to pad.
+        const qsizetype units = (size - one) * 9 / (10 * perUnit);
+        AppConfiguration configuration = shaped(shape, units, 0);
+        const qint64 unpadded = ConfigurationStore::encodeConfiguration(configuration).size();
+        EXPECT_LT(unpadded, size);
+        configuration.desktops.first().name += QString(size - unpadded, u'a');
+        return configuration;
+    }
+};
+
+TEST_P(LargeImportTest, WhatTheConfirmationAcceptsReplaceSettingsStores)
+{
+    const LargeImport c = GetParam();
+    SettingsViewModel& vm = makeOverFiles();
+    const AppConfiguration before = onDisk();
+    const AppConfiguration imported = storedAt(c.shape, ConfigurationStore::maximumFileSize + (c.overTheBound ? 1 : 0));
+    const bool compact = c.layout == Layout::compact;
+    const QByteArray storedForm = compact && c.overTheBound ? QByteArray() : ConfigurationStore::encodeConfiguration(imported);
+    const QByteArray file = compact ? QJsonDocument(ConfigurationCoder::toJson(imported)).toJson(QJsonDocument::Compact) : storedForm;
+    if (c.layout == Layout::compact) {
+        // Well within what Import reads, so only the stored size can refuse it.
+        EXPECT_LT(file.size(), ConfigurationStore::maximumFileSize * 9 / 10);
+    }
+    chooser->importFile = folder.filePath(QStringLiteral("large.json"));
+    {
+        QFile out(*chooser->importFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(file), file.size());
+    }
+    runTask(vm.importConfiguration());
+    if (c.overTheBound) {
+        EXPECT_FALSE(vm.isShowingImportConfirmation()) << "refused before anyone is asked";
+        ASSERT_TRUE(vm.errorMessage());
+        const QString expected = c.layout == Layout::compact
+            ? QStringLiteral("Configuration import is invalid: The configuration is too large to save: it would take %1 bytes, and "
+                             "at most %2 bytes can be read back. Nothing was saved.")
+                  .arg(ConfigurationStore::maximumFileSize + 1)
+                  .arg(ConfigurationStore::maximumFileSize)
+            : QStringLiteral("Configuration could not be read: ");
+        EXPECT_TRUE(vm.errorMessage()->startsWith(expected)) << vm.errorMessage()->toStdString();
+        EXPECT_EQ(onDisk(), before);
+        return;
+    }
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    ASSERT_TRUE(vm.isShowingImportConfirmation());
+    runTask(vm.confirmImport(vm.pendingImportPreparation()));
+    ASSERT_FALSE(vm.errorMessage()) << vm.errorMessage()->toStdString();
+    EXPECT_EQ(QFileInfo(primaryPath()).size(), ConfigurationStore::maximumFileSize);
+    EXPECT_TRUE(contents(primaryPath()) == storedForm) << "the file's configuration is what is stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayoutShapeAndSide, LargeImportTest,
+                         ::testing::Values(LargeImport{Layout::compact, Shape::desktops, false},
+                                           LargeImport{Layout::compact, Shape::desktops, true},
+                                           LargeImport{Layout::compact, Shape::actions, false},
+                                           LargeImport{Layout::compact, Shape::actions, true},
+                                           LargeImport{Layout::compact, Shape::variables, false},
+                                           LargeImport{Layout::compact, Shape::variables, true},
+                                           LargeImport{Layout::indented, Shape::desktops, false},
+                                           LargeImport{Layout::indented, Shape::desktops, true},
+                                           LargeImport{Layout::indented, Shape::actions, false},
+                                           LargeImport{Layout::indented, Shape::actions, true},
+                                           LargeImport{Layout::indented, Shape::variables, false},
+                                           LargeImport{Layout::indented, Shape::variables, true}),
+                         largeImportName);
 
 } // namespace
 } // namespace varnulo::test

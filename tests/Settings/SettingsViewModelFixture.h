@@ -100,7 +100,11 @@ protected:
     SettingsViewModel& makeModelOver(std::shared_ptr<ConfigurationStoring> inner, bool loadNow = true)
     {
         store = std::make_shared<HoldingConfigurationStore>(std::move(inner));
-        model = std::make_unique<SettingsViewModel>(store, settingsStore, inventory, permissions,
+        std::shared_ptr<UserSettingsStoring> userSettings = settingsStore;
+        if (realSettingsStore) {
+            userSettings = realSettingsStore;
+        }
+        model = std::make_unique<SettingsViewModel>(store, userSettings, inventory, permissions,
                                                     std::make_shared<PreviewPermissionRequester>(), opener, chooser,
                                                     recorder.handlers());
         if (loadNow) {
@@ -115,6 +119,8 @@ protected:
     std::shared_ptr<PreviewConfigurationStore> memoryStore;
     std::shared_ptr<HoldingConfigurationStore> store;
     std::shared_ptr<PreviewUserSettingsStore> settingsStore = std::make_shared<PreviewUserSettingsStore>();
+    // When set, the model keeps its user settings here instead of in `settingsStore`.
+    std::shared_ptr<UserSettingsStoring> realSettingsStore;
     std::shared_ptr<HeldInventorySource> inventory = std::make_shared<HeldInventorySource>();
     std::shared_ptr<HeldPermissionProvider> permissions = std::make_shared<HeldPermissionProvider>();
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();

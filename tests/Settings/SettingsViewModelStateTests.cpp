@@ -169,8 +169,8 @@ TEST_F(StateTest, TheCurrentSpaceFallsBackToTheMainDisplayAndSkipsOtherKinds)
 }
 
 // Several desktops may hold one Space. The window marks, selects and applies the one the scheduler
-// and the status menu use: the last of them in the list. Random lists over a few Spaces, each step
-// compared with that rule.
+// and the status menu use: the last of them in the list; the others say so. Random lists over a few
+// Spaces, each step compared with that rule.
 TEST_F(StateTest, OfDesktopsSharingASpaceTheWindowUsesTheOneTheSchedulerRuns)
 {
     const std::uint32_t seed = testSeed();
@@ -201,9 +201,24 @@ TEST_F(StateTest, OfDesktopsSharingASpaceTheWindowUsesTheOneTheSchedulerRuns)
         if (expected) {
             EXPECT_EQ(vm.selectedDesktopID(), expected) << "the window opens on the desktop it marks current";
         }
+        // The others on a Space never read "Detected": they say whose rules apply there instead.
+        QHash<SpaceUUID, DesktopConfiguration> ruling;
+        for (const DesktopConfiguration& desktop : configuration.desktops) {
+            ruling.insert(*desktop.spaceUUID, desktop);
+        }
         for (const DesktopSidebarRow& row : vm.sidebarRows()) {
             EXPECT_EQ(row.isCurrent, expected == row.id);
             EXPECT_EQ(row.subtitle.endsWith(u"Current"_s), expected == row.id);
+            const DesktopConfiguration& desktop = *std::find_if(configuration.desktops.cbegin(), configuration.desktops.cend(),
+                                                                [&](const DesktopConfiguration& entry) { return entry.id == row.id; });
+            const DesktopConfiguration& rules = ruling.value(*desktop.spaceUUID);
+            EXPECT_EQ(row.subtitle.endsWith(u"Detected"_s), rules.id == row.id && expected != row.id) << row.subtitle.toStdString();
+            if (rules.id != row.id) {
+                EXPECT_TRUE(row.subtitle.endsWith(u"Its Space runs the rules of Space "_s + QString::number(*rules.lastSeenGlobalOrder)
+                                                  + u" - "_s + rules.name))
+                    << row.subtitle.toStdString();
+            }
+            EXPECT_EQ(vm.desktopStatusText(desktop), row.subtitle);
         }
         for (const DesktopConfiguration& desktop : configuration.desktops) {
             vm.setSelectedDesktopID(desktop.id);

@@ -5,6 +5,7 @@
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/ConfigurationStoreError.h"
+#include "Configuration/UserDefaultsSettingsStore.h"
 
 #include "Settings/BuiltInActionRow.h"
 #include "Settings/BuiltInActionsSection.h"
@@ -16,6 +17,7 @@
 #include "Settings/DesktopDetailView.h"
 #include "Settings/DesktopSidebar.h"
 #include "Settings/DesktopSidebarRowView.h"
+#include "Settings/ElidedLabel.h"
 #include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/PermissionBanner.h"
@@ -51,6 +53,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -472,7 +475,9 @@ TEST_F(SettingsWindowTest, DelayFieldClampsWhatIsTypedAndTheStepperMovesInFiftie
         const char* typed;
         qint64 saved;
     };
-    for (const Case& c : {Case{"99999999999999999999999", 10000}, Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
+    // Whole numbers too long for any integer keep their sign: the far end of the range on their side.
+    for (const Case& c : {Case{"99999999999999999999999", 10000}, Case{"-99999999999999999999", 0},
+                          Case{"+99999999999999999999", 10000}, Case{"12345", 10000}, Case{"-5", 0}, Case{"450", 450}}) {
         SCOPED_TRACE(c.typed);
         general.delayField()->setText(QString::fromLatin1(c.typed));
         emit general.delayField()->editingFinished();
@@ -845,8 +850,10 @@ TEST_F(FieldFollowsItsObjectTest, UndoAfterChoosingAnotherDesktopBringsBackNothi
     EXPECT_EQ(stored(memoryStore), initial);
 }
 
-// Random selections, keystrokes, pastes, undos, captures and imports against a plain model of
-// which desktop the Space name field shows and what each desktop is called.
+// Random selections, keystrokes, pastes, undos, captures, imports (of names longer than a line
+// edit's default bound, right to left with combining marks, empty, a number) and ways out of the
+// field (Return, Tab, the window closed and shown again, the window gone and made anew as at quit)
+// against a plain model of which desktop the Space name field shows and what each desktop is called.
 TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRandomChanges)
 {
     const std::uint32_t seed = testSeed();
@@ -860,11 +867,13 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"));
     makeModel(initial);
     model->setSelectedDesktopID(initial.desktops.first().id);
-    const auto view = showListAndDetail();
+    std::unique_ptr<ListAndDetail> view = showListAndDetail();
     DesktopSidebar* sidebar = view->sidebar;
-    DesktopDetailView* detail = view->detail;
-    QLineEdit* field = detail->nameField();
+    QLineEdit* field = view->detail->nameField();
     focusAtEnd(field);
+    // Names a configuration may hold that a line edit would not show as they are.
+    const QStringList specialNames{QString(40000, u'n') + u'.', QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"),
+                                   QString(), QStringLiteral("1234.5678901234")};
 
     // The model: every desktop's name in list order, and the one the field shows.
     AppConfiguration names = initial;
@@ -879,7 +888,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     QStringList namesWhileShown{desktopWithID(names, shownID).name};
     for (int step = 0; step < 120; ++step) {
         std::string done;
-        switch (pick(7)) {
+        switch (pick(8)) {
         case 0: {
             const DesktopConfiguration& target = names.desktops.at(pick(int(names.desktops.size()) - 1));
             done = "select " + target.name.toStdString();
@@ -955,12 +964,42 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             // Sometimes every desktop under one name, so the field's text reads the same across them.
             const bool oneName = pick(1) == 0;
             const int number = pick(999);
+            const auto newName = [&](int chosen) {
+                return chosen < 400 ? specialNames.at(chosen % specialNames.size())
+                                                         : QStringLiteral("Imported %1").arg(chosen);
+            };
             for (DesktopConfiguration& desktop : imported.desktops) {
-                desktop.name = QStringLiteral("Imported %1").arg(oneName ? number : pick(999));
+                desktop.name = newName(oneName ? number : pick(999));
             }
             done = "import";
             importConfiguration(imported);
             names = imported;
+            break;
+        }
+        case 8: {
+            // A way out of the field, and back to its end: nothing typed, nothing changes.
+            const int way = pick(3);
+            if (way == 0) {
+                done = "Return";
+                QTest::keyClick(field, Qt::Key_Return);
+            } else if (way == 1) {
+                done = "Tab";
+                QTest::keyClick(field, Qt::Key_Tab);
+                EXPECT_NE(QApplication::focusWidget(), field);
+            } else if (way == 2) {
+                done = "window closed and shown again";
+                view->window.close();
+                view->window.show();
+                QApplication::setActiveWindow(&view->window);
+            } else {
+                done = "window gone and made anew";
+                view.reset();
+                view = showListAndDetail();
+                sidebar = view->sidebar;
+                field = view->detail->nameField();
+                namesWhileShown.clear();
+            }
+            focusAtEnd(field);
             break;
         }
         }
@@ -979,6 +1018,462 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         ASSERT_EQ(field->text(), desktopWithID(names, shownID).name);
         ASSERT_TRUE(field->hasFocus());
         ASSERT_EQ(field->cursorPosition(), field->text().size()) << "typing goes on at the end";
+    }
+}
+
+// A confirmation changes only the object it named when it opened, or nothing: the copy
+// confirmation its target desktop (with its source's settings) and the replace confirmation the
+// whole configuration (with its file's), whatever happens while it is up. Window-modal alerts
+// stop the keyboard and the mouse, not an assistive tool's selection, an import or a capture.
+class ConfirmationTest : public FieldFollowsItsObjectTest {
+protected:
+    static QPushButton* buttonNamed(QMessageBox* alert, const QString& text)
+    {
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == text) {
+                return qobject_cast<QPushButton*>(button);
+            }
+        }
+        return nullptr;
+    }
+
+    // Three desktops on Spaces 1 to 3, the first with settings worth copying.
+    AppConfiguration desktopsToCopy()
+    {
+        AppConfiguration configuration = distinctDesktops();
+        configuration.desktops[0].builtInActions.dockVisibility = TernaryAction::disable;
+        configuration.desktops[0].customActions.first().command = QStringLiteral("echo from the first");
+        configuration.desktops[1].mode = DesktopMode::doNothing;
+        return configuration;
+    }
+
+    // The desktop as `target` with the copied settings of `source`, new action ids aside.
+    static bool isCopyOf(const DesktopConfiguration& copied, const DesktopConfiguration& target, const DesktopConfiguration& source)
+    {
+        DesktopConfiguration expected = target;
+        expected.mode = source.mode;
+        expected.builtInActions = source.builtInActions;
+        expected.customActions = source.customActions;
+        if (copied.customActions.size() != expected.customActions.size()) {
+            return false;
+        }
+        for (qsizetype index = 0; index < expected.customActions.size(); ++index) {
+            expected.customActions[index].id = copied.customActions.at(index).id;
+        }
+        return copied == expected;
+    }
+};
+
+TEST_F(ConfirmationTest, CopyingChangesOnlyTheDesktopItNamedOrNothing)
+{
+    enum class Change { none, accessibleSelection, importReplacingTheTarget, importRemovingTheTarget, captureRemovingTheTarget,
+                        captureRemovingTheSource, anotherSourceChosen };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::importReplacingTheTarget, "an import replacing the target, same ids"},
+        {Change::importRemovingTheTarget, "an import without the target"},
+        {Change::captureRemovingTheTarget, "a capture after which the target is gone"},
+        {Change::captureRemovingTheSource, "a capture after which the source is gone"},
+        {Change::anotherSourceChosen, "another source chosen"},
+    };
+    for (const auto& [change, changeName] : changes) {
+        SCOPED_TRACE(changeName);
+        const AppConfiguration initial = desktopsToCopy();
+        inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+        makeModel(initial);
+        const DesktopConfiguration& source = initial.desktops.at(0);
+        const DesktopConfiguration& target = initial.desktops.at(1);
+        model->setSelectedDesktopID(target.id);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+        DesktopDetailView* detail = controller.rootView()->spacesPane()->detail();
+        DesktopSidebar* sidebar = controller.rootView()->spacesPane()->sidebar();
+
+        detail->chooseCopySource(source.id);
+        const QPointer<QMessageBox> alert = detail->copyConfirmation();
+        ASSERT_TRUE(alert);
+        // It names both desktops as the list shows them.
+        EXPECT_EQ(alert->informativeText(),
+                  QStringLiteral("This replaces the automations and behavior settings of \u201CSpace 2 - Desk 2\u201D with those "
+                                 "of \u201CSpace 1 - Desk 1\u201D."));
+
+        AppConfiguration replacement = distinctDesktops(QStringLiteral("New "));
+        replacement.desktops[0].id = source.id;
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::accessibleSelection:
+            selectAccessibly(*sidebar, initial.desktops.at(2).id);
+            break;
+        case Change::importReplacingTheTarget:
+            replacement.desktops[1].id = target.id;
+            importConfiguration(replacement);
+            break;
+        case Change::importRemovingTheTarget:
+            replacement.desktops.removeAt(1);
+            importConfiguration(replacement);
+            break;
+        case Change::captureRemovingTheTarget: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(1);
+            captureSaving(without);
+            break;
+        }
+        case Change::captureRemovingTheSource: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(0);
+            captureSaving(without);
+            break;
+        }
+        case Change::anotherSourceChosen:
+            detail->chooseCopySource(initial.desktops.at(2).id);
+            break;
+        }
+        waitForStore();
+        const AppConfiguration before = stored(memoryStore);
+        // Pressed wherever it still is; one withdrawn can no longer be.
+        const bool pressed = alert && alert->isVisible();
+        if (pressed) {
+            buttonNamed(alert, QStringLiteral("Duplicate"))->click();
+        }
+        waitForStore();
+        const AppConfiguration after = stored(memoryStore);
+
+        ASSERT_EQ(after.desktops.size(), before.desktops.size());
+        for (qsizetype index = 0; index < after.desktops.size(); ++index) {
+            const DesktopConfiguration& now = after.desktops.at(index);
+            const DesktopConfiguration& then = before.desktops.at(index);
+            if (now.id == target.id && now != then) {
+                EXPECT_TRUE(isCopyOf(now, then, source)) << "the target took the named source's settings";
+            } else {
+                EXPECT_EQ(now, then) << "only the named target may change";
+            }
+        }
+        if (change == Change::none) {
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(isCopyOf(desktopWithID(after, target.id), target, source)) << "the copy was made";
+        } else if (change != Change::anotherSourceChosen) {
+            EXPECT_FALSE(pressed) << "withdrawn when what it named is no longer what it asked about";
+        }
+        if (change == Change::anotherSourceChosen) {
+            // The new confirmation names the new source; the first is gone.
+            EXPECT_FALSE(pressed);
+            ASSERT_TRUE(detail->copyConfirmation());
+            EXPECT_TRUE(detail->copyConfirmation()->informativeText().contains(QStringLiteral("\u201CSpace 3 - Desk 3\u201D")));
+        }
+    }
+}
+
+TEST_F(ConfirmationTest, ReplacingImportsOnlyTheFileItNamed)
+{
+    enum class Change { none, accessibleSelection, anotherFilePrepared, sameFilePreparedAgain, captureRemovingADesktop };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::anotherFilePrepared, "another file prepared for import"},
+        {Change::sameFilePreparedAgain, "the same file prepared again"},
+        {Change::captureRemovingADesktop, "a capture after which a desktop is gone"},
+    };
+    for (const auto& [change, changeName] : changes) {
+        SCOPED_TRACE(changeName);
+        const AppConfiguration initial = distinctDesktops();
+        inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+        makeModel(initial);
+        auto navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        SettingsWindowController controller(sharedModel(), navigation);
+        controller.showWindow();
+        SettingsRootView* root = controller.rootView();
+        const AppConfiguration first = distinctDesktops(QStringLiteral("First "));
+        const AppConfiguration second = distinctDesktops(QStringLiteral("Second "));
+        runTask(model->prepareImport(ConfigurationCoder::encode(first), QStringLiteral("first.json")));
+        const QPointer<QMessageBox> alert = root->importConfirmation();
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Import first.json?")));
+
+        AppConfiguration expected = first;
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::accessibleSelection:
+            selectAccessibly(*root->spacesPane()->sidebar(), initial.desktops.at(2).id);
+            break;
+        case Change::anotherFilePrepared:
+            runTask(model->prepareImport(ConfigurationCoder::encode(second), QStringLiteral("second.json")));
+            expected = second;
+            break;
+        case Change::sameFilePreparedAgain:
+            runTask(model->prepareImport(ConfigurationCoder::encode(first), QStringLiteral("first.json")));
+            break;
+        case Change::captureRemovingADesktop: {
+            AppConfiguration without = stored(memoryStore);
+            without.desktops.removeAt(1);
+            captureSaving(without);
+            break;
+        }
+        }
+        // The confirmation on screen now names the file it imports.
+        QMessageBox* shown = root->importConfirmation();
+        ASSERT_TRUE(shown);
+        const bool replaced = change == Change::anotherFilePrepared || change == Change::sameFilePreparedAgain;
+        EXPECT_EQ(shown == alert.data(), !replaced) << "a confirmation for a file no longer pending is withdrawn";
+        if (replaced) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(alert) << "the first confirmation is gone";
+        }
+        EXPECT_TRUE(shown->informativeText().startsWith(change == Change::anotherFilePrepared ? QStringLiteral("Import second.json?")
+                                                                                                : QStringLiteral("Import first.json?")));
+        buttonNamed(shown, QStringLiteral("Replace Settings"))->click();
+        waitForStore();
+        ASSERT_TRUE(waitUntil([&] { return !model->isShowingImportConfirmation(); }));
+        waitForStore();
+        EXPECT_EQ(stored(memoryStore), expected);
+        EXPECT_FALSE(model->errorMessage());
+    }
+}
+
+// A confirmation opened for one preparation agrees to nothing once another one is pending.
+TEST_F(ConfirmationTest, ConfirmingAnEarlierPreparationImportsNothing)
+{
+    const AppConfiguration initial = distinctDesktops();
+    makeModel(initial);
+    runTask(model->prepareImport(ConfigurationCoder::encode(distinctDesktops(QStringLiteral("First "))), QStringLiteral("first.json")));
+    const std::uint64_t first = model->pendingImportPreparation();
+    const AppConfiguration second = distinctDesktops(QStringLiteral("Second "));
+    runTask(model->prepareImport(ConfigurationCoder::encode(second), QStringLiteral("second.json")));
+    runTask(model->confirmImport(first));
+    EXPECT_EQ(stored(memoryStore), initial);
+    EXPECT_TRUE(model->isShowingImportConfirmation());
+    runTask(model->confirmImport(model->pendingImportPreparation()));
+    EXPECT_EQ(stored(memoryStore), second);
+}
+
+// A field changes what is stored only by what the user typed. Every field, over every kind of
+// stored value (ordinary, longer than a line edit's default bound, a number no field shows in
+// its first form, right-to-left with combining marks, empty) and every way of leaving it (Return,
+// Tab, closing the window, another desktop selected, the window gone as at quit): left untyped,
+// the stored bytes stay as they were and nothing is saved; after one keystroke they differ by
+// exactly that keystroke.
+class FieldLeftTest : public FieldFollowsItsObjectTest {
+protected:
+    struct Window {
+        QWidget window;
+        DesktopSidebar* sidebar = nullptr;
+        DesktopDetailView* detail = nullptr;
+        GeneralSettingsPane* general = nullptr;
+    };
+    enum class Way { returnKey, tabAway, windowClosed, selectionChanged, quit };
+
+    // Where a field's value is kept: the second desktop's, its action's or its variable's, or the
+    // delay's raw text in the settings file.
+    struct Slot {
+        const char* name;
+        std::function<QWidget*(Window&)> widget;
+        std::function<void(AppConfiguration&, QSettings&, const QVariant&)> store;
+        // Return is a keystroke of its own there, not a way out.
+        bool returnTypes = false;
+        // Another desktop selected leaves the field (the delay stays on screen, in focus).
+        bool followsSelection = true;
+    };
+    struct Case {
+        const Slot* slot;
+        const char* value;
+        QVariant stored;
+        QString key;
+        // What is stored after the key, as `store` takes it.
+        QVariant typed;
+    };
+
+    static CustomActionConfiguration& actionOf(AppConfiguration& configuration)
+    {
+        return configuration.desktops[1].customActions.first();
+    }
+
+    static QString longText() { return QString(40000, u'a') + u'b'; }
+    static QString rightToLeftText() { return QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"); }
+
+    std::unique_ptr<Window> showWindow()
+    {
+        auto shown = std::make_unique<Window>();
+        auto* layout = new QHBoxLayout(&shown->window);
+        shown->sidebar = new DesktopSidebar(model.get());
+        shown->detail = new DesktopDetailView(model.get());
+        shown->general = new GeneralSettingsPane(model.get(), false);
+        layout->addWidget(shown->sidebar);
+        layout->addWidget(shown->detail);
+        layout->addWidget(shown->general);
+        shown->window.show();
+        QApplication::setActiveWindow(&shown->window);
+        return shown;
+    }
+
+    static void press(QWidget* field, Qt::Key key) { QTest::keyClick(field, key); }
+
+    void leave(Way way, std::unique_ptr<Window>& window, const DesktopConfigurationID& other)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        switch (way) {
+        case Way::returnKey:
+            press(focused, Qt::Key_Return);
+            break;
+        case Way::tabAway:
+            press(focused, Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), focused) << "Tab left the field";
+            break;
+        case Way::windowClosed:
+            window->window.close();
+            break;
+        case Way::selectionChanged:
+            selectAccessibly(*window->sidebar, other);
+            break;
+        case Way::quit:
+            window.reset();
+            break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        waitForStore();
+    }
+};
+
+TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
+{
+    const QString delayKey = QStringLiteral("postSwitchDelayMilliseconds");
+    const auto text = [](const QVariant& value) { return value.toString(); };
+    const Slot spaceName{"Space name", [](Window& window) -> QWidget* { return window.detail->nameField(); },
+                         [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                             configuration.desktops[1].name = text(value);
+                         }};
+    const Slot actionName{"action name", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->nameField(); },
+                          [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                              actionOf(configuration).name = text(value);
+                          }};
+    const Slot command{"command", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->commandEditor(); },
+                       [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                           actionOf(configuration).command = text(value);
+                       },
+                       true};
+    const Slot directory{"working directory",
+                         [](Window& window) -> QWidget* { return firstEditor(*window.detail)->workingDirectoryField(); },
+                         [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                             actionOf(configuration).workingDirectory =
+                                 text(value).isEmpty() ? std::nullopt : std::optional<QString>(text(value));
+                         }};
+    const Slot variableKey{"variable name",
+                           [](Window& window) -> QWidget* { return firstEditor(*window.detail)->variableRows().first().key; },
+                           [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                               actionOf(configuration).environment.first().key = text(value);
+                           }};
+    const Slot variableValue{"variable value",
+                             [](Window& window) -> QWidget* { return firstEditor(*window.detail)->variableRows().first().value; },
+                             [text](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                                 actionOf(configuration).environment.first().value = text(value);
+                             }};
+    const Slot timeout{"Timeout", [](Window& window) -> QWidget* { return firstEditor(*window.detail)->timeoutField(); },
+                       [](AppConfiguration& configuration, QSettings&, const QVariant& value) {
+                           actionOf(configuration).timeoutSeconds =
+                               value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
+                       }};
+    const Slot delay{"delay", [](Window& window) -> QWidget* { return window.general->delayField(); },
+                     [delayKey](AppConfiguration&, QSettings& settings, const QVariant& value) {
+                         settings.setValue(delayKey, value);
+                     },
+                     false, false};
+
+    std::vector<Case> cases;
+    for (const Slot* slot : {&spaceName, &actionName, &command, &directory, &variableKey, &variableValue}) {
+        const QString key = QStringLiteral("x");
+        cases.push_back({slot, "ordinary", QStringLiteral("Mail"), key, QStringLiteral("Mailx")});
+        cases.push_back({slot, "longer than 32,767 characters", longText(), key, longText() + key});
+        cases.push_back({slot, "a number as text", QStringLiteral("1234.5678901234"), key, QStringLiteral("1234.5678901234x")});
+        cases.push_back({slot, "right to left, combining", rightToLeftText(), key, rightToLeftText() + key});
+        cases.push_back({slot, "empty", QString(), key, key});
+    }
+    const QString seven = QStringLiteral("7");
+    cases.push_back({&timeout, "ordinary", 45.0, seven, 457.0});
+    cases.push_back({&timeout, "a fraction below the least", 0.5, seven, 1.0});
+    cases.push_back({&timeout, "more digits than twelve", 1234.5678901234, seven, 1234.56789012347});
+    cases.push_back({&timeout, "a power of ten", 1e12, seven, 10000000000007.0});
+    cases.push_back({&timeout, "a long number", 1e300, seven, 1e301});
+    cases.push_back({&timeout, "absent", QVariant(), seven, 307.0});
+    // The delay as its settings file holds it; the field shows what the settings store reads it as.
+    cases.push_back({&delay, "ordinary", QStringLiteral("300"), seven, qint64(3007)});
+    cases.push_back({&delay, "a fraction", QStringLiteral("0.5"), seven, qint64(7)});
+    cases.push_back({&delay, "more digits than twelve", QStringLiteral("1234.5678901234"), seven, qint64(10000)});
+    cases.push_back({&delay, "a power of ten", QStringLiteral("1e12"), QStringLiteral("\b"), qint64(1000)});
+    cases.push_back({&delay, "longer than 32,767 characters", QString(40000, u'9'), seven, qint64(3007)});
+    cases.push_back({&delay, "right to left", QStringLiteral("\u0663\u0660\u0660"), seven, qint64(3007)});
+    cases.push_back({&delay, "empty", QString(), seven, qint64(3007)});
+
+    const std::pair<Way, const char*> ways[] = {
+        {Way::returnKey, "Return"},       {Way::tabAway, "Tab"},   {Way::windowClosed, "window closed"},
+        {Way::selectionChanged, "another desktop selected"}, {Way::quit, "window gone"},
+    };
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const auto& [way, wayName] : ways) {
+            if ((way == Way::returnKey && c.slot->returnTypes) || (way == Way::selectionChanged && !c.slot->followsSelection)) {
+                continue;
+            }
+            for (const bool typing : {false, true}) {
+                SCOPED_TRACE(std::string(c.slot->name) + ", " + c.value + ", " + wayName + (typing ? ", one key" : ", untyped"));
+                const QString settingsPath = home.filePath(QStringLiteral("settings-%1.conf").arg(++run));
+                AppConfiguration initial = distinctDesktops();
+                {
+                    // The custom actions shown, as the user left them.
+                    QSettings settings(settingsPath, QSettings::IniFormat);
+                    settings.setValue(QStringLiteral("advancedModeEnabled"), true);
+                    settings.setValue(delayKey, QStringLiteral("300"));
+                    c.slot->store(initial, settings, c.stored);
+                    settings.sync();
+                }
+                const auto settingsBytes = [&] {
+                    QFile file(settingsPath);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                };
+                realSettingsStore = std::make_shared<UserDefaultsSettingsStore>(settingsPath);
+                makeModel(initial);
+                model->setSelectedDesktopID(initial.desktops.at(1).id);
+                std::unique_ptr<Window> window = showWindow();
+                const QByteArray storedBefore = ConfigurationCoder::encode(stored(memoryStore));
+                const QByteArray settingsBefore = settingsBytes();
+                const int updatesBefore = store->updateCalls;
+
+                QWidget* field = c.slot->widget(*window);
+                ASSERT_TRUE(field);
+                focusAtEnd(field);
+                if (typing) {
+                    if (c.key == QStringLiteral("\b")) {
+                        press(field, Qt::Key_Backspace);
+                    } else {
+                        QTest::keyClicks(field, c.key);
+                    }
+                }
+                leave(way, window, initial.desktops.at(2).id);
+
+                if (!typing) {
+                    EXPECT_EQ(store->updateCalls, updatesBefore) << "nothing is saved";
+                    EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore);
+                    EXPECT_EQ(settingsBytes(), settingsBefore);
+                    continue;
+                }
+                if (c.slot == &delay) {
+                    EXPECT_EQ(UserDefaultsSettingsStore(settingsPath).loadSettings().postSwitchDelayMilliseconds,
+                              c.typed.toLongLong());
+                    EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore);
+                    continue;
+                }
+                AppConfiguration expected = initial;
+                QSettings ignored(home.filePath(QStringLiteral("ignored.conf")), QSettings::IniFormat);
+                c.slot->store(expected, ignored, c.typed);
+                EXPECT_EQ(stored(memoryStore), expected) << "exactly the keystroke is stored";
+                EXPECT_EQ(settingsBytes(), settingsBefore);
+            }
+        }
     }
 }
 
@@ -1592,6 +2087,84 @@ TEST_F(SettingsWindowTest, NamesThatLookLikeMarkupAreShownVerbatim)
 
 // A screen reader toggles a control without a click: the state change is what saves. Each row
 // flips one control over the accessibility interface and reads the stored value back.
+// A name holding direction controls neither reads reversed nor passes for another name: the
+// controls are shown as marks and the name stands in an isolate, wherever a name is shown among
+// the window's words (the list, the copy menu and its confirmation, an action's card, the import's
+// list). A right-to-left name is isolated, so it cannot move the number before it.
+TEST_F(SettingsWindowTest, NamesWithDirectionControlsNeitherReadReversedNorPassForAnother)
+{
+    const QString reversed = QStringLiteral("\u202Eevil#2");
+    const QString impersonated = QStringLiteral("2#live");
+    const QString rightToLeft = QStringLiteral("\u05E9\u05DC\u05D5\u05DD 7");
+    AppConfiguration configuration;
+    configuration.desktops = {desktopOn(QStringLiteral("UUID-1"), 1, reversed), desktopOn(QStringLiteral("UUID-2"), 2, impersonated),
+                              desktopOn(QStringLiteral("UUID-3"), 3, rightToLeft)};
+    configuration.desktops[0].mode = DesktopMode::applySettings;
+    CustomActionConfiguration named = action(QStringLiteral("x"));
+    named.name = QStringLiteral("\u2067run\u2069 \u202Dsafe");
+    configuration.desktops[0].customActions = {named};
+    makeModel(configuration);
+    model->setSelectedDesktopID(configuration.desktops.at(0).id);
+    model->setAdvancedModeEnabled(true);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+
+    // Shown text may hold direction controls only as isolates it closes itself.
+    const auto directionSafe = [](const QString& text) {
+        int open = 0;
+        for (const QChar character : text) {
+            switch (character.unicode()) {
+            case 0x2068:
+                ++open;
+                break;
+            case 0x2069:
+                if (--open < 0) {
+                    return false;
+                }
+                break;
+            case 0x061C: case 0x200E: case 0x200F: case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:
+            case 0x2066: case 0x2067:
+                return false;
+            default:
+                break;
+            }
+        }
+        return open == 0;
+    };
+    QStringList shown;
+    for (int row = 0; row < sidebar->list()->count(); ++row) {
+        shown.append(sidebar->list()->item(row)->data(Qt::DisplayRole).toString());
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 1 - \u2068\u27E8RLO\u27E9evil#2\u2069")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 2 - 2#live")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Space 3 - \u2068") + rightToLeft + QChar(0x2069)));
+    emit detail->copyMenu()->aboutToShow();
+    for (QAction* entry : detail->copyMenu()->actions()) {
+        shown.append(entry->text());
+    }
+    detail->chooseCopySource(configuration.desktops.at(1).id);
+    ASSERT_TRUE(detail->copyConfirmation());
+    shown.append(detail->copyConfirmation()->informativeText());
+    detail->copyConfirmation()->reject();
+    shown.append(static_cast<ElidedLabel*>(detail->customActions()->editors().first()->nameLabel())->fullText());
+    runTask(model->prepareImport(ConfigurationCoder::encode(configuration), QStringLiteral("names.json")));
+    ASSERT_TRUE(model->pendingImportSummary());
+    shown.append(*model->pendingImportSummary()->enabledCustomActionsMessage());
+    for (const QString& text : shown) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(directionSafe(text));
+        EXPECT_FALSE(text.contains(impersonated) && !text.contains(QStringLiteral("Space 2 - 2#live"))
+                     && !text.contains(QStringLiteral("Desktop 2 - 2#live")))
+            << "only the second desktop reads as its name";
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u2068\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe\u2069")));
+}
+
 TEST_F(SettingsWindowTest, AnAssistiveToggleOfEveryCheckableControlIsSaved)
 {
     modelWithActionsOnFirst({QStringLiteral("Build")});
@@ -1724,15 +2297,18 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
     const Case cases[] = {
         {"de_DE", "1.500", refused, refusedWhole}, {"de_DE", "1,5", 1.5, refusedWhole},
         {"de_DE", "2,5", 2.5, refusedWhole},       {"de_DE", "1.5", refused, refusedWhole},
-        {"de_DE", "1 500", refused, refusedWhole}, {"de_DE", "1e3", 1000.0, refusedWhole},
+        {"de_DE", "1 500", refused, refusedWhole}, {"de_DE", "1e3", refused, refusedWhole},
         {"de_DE", "1500", 1500.0, 1500},           {"en_US", "1.500", 1.5, refusedWhole},
         {"en_US", "1,5", refused, refusedWhole},   {"en_US", "2,5", refused, refusedWhole},
         {"en_US", "1.5", 1.5, refusedWhole},       {"en_US", "1 500", refused, refusedWhole},
-        {"en_US", "1e3", 1000.0, refusedWhole},    {"en_US", "1,500", refused, refusedWhole},
+        {"en_US", "1e3", refused, refusedWhole},    {"en_US", "1,500", refused, refusedWhole},
         {"fr_FR", "1.500", 1.5, refusedWhole},     {"fr_FR", "1,5", 1.5, refusedWhole},
         {"fr_FR", "2,5", 2.5, refusedWhole},       {"fr_FR", "1.5", 1.5, refusedWhole},
-        {"fr_FR", "1 500", refused, refusedWhole}, {"fr_FR", "1e3", 1000.0, refusedWhole},
+        {"fr_FR", "1 500", refused, refusedWhole}, {"fr_FR", "1e3", refused, refusedWhole},
         {"fr_FR", "1\u202F500", refused, refusedWhole}, {"fr_FR", "750", 750.0, 750},
+        // One rule for both: no exponent, whatever the field.
+        {"de_DE", "1,5e1", refused, refusedWhole}, {"en_US", "1.5E1", refused, refusedWhole},
+        {"de_DE", "-0", 1.0, 0},                   {"en_US", "+12", 12.0, 12},
     };
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);

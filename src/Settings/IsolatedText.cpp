@@ -1,0 +1,100 @@
+#include "Settings/IsolatedText.h"
+
+namespace varnulo {
+namespace {
+
+const QChar firstStrongIsolate(0x2068);
+const QChar popDirectionalIsolate(0x2069);
+
+QString markFor(QChar character)
+{
+    switch (character.unicode()) {
+    case 0x061C:
+        return QStringLiteral("ALM");
+    case 0x200E:
+        return QStringLiteral("LRM");
+    case 0x200F:
+        return QStringLiteral("RLM");
+    case 0x202A:
+        return QStringLiteral("LRE");
+    case 0x202B:
+        return QStringLiteral("RLE");
+    case 0x202C:
+        return QStringLiteral("PDF");
+    case 0x202D:
+        return QStringLiteral("LRO");
+    case 0x202E:
+        return QStringLiteral("RLO");
+    case 0x2066:
+        return QStringLiteral("LRI");
+    case 0x2067:
+        return QStringLiteral("RLI");
+    case 0x2068:
+        return QStringLiteral("FSI");
+    case 0x2069:
+        return QStringLiteral("PDI");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+bool IsolatedText::isDirectionControl(QChar character)
+{
+    return !markFor(character).isEmpty();
+}
+
+QString IsolatedText::withVisibleControls(QString text)
+{
+    for (qsizetype index = text.size() - 1; index >= 0; --index) {
+        const QString mark = markFor(text.at(index));
+        if (!mark.isEmpty()) {
+            text.replace(index, 1, QStringLiteral("\u27E8") + mark + QStringLiteral("\u27E9"));
+        }
+    }
+    return text;
+}
+
+bool IsolatedText::needsIsolation(const QString& text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        char32_t character = text.at(index).unicode();
+        if (QChar::isHighSurrogate(character) && index + 1 < text.size() && text.at(index + 1).isLowSurrogate()) {
+            character = QChar::surrogateToUcs4(text.at(index), text.at(index + 1));
+            ++index;
+        }
+        switch (QChar::direction(character)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+        if (character <= 0xFFFF && isDirectionControl(QChar(char16_t(character)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString IsolatedText::of(const QString& text)
+{
+    // Left-to-right text without controls reads the same isolated or not, and stays as it is.
+    if (!needsIsolation(text)) {
+        return text;
+    }
+    return firstStrongIsolate + withVisibleControls(text) + popDirectionalIsolate;
+}
+
+} // namespace varnulo
