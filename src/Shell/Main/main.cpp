@@ -144,10 +144,11 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(std::move(platform));
     running = &delegate;
+    // None until the configuration has been loaded (it may fail to load at the launch).
     desktopNumbering->setReservedNumbers([store = std::weak_ptr(delegate.configurationStore())] {
         const auto shared = store.lock();
         const auto configuration = shared ? shared->cachedConfiguration() : std::nullopt;
-        return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
+        return configuration ? std::optional(SpaceInventoryService::syntheticManagedNumbers(*configuration)) : std::nullopt;
     });
     desktopNumbering->setNoNumberLeftHandler([&running](const QString& message) {
         if (running) {
