@@ -987,6 +987,29 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             unchangedNumbers.reset();
             continue;
         }
+        if (action >= 12 && action < 14 && count > 0) {
+            // The configuration cannot be loaded for a while (a link into a folder not there yet),
+            // from a start on: captures remember nothing, and the refresh that finds it readable
+            // again reconciles a capture made without its numbers.
+            road.configurationLoads = false;
+            road.restart();
+            for (int capture = 1 + below(3); capture > 0; --capture) {
+                road.loadsAfterTheCapture = capture == 1;
+                const QList<quint64> numbers = road.numbers(names, count);
+                ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
+                if (setAsidePending) {
+                    ++expectedSetAside;
+                    setAsidePending = false;
+                    fileBytes.clear();
+                }
+                ASSERT_EQ(road.setAside.size(), expectedSetAside);
+                ASSERT_EQ(readFile(path), fileBytes) << "a capture without the configuration's numbers changed the file";
+            }
+            road.configurationLoads = true;
+            road.loadsAfterTheCapture = false;
+            unchangedNumbers.reset();
+            continue;
+        }
         if (action >= 9 && action < 12) {
             // More desktops than a capture takes: it fails and changes nothing.
             const quint32 tooMany = X11SpacesClient::maximumDesktops + 1 + static_cast<quint32>(below(4));
