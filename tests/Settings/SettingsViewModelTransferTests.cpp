@@ -381,7 +381,8 @@ TEST_F(TransferTest, ExportWritesThroughAChosenLinkOrSaysWhyNot)
         ASSERT_EQ(::lstat(QFile::encodeName(at("chosen.json")).constData(), &chosen), 0);
         EXPECT_EQ(S_ISLNK(chosen.st_mode), *tested.linkTarget != '\0');
         if (*tested.linkTarget) {
-            EXPECT_EQ(QFile::symLinkTarget(at("chosen.json")), QFileInfo(root.path() + QLatin1Char('/') + QString::fromUtf8(tested.linkTarget)).absoluteFilePath());
+            const QString target = root.path() + QLatin1Char('/') + QString::fromUtf8(tested.linkTarget);
+            EXPECT_EQ(QFile::symLinkTarget(at("chosen.json")), QFileInfo(target).absoluteFilePath());
         }
         if (*tested.writtenFile) {
             QFile written(at(tested.writtenFile));
