@@ -31,7 +31,8 @@ QCoro::Task<> SettingsViewModel::exportConfiguration()
         // The store's configuration, not the window's copy: a refused edit is not exported.
         const QByteArray data = co_await store->exportConfiguration();
         if (self) {
-            AtomicFileWriter::write(*location, data);
+            // A chosen file that is a link (kept with other dotfiles) stays one: its file gets the bytes.
+            AtomicFileWriter::write(*location, data, PreparedFileReplacement::SymbolicLinks::writeThrough);
         }
     } catch (...) {
         failure = describeCurrentException();

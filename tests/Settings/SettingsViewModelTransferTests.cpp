@@ -7,12 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <random>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnulo::test {
 namespace {
@@ -336,6 +338,73 @@ TEST_F(TransferTest, ExportWritesTheStoredBytesPrivatelyAndSaysWhere)
     ASSERT_EQ(::stat(QFile::encodeName(written.fileName()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(vm.configurationTransferMessage(), QStringLiteral("Exported configuration to old.json."));
+}
+
+// A chosen file that is a symbolic link stays a link: the file it leads to gets the exported bytes,
+// or, where it leads nowhere a file can be written, the export fails and says why, changing nothing.
+TEST_F(TransferTest, ExportWritesThroughAChosenLinkOrSaysWhyNot)
+{
+    const struct {
+        const char* name;
+        const char* linkTarget; // relative to the folder, as the link holds it; empty: a regular file
+        const char* writtenFile; // where the bytes must land; empty: refused
+    } cases[] = {
+        {"a regular file", "", "chosen.json"},
+        {"a link to a file", "dots/real.json", "dots/real.json"},
+        {"a link to a link to a file", "second.json", "dots/real.json"},
+        {"a link to a file not made yet", "dots/new.json", "dots/new.json"},
+        {"a link into a missing folder", "gone/real.json", ""},
+        {"a link to a folder", "dots", ""},
+        {"a link to itself", "chosen.json", ""},
+    };
+    for (const auto& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const auto at = [&](const char* name) { return root.filePath(QString::fromUtf8(name)); };
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("dots")));
+        writeFile(at("dots/real.json"), "kept elsewhere");
+        ASSERT_TRUE(QFile::link(QStringLiteral("dots/real.json"), at("second.json")));
+        if (*tested.linkTarget) {
+            ASSERT_EQ(::symlink(tested.linkTarget, QFile::encodeName(at("chosen.json")).constData()), 0);
+        } else {
+            writeFile(at("chosen.json"), "old");
+        }
+        SettingsViewModel& vm = makeModel(importable());
+        chooser->exportLocation = at("chosen.json");
+        vm.setErrorMessage(std::nullopt);
+
+        runTask(vm.exportConfiguration());
+
+        const QByteArray exported = runTask(memoryStore->exportConfiguration());
+        struct stat chosen {};
+        ASSERT_EQ(::lstat(QFile::encodeName(at("chosen.json")).constData(), &chosen), 0);
+        EXPECT_EQ(S_ISLNK(chosen.st_mode), *tested.linkTarget != '\0');
+        if (*tested.linkTarget) {
+            const QString target = root.path() + QLatin1Char('/') + QString::fromUtf8(tested.linkTarget);
+            EXPECT_EQ(QFile::symLinkTarget(at("chosen.json")), QFileInfo(target).absoluteFilePath());
+        }
+        if (*tested.writtenFile) {
+            QFile written(at(tested.writtenFile));
+            EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), exported);
+            EXPECT_FALSE(vm.errorMessage());
+            EXPECT_EQ(vm.configurationTransferMessage(), QStringLiteral("Exported configuration to chosen.json."));
+        } else {
+            const QString error = vm.errorMessage().value_or(QString());
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Configuration could not be exported: "))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("symbolic link"))) << error.toStdString();
+        }
+        if (QString::fromUtf8(tested.writtenFile) != QStringLiteral("dots/real.json")) {
+            QFile kept(at("dots/real.json"));
+            EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("kept elsewhere"));
+        }
+        // No temporary file is left anywhere.
+        for (const QString& folderPath : {root.path(), at("dots")}) {
+            EXPECT_TRUE(QDir(folderPath).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+        }
+    }
 }
 
 TEST_F(TransferTest, ACancelledChooserDoesNothingAndFailuresKeepTheLastMessage)

@@ -133,10 +133,13 @@ protected:
 
     QProcessEnvironment environment() const { return m_home.environment(); }
 
-    QProcess& start(const QString& program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"))
+    QProcess& start(const QString& program = QCoreApplication::applicationDirPath() + QStringLiteral("/varnulo"),
+                    const QProcessEnvironment& more = {})
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
+        QProcessEnvironment processEnvironment = environment();
+        processEnvironment.insert(more);
+        process->setProcessEnvironment(processEnvironment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(program, {});
         EXPECT_TRUE(process->waitForStarted(10000));
@@ -746,6 +749,8 @@ struct WayOutCase {
     std::string name;
     WayOut wayOut;
     Activity activity;
+    // QT_NO_GLIB set for the application, which asks Qt for its event loop without GLib.
+    bool withoutGlib = false;
     friend void PrintTo(const WayOutCase& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -766,6 +771,9 @@ std::vector<WayOutCase> everyWayOut()
     for (const auto& [wayOut, wayOutName] : waysOut) {
         for (const auto& [activity, activityName] : activities) {
             cases.push_back({std::string(wayOutName) + activityName, wayOut, activity});
+            if (wayOut == WayOut::displayLost || wayOut == WayOut::displayLostDuringLaunch) {
+                cases.push_back({std::string(wayOutName) + activityName + "WithQtNoGlib", wayOut, activity, true});
+            }
         }
     }
     return cases;
@@ -886,7 +894,7 @@ protected:
 
 // Every way out ends the log truthfully: the cancelled run's result and "Rule run finished.", or
 // the demo's restore, come before "Varnulo terminated.", which is the last line, and no child of
-// the application is left.
+// the application is left; losing the display also when QT_NO_GLIB is set.
 TEST_P(EveryWayOut, EndsTheLogTruthfullyAndLeavesNoChild)
 {
     const WayOutCase& tested = GetParam();
@@ -921,7 +929,11 @@ TEST_P(EveryWayOut, EndsTheLogTruthfullyAndLeavesNoChild)
         break;
     }
 
-    QProcess& application = start(program);
+    QProcessEnvironment more;
+    if (tested.withoutGlib) {
+        more.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+    }
+    QProcess& application = start(program, more);
     const qint64 applicationPid = application.processId();
     if (duringLaunch) {
         if (tested.activity == Activity::demoRestoring) {

@@ -81,7 +81,11 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     // A number the configuration holds, live or not, still stands for its desktop there: a new
     // name's number is above every one of them and above every number the file has given. Only
     // a number below largestNumber can be given, since "nextNumber" must follow it.
-    const QSet<quint64> reserved = m_reservedNumbers ? m_reservedNumbers() : QSet<quint64>();
+    const std::optional<QSet<quint64>> known = m_reservedNumbers ? m_reservedNumbers() : QSet<quint64>();
+    const QSet<quint64> reserved = known.value_or(QSet<quint64>());
+    // Without the configuration's numbers, a number remembered now could be one it holds for
+    // another desktop: names new to the file are numbered by position, and nothing is kept.
+    const bool remember = !m_readOnly && known.has_value();
     quint64 firstFree = m_state.nextNumber;
     for (const quint64 number : reserved) {
         firstFree = std::max(firstFree, number == largestNumber ? largestNumber : number + 1);
@@ -101,7 +105,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             result[i].uuid = *key;
         }
         quint64 number = m_state.numbers.value(*key);
-        if (number == 0 && !m_readOnly) {
+        if (number == 0 && remember) {
             if (firstFree < largestNumber) {
                 number = firstFree++;
                 m_state.nextNumber = firstFree;
@@ -144,7 +148,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
                     ++number;
                 }
             }
-            if (!m_readOnly && i < maximumPositions) {
+            if (remember && i < maximumPositions) {
                 m_state.positions.insert(i, number);
                 m_state.nextNumber = std::max(m_state.nextNumber, number + 1);
                 changed = true;

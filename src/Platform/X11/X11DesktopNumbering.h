@@ -52,7 +52,9 @@ public:
 
     // Numbers held elsewhere (the configuration's desktops): none goes to a desktop other than the
     // name or position the file holds it for, and a new name gets a number above all of them.
-    using ReservedNumbers = std::function<QSet<quint64>()>;
+    // None while they are not known (the configuration could not be loaded): a capture then gives
+    // numbers for the moment only and remembers none.
+    using ReservedNumbers = std::function<std::optional<QSet<quint64>>()>;
     // A state file that could not be used; `setAsidePath` is empty when it could not be moved.
     using UnusableFileHandler =
         std::function<void(const QString& path, const QString& setAsidePath, const QString& reason)>;
@@ -75,7 +77,8 @@ public:
     void setNoNumberLeftHandler(NoNumberLeftHandler handler) { m_noNumberLeftHandler = std::move(handler); }
 
     // One identity per desktop 0..count-1; `names` may be shorter than the count. Remembers
-    // names seen for the first time and the numbers of positions numbered for the first time.
+    // names seen for the first time and the numbers of positions numbered for the first time,
+    // while the reserved numbers are known.
     QList<Identity> identities(const QStringList& names, quint32 count);
 
     // The name's identity key: a UUID upper case, a name longer than maximumNameLength as its

@@ -29,16 +29,24 @@
 #include <QTimeZone>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-
-#include <sys/types.h>
+#include <optional>
 
 using namespace varnulo;
 
 int main(int argc, char** argv)
 {
+    // Qt's X11 platform picks its event loop as the application object is made. Only with the
+    // GLib one can the display watcher keep the loop turning after the X server is gone (Qt's
+    // other loop ends the process at its next turn), so QT_NO_GLIB is not looked at here; it is
+    // put back for the actions' processes.
+    const std::optional<QByteArray> noGlib =
+        qEnvironmentVariableIsSet("QT_NO_GLIB") ? std::optional(qgetenv("QT_NO_GLIB")) : std::nullopt;
+    qunsetenv("QT_NO_GLIB");
     QApplication application(argc, argv);
+    if (noGlib) {
+        qputenv("QT_NO_GLIB", *noGlib);
+    }
     QApplication::setOrganizationName(QStringLiteral("Varnulo"));
     QApplication::setApplicationName(QStringLiteral("Varnulo"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -83,11 +91,9 @@ int main(int argc, char** argv)
             return;
         }
         // Qt may end the process at the next turn of any event loop, so the lock and the actions'
-        // process groups (each child leads its own) go first.
+        // process groups go first, without the event loop.
         instanceLock.release();
-        for (const qint64 child : ChildProcessWatcher::liveChildren()) {
-            ::kill(-static_cast<pid_t>(child), SIGTERM);
-        }
+        ChildProcessWatcher::endChildGroups(ProcessRunner::terminationGracePeriod);
         if (running) {
             detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
@@ -147,10 +153,11 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(std::move(platform));
     running = &delegate;
+    // None until the configuration has been loaded (it may fail to load at the launch).
     desktopNumbering->setReservedNumbers([store = std::weak_ptr(delegate.configurationStore())] {
         const auto shared = store.lock();
         const auto configuration = shared ? shared->cachedConfiguration() : std::nullopt;
-        return configuration ? SpaceInventoryService::syntheticManagedNumbers(*configuration) : QSet<quint64>();
+        return configuration ? std::optional(SpaceInventoryService::syntheticManagedNumbers(*configuration)) : std::nullopt;
     });
     desktopNumbering->setNoNumberLeftHandler([&running](const QString& message) {
         if (running) {

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -388,6 +389,59 @@ TEST(ChildProcessWatcherTests, SeesLiveChildrenOnly)
     child.kill();
     child.waitForFinished();
     EXPECT_FALSE(ChildProcessWatcher::liveChildren().contains(child.processId()));
+}
+
+// Without the event loop (the X display gone) every child's group still ends: at once when it
+// obeys SIGTERM, after the grace period when its leader or a member that outlives the leader
+// ignores it.
+TEST(ChildProcessWatcherTests, EndingTheChildGroupsLeavesNoMemberAndWaitsOnlyForThoseThatStay)
+{
+    struct Case {
+        const char* name;
+        const char* script; // writes the pid of the member that may stay to $1
+        bool waitsForTheGrace;
+    };
+    const Case cases[] = {
+        {"leader and member obey", "sleep 300 & echo $! > \"$1\"; wait", false},
+        {"leader ignores SIGTERM", "trap '' TERM; sleep 300 & echo $! > \"$1\"; while :; do sleep 0.05; done", true},
+        {"member outlives its leader", "bash -c \"trap '' TERM; exec sleep 300\" & echo $! > \"$1\"; wait", true},
+    };
+    const std::chrono::milliseconds grace{1500};
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        QTemporaryDir folder;
+        const QString memberFile = folder.filePath(QStringLiteral("member"));
+        QProcess leader;
+        leader.setChildProcessModifier([] { ::setpgid(0, 0); });
+        leader.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(tested.script),
+                                                   QStringLiteral("script"), memberFile});
+        ASSERT_TRUE(leader.waitForStarted());
+        qint64 member = 0;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                QFile file(memberFile);
+                return file.open(QIODevice::ReadOnly) && (member = file.readAll().trimmed().toLongLong()) > 0;
+            },
+            std::chrono::seconds(10)));
+        test::spinFor(std::chrono::milliseconds(100)); // the traps are set
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ChildProcessWatcher::endChildGroups(grace);
+        const qint64 took = elapsed.elapsed();
+
+        EXPECT_TRUE(test::waitUntil([&] { return !test::processRunning(member); }, std::chrono::seconds(2)));
+        EXPECT_TRUE(leader.state() == QProcess::NotRunning || leader.waitForFinished(2000));
+        if (tested.waitsForTheGrace) {
+            EXPECT_GE(took, grace.count() - 50);
+        } else {
+            EXPECT_LT(took, grace.count());
+        }
+        EXPECT_LT(took, grace.count() + 1000);
+        if (test::processRunning(member)) {
+            ::kill(static_cast<pid_t>(member), SIGKILL);
+        }
+    }
 }
 
 TEST(TerminationSignalWatcherTests, SignalArrivesOnTheMainThread)

@@ -179,7 +179,12 @@ public:
         configuration = readBack;
         noNumberLeft.clear();
         m_numbering = std::make_shared<X11DesktopNumbering>(m_path);
-        m_numbering->setReservedNumbers([this] { return SpaceInventoryService::syntheticManagedNumbers(configuration); });
+        m_numbering->setReservedNumbers([this]() -> std::optional<QSet<quint64>> {
+            if (!configurationLoads) {
+                return std::nullopt;
+            }
+            return SpaceInventoryService::syntheticManagedNumbers(configuration);
+        });
         m_numbering->setUnusableFileHandler([this](const QString&, const QString&, const QString& reason) {
             setAside.append(reason);
         });
@@ -200,7 +205,9 @@ public:
         if (!result.snapshot()) {
             return std::nullopt;
         }
-        configuration = SpaceReconciler().reconcile(configuration, *result.snapshot()).configuration;
+        if (configurationLoads || loadsAfterTheCapture) {
+            configuration = SpaceReconciler().reconcile(configuration, *result.snapshot()).configuration;
+        }
         return result.snapshot()->spaces;
     }
 
@@ -229,6 +236,11 @@ public:
     QSet<quint64> configuredNumbers() const { return SpaceInventoryService::syntheticManagedNumbers(configuration); }
 
     AppConfiguration configuration;
+    // False while the configuration cannot be loaded: its numbers are unknown, and no capture is
+    // reconciled into it.
+    bool configurationLoads = true;
+    // The configuration loads between the capture and its reconciliation, as a refresh reads it.
+    bool loadsAfterTheCapture = false;
     QStringList setAside;
     QStringList noNumberLeft; // since the last start
 
@@ -613,6 +625,63 @@ TEST(X11DesktopNumbering, ConfiguredNumbersGoOnlyToTheirOwnDesktopsInEveryFileSt
     }
 }
 
+// A launch whose configuration cannot be loaded (a link into a folder not mounted yet, say) still
+// captures the desktops now and then. Numbers given while the configuration's are unknown could
+// be ones it holds for other desktops: once it loads, every state of the numbers file and every
+// kind of desktop still gives a configured number only to its own desktop, and keeps giving the
+// same numbers.
+TEST(X11DesktopNumbering, ConfiguredNumbersStayWithTheirDesktopsAfterCapturesWithoutTheConfiguration)
+{
+    const QStringList kinds[] = {
+        listOf({" 1 ", "", " 3 ", " 4 "}),
+        listOf({" 1 "}),
+        listOf({" 1 ", " 3 ", " 3 ", " 4 "}),
+        listOf({" 3 ", " 4 ", "five", " 1 "}),
+        {QStringLiteral("0f8c5b7e-1d2a-4b3c-9e8f-a1b2c3d4e5f6"), QStringLiteral(" 4 "), QStringLiteral("")},
+    };
+    const QStringList owners = listOf({" 1 ", " 2 ", " 3 ", " 4 "});
+    for (const FileState& state : fileStates()) {
+        for (const QStringList& names : kinds) {
+            SCOPED_TRACE(std::string(state.name) + ", " + names.join(QLatin1Char('|')).toStdString());
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+            Road road(path);
+            ASSERT_EQ(road.numbers(owners, 4), (QList<quint64>{1, 2, 3, 4}));
+            state.make(path, X11DesktopNumbering::decode(readFile(path)));
+            road.configurationLoads = false;
+            road.restart();
+            for (int capture = 0; capture < 3; ++capture) {
+                // The last is the refresh that finds the configuration readable again, after its capture.
+                road.loadsAfterTheCapture = capture == 2;
+                EXPECT_EQ(road.numbers(names, 4).size(), 4);
+            }
+            road.configurationLoads = true;
+            road.loadsAfterTheCapture = false;
+            std::optional<QList<quint64>> first;
+            for (int capture = 0; capture < 4; ++capture) {
+                SCOPED_TRACE(testing::Message() << "capture " << capture + 1 << " with the configuration");
+                if (capture == 2) {
+                    road.restart();
+                }
+                const QList<quint64> numbers = road.numbers(names, 4);
+                ASSERT_EQ(numbers.size(), 4);
+                for (qsizetype i = 0; i < 4; ++i) {
+                    const QString name = names.value(i);
+                    if (numbers.at(i) >= 1 && numbers.at(i) <= 4) {
+                        EXPECT_TRUE(names.count(name) == 1 && name == owners.at(numbers.at(i) - 1))
+                            << "desktop " << i << " (\"" << name.toStdString() << "\") got " << numbers.at(i);
+                    }
+                }
+                if (first) {
+                    EXPECT_EQ(numbers, *first);
+                }
+                first = numbers;
+            }
+        }
+    }
+}
+
 // A capture's numbers become the configuration's at once; if the next capture of the same
 // desktops numbered them afresh, the configuration would grow by every unnamed desktop at every
 // switch. Whatever state the numbers file was found in, unchanged desktops keep their numbers over
@@ -915,6 +984,29 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                     desktops.removeAt(below(static_cast<int>(desktops.size())));
                 }
             }
+            unchangedNumbers.reset();
+            continue;
+        }
+        if (action >= 12 && action < 14 && count > 0) {
+            // The configuration cannot be loaded for a while (a link into a folder not there yet),
+            // from a start on: captures remember nothing, and the refresh that finds it readable
+            // again reconciles a capture made without its numbers.
+            road.configurationLoads = false;
+            road.restart();
+            for (int capture = 1 + below(3); capture > 0; --capture) {
+                road.loadsAfterTheCapture = capture == 1;
+                const QList<quint64> numbers = road.numbers(names, count);
+                ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
+                if (setAsidePending) {
+                    ++expectedSetAside;
+                    setAsidePending = false;
+                    fileBytes.clear();
+                }
+                ASSERT_EQ(road.setAside.size(), expectedSetAside);
+                ASSERT_EQ(readFile(path), fileBytes) << "a capture without the configuration's numbers changed the file";
+            }
+            road.configurationLoads = true;
+            road.loadsAfterTheCapture = false;
             unchangedNumbers.reset();
             continue;
         }
