@@ -1,12 +1,9 @@
 #include "Platform/Desktop/ChildProcessWatcher.h"
 
+#include "Platform/Process/BlockingGroupTermination.h"
 #include "Platform/Process/ProcessTable.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <algorithm>
-#include <csignal>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -27,24 +24,9 @@ QList<qint64> ChildProcessWatcher::liveChildren()
 
 void ChildProcessWatcher::endChildGroups(std::chrono::milliseconds grace)
 {
-    const QList<qint64> groups = liveChildren();
-    for (const qint64 group : groups) {
-        ::kill(-static_cast<pid_t>(group), SIGTERM);
-    }
-    // Zombies do not count: nothing reaps them while the event loop stands still.
-    const auto anyMemberLeft = [&groups] {
-        const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
-        return std::any_of(processes.cbegin(), processes.cend(),
-                           [&groups](const ProcessTable::Entry& process) { return groups.contains(process.processGroupID); });
-    };
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < grace.count() && anyMemberLeft()) {
-        QThread::msleep(20);
-    }
-    for (const qint64 group : groups) {
-        ::kill(-static_cast<pid_t>(group), SIGKILL);
-    }
+    const QList<qint64> children = liveChildren();
+    BlockingGroupTermination::endGroups(std::vector<qint64>(children.cbegin(), children.cend()), grace,
+                                        std::chrono::milliseconds(0));
 }
 
 } // namespace varnulo

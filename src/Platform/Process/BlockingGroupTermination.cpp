@@ -51,7 +51,13 @@ std::vector<qint64> waitFor(std::vector<qint64> groups, std::chrono::millisecond
 
 bool BlockingGroupTermination::endAll(std::chrono::milliseconds afterTerminate, std::chrono::milliseconds afterKill)
 {
-    std::vector<qint64> groups = runningGroups();
+    return endGroups(runningGroups(), afterTerminate, afterKill);
+}
+
+bool BlockingGroupTermination::endGroups(std::vector<qint64> groups, std::chrono::milliseconds afterTerminate,
+                                         std::chrono::milliseconds afterKill)
+{
+    std::erase_if(groups, [](qint64 group) { return !ChildProcess::processGroupAlive(group); });
     signalAll(groups, ChildSignal::terminate);
     groups = waitFor(std::move(groups), afterTerminate);
     signalAll(groups, ChildSignal::kill);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
+#include <vector>
 
 namespace varnulo {
 
@@ -13,6 +16,9 @@ public:
     // SIGTERM to each group, SIGKILL to the groups still running after `afterTerminate`, then a
     // wait of at most `afterKill`. True when none of them is left running.
     static bool endAll(std::chrono::milliseconds afterTerminate, std::chrono::milliseconds afterKill);
+    // The same for the given groups (zombies not counted as running).
+    static bool endGroups(std::vector<qint64> groups, std::chrono::milliseconds afterTerminate,
+                          std::chrono::milliseconds afterKill);
     // Whether any such group still runs (zombies not counted).
     static bool anyRunning();
 };
