@@ -38,6 +38,8 @@ using namespace varnulo;
 
 int main(int argc, char** argv)
 {
+    // Every file of the application, and the stand-ins', by one rule for HOME and the XDG folders.
+    StandInSettings::settleProcessEnvironment();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Varnulo"));
     QApplication::setApplicationName(QStringLiteral("Varnulo"));
