@@ -139,15 +139,21 @@ public:
     QString passwordHome() const { return path(u"pwhome"_s); }
     // Why the programs cannot run with this world's password home; none when they can.
     std::optional<QString> programsUnavailable() const { return m_sandbox.unavailableReason(); }
+    // Whether the programs of this environment fall back to the password home.
+    bool usesPasswordHome() const
+    {
+        return m_environment == Environment::defaults || m_environment == Environment::homeUnset
+            || m_environment == Environment::homeRelative;
+    }
 
-    // Runs a program in the world, with its password home.
+    // Runs a program in the world, with its password home where the host allows it.
     ProgramRun run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) const
     {
-        return varnulo::run(program, arguments, environment, &m_sandbox, m_root.path());
+        return varnulo::run(program, arguments, environment, m_sandbox.unavailableReason() ? nullptr : &m_sandbox, m_root.path());
     }
     std::pair<QString, QStringList> wrap(const QString& program, const QStringList& arguments) const
     {
-        return m_sandbox.wrap(program, arguments);
+        return m_sandbox.unavailableReason() ? std::pair(program, arguments) : m_sandbox.wrap(program, arguments);
     }
 
     QProcessEnvironment environment() const
@@ -386,7 +392,7 @@ TEST_P(OnePreferencesFile, EachProgramUsesTheTablesPlacesOrSaysWhy)
     const Case tested = GetParam();
     World world(tested.environment);
     ASSERT_TRUE(world.isValid());
-    if (const std::optional<QString> reason = world.programsUnavailable()) {
+    if (const std::optional<QString> reason = world.programsUnavailable(); reason && world.usesPasswordHome()) {
         // Without it a program that falls back to the password home would use the real one.
         GTEST_SKIP() << "programs cannot run with a password home of the test's: " << reason->toStdString();
     }
