@@ -151,6 +151,8 @@ QList<QByteArray> inheritedEnvironment()
 
 int main(int argc, char** argv)
 {
+    // The application's files (its lock, its demo's record, its journal) by the application's rule.
+    StandInSettings::settleProcessEnvironment();
     // Without a display there are no screens to ask, and a GUI application could not start.
     const bool hasScreens = xDisplayReachable();
     std::unique_ptr<QCoreApplication> application;

@@ -9,7 +9,14 @@ namespace varnulo {
 
 void ParentDeath::endWithParent()
 {
-    const pid_t parent = ::getppid();
+    if (::getpgrp() != ::getpid() || ::getsid(0) == ::getpid()) {
+        return;
+    }
+    endChildWithParent(::getppid());
+}
+
+void ParentDeath::endChildWithParent(pid_t parent)
+{
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the setting took.
     if (::getppid() != parent) {

@@ -23,7 +23,10 @@ namespace {
 QString home(const QProcessEnvironment& environment, const QString& passwordHome)
 {
     const QString value = environment.value(QStringLiteral("HOME"));
-    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : passwordHome;
+    if (QDir::isAbsolutePath(value)) {
+        return QDir::cleanPath(value);
+    }
+    return QDir::isAbsolutePath(passwordHome) ? QDir::cleanPath(passwordHome) : QStringLiteral("/");
 }
 
 QString baseFolder(const QProcessEnvironment& environment, const QString& variable, const QString& underHome,
@@ -33,7 +36,7 @@ QString baseFolder(const QProcessEnvironment& environment, const QString& variab
     if (QDir::isAbsolutePath(value)) {
         return QDir::cleanPath(value);
     }
-    return home(environment, passwordHome) + QLatin1Char('/') + underHome;
+    return QDir::cleanPath(home(environment, passwordHome) + QLatin1Char('/') + underHome);
 }
 
 // The member `key` of the settings file, when it names a place.
@@ -62,6 +65,19 @@ QString StandInSettings::homeFolder()
         return {};
     }
     return QFile::decodeName(found->pw_dir);
+}
+
+void StandInSettings::settleProcessEnvironment(const QString& passwordHome)
+{
+    if (!QDir::isAbsolutePath(qEnvironmentVariable("HOME"))) {
+        // Without an entry the rule's folders are under the root, as Qt's are without a HOME.
+        qputenv("HOME", QFile::encodeName(home({}, passwordHome)));
+    }
+    for (const char* variable : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        if (qEnvironmentVariableIsSet(variable) && !QDir::isAbsolutePath(qEnvironmentVariable(variable))) {
+            qunsetenv(variable);
+        }
+    }
 }
 
 QString StandInSettings::stateFolder(const QProcessEnvironment& environment, const QString& passwordHome)

@@ -10,7 +10,8 @@ namespace varnulo {
 // The places are the application's own (its files table): $XDG_STATE_HOME/Varnulo/
 // SimulatedPreferences.json and $XDG_DATA_HOME/Varnulo/Shortcuts. A variable that is unset or no
 // absolute path counts as unset, and its default under HOME applies (~/.local/state,
-// ~/.local/share); without an absolute HOME the password database's home is HOME.
+// ~/.local/share); without an absolute HOME the password database's home is HOME (the root
+// folder when it has no entry).
 //
 // The application's actions run a stand-in with only PATH and LANG, so it cannot see the
 // application's HOME or XDG variables. The application therefore runs them through links in its
@@ -47,6 +48,12 @@ struct StandInSettings {
     static QString standInDirectory(const char* argv0);
     // The user's home folder from the password database; empty when there is no entry.
     static QString homeFolder();
+    // Makes this process's own HOME and XDG_STATE_HOME, XDG_DATA_HOME and XDG_CONFIG_HOME say
+    // what the rule above takes them for: a HOME that is no absolute path becomes `passwordHome`,
+    // a variable that is no absolute path is removed. Every reader of them in the program (Qt's
+    // standard paths, the logs, the configuration, the demo's record) then finds the folders the
+    // stand-ins and the lock are in. A program calls it first thing, before anything reads them.
+    static void settleProcessEnvironment(const QString& passwordHome = homeFolder());
 };
 
 } // namespace varnulo

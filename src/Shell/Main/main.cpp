@@ -36,6 +36,8 @@ using namespace varnulo;
 
 int main(int argc, char** argv)
 {
+    // Every file of the application, and the stand-ins', by one rule for HOME and the XDG folders.
+    StandInSettings::settleProcessEnvironment();
     // Qt's X11 platform picks its event loop as the application object is made. Only with the
     // GLib one can the display watcher keep the loop turning after the X server is gone (Qt's
     // other loop ends the process at its next turn), so QT_NO_GLIB is not looked at here; it is

@@ -584,10 +584,13 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
 namespace varnulo {
 namespace {
 
-// A stand-in ends with the program that started it: a kill -9 of the application or the probe
-// (which lets their lock go) leaves no write still to come. Here each write waits for the store's
-// lock, held by the test, while its parent is killed; once the lock is free, nothing is written.
-TEST(StandInProgramsTest, AWriteDoesNotOutliveTheProgramThatAskedForIt)
+// A stand-in ends with the program that started it the way the application and the probe do (in
+// a process group of its own): a kill -9 of theirs (which lets their lock go) leaves no write
+// still to come, also not the defaults run of the osascript stand-in's script. One a script
+// starts in the background (in the script's own group) or in a session of its own runs on after
+// the script, as the system's tools do. Each write waits for the store's lock, held by the test,
+// while its parent is killed; then the lock is let go.
+TEST(StandInProgramsTest, AWriteOutlivesItsParentOnlyWhereAScriptLetItGo)
 {
     const struct {
         const char* name;
@@ -595,64 +598,80 @@ TEST(StandInProgramsTest, AWriteDoesNotOutliveTheProgramThatAskedForIt)
         QStringList arguments;
         // The stand-ins under way once the write waits for the lock.
         qsizetype running;
-    } cases[] = {
+    } programs[] = {
         {"defaults write", defaultsStandInName, {u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"true"_s}, 1},
         {"System Events set", osascriptStandInName,
          {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to true"_s}, 1},
         // osascript and the defaults write of its script.
         {"Stage Manager script", osascriptStandInName, {u"-e"_s, StageManagerAction::makeScript(1)}, 2},
     };
-    for (const auto& tested : cases) {
-        SCOPED_TRACE(tested.name);
-        test::StandInSandbox sandbox;
-        ASSERT_TRUE(sandbox.isValid());
-        QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
-        const QByteArray lockPath = QFile::encodeName(sandbox.preferencesFile() + u".lock"_s);
-        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(lock, 0);
-        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // How the killed parent started the stand-in ("$@" is the stand-in and its arguments).
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        bool writeLands;
+    } parents[] = {
+        // As the application's runner and the probe's do: a group of its own, same session.
+        {"a program that gives it a process group of its own", u"perl"_s,
+         {u"-e"_s, u"my $p = fork // die; if (!$p) { setpgrp(0, 0); exec @ARGV or exit 127 } waitpid($p, 0)"_s}, false},
+        {"a script that runs it in the background", u"/bin/sh"_s, {u"-c"_s, u"\"$@\" & wait"_s, u"sh"_s}, true},
+        {"a script that runs it with setsid", u"/bin/sh"_s, {u"-c"_s, u"setsid \"$@\" & wait"_s, u"sh"_s}, true},
+    };
+    for (const auto& parentCase : parents) {
+        for (const auto& tested : programs) {
+            SCOPED_TRACE(std::string(parentCase.name) + " / " + tested.name);
+            test::StandInSandbox sandbox;
+            ASSERT_TRUE(sandbox.isValid());
+            QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
+            const QByteArray lockPath = QFile::encodeName(sandbox.preferencesFile() + u".lock"_s);
+            const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-        QStringList quotedArguments;
-        for (const QString& argument : tested.arguments) {
-            quotedArguments.append(u"'"_s + QString(argument).replace(u"'"_s, u"'\\''"_s) + u"'"_s);
-        }
-        QProcess parent;
-        parent.start(u"/bin/sh"_s, {u"-c"_s, u"'%1' %2 & wait"_s.arg(QDir(sandbox.directory()).filePath(QLatin1String(tested.program)),
-                                                                      quotedArguments.join(u' '))});
-        ASSERT_TRUE(parent.waitForStarted(10000));
-        const qint64 parentID = parent.processId();
-        // Every stand-in the parent started, down the tree.
-        const auto descendants = [parentID] {
-            QList<qint64> found{parentID};
-            const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
-            for (qsizetype index = 0; index < found.size(); ++index) {
-                for (const ProcessTable::Entry& process : processes) {
-                    if (process.parentProcessID == found.at(index) && !found.contains(process.processID)) {
-                        found.append(process.processID);
+            QProcess parent;
+            parent.start(parentCase.program, parentCase.arguments + QStringList{QDir(sandbox.directory()).filePath(QLatin1String(tested.program))}
+                                                 + tested.arguments);
+            ASSERT_TRUE(parent.waitForStarted(10000));
+            const qint64 parentID = parent.processId();
+            // Every stand-in the parent started, down the tree (setsid may stand between).
+            const auto descendants = [parentID] {
+                QList<qint64> found{parentID};
+                const QList<ProcessTable::Entry> processes = ProcessTable::runningProcesses();
+                for (qsizetype index = 0; index < found.size(); ++index) {
+                    for (const ProcessTable::Entry& process : processes) {
+                        if (process.parentProcessID == found.at(index) && !found.contains(process.processID)) {
+                            found.append(process.processID);
+                        }
                     }
                 }
-            }
-            found.removeFirst();
-            return found;
-        };
-        // The write is under way: it waits for the lock (the script's defaults run, too).
-        ASSERT_TRUE(test::waitUntil([&] { return descendants().size() >= tested.running; }, 20s));
-        test::spinFor(500ms);
-        const QList<qint64> started = descendants();
-        ::kill(static_cast<pid_t>(parentID), SIGKILL);
-        parent.waitForFinished(10000);
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
+                found.removeFirst();
+                return found;
+            };
+            // The write is under way: it waits for the lock (the script's defaults run, too).
+            ASSERT_TRUE(test::waitUntil([&] { return descendants().size() >= tested.running; }, 20s));
+            test::spinFor(500ms);
+            const QList<qint64> started = descendants();
+            ::kill(static_cast<pid_t>(parentID), SIGKILL);
+            parent.waitForFinished(10000);
+            const auto allEnded = [&] {
                 return std::none_of(started.cbegin(), started.cend(), [](qint64 pid) { return test::processRunning(pid); });
-            },
-            10s))
-            << "a stand-in outlived the program that started it";
-        ::close(lock);
-        test::spinFor(1000ms);
-        EXPECT_EQ(QFile(sandbox.preferencesFile()).exists(), false)
-            << "the write landed after its program was gone";
-        for (const qint64 pid : started) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            };
+            if (!parentCase.writeLands) {
+                EXPECT_TRUE(test::waitUntil(allEnded, 10s)) << "a stand-in outlived the program that started it";
+            } else {
+                // Time for a stand-in that wrongly went with its parent to be gone.
+                test::spinFor(1000ms);
+            }
+            ::close(lock);
+            EXPECT_TRUE(test::waitUntil(allEnded, 20s)) << "a stand-in did not end";
+            test::spinFor(parentCase.writeLands ? 0ms : 1000ms);
+            EXPECT_EQ(QFile(sandbox.preferencesFile()).exists(), parentCase.writeLands)
+                << (parentCase.writeLands ? "the write of a stand-in the script let go was lost"
+                                          : "the write landed after its program was gone");
+            for (const qint64 pid : started) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
         }
     }
 }

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
     using namespace varnulo;
@@ -37,6 +39,9 @@ int main(int argc, char** argv)
         QProcess process;
         process.setProgram(defaultsProgram);
         process.setArguments(arguments);
+        // The write is this script's: it ends with this program, however that is started.
+        const pid_t self = ::getpid();
+        process.setChildProcessModifier([self] { ParentDeath::endChildWithParent(self); });
         process.start();
         OsascriptStandIn::CommandOutcome outcome;
         if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
