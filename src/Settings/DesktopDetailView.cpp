@@ -9,6 +9,7 @@
 #include "Settings/SettingsDisclosureHeader.h"
 #include "Settings/SettingsPage.h"
 #include "Settings/SettingsStyle.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpacePreviewStrip.h"
 #include "Support/Detach.h"
@@ -202,12 +203,14 @@ QWidget* DesktopDetailView::buildIdentityCard()
     identityRow->addWidget(tile);
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(8);
-    m_name = SettingsStyle::makeTextField(QStringLiteral("Space name"), QStringLiteral("Space name"));
+    m_name = new SettingsTextField(QStringLiteral("Space name"), QStringLiteral("Space name"));
     m_name->setObjectName(QStringLiteral("SpaceNameField"));
     m_name->setFont(SettingsStyle::font(TextStyle::title3, true));
     m_name->setFrame(false);
     m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     nameColumn->addWidget(m_name);
+    m_name->hint()->setObjectName(QStringLiteral("SpaceNameHint"));
+    nameColumn->addWidget(m_name->hint());
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_availabilitySymbol = SettingsStyle::makeSymbolLabel(QStringLiteral("checkmark.circle"), 12, Tint::green);
@@ -399,8 +402,8 @@ void DesktopDetailView::sync()
     m_shownReplacement = m_viewModel->configurationReplacements();
     // Set also when the text reads the same: that clears the field's undo, which belongs to the
     // desktop shown before.
-    if (!sameObject || (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name))) {
-        m_name->setText(desktop.name);
+    if (!sameObject || (!m_name->shows(desktop.name) && !m_name->isBeingEdited())) {
+        m_name->showStored(desktop.name);
         // Typing goes on at the end; otherwise a long name shows its beginning, as the action's does.
         if (!SettingsStyle::isBeingTypedIn(m_name)) {
             m_name->setCursorPosition(0);
