@@ -2294,6 +2294,8 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
     };
     const std::optional<double> refused;
     const std::optional<qint64> refusedWhole;
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string negativeHuge = "-" + huge;
     const Case cases[] = {
         {"de_DE", "1.500", refused, refusedWhole}, {"de_DE", "1,5", 1.5, refusedWhole},
         {"de_DE", "2,5", 2.5, refusedWhole},       {"de_DE", "1.5", refused, refusedWhole},
@@ -2309,6 +2311,15 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
         // One rule for both: no exponent, whatever the field.
         {"de_DE", "1,5e1", refused, refusedWhole}, {"en_US", "1.5E1", refused, refusedWhole},
         {"de_DE", "-0", 1.0, 0},                   {"en_US", "+12", 12.0, 12},
+        // Signs, blanks around the number (the locale's own among them) and the user's digits.
+        {"en_US", " 45 ", 45.0, 45},               {"fr_FR", "\u202F45\u00A0", 45.0, 45},
+        {"de_DE", "+5", 5.0, 5},                   {"fr_FR", "+5", 5.0, 5},
+        {"en_US", "- 5", refused, refusedWhole},   {"en_US", "5-", refused, refusedWhole},
+        {"en_US", "\u0663", refused, refusedWhole}, {"ar_EG", "\u0663", 3.0, 3},
+        {"ar_EG", "\u0663\u066B\u0665", 3.5, refusedWhole}, {"ar_EG", "\u0663\u066C\u0665\u0660\u0660", refused, refusedWhole},
+        // Past the range, the end of the range on the number's side, in both fields and every locale.
+        {"en_US", "99999999999999999999", 99999999999999999999.0, 10000}, {"de_DE", "-99999999999999999999", 1.0, 0},
+        {"fr_FR", huge.c_str(), std::numeric_limits<double>::max(), 10000}, {"de_DE", negativeHuge.c_str(), 1.0, 0},
     };
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);
