@@ -378,6 +378,7 @@ void DesktopDetailView::sync()
     withdrawStaleCopyConfirmation();
     const std::optional<DesktopConfiguration> selected = m_viewModel->selectedDesktop();
     if (!selected) {
+        m_copyMenu->hide();
         m_desktopID.reset();
         m_shownDesktop.reset();
         m_stack->setCurrentWidget(m_placeholder);
@@ -385,6 +386,10 @@ void DesktopDetailView::sync()
     }
     const DesktopConfiguration& desktop = *selected;
     m_stack->setCurrentWidget(m_page);
+    if (m_desktopID != desktop.id) {
+        // Its sources were listed for the desktop shown before.
+        m_copyMenu->hide();
+    }
     m_desktopID = desktop.id;
 
     // Each keystroke lands here twice (the edit, then the store's answer): only what reads
@@ -481,7 +486,12 @@ void DesktopDetailView::fillCopyMenu()
         }
         const DesktopConfigurationID source = row.id;
         QAction* action = m_copyMenu->addAction(plainMenuText(DesktopSidebarRowView::displayTitle(row.title)));
-        connect(action, &QAction::triggered, this, [this, source] { chooseCopySource(source); });
+        // Filled for the desktop shown now: a choice made after another one is shown chooses nothing.
+        connect(action, &QAction::triggered, this, [this, source, target = m_desktopID] {
+            if (target && m_desktopID == target) {
+                chooseCopySource(source);
+            }
+        });
     }
 }
 

@@ -1235,6 +1235,107 @@ TEST_F(ConfirmationTest, ReplacingImportsOnlyTheFileItNamed)
     }
 }
 
+// A menu or list opened for the shown desktop chooses for that desktop or for nothing: an
+// assistive tool can select another desktop, and a capture can remove this one, while it is open.
+// Every popup of the detail view: the copy source menu, the add menu and each behaviour's list.
+// It closes when its desktop is no longer shown, and a choice that still reaches it does nothing.
+TEST_F(ConfirmationTest, APopupChoosesOnlyForTheDesktopItWasOpenedFor)
+{
+    struct Popup {
+        std::string name;
+        std::function<void(DesktopDetailView&)> open;
+        std::function<bool(DesktopDetailView&)> isOpen;
+        // Chooses its last item, as a click on it would.
+        std::function<void(DesktopDetailView&)> choose;
+    };
+    std::vector<Popup> popups{
+        {"copy source menu", [](DesktopDetailView& detail) { detail.copySourceButton()->click(); },
+         [](DesktopDetailView& detail) { return detail.copyMenu()->isVisible(); },
+         [](DesktopDetailView& detail) { detail.copyMenu()->actions().last()->trigger(); }},
+        {"add menu", [](DesktopDetailView& detail) { detail.customActions()->addButton()->click(); },
+         [](DesktopDetailView& detail) { return detail.customActions()->addMenu()->isVisible(); },
+         [](DesktopDetailView& detail) { detail.customActions()->addMenu()->actions().last()->trigger(); }},
+    };
+    for (int row = 0; row < 4; ++row) {
+        const auto picker = [row](DesktopDetailView& detail) { return detail.builtInSection()->rows().at(row)->picker(); };
+        popups.push_back({"behaviour list " + std::to_string(row), [picker](DesktopDetailView& detail) { picker(detail)->showPopup(); },
+                          [picker](DesktopDetailView& detail) { return picker(detail)->view()->isVisible(); },
+                          [picker](DesktopDetailView& detail) {
+                              // Only an open list takes a click.
+                              QComboBox* list = picker(detail);
+                              if (list->view()->isVisible()) {
+                                  list->setCurrentIndex(list->count() - 1);
+                                  emit list->activated(list->count() - 1);
+                                  list->hidePopup();
+                              }
+                          }});
+    }
+    enum class Change { none, accessibleSelection, captureRemovingTheDesktop };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::captureRemovingTheDesktop, "a capture after which the shown desktop is gone"},
+    };
+    for (const Popup& popup : popups) {
+        for (const auto& [change, changeName] : changes) {
+            SCOPED_TRACE(popup.name + ", " + changeName);
+            // Every desktop applying its settings, and with the same behaviours: nothing else about
+            // the desktop shown next would close a list.
+            const AppConfiguration initial = distinctDesktops();
+            inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+            makeModel(initial);
+            model->setAdvancedModeEnabled(true);
+            const DesktopConfiguration& opened = initial.desktops.at(2);
+            model->setSelectedDesktopID(opened.id);
+            auto navigation = std::make_shared<SettingsNavigationState>();
+            navigation->setSelectedPane(SettingsPane::spaces);
+            SettingsWindowController controller(sharedModel(), navigation);
+            controller.showWindow();
+            DesktopDetailView* detail = controller.rootView()->spacesPane()->detail();
+
+            popup.open(*detail);
+            ASSERT_TRUE(popup.isOpen(*detail));
+            switch (change) {
+            case Change::none:
+                break;
+            case Change::accessibleSelection:
+                selectAccessibly(*controller.rootView()->spacesPane()->sidebar(), initial.desktops.at(1).id);
+                break;
+            case Change::captureRemovingTheDesktop: {
+                AppConfiguration without = stored(memoryStore);
+                without.desktops.removeAt(2);
+                captureSaving(without);
+                break;
+            }
+            }
+            waitForStore();
+            const AppConfiguration before = stored(memoryStore);
+            EXPECT_EQ(popup.isOpen(*detail), change == Change::none) << "it closes when its desktop is no longer shown";
+            popup.choose(*detail);
+            waitForStore();
+            const AppConfiguration after = stored(memoryStore);
+            QMessageBox* alert = detail->copyConfirmation();
+            if (change != Change::none) {
+                EXPECT_EQ(after, before) << "nothing chosen for a desktop no longer shown";
+                EXPECT_FALSE(alert);
+                continue;
+            }
+            // Chosen for the desktop it was opened for, and for that one only.
+            ASSERT_EQ(after.desktops.size(), before.desktops.size());
+            for (qsizetype index = 0; index < after.desktops.size(); ++index) {
+                if (after.desktops.at(index).id != opened.id) {
+                    EXPECT_EQ(after.desktops.at(index), before.desktops.at(index));
+                }
+            }
+            if (alert) {
+                EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("of \u201CSpace 3 - Desk 3\u201D with")));
+            } else {
+                EXPECT_NE(desktopWithID(after, opened.id), desktopWithID(before, opened.id));
+            }
+        }
+    }
+}
+
 // A confirmation opened for one preparation agrees to nothing once another one is pending.
 TEST_F(ConfirmationTest, ConfirmingAnEarlierPreparationImportsNothing)
 {
