@@ -2,6 +2,7 @@
 
 #include "Settings/SettingsStyle.h"
 
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QValidator>
@@ -88,6 +89,15 @@ bool SettingsTextField::shows(const QString& stored) const
 bool SettingsTextField::isBeingEdited() const
 {
     return !isReadOnly() && SettingsStyle::isBeingTypedIn(this);
+}
+
+void SettingsTextField::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
 }
 
 void SettingsTextField::showHint(const QString& text)

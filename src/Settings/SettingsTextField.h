@@ -38,6 +38,11 @@ public:
     // field's creator lays it out.
     QLabel* hint() const { return m_hint; }
 
+protected:
+    // A line edit takes an input method's text even while it is read only: here that would write
+    // the shown beginning, and what was typed, over a text too long to edit.
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
 private:
     void showHint(const QString& text);
 
