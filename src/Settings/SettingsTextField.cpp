@@ -1,12 +1,15 @@
 #include "Settings/SettingsTextField.h"
 
+#include "Settings/IsolatedText.h"
 #include "Settings/SettingsStyle.h"
+#include "Support/PlainText.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QValidator>
 
+#include <algorithm>
 #include <limits>
 
 namespace varnulo {
@@ -28,6 +31,9 @@ public:
     }
 };
 
+// How much of a text with direction controls the hint shows, marked.
+constexpr qsizetype controlsHintLength = 100;
+
 QString grouped(qsizetype count)
 {
     return QLocale().toString(static_cast<qint64>(count));
@@ -48,7 +54,7 @@ SettingsTextField::SettingsTextField(const QString& placeholder, const QString& 
     connect(this, &QLineEdit::inputRejected, this, [this] {
         showHint(QStringLiteral("Not changed: at most %1 characters can be edited here.").arg(grouped(editableLength)));
     });
-    connect(this, &QLineEdit::textEdited, this, [this] { m_hint->setVisible(false); });
+    connect(this, &QLineEdit::textEdited, this, &SettingsTextField::showControlsHint);
 }
 
 SettingsTextField::~SettingsTextField()
@@ -65,7 +71,7 @@ void SettingsTextField::showStored(const QString& text)
         m_tooLong.reset();
         setReadOnly(false);
         setText(text);
-        m_hint->setVisible(false);
+        showControlsHint();
         return;
     }
     m_tooLong = text;
@@ -98,6 +104,19 @@ void SettingsTextField::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     QLineEdit::inputMethodEvent(event);
+}
+
+void SettingsTextField::showControlsHint()
+{
+    // The field shows the text itself, which its direction controls may make read reversed, or as
+    // another name; showing them here in the field would change what it holds.
+    const QString shown = text();
+    if (!std::any_of(shown.cbegin(), shown.cend(), IsolatedText::isDirectionControl)) {
+        m_hint->setVisible(false);
+        return;
+    }
+    showHint(QStringLiteral("Holds direction controls that change how it reads; with them shown: ")
+             + IsolatedText::of(shortenedText(shown, controlsHintLength)));
 }
 
 void SettingsTextField::showHint(const QString& text)

@@ -14,7 +14,8 @@ namespace varnulo {
 // lays its whole text out at every keystroke, so a longer text would hold the window for seconds
 // at each one: such a text is shown cut, read only, and never written back, and the field's hint
 // says why. An edit that would make the text longer than that is refused whole (a paste is not
-// cut short), and the hint says so.
+// cut short), and the hint says so. A text holding direction controls (U+202E and the rest), which
+// may make it read reversed or as another one, is named in the hint with its controls shown.
 class SettingsTextField final : public QLineEdit {
     Q_OBJECT
 public:
@@ -34,8 +35,8 @@ public:
     bool isTooLongToEdit() const { return m_tooLong.has_value(); }
     // The user is typing in the field: it keeps its focus in its window and can be edited.
     bool isBeingEdited() const;
-    // A caption under the field that says why a text is not edited here; hidden otherwise. The
-    // field's creator lays it out.
+    // A caption under the field that says why a text is not edited here, or what it reads with its
+    // direction controls shown; hidden otherwise. The field's creator lays it out.
     QLabel* hint() const { return m_hint; }
 
 protected:
@@ -44,6 +45,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // Says what the text reads with its direction controls shown, when it holds any; hidden otherwise.
+    void showControlsHint();
     void showHint(const QString& text);
 
     QPointer<QLabel> m_hint;

@@ -2309,6 +2309,28 @@ TEST_F(SettingsWindowTest, NamesWithDirectionControlsNeitherReadReversedNorPassF
             << "only the second desktop reads as its name";
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("\u2068\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe\u2069")));
+
+    // The fields hold the names themselves, which they would show reversed: the hint under each
+    // names it with its controls shown, as long as it holds any.
+    model->setSelectedDesktopID(configuration.desktops.at(0).id);
+    SettingsTextField* name = detail->nameField();
+    EXPECT_EQ(name->text(), reversed) << "what is stored, unchanged";
+    EXPECT_FALSE(name->hint()->isHidden());
+    EXPECT_TRUE(name->hint()->text().endsWith(QStringLiteral("\u2068\u27E8RLO\u27E9evil#2\u2069")));
+    SettingsTextField* actionName = detail->customActions()->editors().first()->nameField();
+    EXPECT_EQ(actionName->text(), named.name);
+    EXPECT_TRUE(actionName->hint()->text().contains(QStringLiteral("\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe")));
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("x"));
+    EXPECT_TRUE(name->hint()->text().endsWith(QStringLiteral("\u27E8RLO\u27E9evil#2x\u2069"))) << "it follows the typing";
+    QTest::keyClick(name, Qt::Key_Home);
+    QTest::keyClick(name, Qt::Key_Delete);
+    EXPECT_EQ(name->text(), QStringLiteral("evil#2x"));
+    EXPECT_TRUE(name->hint()->isHidden()) << "no controls left";
+    model->setSelectedDesktopID(configuration.desktops.at(1).id);
+    EXPECT_EQ(name->text(), impersonated);
+    EXPECT_TRUE(name->hint()->isHidden());
 }
 
 // A name of any length, direction controls and all, is shown cut wherever it stands among the
