@@ -1,9 +1,10 @@
 // The settings window's hot paths: one keystroke in a desktop's name field, saved through the view
 // model and the real configuration store (50 desktops x 10 custom actions in a temporary folder),
-// and the desktop list of 200 desktops.
+// the desktop list of 200 desktops, and the marking of a name's direction controls.
 #include "SettingsBenchConfiguration.h"
 
 #include "Configuration/ConfigurationStore.h"
+#include "Settings/IsolatedText.h"
 #include "Settings/PreviewInventorySource.h"
 #include "Settings/PreviewConfigurationStore.h"
 #include "Settings/PreviewPermissionProvider.h"
@@ -115,6 +116,19 @@ void BM_SidebarRows(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SidebarRows)->Unit(benchmark::kMicrosecond);
+
+// A name made of direction controls alone, with its controls marked as the list, the card titles and
+// the import's list show them: linear in its length.
+void BM_DirectionControlsMarked(benchmark::State& state)
+{
+    const QString name(state.range(0), QChar(0x202E));
+    for (auto _ : state) {
+        QString shown = IsolatedText::of(name);
+        benchmark::DoNotOptimize(shown);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DirectionControlsMarked)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace
 

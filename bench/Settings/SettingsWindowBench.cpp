@@ -3,7 +3,8 @@
 // once it is open, and the main-thread time of one keystroke in a command editor. Then expanding
 // the editor of an action whose command is one long line, and pasting such a line into an editor,
 // beside a plain text editor that lays the same line out whole (what the command editor was before
-// it showed long lines in blocks).
+// it showed long lines in blocks). Last, a keystroke in a line field and showing a long stored text
+// in one.
 #include "SettingsBenchConfiguration.h"
 
 #include "Configuration/ConfigurationStore.h"
@@ -15,6 +16,7 @@
 #include "Settings/PreviewUserSettingsStore.h"
 #include "Settings/SettingsNavigationState.h"
 #include "Settings/SettingsRootView.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SettingsWindowController.h"
 
@@ -437,6 +439,59 @@ BENCHMARK(BM_ShowLongLineInPlainTextEditor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A line field holding a text of `length` characters: main-thread CPU time of one keystroke at its
+// end, up to the length it edits in place.
+void BM_LineFieldKeystroke(benchmark::State& state)
+{
+    SettingsTextField field(QStringLiteral("Name"), QStringLiteral("Name"));
+    field.resize(400, 30);
+    field.show();
+    field.showStored(QString(state.range(0), u'n'));
+    field.setFocus();
+    field.end(false);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        const double cpuStart = threadSeconds();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(&field, &press);
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(&field, &erase);
+        QCoreApplication::processEvents();
+        (void)field.grab();
+        state.SetIterationTime((threadSeconds() - cpuStart) / 2);
+    }
+}
+BENCHMARK(BM_LineFieldKeystroke)
+    ->Arg(1000)
+    ->Arg(40000)
+    ->Arg(SettingsTextField::editableLength)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// Showing a stored text in a line field, up to one of the 16 MiB a configuration file may hold:
+// beyond the length the field edits, only its beginning is laid out.
+void BM_LineFieldShowsStored(benchmark::State& state)
+{
+    const QString text(state.range(0), u'n');
+    for (auto _ : state) {
+        SettingsTextField field(QStringLiteral("Name"), QStringLiteral("Name"));
+        field.resize(400, 30);
+        field.show();
+        const double cpuStart = threadSeconds();
+        field.showStored(text);
+        QCoreApplication::processEvents();
+        (void)field.grab();
+        state.SetIterationTime(threadSeconds() - cpuStart);
+    }
+}
+BENCHMARK(BM_LineFieldShowsStored)
+    ->Arg(SettingsTextField::editableLength)
+    ->Arg(16 * 1024 * 1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -101,6 +101,11 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
 
 void BuiltInActionRow::setDesktop(const DesktopConfiguration& desktop)
 {
+    if (desktop.id != m_desktopID) {
+        // A list opened for the desktop shown before (an assistive tool can select another one
+        // while it is open) goes: what is picked in it would set this one.
+        m_picker->hidePopup();
+    }
     m_desktopID = desktop.id;
     const TernaryAction selection = desktop.builtInActions.*(m_spec.keyPath);
     const int index = m_picker->findData(static_cast<int>(selection));

@@ -3,6 +3,7 @@
 #include "Automation/CustomActionKind.h"
 #include "Settings/DesktopSidebarRow.h"
 #include "Settings/IsolatedText.h"
+#include "Support/PlainText.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -20,16 +21,6 @@ QString shortName(QString text, qsizetype limit)
     }
     // Isolated: a right-to-left name cannot move the words after it.
     return IsolatedText::of(text);
-}
-
-// At most `limit` characters, "…" where cut, never between the halves of a surrogate pair.
-QString cut(const QString& text, qsizetype limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    const bool splitsPair = limit > 0 && text.at(limit - 1).isHighSurrogate();
-    return text.left(limit - (splitsPair ? 1 : 0)) + QStringLiteral("…");
 }
 
 } // namespace
@@ -102,7 +93,7 @@ QString ConfigurationImportSummary::commandExcerpt(const QString& command)
             break;
         }
         const QString trimmed = oneLine(line.trimmed());
-        shown.append(cut(trimmed, commandCharacterLimit - characters));
+        shown.append(shortenedText(trimmed, commandCharacterLimit - characters));
         characters += trimmed.size();
     }
     QString excerpt = shown.join(QLatin1Char('\n'));
@@ -115,7 +106,7 @@ QString ConfigurationImportSummary::commandExcerpt(const QString& command)
 
 QString ConfigurationImportSummary::workingDirectoryExcerpt(const std::optional<QString>& directory)
 {
-    return directory ? cut(oneLine(*directory), commandCharacterLimit) : QString();
+    return directory ? shortenedText(oneLine(*directory), commandCharacterLimit) : QString();
 }
 
 QString ConfigurationImportSummary::environmentExcerpt(const QList<CustomActionEnvironmentVariable>& environment)
@@ -127,7 +118,7 @@ QString ConfigurationImportSummary::environmentExcerpt(const QList<CustomActionE
             break;
         }
         const QString line = oneLine(variable.key + QLatin1Char('=') + variable.value);
-        shown.append(cut(line, commandCharacterLimit - characters));
+        shown.append(shortenedText(line, commandCharacterLimit - characters));
         characters += line.size();
     }
     QString excerpt = shown.join(QLatin1Char('\n'));

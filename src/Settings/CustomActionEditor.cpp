@@ -36,6 +36,7 @@ namespace {
 
 constexpr double defaultTimeoutSeconds = 30.0;
 constexpr qsizetype summaryLineLimit = 300;
+constexpr qsizetype accessibleNameLimit = 400;
 
 QWidget* segmented(QButtonGroup* group, const QString& accessibleName, const QList<QPair<int, QString>>& options)
 {
@@ -184,10 +185,14 @@ QGridLayout* CustomActionEditor::buildFieldGrid()
     grid->setColumnStretch(1, 1);
     int row = 0;
 
-    m_nameField = SettingsStyle::makeTextField(QStringLiteral("Name"), QStringLiteral("Name"));
+    m_nameField = new SettingsTextField(QStringLiteral("Name"), QStringLiteral("Name"));
     m_nameField->setObjectName(QStringLiteral("ActionNameField"));
     grid->addWidget(rowLabel(QStringLiteral("Name")), row, 0);
-    grid->addWidget(m_nameField, row++, 1);
+    auto* nameColumn = new QVBoxLayout;
+    nameColumn->setSpacing(4);
+    nameColumn->addWidget(m_nameField);
+    nameColumn->addWidget(m_nameField->hint());
+    grid->addLayout(nameColumn, row++, 1);
 
     m_typeGroup = new QButtonGroup(this);
     grid->addWidget(rowLabel(QStringLiteral("Type")), row, 0);
@@ -230,9 +235,10 @@ QVBoxLayout* CustomActionEditor::makeWorkingDirectoryColumn()
 {
     auto* directoryColumn = new QVBoxLayout;
     directoryColumn->setSpacing(4);
-    m_workingDirectory = SettingsStyle::makeTextField(QStringLiteral("Optional"), QStringLiteral("Working directory"));
+    m_workingDirectory = new SettingsTextField(QStringLiteral("Optional"), QStringLiteral("Working directory"));
     m_workingDirectory->setObjectName(QStringLiteral("ActionWorkingDirectoryField"));
     directoryColumn->addWidget(m_workingDirectory);
+    directoryColumn->addWidget(m_workingDirectory->hint());
     m_workingDirectoryHint = SettingsStyle::makeLabel(workingDirectoryHint, TextStyle::caption, Tint::orange, false, true);
     m_workingDirectoryHint->setObjectName(QStringLiteral("WorkingDirectoryHint"));
     directoryColumn->addWidget(m_workingDirectoryHint);
@@ -394,8 +400,11 @@ void CustomActionEditor::syncHeader()
     }
     m_moveUp->setEnabled(m_canMoveUp);
     m_moveDown->setEnabled(m_canMoveDown);
-    SettingsStyle::setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + m_action.name);
-    SettingsStyle::setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + m_action.name);
+    // Named as the card's title reads, not with a name of any length: every change of a name is
+    // sent to assistive tools whole.
+    const QString name = shortenedText(m_action.name, accessibleNameLimit);
+    SettingsStyle::setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + name);
+    SettingsStyle::setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + name);
 }
 
 void CustomActionEditor::applyType()
@@ -435,8 +444,11 @@ void CustomActionEditor::syncTexts()
     const auto mustWrite = [replaced](const QWidget* field, bool differs) {
         return replaced || (differs && !SettingsStyle::isBeingTypedIn(field));
     };
-    if (mustWrite(m_nameField, m_nameField->text() != m_action.name)) {
-        m_nameField->setText(m_action.name);
+    const auto mustShow = [replaced](const SettingsTextField* field, const QString& stored) {
+        return replaced || (!field->shows(stored) && !field->isBeingEdited());
+    };
+    if (mustShow(m_nameField, m_action.name)) {
+        m_nameField->showStored(m_action.name);
         // A long name shows its beginning, as the card's title does; typing goes on at the end.
         if (!SettingsStyle::isBeingTypedIn(m_nameField)) {
             m_nameField->setCursorPosition(0);
@@ -450,8 +462,8 @@ void CustomActionEditor::syncTexts()
         }
     }
     const QString directory = m_action.workingDirectory.value_or(QString());
-    if (mustWrite(m_workingDirectory, m_workingDirectory->text() != directory)) {
-        m_workingDirectory->setText(directory);
+    if (mustShow(m_workingDirectory, directory)) {
+        m_workingDirectory->showStored(directory);
     }
     m_environment->setVariables(m_action.id, m_action.environment, replaced);
     if (replaced) {

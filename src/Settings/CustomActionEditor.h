@@ -7,6 +7,7 @@
 #include "Settings/CustomActionRunView.h"
 #include "Settings/CustomActionPreviewState.h"
 #include "Settings/ElidedLabel.h"
+#include "Settings/SettingsTextField.h"
 
 #include <QList>
 #include <QWidget>
@@ -59,11 +60,11 @@ public:
     QToolButton* moveUpButton() const { return m_moveUp; }
     QToolButton* moveDownButton() const { return m_moveDown; }
     QToolButton* deleteButton() const { return m_delete; }
-    QLineEdit* nameField() const { return m_nameField; }
+    SettingsTextField* nameField() const { return m_nameField; }
     QButtonGroup* typePicker() const { return m_typeGroup; }
     CommandField* commandEditor() const { return m_command; }
     QLabel* commandRowLabel() const { return m_commandLabel; }
-    QLineEdit* workingDirectoryField() const { return m_workingDirectory; }
+    SettingsTextField* workingDirectoryField() const { return m_workingDirectory; }
     QLabel* workingDirectoryHintLabel() const { return m_workingDirectoryHint; }
     QLineEdit* timeoutField() const { return m_timeout; }
     QLabel* timeoutHint() const { return m_timeoutHint; }
@@ -127,11 +128,11 @@ private:
     QToolButton* m_moveDown = nullptr;
     QToolButton* m_delete = nullptr;
     QWidget* m_body = nullptr;
-    QLineEdit* m_nameField = nullptr;
+    SettingsTextField* m_nameField = nullptr;
     QButtonGroup* m_typeGroup = nullptr;
     QLabel* m_commandLabel = nullptr;
     CommandField* m_command = nullptr;
-    QLineEdit* m_workingDirectory = nullptr;
+    SettingsTextField* m_workingDirectory = nullptr;
     QLabel* m_workingDirectoryHint = nullptr;
     QLineEdit* m_timeout = nullptr;
     QLabel* m_timeoutHint = nullptr;

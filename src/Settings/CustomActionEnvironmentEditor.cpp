@@ -62,16 +62,21 @@ CustomActionEnvironmentEditor::VariableRow CustomActionEnvironmentEditor::makeRo
     VariableRow row;
     row.id = variableID;
     row.row = new QWidget;
-    auto* layout = new QHBoxLayout(row.row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(row.row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(8);
-    row.key = SettingsStyle::makeTextField(QStringLiteral("KEY"), QStringLiteral("Variable name"));
+    row.key = new SettingsTextField(QStringLiteral("KEY"), QStringLiteral("Variable name"));
     row.key->setFixedWidth(150);
-    row.value = SettingsStyle::makeTextField(QStringLiteral("Value"), QStringLiteral("Variable value"));
+    row.value = new SettingsTextField(QStringLiteral("Value"), QStringLiteral("Variable value"));
     row.remove = SettingsStyle::makeIconButton(QStringLiteral("minus.circle"), QStringLiteral("Remove"), Tint::orange);
     layout->addWidget(row.key);
     layout->addWidget(row.value, 1);
     layout->addWidget(row.remove);
+    column->addLayout(layout);
+    column->addWidget(row.key->hint());
+    column->addWidget(row.value->hint());
     connect(row.key, &QLineEdit::textEdited, this, [this, variableID](const QString& text) {
         detach(m_viewModel->updateEnvironmentVariable(m_desktopID, m_actionID, variableID,
                                                       [text](CustomActionEnvironmentVariable& changed) { changed.key = text; }));
@@ -125,9 +130,9 @@ void CustomActionEnvironmentEditor::syncRows()
 void CustomActionEnvironmentEditor::syncTexts(bool replaced)
 {
     // Replaced variables are written even where the text reads the same: that clears the undo.
-    const auto show = [replaced](QLineEdit* field, const QString& text) {
-        if (replaced || (field->text() != text && !SettingsStyle::isBeingTypedIn(field))) {
-            field->setText(text);
+    const auto show = [replaced](SettingsTextField* field, const QString& text) {
+        if (replaced || (!field->shows(text) && !field->isBeingEdited())) {
+            field->showStored(text);
         }
     };
     for (const CustomActionEnvironmentVariable& variable : m_variables) {

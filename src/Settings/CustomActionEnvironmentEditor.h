@@ -2,12 +2,12 @@
 
 #include "Configuration/CustomActionConfiguration.h"
 #include "Configuration/DesktopConfigurationID.h"
+#include "Settings/SettingsTextField.h"
 
 #include <QList>
 #include <QUuid>
 #include <QWidget>
 
-class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -35,8 +35,8 @@ public:
     struct VariableRow {
         QUuid id;
         QWidget* row = nullptr;
-        QLineEdit* key = nullptr;
-        QLineEdit* value = nullptr;
+        SettingsTextField* key = nullptr;
+        SettingsTextField* value = nullptr;
         QToolButton* remove = nullptr;
     };
     const QList<VariableRow>& rows() const { return m_rows; }

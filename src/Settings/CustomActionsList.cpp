@@ -47,13 +47,14 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
     m_add->setFocusPolicy(Qt::StrongFocus);
     SettingsStyle::setButtonSymbol(m_add, QStringLiteral("plus"));
     auto* menu = new QMenu(m_add);
+    m_addMenu = menu;
     menu->setObjectName(QStringLiteral("AddAutomationMenu"));
     for (const CustomActionKind& kind : CustomActionKind::all()) {
         QAction* action = menu->addAction(
             SettingsSymbolCatalog::icon(kind.settings.symbol, SettingsStyle::color(palette(), Tint::primary)),
             kind.settings.menuTitle);
         connect(action, &QAction::triggered, this, [this, type = kind.type] {
-            if (m_desktopID) {
+            if (m_desktopID && m_addMenuDesktopID == m_desktopID) {
                 detach(m_viewModel->addCustomAction(*m_desktopID, type));
             }
         });
@@ -61,6 +62,7 @@ CustomActionsList::CustomActionsList(SettingsViewModel* viewModel, bool showsHea
     // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
     // The first item is highlighted, so that a menu opened from the keyboard chooses it with Return.
     connect(m_add, &QToolButton::clicked, menu, [this, menu] {
+        m_addMenuDesktopID = m_desktopID;
         menu->popup(m_add->mapToGlobal(QPoint(0, m_add->height())));
         menu->setActiveAction(menu->actions().value(0));
     });
@@ -114,6 +116,9 @@ void CustomActionsList::setDesktop(const DesktopConfiguration& desktop)
     m_muted = muted;
     m_actions = desktop.customActions;
     if (m_desktopID != std::optional<DesktopConfigurationID>(desktop.id)) {
+        // The add menu was opened for the desktop shown before (an assistive tool can select
+        // another one while it is open): it goes.
+        m_addMenu->hide();
         // Another desktop: its editors start collapsed. What was typed into the last one's fields
         // is kept, as leaving the field would have.
         for (CustomActionEditor* editor : std::as_const(m_editors)) {

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,6 +29,7 @@ public:
     void syncPreviewStates();
 
     QToolButton* addButton() const { return m_add; }
+    QMenu* addMenu() const { return m_addMenu; }
     QWidget* emptyPanel() const { return m_empty; }
     QList<CustomActionEditor*> editors() const;
     CustomActionEditor* editorFor(const QUuid& actionID) const { return m_editors.value(actionID); }
@@ -38,6 +40,9 @@ private:
     SettingsViewModel* m_viewModel;
     std::optional<DesktopConfigurationID> m_desktopID;
     QToolButton* m_add;
+    QMenu* m_addMenu;
+    // The desktop the add menu was opened for: it adds to that one only.
+    std::optional<DesktopConfigurationID> m_addMenuDesktopID;
     QWidget* m_empty;
     QVBoxLayout* m_editorsLayout;
     QHash<QUuid, CustomActionEditor*> m_editors;

@@ -9,6 +9,7 @@
 #include "Settings/SettingsDisclosureHeader.h"
 #include "Settings/SettingsPage.h"
 #include "Settings/SettingsStyle.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpacePreviewStrip.h"
 #include "Support/Detach.h"
@@ -202,12 +203,14 @@ QWidget* DesktopDetailView::buildIdentityCard()
     identityRow->addWidget(tile);
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(8);
-    m_name = SettingsStyle::makeTextField(QStringLiteral("Space name"), QStringLiteral("Space name"));
+    m_name = new SettingsTextField(QStringLiteral("Space name"), QStringLiteral("Space name"));
     m_name->setObjectName(QStringLiteral("SpaceNameField"));
     m_name->setFont(SettingsStyle::font(TextStyle::title3, true));
     m_name->setFrame(false);
     m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     nameColumn->addWidget(m_name);
+    m_name->hint()->setObjectName(QStringLiteral("SpaceNameHint"));
+    nameColumn->addWidget(m_name->hint());
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     m_availabilitySymbol = SettingsStyle::makeSymbolLabel(QStringLiteral("checkmark.circle"), 12, Tint::green);
@@ -375,6 +378,7 @@ void DesktopDetailView::sync()
     withdrawStaleCopyConfirmation();
     const std::optional<DesktopConfiguration> selected = m_viewModel->selectedDesktop();
     if (!selected) {
+        m_copyMenu->hide();
         m_desktopID.reset();
         m_shownDesktop.reset();
         m_stack->setCurrentWidget(m_placeholder);
@@ -382,6 +386,10 @@ void DesktopDetailView::sync()
     }
     const DesktopConfiguration& desktop = *selected;
     m_stack->setCurrentWidget(m_page);
+    if (m_desktopID != desktop.id) {
+        // Its sources were listed for the desktop shown before.
+        m_copyMenu->hide();
+    }
     m_desktopID = desktop.id;
 
     // Each keystroke lands here twice (the edit, then the store's answer): only what reads
@@ -399,8 +407,8 @@ void DesktopDetailView::sync()
     m_shownReplacement = m_viewModel->configurationReplacements();
     // Set also when the text reads the same: that clears the field's undo, which belongs to the
     // desktop shown before.
-    if (!sameObject || (m_name->text() != desktop.name && !SettingsStyle::isBeingTypedIn(m_name))) {
-        m_name->setText(desktop.name);
+    if (!sameObject || (!m_name->shows(desktop.name) && !m_name->isBeingEdited())) {
+        m_name->showStored(desktop.name);
         // Typing goes on at the end; otherwise a long name shows its beginning, as the action's does.
         if (!SettingsStyle::isBeingTypedIn(m_name)) {
             m_name->setCursorPosition(0);
@@ -478,7 +486,12 @@ void DesktopDetailView::fillCopyMenu()
         }
         const DesktopConfigurationID source = row.id;
         QAction* action = m_copyMenu->addAction(plainMenuText(DesktopSidebarRowView::displayTitle(row.title)));
-        connect(action, &QAction::triggered, this, [this, source] { chooseCopySource(source); });
+        // Filled for the desktop shown now: a choice made after another one is shown chooses nothing.
+        connect(action, &QAction::triggered, this, [this, source, target = m_desktopID] {
+            if (target && m_desktopID == target) {
+                chooseCopySource(source);
+            }
+        });
     }
 }
 

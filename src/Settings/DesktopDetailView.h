@@ -2,6 +2,7 @@
 
 #include "Configuration/DesktopConfiguration.h"
 #include "Settings/DesktopSidebarRow.h"
+#include "Settings/SettingsTextField.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,7 +49,7 @@ public:
     PermissionBanner* banner() const { return m_banner; }
     QLabel* summaryLabel() const { return m_summary; }
     QPushButton* previewButton() const { return m_preview; }
-    QLineEdit* nameField() const { return m_name; }
+    SettingsTextField* nameField() const { return m_name; }
     SettingsPage* page() const { return m_page; }
     QLabel* availabilitySymbol() const { return m_availabilitySymbol; }
     QLabel* availabilityLabel() const { return m_availabilityText; }
@@ -105,7 +106,7 @@ private:
     PermissionBanner* m_banner;
     QLabel* m_summary;
     QPushButton* m_preview;
-    QLineEdit* m_name;
+    SettingsTextField* m_name;
     QLabel* m_availabilitySymbol;
     QLabel* m_availabilityText;
     QLabel* m_statusDetail;

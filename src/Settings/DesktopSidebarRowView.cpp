@@ -3,6 +3,7 @@
 #include "Settings/IsolatedText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsSymbolCatalog.h"
+#include "Support/PlainText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -30,7 +31,7 @@ QString DesktopSidebarRowView::symbolName(DesktopAvailability availability, bool
 
 QString DesktopSidebarRowView::displayTitle(const QString& title)
 {
-    QString shown = title;
+    QString shown = shortenedText(title, titleCharacterLimit);
     shown.replace(QStringLiteral("Desktop"), QStringLiteral("Space"), Qt::CaseSensitive);
     // The name after the number stands on its own: a right-to-left one cannot move the number,
     // and one with direction controls can neither read reversed nor pass for another name.

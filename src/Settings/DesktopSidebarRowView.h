@@ -23,8 +23,10 @@ public:
     // The symbol of the icon tile.
     static QString symbolName(DesktopAvailability availability, bool isCurrent);
     // Every "Desktop" (exact case) becomes "Space"; the name after the number is isolated, its
-    // direction controls shown (IsolatedText).
+    // direction controls shown (IsolatedText). A title longer than `titleCharacterLimit` characters
+    // ends in "…" there: every place that shows it would lay out a very long name whole.
     static QString displayTitle(const QString& title);
+    static constexpr qsizetype titleCharacterLimit = 100;
     // The subtitle, or "Ready for automations" when it is empty.
     static QString displaySubtitle(const QString& subtitle);
 

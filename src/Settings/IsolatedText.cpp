@@ -1,5 +1,7 @@
 #include "Settings/IsolatedText.h"
 
+#include <algorithm>
+
 namespace varnulo {
 namespace {
 
@@ -47,13 +49,24 @@ bool IsolatedText::isDirectionControl(QChar character)
 
 QString IsolatedText::withVisibleControls(QString text)
 {
-    for (qsizetype index = text.size() - 1; index >= 0; --index) {
-        const QString mark = markFor(text.at(index));
-        if (!mark.isEmpty()) {
-            text.replace(index, 1, QStringLiteral("\u27E8") + mark + QStringLiteral("\u27E9"));
+    const auto control = std::find_if(text.cbegin(), text.cend(), isDirectionControl);
+    if (control == text.cend()) {
+        return text;
+    }
+    // Built in one pass: replacing each control in place moves the rest of the text every time,
+    // and a name of a million controls would hold the window for minutes.
+    QString shown;
+    shown.reserve(text.size() + 8);
+    shown.append(QStringView(text.cbegin(), control));
+    for (auto character = control; character != text.cend(); ++character) {
+        const QString mark = markFor(*character);
+        if (mark.isEmpty()) {
+            shown.append(*character);
+        } else {
+            shown.append(QChar(0x27E8)).append(mark).append(QChar(0x27E9));
         }
     }
-    return text;
+    return shown;
 }
 
 bool IsolatedText::needsIsolation(const QString& text)

@@ -112,10 +112,14 @@ std::optional<double> SettingsNumberText::readDecimal(const QString& text)
         + (numeral->fraction.isEmpty() ? QStringLiteral("0") : numeral->fraction);
     bool ok = false;
     const double value = QLocale::c().toDouble(plain, &ok);
-    if (!ok || !std::isfinite(value)) {
-        return std::nullopt;
+    if (ok && std::isfinite(value)) {
+        return value;
     }
-    return value;
+    // The text is digits and a point, so only its size can fail it. As for a whole number: more
+    // digits than fit read as the end of the range on the number's side, and a number too small
+    // to tell from zero as zero.
+    const double sign = numeral->negative ? -1.0 : 1.0;
+    return std::isinf(value) ? sign * std::numeric_limits<double>::max() : sign * 0.0;
 }
 
 QString SettingsNumberText::wholeText(qint64 value)

@@ -17,7 +17,8 @@ public:
     // A whole number, written without a decimal point; one too large for the type reads as the
     // largest (or smallest) there is.
     static std::optional<qint64> readWhole(const QString& text);
-    // A finite decimal number.
+    // A finite decimal number; one too large for the type reads as the largest (or smallest) there
+    // is, and one too small to tell from zero as zero.
     static std::optional<double> readDecimal(const QString& text);
     // In the user's locale, without group separators.
     static QString wholeText(qint64 value);

@@ -4,12 +4,10 @@
 
 #include <QAbstractButton>
 #include <QFontDatabase>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
 #include <QWidget>
 
-#include <limits>
 
 namespace varnulo::SettingsStyle {
 
@@ -140,15 +138,6 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold
         setLabelTint(label, tint);
     }
     return label;
-}
-
-QLineEdit* makeTextField(const QString& placeholder, const QString& accessibleName)
-{
-    auto* field = new QLineEdit;
-    field->setMaxLength(std::numeric_limits<int>::max());
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(accessibleName);
-    return field;
 }
 
 bool isBeingTypedIn(const QWidget* field)

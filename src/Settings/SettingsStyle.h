@@ -8,7 +8,6 @@
 
 class QWidget;
 class QAbstractButton;
-class QLineEdit;
 class QMessageBox;
 class QToolButton;
 
@@ -41,10 +40,6 @@ QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint
 // Names the widget for assistive tools only when the name differs: every assignment announces a
 // name change on the accessibility bus.
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
-// A one-line field for a text of the configuration, with its placeholder and accessible name. It
-// holds a text of any length the configuration may hold: a line edit would cut it at 32,767
-// characters, silently, at the first keystroke.
-QLineEdit* makeTextField(const QString& placeholder, const QString& accessibleName);
 // A label that shows one symbol.
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);

@@ -23,4 +23,16 @@ inline QString plainMenuText(QString text)
     return text;
 }
 
+// At most `limit` characters of a user's text, "…" where it is cut, never between the halves of a
+// surrogate pair: a label or a menu lays out all it is given, and a name of millions of characters
+// would hold the window for seconds.
+inline QString shortenedText(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    const bool splitsPair = limit > 0 && text.at(limit - 1).isHighSurrogate();
+    return text.left(limit - (splitsPair ? 1 : 0)) + QStringLiteral("…");
+}
+
 } // namespace varnulo

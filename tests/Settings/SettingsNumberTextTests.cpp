@@ -91,8 +91,28 @@ TEST(SettingsNumberTextTest, BothReadersFollowOneRule)
         EXPECT_EQ(SettingsNumberText::readWhole(QString::fromLatin1(c.text)), c.whole);
         EXPECT_EQ(SettingsNumberText::readDecimal(QString::fromLatin1(c.text)), c.decimal);
     }
-    // Digits past the largest double read as nothing, not as infinity.
-    EXPECT_EQ(SettingsNumberText::readDecimal(QString(400, u'9')), noDecimal);
+    // Past either end of its range a number reads as that end, on its sign's side, in both readers;
+    // a decimal too small to tell from zero reads as zero, never as nothing.
+    const QString many(400, u'9');
+    const QString tiny = QStringLiteral("0.") + QString(400, u'0') + u'1';
+    const double largest = std::numeric_limits<double>::max();
+    const struct {
+        QString text;
+        std::optional<qint64> whole;
+        std::optional<double> decimal;
+    } sized[] = {
+        {many, std::numeric_limits<qint64>::max(), largest},
+        {QStringLiteral("+") + many, std::numeric_limits<qint64>::max(), largest},
+        {QStringLiteral("-") + many, std::numeric_limits<qint64>::min(), -largest},
+        {many + QStringLiteral(".5"), noWhole, largest},
+        {tiny, noWhole, 0.0},
+        {QStringLiteral("-") + tiny, noWhole, -0.0},
+    };
+    for (const auto& c : sized) {
+        SCOPED_TRACE(c.text.left(12).toStdString());
+        EXPECT_EQ(SettingsNumberText::readWhole(c.text), c.whole);
+        EXPECT_EQ(SettingsNumberText::readDecimal(c.text), c.decimal);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "Settings/SettingsNavigationState.h"
 #include "Settings/SettingsPage.h"
 #include "Settings/SettingsRootView.h"
+#include "Settings/SettingsTextField.h"
 #include "Settings/SettingsSymbolCatalog.h"
 #include "Settings/SettingsToolbar.h"
 #include "Settings/SettingsWindowController.h"
@@ -44,7 +45,9 @@
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QInputMethodEvent>
 #include <QListWidget>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -62,6 +65,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <random>
 
@@ -869,11 +873,19 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
     model->setSelectedDesktopID(initial.desktops.first().id);
     std::unique_ptr<ListAndDetail> view = showListAndDetail();
     DesktopSidebar* sidebar = view->sidebar;
-    QLineEdit* field = view->detail->nameField();
+    SettingsTextField* field = view->detail->nameField();
     focusAtEnd(field);
-    // Names a configuration may hold that a line edit would not show as they are.
+    // Names a configuration may hold that a line edit would not show as they are, and one too long
+    // to edit here, which nothing typed changes.
     const QStringList specialNames{QString(40000, u'n') + u'.', QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"),
-                                   QString(), QStringLiteral("1234.5678901234")};
+                                   QString(), QStringLiteral("1234.5678901234"),
+                                   QString(SettingsTextField::editableLength, u'l') + QStringLiteral("\u202E.")};
+    // What a keystroke does to a name: nothing to one too long to edit.
+    const auto edited = [](QString& name, const std::function<void(QString&)>& edit) {
+        if (name.size() <= SettingsTextField::editableLength) {
+            edit(name);
+        }
+    };
 
     // The model: every desktop's name in list order, and the one the field shows.
     AppConfiguration names = initial;
@@ -891,7 +903,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         switch (pick(8)) {
         case 0: {
             const DesktopConfiguration& target = names.desktops.at(pick(int(names.desktops.size()) - 1));
-            done = "select " + target.name.toStdString();
+            done = "select " + target.name.left(40).toStdString();
             selectAccessibly(*sidebar, target.id);
             shownID = target.id;
             break;
@@ -903,7 +915,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             QTest::keyClicks(QApplication::focusWidget(), typed);
             for (DesktopConfiguration& desktop : names.desktops) {
                 if (desktop.id == shownID) {
-                    desktop.name += typed;
+                    edited(desktop.name, [&](QString& name) { name += typed; });
                 }
             }
             break;
@@ -913,7 +925,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
             for (DesktopConfiguration& desktop : names.desktops) {
                 if (desktop.id == shownID) {
-                    desktop.name.chop(1);
+                    edited(desktop.name, [](QString& name) { name.chop(1); });
                 }
             }
             break;
@@ -925,7 +937,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
             for (DesktopConfiguration& desktop : names.desktops) {
                 if (desktop.id == shownID) {
-                    desktop.name += pasted;
+                    edited(desktop.name, [&](QString& name) { name += pasted; });
                 }
             }
             break;
@@ -934,6 +946,9 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
             // Undo goes back through the shown desktop's own names only, and what it gives is saved.
             done = "undo";
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            if (field->isTooLongToEdit()) {
+                break;
+            }
             EXPECT_TRUE(namesWhileShown.contains(field->text())) << "undo brought back " << field->text().toStdString();
             for (DesktopConfiguration& desktop : names.desktops) {
                 if (desktop.id == shownID) {
@@ -948,7 +963,7 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
                 continue;
             }
             const qsizetype gone = 1 + pick(int(names.desktops.size()) - 2);
-            done = "capture without " + names.desktops.at(gone).name.toStdString();
+            done = "capture without " + names.desktops.at(gone).name.left(40).toStdString();
             names.desktops.removeAt(gone);
             captureSaving(names);
             break;
@@ -1015,9 +1030,12 @@ TEST_F(FieldFollowsItsObjectTest, TheSpaceNameFieldFollowsItsDesktopThroughRando
         SCOPED_TRACE("step " + std::to_string(step) + ": " + done);
         ASSERT_EQ(model->selectedDesktopID(), shownID);
         ASSERT_EQ(stored(memoryStore), names);
-        ASSERT_EQ(field->text(), desktopWithID(names, shownID).name);
+        ASSERT_TRUE(field->shows(desktopWithID(names, shownID).name));
+        ASSERT_EQ(field->isTooLongToEdit(), desktopWithID(names, shownID).name.size() > SettingsTextField::editableLength);
         ASSERT_TRUE(field->hasFocus());
-        ASSERT_EQ(field->cursorPosition(), field->text().size()) << "typing goes on at the end";
+        if (!field->isTooLongToEdit()) {
+            ASSERT_EQ(field->cursorPosition(), field->text().size()) << "typing goes on at the end";
+        }
     }
 }
 
@@ -1235,6 +1253,107 @@ TEST_F(ConfirmationTest, ReplacingImportsOnlyTheFileItNamed)
     }
 }
 
+// A menu or list opened for the shown desktop chooses for that desktop or for nothing: an
+// assistive tool can select another desktop, and a capture can remove this one, while it is open.
+// Every popup of the detail view: the copy source menu, the add menu and each behaviour's list.
+// It closes when its desktop is no longer shown, and a choice that still reaches it does nothing.
+TEST_F(ConfirmationTest, APopupChoosesOnlyForTheDesktopItWasOpenedFor)
+{
+    struct Popup {
+        std::string name;
+        std::function<void(DesktopDetailView&)> open;
+        std::function<bool(DesktopDetailView&)> isOpen;
+        // Chooses its last item, as a click on it would.
+        std::function<void(DesktopDetailView&)> choose;
+    };
+    std::vector<Popup> popups{
+        {"copy source menu", [](DesktopDetailView& detail) { detail.copySourceButton()->click(); },
+         [](DesktopDetailView& detail) { return detail.copyMenu()->isVisible(); },
+         [](DesktopDetailView& detail) { detail.copyMenu()->actions().last()->trigger(); }},
+        {"add menu", [](DesktopDetailView& detail) { detail.customActions()->addButton()->click(); },
+         [](DesktopDetailView& detail) { return detail.customActions()->addMenu()->isVisible(); },
+         [](DesktopDetailView& detail) { detail.customActions()->addMenu()->actions().last()->trigger(); }},
+    };
+    for (int row = 0; row < 4; ++row) {
+        const auto picker = [row](DesktopDetailView& detail) { return detail.builtInSection()->rows().at(row)->picker(); };
+        popups.push_back({"behaviour list " + std::to_string(row), [picker](DesktopDetailView& detail) { picker(detail)->showPopup(); },
+                          [picker](DesktopDetailView& detail) { return picker(detail)->view()->isVisible(); },
+                          [picker](DesktopDetailView& detail) {
+                              // Only an open list takes a click.
+                              QComboBox* list = picker(detail);
+                              if (list->view()->isVisible()) {
+                                  list->setCurrentIndex(list->count() - 1);
+                                  emit list->activated(list->count() - 1);
+                                  list->hidePopup();
+                              }
+                          }});
+    }
+    enum class Change { none, accessibleSelection, captureRemovingTheDesktop };
+    const std::pair<Change, const char*> changes[] = {
+        {Change::none, "nothing"},
+        {Change::accessibleSelection, "another desktop selected through the accessibility interface"},
+        {Change::captureRemovingTheDesktop, "a capture after which the shown desktop is gone"},
+    };
+    for (const Popup& popup : popups) {
+        for (const auto& [change, changeName] : changes) {
+            SCOPED_TRACE(popup.name + ", " + changeName);
+            // Every desktop applying its settings, and with the same behaviours: nothing else about
+            // the desktop shown next would close a list.
+            const AppConfiguration initial = distinctDesktops();
+            inventory->snapshot = snapshotWithCurrent(QStringLiteral("UUID-1"), {QStringLiteral("UUID-2"), QStringLiteral("UUID-3")});
+            makeModel(initial);
+            model->setAdvancedModeEnabled(true);
+            const DesktopConfiguration& opened = initial.desktops.at(2);
+            model->setSelectedDesktopID(opened.id);
+            auto navigation = std::make_shared<SettingsNavigationState>();
+            navigation->setSelectedPane(SettingsPane::spaces);
+            SettingsWindowController controller(sharedModel(), navigation);
+            controller.showWindow();
+            DesktopDetailView* detail = controller.rootView()->spacesPane()->detail();
+
+            popup.open(*detail);
+            ASSERT_TRUE(popup.isOpen(*detail));
+            switch (change) {
+            case Change::none:
+                break;
+            case Change::accessibleSelection:
+                selectAccessibly(*controller.rootView()->spacesPane()->sidebar(), initial.desktops.at(1).id);
+                break;
+            case Change::captureRemovingTheDesktop: {
+                AppConfiguration without = stored(memoryStore);
+                without.desktops.removeAt(2);
+                captureSaving(without);
+                break;
+            }
+            }
+            waitForStore();
+            const AppConfiguration before = stored(memoryStore);
+            EXPECT_EQ(popup.isOpen(*detail), change == Change::none) << "it closes when its desktop is no longer shown";
+            popup.choose(*detail);
+            waitForStore();
+            const AppConfiguration after = stored(memoryStore);
+            QMessageBox* alert = detail->copyConfirmation();
+            if (change != Change::none) {
+                EXPECT_EQ(after, before) << "nothing chosen for a desktop no longer shown";
+                EXPECT_FALSE(alert);
+                continue;
+            }
+            // Chosen for the desktop it was opened for, and for that one only.
+            ASSERT_EQ(after.desktops.size(), before.desktops.size());
+            for (qsizetype index = 0; index < after.desktops.size(); ++index) {
+                if (after.desktops.at(index).id != opened.id) {
+                    EXPECT_EQ(after.desktops.at(index), before.desktops.at(index));
+                }
+            }
+            if (alert) {
+                EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("of \u201CSpace 3 - Desk 3\u201D with")));
+            } else {
+                EXPECT_NE(desktopWithID(after, opened.id), desktopWithID(before, opened.id));
+            }
+        }
+    }
+}
+
 // A confirmation opened for one preparation agrees to nothing once another one is pending.
 TEST_F(ConfirmationTest, ConfirmingAnEarlierPreparationImportsNothing)
 {
@@ -1265,7 +1384,9 @@ protected:
         DesktopDetailView* detail = nullptr;
         GeneralSettingsPane* general = nullptr;
     };
-    enum class Way { returnKey, tabAway, windowClosed, selectionChanged, quit };
+    // `escape` is Escape and then the window closed; `undone` is undo and then Tab: undo back to
+    // the text the field showed leaves what was stored.
+    enum class Way { returnKey, tabAway, windowClosed, selectionChanged, quit, escape, undone };
 
     // Where a field's value is kept: the second desktop's, its action's or its variable's, or the
     // delay's raw text in the settings file.
@@ -1293,6 +1414,8 @@ protected:
     }
 
     static QString longText() { return QString(40000, u'a') + u'b'; }
+    static QString tooLongText() { return QString(SettingsTextField::editableLength, u'a') + QStringLiteral("\U0001F600"); }
+    static QString directionControls() { return QStringLiteral("\u202Eevil#2 \u2066\u05D0\u2069\u200F"); }
     static QString rightToLeftText() { return QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD e\u0301"); }
 
     std::unique_ptr<Window> showWindow()
@@ -1331,6 +1454,14 @@ protected:
             break;
         case Way::quit:
             window.reset();
+            break;
+        case Way::escape:
+            press(focused, Qt::Key_Escape);
+            window->window.close();
+            break;
+        case Way::undone:
+            QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
+            press(focused, Qt::Key_Tab);
             break;
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1390,6 +1521,11 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
         cases.push_back({slot, "a number as text", QStringLiteral("1234.5678901234"), key, QStringLiteral("1234.5678901234x")});
         cases.push_back({slot, "right to left, combining", rightToLeftText(), key, rightToLeftText() + key});
         cases.push_back({slot, "empty", QString(), key, key});
+        cases.push_back({slot, "direction controls", directionControls(), key, directionControls() + key});
+        // A line field shows it cut and read only, so a keystroke changes nothing; the command field
+        // edits a text of any length.
+        cases.push_back({slot, "longer than a line field edits", tooLongText(), key,
+                         slot == &command ? tooLongText() + key : tooLongText()});
     }
     const QString seven = QStringLiteral("7");
     cases.push_back({&timeout, "ordinary", 45.0, seven, 457.0});
@@ -1398,6 +1534,10 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
     cases.push_back({&timeout, "a power of ten", 1e12, seven, 10000000000007.0});
     cases.push_back({&timeout, "a long number", 1e300, seven, 1e301});
     cases.push_back({&timeout, "absent", QVariant(), seven, 307.0});
+    cases.push_back({&timeout, "a tiny fraction", 1e-7, seven, 1.0});
+    cases.push_back({&timeout, "a sum no decimal writes short", 0.1 + 0.2, seven, 1.0});
+    // One more digit is past the range: it reads as the largest there is, which it is already.
+    cases.push_back({&timeout, "the largest", std::numeric_limits<double>::max(), seven, std::numeric_limits<double>::max()});
     // The delay as its settings file holds it; the field shows what the settings store reads it as.
     cases.push_back({&delay, "ordinary", QStringLiteral("300"), seven, qint64(3007)});
     cases.push_back({&delay, "a fraction", QStringLiteral("0.5"), seven, qint64(7)});
@@ -1410,6 +1550,7 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
     const std::pair<Way, const char*> ways[] = {
         {Way::returnKey, "Return"},       {Way::tabAway, "Tab"},   {Way::windowClosed, "window closed"},
         {Way::selectionChanged, "another desktop selected"}, {Way::quit, "window gone"},
+        {Way::escape, "Escape, then the window closed"}, {Way::undone, "undo back to the shown text, then Tab"},
     };
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -1455,6 +1596,11 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
                 }
                 leave(way, window, initial.desktops.at(2).id);
 
+                if (typing && way == Way::undone) {
+                    EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore) << "undone, as it was";
+                    EXPECT_EQ(settingsBytes(), settingsBefore);
+                    continue;
+                }
                 if (!typing) {
                     EXPECT_EQ(store->updateCalls, updatesBefore) << "nothing is saved";
                     EXPECT_EQ(ConfigurationCoder::encode(stored(memoryStore)), storedBefore);
@@ -2163,6 +2309,88 @@ TEST_F(SettingsWindowTest, NamesWithDirectionControlsNeitherReadReversedNorPassF
             << "only the second desktop reads as its name";
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("\u2068\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe\u2069")));
+
+    // The fields hold the names themselves, which they would show reversed: the hint under each
+    // names it with its controls shown, as long as it holds any.
+    model->setSelectedDesktopID(configuration.desktops.at(0).id);
+    SettingsTextField* name = detail->nameField();
+    EXPECT_EQ(name->text(), reversed) << "what is stored, unchanged";
+    EXPECT_FALSE(name->hint()->isHidden());
+    EXPECT_TRUE(name->hint()->text().endsWith(QStringLiteral("\u2068\u27E8RLO\u27E9evil#2\u2069")));
+    SettingsTextField* actionName = detail->customActions()->editors().first()->nameField();
+    EXPECT_EQ(actionName->text(), named.name);
+    EXPECT_TRUE(actionName->hint()->text().contains(QStringLiteral("\u27E8RLI\u27E9run\u27E8PDI\u27E9 \u27E8LRO\u27E9safe")));
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("x"));
+    EXPECT_TRUE(name->hint()->text().endsWith(QStringLiteral("\u27E8RLO\u27E9evil#2x\u2069"))) << "it follows the typing";
+    QTest::keyClick(name, Qt::Key_Home);
+    QTest::keyClick(name, Qt::Key_Delete);
+    EXPECT_EQ(name->text(), QStringLiteral("evil#2x"));
+    EXPECT_TRUE(name->hint()->isHidden()) << "no controls left";
+    model->setSelectedDesktopID(configuration.desktops.at(1).id);
+    EXPECT_EQ(name->text(), impersonated);
+    EXPECT_TRUE(name->hint()->isHidden());
+}
+
+// A name of any length, direction controls and all, is shown cut wherever it stands among the
+// window's words (the list, the copy menu and its confirmation, the names assistive tools hear, the
+// import's list): each lays out all it is given, and a name of millions of characters would hold
+// the window for seconds. What is shown is the name's beginning, its controls marked.
+TEST_F(SettingsWindowTest, AVeryLongNameIsShownCutAmongTheWindowsWords)
+{
+    QString longName;
+    for (int part = 0; part < 100000; ++part) {
+        longName += QStringLiteral("\u202Eab");
+    }
+    AppConfiguration configuration;
+    configuration.desktops = {desktopOn(QStringLiteral("UUID-1"), 1, longName), desktopOn(QStringLiteral("UUID-2"), 2, QStringLiteral("Two"))};
+    configuration.desktops[0].mode = DesktopMode::applySettings;
+    CustomActionConfiguration named = action(QStringLiteral("x"));
+    named.name = longName;
+    configuration.desktops[0].customActions = {named};
+    makeModel(configuration);
+    model->setSelectedDesktopID(configuration.desktops.at(0).id);
+    model->setAdvancedModeEnabled(true);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new DesktopSidebar(model.get());
+    auto* detail = new DesktopDetailView(model.get());
+    layout->addWidget(sidebar);
+    layout->addWidget(detail);
+    window.show();
+
+    QStringList shown;
+    for (int row = 0; row < sidebar->list()->count(); ++row) {
+        shown.append(sidebar->list()->item(row)->data(Qt::DisplayRole).toString());
+        shown.append(sidebar->list()->item(row)->data(Qt::AccessibleTextRole).toString());
+    }
+    CustomActionEditor* editor = detail->customActions()->editors().first();
+    shown.append(editor->enabledToggle()->accessibleName());
+    shown.append(editor->deleteButton()->accessibleName());
+    model->setSelectedDesktopID(configuration.desktops.at(1).id);
+    emit detail->copyMenu()->aboutToShow();
+    for (QAction* entry : detail->copyMenu()->actions()) {
+        shown.append(entry->text());
+    }
+    detail->chooseCopySource(configuration.desktops.at(0).id);
+    ASSERT_TRUE(detail->copyConfirmation());
+    shown.append(detail->copyConfirmation()->informativeText());
+    detail->copyConfirmation()->reject();
+    runTask(model->prepareImport(ConfigurationCoder::encode(configuration), QStringLiteral("names.json")));
+    ASSERT_TRUE(model->pendingImportSummary());
+    shown.append(*model->pendingImportSummary()->enabledCustomActionsMessage());
+
+    const QString beginning = QStringLiteral("\u27E8RLO\u27E9ab\u27E8RLO\u27E9ab");
+    for (const QString& text : std::as_const(shown)) {
+        SCOPED_TRACE(text.left(80).toStdString());
+        EXPECT_LT(text.size(), 2000) << "cut";
+        EXPECT_TRUE(text.contains(beginning) || text.contains(QStringLiteral("\u202Eab")) || text == QStringLiteral("Space 2 - Two"))
+            << "the name's beginning";
+        EXPECT_TRUE(text.isValidUtf16());
+    }
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Space 1 - \u2068") + beginning));
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("…\u2069")));
 }
 
 TEST_F(SettingsWindowTest, AnAssistiveToggleOfEveryCheckableControlIsSaved)
@@ -2294,6 +2522,8 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
     };
     const std::optional<double> refused;
     const std::optional<qint64> refusedWhole;
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string negativeHuge = "-" + huge;
     const Case cases[] = {
         {"de_DE", "1.500", refused, refusedWhole}, {"de_DE", "1,5", 1.5, refusedWhole},
         {"de_DE", "2,5", 2.5, refusedWhole},       {"de_DE", "1.5", refused, refusedWhole},
@@ -2309,6 +2539,15 @@ TEST_F(SettingsWindowTest, NumbersAreReadAsMeantInTheUsersLocaleOrRefused)
         // One rule for both: no exponent, whatever the field.
         {"de_DE", "1,5e1", refused, refusedWhole}, {"en_US", "1.5E1", refused, refusedWhole},
         {"de_DE", "-0", 1.0, 0},                   {"en_US", "+12", 12.0, 12},
+        // Signs, blanks around the number (the locale's own among them) and the user's digits.
+        {"en_US", " 45 ", 45.0, 45},               {"fr_FR", "\u202F45\u00A0", 45.0, 45},
+        {"de_DE", "+5", 5.0, 5},                   {"fr_FR", "+5", 5.0, 5},
+        {"en_US", "- 5", refused, refusedWhole},   {"en_US", "5-", refused, refusedWhole},
+        {"en_US", "\u0663", refused, refusedWhole}, {"ar_EG", "\u0663", 3.0, 3},
+        {"ar_EG", "\u0663\u066B\u0665", 3.5, refusedWhole}, {"ar_EG", "\u0663\u066C\u0665\u0660\u0660", refused, refusedWhole},
+        // Past the range, the end of the range on the number's side, in both fields and every locale.
+        {"en_US", "99999999999999999999", 99999999999999999999.0, 10000}, {"de_DE", "-99999999999999999999", 1.0, 0},
+        {"fr_FR", huge.c_str(), std::numeric_limits<double>::max(), 10000}, {"de_DE", negativeHuge.c_str(), 1.0, 0},
     };
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);
@@ -2453,6 +2692,113 @@ TEST_F(SettingsWindowTest, DoubleClickOnDeleteRemovesOnlyTheActionPressed)
     detail.customActions()->editors().first()->deleteButton()->click();
     waitForStore();
     EXPECT_EQ(runTask(memoryStore->loadConfiguration()).desktops.first().customActions.size(), 1);
+}
+
+// A line field edits a text of up to its bound in place, whatever comes in (a key, a paste, an
+// input method, a replacement): one that fits is edited, one that would go past the bound is
+// refused whole and the hint says so. A longer stored text is shown cut, never between the halves
+// of a character, read only; nothing edits it, and the hint says why. Every stored length at and
+// around the bound, every way of editing.
+TEST(SettingsTextFieldTest, EditsUpToItsBoundInPlaceAndRefusesTheRestWhole)
+{
+    constexpr qsizetype bound = SettingsTextField::editableLength;
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Stored {
+        const char* name;
+        QString text;
+    };
+    const Stored storedTexts[] = {
+        {"empty", QString()},
+        {"three short of the bound", QString(bound - 3, u'a')},
+        {"one short of the bound", QString(bound - 1, u'a')},
+        {"at the bound", QString(bound, u'a')},
+        {"one past the bound", QString(bound + 1, u'a')},
+        {"far past, a character across the cut", QString(SettingsTextField::shownLength - 1, u'a') + emoji + QString(bound, u'b')},
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(QLineEdit*)> make;
+        // What the edit makes of a text, had the field no bound.
+        std::function<QString(const QString&)> result;
+    };
+    const auto paste = [](const QString& text) {
+        return [text](QLineEdit* field) {
+            QApplication::clipboard()->setText(text);
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const Edit edits[] = {
+        {"a key", [](QLineEdit* field) { QTest::keyClicks(field, QStringLiteral("x")); },
+         [](const QString& text) { return text + u'x'; }},
+        {"Backspace", [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Backspace); },
+         [](const QString& text) { return text.isEmpty() ? text : text.chopped(1); }},
+        {"a paste of three", paste(QStringLiteral("abc")), [](const QString& text) { return text + QStringLiteral("abc"); }},
+        {"a paste of five", paste(QStringLiteral("abcde")), [](const QString& text) { return text + QStringLiteral("abcde"); }},
+        {"everything replaced by a key",
+         [](QLineEdit* field) {
+             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(field, QStringLiteral("y"));
+         },
+         [](const QString&) { return QStringLiteral("y"); }},
+        {"an input method's two characters",
+         [](QLineEdit* field) {
+             QInputMethodEvent event;
+             event.setCommitString(QStringLiteral("ab"));
+             QApplication::sendEvent(field, &event);
+         },
+         [](const QString& text) { return text + QStringLiteral("ab"); }},
+    };
+    for (const Stored& stored : storedTexts) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(stored.name) + ", " + edit.name);
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* field = new SettingsTextField(QStringLiteral("Name"), QStringLiteral("Name"));
+            layout->addWidget(field);
+            layout->addWidget(field->hint());
+            window.show();
+            QApplication::setActiveWindow(&window);
+            field->showStored(stored.text);
+            ASSERT_TRUE(field->shows(stored.text));
+            field->setFocus();
+            field->end(false);
+            QStringList edited;
+            QObject::connect(field, &QLineEdit::textEdited, [&edited](const QString& text) { edited.append(text); });
+            const QString shownBefore = field->text();
+            edit.make(field);
+
+            if (stored.text.size() > bound) {
+                EXPECT_TRUE(field->isReadOnly());
+                EXPECT_TRUE(edited.isEmpty()) << "a text too long to edit is never written back";
+                EXPECT_EQ(field->text(), shownBefore);
+                EXPECT_TRUE(field->shows(stored.text));
+                EXPECT_LE(field->text().size(), SettingsTextField::shownLength + 1);
+                EXPECT_TRUE(stored.text.startsWith(field->text().chopped(1)) && field->text().endsWith(u'…'));
+                EXPECT_TRUE(field->text().isValidUtf16()) << "never cut between the halves of a character";
+                EXPECT_FALSE(field->hint()->isHidden());
+                EXPECT_TRUE(field->hint()->text().contains(QLocale().toString(qint64(stored.text.size()))));
+                continue;
+            }
+            const QString wanted = edit.result(stored.text);
+            if (wanted.size() > bound) {
+                EXPECT_TRUE(edited.isEmpty()) << "refused whole, not cut to fit";
+                EXPECT_EQ(field->text(), stored.text);
+                EXPECT_FALSE(field->hint()->isHidden()) << "and the hint says why";
+                // The next edit that fits is made, and the hint goes.
+                QTest::keyClick(field, Qt::Key_Backspace);
+                EXPECT_EQ(edited, QStringList{stored.text.chopped(1)});
+                EXPECT_TRUE(field->hint()->isHidden());
+                continue;
+            }
+            EXPECT_EQ(field->text(), wanted);
+            if (wanted != stored.text) {
+                ASSERT_FALSE(edited.isEmpty());
+                EXPECT_EQ(edited.last(), wanted) << "exactly the edit";
+            }
+            EXPECT_TRUE(field->hint()->isHidden());
+            EXPECT_FALSE(field->isReadOnly());
+        }
+    }
 }
 
 TEST(SettingsWindowTextTest, StatusDetailDropsTheWordDetectedAndTheSeparatorItLeaves)
