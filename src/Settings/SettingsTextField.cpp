@@ -79,7 +79,7 @@ void SettingsTextField::showStored(const QString& text)
     const bool splitsPair = text.at(shownLength - 1).isHighSurrogate();
     setText(text.left(shownLength - (splitsPair ? 1 : 0)) + QStringLiteral("…"));
     setCursorPosition(0);
-    showHint(QStringLiteral("Too long to edit here: it has %1 characters, and at most %2 can be edited here. "
+    showHint(QStringLiteral("Too long to edit here: it has %1 characters, and this field edits at most %2. "
                             "It is kept unchanged.")
                  .arg(grouped(text.size()), grouped(editableLength)));
 }
