@@ -349,7 +349,7 @@ void ConfigurationStore::ensureWritable(const QString& path)
     if (m_protectedPaths.contains(path) && !setAside(path, m_unusableReasons.value(path))) {
         throw FileError(QStringLiteral("write over"), path,
                         QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
-                            .arg(QString::fromLocal8Bit(std::strerror(m_lastSetAsideError))));
+                            .arg(FileError::reason(m_lastSetAsideError)));
     }
 }
 
@@ -366,15 +366,10 @@ bool ConfigurationStore::setAside(const QString& path, const QString& reason)
         m_unusableReasons.remove(path);
         return true;
     }
-    // A name taken after it was chosen is left alone: the next free one is chosen again.
-    std::optional<QString> target;
-    int errorNumber = EEXIST;
-    for (int attempt = 0; attempt < 3 && errorNumber == EEXIST; ++attempt) {
-        target = UnusableFileMove::freeTarget(path);
-        errorNumber = target ? renameFile(path, *target) : EEXIST;
-    }
-    if (errorNumber != 0) {
-        m_lastSetAsideError = errorNumber;
+    const std::optional<QString> target =
+        UnusableFileMove::moveAside(path, [this](const QString& from, const QString& to) { return renameFile(from, to); });
+    if (!target) {
+        m_lastSetAsideError = errno;
         m_unusableReasons.insert(path, reason);
         return false;
     }

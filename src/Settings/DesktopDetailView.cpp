@@ -556,14 +556,7 @@ QString DesktopDetailView::copyConfirmationMessage(const QString& targetTitle, c
 void DesktopDetailView::withdrawCopyConfirmation()
 {
     m_copyConfirmationFor.reset();
-    if (!m_copyConfirmation) {
-        return;
-    }
-    QPointer<QMessageBox> alert = m_copyConfirmation;
-    m_copyConfirmation = nullptr;
-    alert->disconnect(this);
-    alert->done(QMessageBox::Cancel);
-    alert->deleteLater();
+    SettingsStyle::withdrawAlert(m_copyConfirmation, this, QMessageBox::Cancel);
 }
 
 void DesktopDetailView::withdrawStaleCopyConfirmation()

@@ -201,12 +201,8 @@ void SettingsRootView::syncImportConfirmation()
     const std::uint64_t preparation = m_viewModel->pendingImportPreparation();
     // A confirmation is for the file it names: when another preparation replaced that file while
     // it was up, it goes, and one for the new file comes in its place.
-    if (m_importConfirmation && (!showing || m_importConfirmationPreparation != preparation)) {
-        QPointer<QMessageBox> alert = m_importConfirmation;
-        m_importConfirmation = nullptr;
-        alert->disconnect(this);
-        alert->done(QMessageBox::Cancel);
-        alert->deleteLater();
+    if (!showing || m_importConfirmationPreparation != preparation) {
+        SettingsStyle::withdrawAlert(m_importConfirmation, this, QMessageBox::Cancel);
     }
     if (!showing) {
         return;
@@ -284,12 +280,8 @@ void SettingsRootView::syncErrorAlert()
         alert->open();
     } else if (message && m_errorAlert) {
         SettingsStyle::setPlainInformativeText(m_errorAlert, *message);
-    } else if (!message && m_errorAlert) {
-        QPointer<QMessageBox> alert = m_errorAlert;
-        m_errorAlert = nullptr;
-        alert->disconnect(this);
-        alert->done(QMessageBox::Ok);
-        alert->deleteLater();
+    } else if (!message) {
+        SettingsStyle::withdrawAlert(m_errorAlert, this, QMessageBox::Ok);
     }
 }
 

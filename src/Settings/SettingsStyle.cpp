@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <utility>
 
 namespace varnulo::SettingsStyle {
 
@@ -144,6 +145,17 @@ bool isBeingTypedIn(const QWidget* field)
 {
     const QWidget* focused = field->window()->focusWidget();
     return focused && (focused == field || field->isAncestorOf(focused));
+}
+
+void withdrawAlert(QPointer<QMessageBox>& alert, const QObject* owner, int result)
+{
+    const QPointer<QMessageBox> withdrawn = std::exchange(alert, nullptr);
+    if (!withdrawn) {
+        return;
+    }
+    withdrawn->disconnect(owner);
+    withdrawn->done(result);
+    withdrawn->deleteLater();
 }
 
 void setPlainInformativeText(QMessageBox* alert, const QString& text)

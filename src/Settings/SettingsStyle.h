@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -49,6 +50,9 @@ bool isBeingTypedIn(const QWidget* field);
 // Sets an alert's informative text shown as plain text: it often holds a file's or a user's
 // words, and the message box would read "<b>" or "<!--" in them as markup.
 void setPlainInformativeText(QMessageBox* alert, const QString& text);
+// Takes down the alert `alert` holds, if any, without running what `owner` connected to its
+// answer: it is no longer asked. `alert` is left empty.
+void withdrawAlert(QPointer<QMessageBox>& alert, const QObject* owner, int result);
 
 } // namespace varnulo::SettingsStyle
 

@@ -267,13 +267,8 @@ QList<DesktopSidebarRow> SettingsViewModel::sidebarRows() const
     const OptionalDesktopID current = currentDesktopID();
     QList<DesktopSidebarRow> rows;
     rows.reserve(m_configuration.desktops.size());
-    // The desktop whose rules run on each Space: the last one with it, as the reconciler keeps.
-    QHash<SpaceUUID, qsizetype> rulingIndex;
-    for (qsizetype index = 0; index < m_configuration.desktops.size(); ++index) {
-        if (const std::optional<SpaceUUID>& space = m_configuration.desktops.at(index).spaceUUID) {
-            rulingIndex.insert(*space, index);
-        }
-    }
+    // The desktop whose rules run on each Space, as the reconciler keeps it.
+    const QHash<SpaceUUID, qsizetype> rulingIndex = SpaceReconciler::desktopIndexBySpace(m_configuration.desktops);
     for (const DesktopConfiguration& desktop : m_configuration.desktops) {
         DesktopSidebarRow row;
         row.id = desktop.id;

@@ -112,12 +112,7 @@ ReconciliationResult SpaceReconciler::reconcile(const AppConfiguration& configur
                      [](const SpaceSnapshot* a, const SpaceSnapshot* b) { return liveSpaceBefore(*a, *b); });
 
     QList<DesktopConfiguration> desktops = configuration.desktops;
-    QHash<SpaceUUID, qsizetype> index;
-    for (qsizetype i = 0; i < desktops.size(); ++i) {
-        if (desktops[i].spaceUUID) {
-            index.insert(*desktops[i].spaceUUID, i); // the last one wins, as in desktopIndexForSpace
-        }
-    }
+    QHash<SpaceUUID, qsizetype> index = desktopIndexBySpace(desktops);
 
     QSet<SpaceUUID> seen;
     QList<ReconciliationChange> changes;
@@ -194,6 +189,17 @@ std::optional<qsizetype> SpaceReconciler::desktopIndexForSpace(const QList<Deskt
         }
     }
     return std::nullopt;
+}
+
+QHash<SpaceUUID, qsizetype> SpaceReconciler::desktopIndexBySpace(const QList<DesktopConfiguration>& desktops)
+{
+    QHash<SpaceUUID, qsizetype> index;
+    for (qsizetype i = 0; i < desktops.size(); ++i) {
+        if (desktops[i].spaceUUID) {
+            index.insert(*desktops[i].spaceUUID, i); // the last one wins, as in desktopIndexForSpace
+        }
+    }
+    return index;
 }
 
 const DesktopConfiguration* SpaceReconciler::desktopForSpace(const QList<DesktopConfiguration>& desktops,

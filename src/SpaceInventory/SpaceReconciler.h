@@ -2,6 +2,8 @@
 
 #include "SpaceInventory/SpaceReconciling.h"
 
+#include <QHash>
+
 namespace varnulo {
 
 // Ties configured desktops to the live regular desktop Spaces. Pure; never fails.
@@ -14,6 +16,8 @@ public:
     // Space the last one in the list. Everything that looks a desktop up by its Space uses this.
     static std::optional<qsizetype> desktopIndexForSpace(const QList<DesktopConfiguration>& desktops,
                                                          const SpaceUUID& spaceUUID);
+    // The same for every Space at once.
+    static QHash<SpaceUUID, qsizetype> desktopIndexBySpace(const QList<DesktopConfiguration>& desktops);
     static const DesktopConfiguration* desktopForSpace(const QList<DesktopConfiguration>& desktops,
                                                        const SpaceUUID& spaceUUID);
 

@@ -5,7 +5,7 @@
 namespace varnulo {
 
 FileError::FileError(QString operation, QString path, int errorNumber)
-    : FileError(std::move(operation), std::move(path), QString::fromLocal8Bit(std::strerror(errorNumber)))
+    : FileError(std::move(operation), std::move(path), reason(errorNumber))
 {
     m_errorNumber = errorNumber;
 }
@@ -15,6 +15,11 @@ FileError::FileError(QString operation, QString path, QString reason)
     , m_operation(std::move(operation))
     , m_path(std::move(path))
 {
+}
+
+QString FileError::reason(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
 } // namespace varnulo

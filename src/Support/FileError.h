@@ -10,6 +10,9 @@ public:
     FileError(QString operation, QString path, int errorNumber);
     FileError(QString operation, QString path, QString reason);
 
+    // The system's words for an errno, as every file error gives them.
+    static QString reason(int errorNumber);
+
     const QString& operation() const noexcept { return m_operation; }
     const QString& path() const noexcept { return m_path; }
     // errno of the failure, 0 when it did not come from the system.

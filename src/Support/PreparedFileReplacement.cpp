@@ -75,7 +75,7 @@ QString linkedFile(const QString& path)
     if (end.errorNumber != 0) {
         throw FileError(QStringLiteral("write"), path,
                         QStringLiteral("it is a symbolic link that cannot be followed (%1)")
-                            .arg(QString::fromLocal8Bit(std::strerror(end.errorNumber))));
+                            .arg(FileError::reason(end.errorNumber)));
     }
     struct stat status {};
     if (::stat(encodedPath(end.path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -46,12 +46,12 @@ std::optional<QString> UnusableFileMove::freeTarget(const QString& path)
     return std::nullopt;
 }
 
-std::optional<QString> UnusableFileMove::moveAside(const QString& path)
+std::optional<QString> UnusableFileMove::moveAside(const QString& path, const Rename& rename)
 {
     const QString base = baseTarget(path);
     for (int counter = 1; counter <= mostTries; ++counter) {
         const QString target = numberedTarget(base, counter);
-        const int error = renameWithoutReplacing(path, target);
+        const int error = rename(path, target);
         if (error == 0) {
             return target;
         }

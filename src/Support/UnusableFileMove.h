@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace varnulo {
@@ -15,10 +16,13 @@ public:
     // "<path>.unreadable-<yyyyMMdd-HHmmss>", with "-2", "-3", … added while that name is taken
     // (or cannot be checked); none when every name tried is.
     static std::optional<QString> freeTarget(const QString& path);
-    // Renames `path` to its free target: the new path, or none with errno set.
-    static std::optional<QString> moveAside(const QString& path);
     // Renames without replacing whatever holds `toPath` (EEXIST then); 0 or the errno.
     static int renameWithoutReplacing(const QString& fromPath, const QString& toPath);
+    // How a move renames: 0 or the errno, EEXIST when the name is taken.
+    using Rename = std::function<int(const QString& fromPath, const QString& toPath)>;
+    // Renames `path` to its free target with `rename`, the next name while one is taken: the new
+    // path, or none with errno set.
+    static std::optional<QString> moveAside(const QString& path, const Rename& rename = renameWithoutReplacing);
 };
 
 } // namespace varnulo

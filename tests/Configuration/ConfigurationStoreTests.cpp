@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -76,11 +77,17 @@ public:
     using ConfigurationStore::ConfigurationStore;
     int renameError = 0;
     int renameCalls = 0;
+    // Runs just before each rename with the name the file is about to get, as another program
+    // could take it then.
+    std::function<void(const QString& to)> beforeRename;
 
 protected:
     int renameFile(const QString& from, const QString& to) override
     {
         ++renameCalls;
+        if (beforeRename) {
+            beforeRename(to);
+        }
         return renameError != 0 ? renameError : ConfigurationStore::renameFile(from, to);
     }
 };
@@ -400,6 +407,60 @@ TEST_F(ConfigurationStoreTest, SetAsideNamesNeverReplaceEarlierOnes)
     }
     contents.sort();
     EXPECT_EQ(contents, (QStringList{QStringLiteral("broken 0"), QStringLiteral("broken 1"), QStringLiteral("broken 2")}));
+}
+
+// Whatever takes the chosen name between its choice and the rename (a file, a folder, a link, a
+// dangling link) stays as it is: the damaged file goes to the next free name, for either file.
+TEST_F(ConfigurationStoreTest, ASetAsideNeverLandsOnANameTakenJustBeforeTheRename)
+{
+    const QString other = root.path() + QStringLiteral("/someone-elses");
+    writeFile(other, "someone else's");
+    struct Taker {
+        const char* kind;
+        std::function<bool(const QString&)> take;
+    };
+    const std::vector<Taker> takers{
+        {"file", [](const QString& name) { writeFile(name, "someone else's"); return QFile::exists(name); }},
+        {"folder", [](const QString& name) { return QDir().mkpath(name); }},
+        {"link to a file", [&](const QString& name) { return QFile::link(other, name); }},
+        {"dangling link", [&](const QString& name) { return QFile::link(root.path() + QStringLiteral("/absent"), name); }},
+    };
+    for (const Taker& taker : takers) {
+        for (const bool backupToo : {false, true}) {
+            SCOPED_TRACE(std::string(taker.kind) + (backupToo ? ", both files damaged" : ", primary damaged"));
+            QDir(folder).removeRecursively();
+            writeFile(primary, "broken primary");
+            if (backupToo) {
+                writeFile(backup, "{");
+            } else {
+                writeFile(backup, ConfigurationStore::encodeConfiguration(configurationWithDesktops(1)));
+            }
+            restartStore();
+            QStringList taken;
+            QSet<QString> takenFor;
+            store().beforeRename = [&](const QString& to) {
+                // The first name the store picks for each file is taken.
+                const QString original = to.left(to.indexOf(QStringLiteral(".unreadable-")));
+                if (!takenFor.contains(original) && taker.take(to)) {
+                    takenFor.insert(original);
+                    taken.append(to);
+                }
+            };
+            load();
+            const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+            ASSERT_EQ(setAside.size(), backupToo ? 2 : 1);
+            for (const ConfigurationStore::SetAsideFile& file : setAside) {
+                EXPECT_FALSE(taken.contains(file.setAsidePath)) << file.setAsidePath.toStdString();
+                EXPECT_EQ(readFile(file.setAsidePath), file.originalPath == primary ? "broken primary" : "{");
+            }
+            EXPECT_EQ(taken.size(), setAside.size());
+            for (const QString& name : std::as_const(taken)) {
+                const QFileInfo info(name);
+                EXPECT_TRUE(info.isSymLink() || info.isDir() || readFile(name) == "someone else's") << name.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(readFile(other), "someone else's");
 }
 
 TEST_F(ConfigurationStoreTest, LoadsAfterTheFirstReadNoFile)

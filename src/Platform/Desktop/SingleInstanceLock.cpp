@@ -1,7 +1,9 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
 
+#include "Support/FileError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
+#include "Support/ExclusiveLockFile.h"
 #include "Support/RegularFileReader.h"
 
 #include <QCoreApplication>
@@ -15,8 +17,6 @@
 #include <cstring>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +32,6 @@ QString quoted(const QString& path)
     return QStringLiteral("\u201C%1\u201D").arg(path);
 }
 
-QString systemReason(int errorNumber)
-{
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
-}
-
 // What is at `path`, for a message: "a regular file", "a FIFO", "a symbolic link to “…”, which
 // does not exist", ...
 QString describeFile(const QString& path)
@@ -44,12 +39,12 @@ QString describeFile(const QString& path)
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(encoded.constData(), &status) != 0) {
-        return QStringLiteral("unreachable (%1)").arg(systemReason(errno));
+        return QStringLiteral("unreachable (%1)").arg(FileError::reason(errno));
     }
     if (S_ISLNK(status.st_mode)) {
         const QString target = quoted(QFile::symLinkTarget(path));
         if (::stat(encoded.constData(), &status) != 0) {
-            return QStringLiteral("a symbolic link to %1, which cannot be reached (%2)").arg(target, systemReason(errno));
+            return QStringLiteral("a symbolic link to %1, which cannot be reached (%2)").arg(target, FileError::reason(errno));
         }
         return QStringLiteral("a symbolic link to %1").arg(target);
     }
@@ -77,7 +72,7 @@ std::optional<QString> folderProblem(const QString& folder)
     while (::lstat(QFile::encodeName(existing).constData(), &status) != 0) {
         const QString parent = QFileInfo(existing).path();
         if ((errno != ENOENT && errno != ENOTDIR) || parent == existing) {
-            return QStringLiteral("%1 cannot be reached (%2)").arg(quoted(existing), systemReason(errno));
+            return QStringLiteral("%1 cannot be reached (%2)").arg(quoted(existing), FileError::reason(errno));
         }
         existing = parent;
     }
@@ -133,33 +128,25 @@ SingleInstanceLock::Acquisition SingleInstanceLock::acquire()
         return unusable(QStringLiteral("The lock file %1 is %2, not a regular file; remove it and start Varnulo again.")
                             .arg(path, describeFile(m_lockPath)));
     }
-    // Never truncated on open: the file of a live owner keeps naming it.
-    const int descriptor = ::open(QFile::encodeName(m_lockPath).constData(),
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (descriptor < 0) {
-        return unusable(QStringLiteral("The lock file %1 cannot be opened: %2.").arg(path, systemReason(errno)));
-    }
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return unusable(QStringLiteral("The lock file %1 is %2, not a regular file; remove it and start Varnulo again.")
-                            .arg(path, describeFile(m_lockPath)));
-    }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int errorNumber = errno;
-        ::close(descriptor);
-        if (errorNumber == EWOULDBLOCK) {
-            return Acquisition::heldByAnotherInstance;
-        }
-        return unusable(QStringLiteral("The lock file %1 cannot be locked: %2.").arg(path, systemReason(errorNumber)));
-    }
-    m_descriptor = descriptor;
-    // Only information for a second start's message; a failed write changes nothing.
+    // Only information for a second start's message.
     const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
         + QFile::encodeName(QCoreApplication::applicationName()) + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
-    if (::ftruncate(descriptor, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, owner.constData(), static_cast<size_t>(owner.size()), 0);
+    const ExclusiveLockFile::Attempt attempt = ExclusiveLockFile::tryLock(m_lockPath, owner, maximumLockFileSize);
+    switch (attempt.failure) {
+    case ExclusiveLockFile::Failure::none:
+        m_descriptor = attempt.descriptor;
+        return Acquisition::acquired;
+    case ExclusiveLockFile::Failure::heldByAnother:
+        return Acquisition::heldByAnotherInstance;
+    case ExclusiveLockFile::Failure::cannotOpen:
+        return unusable(QStringLiteral("The lock file %1 cannot be opened: %2.").arg(path, FileError::reason(attempt.errorNumber)));
+    case ExclusiveLockFile::Failure::notRegularFile:
+        return unusable(QStringLiteral("The lock file %1 is %2, not a regular file; remove it and start Varnulo again.")
+                            .arg(path, describeFile(m_lockPath)));
+    case ExclusiveLockFile::Failure::cannotLock:
+        break;
     }
-    return Acquisition::acquired;
+    return unusable(QStringLiteral("The lock file %1 cannot be locked: %2.").arg(path, FileError::reason(attempt.errorNumber)));
 }
 
 qint64 SingleInstanceLock::ownerProcessID() const

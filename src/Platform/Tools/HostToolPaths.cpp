@@ -2,6 +2,7 @@
 
 #include "Platform/Tools/StandInSettings.h"
 #include "Automation/DefaultProcessEnvironment.h"
+#include "Support/FileError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/RegularFileReader.h"
 #include "Support/Error.h"
@@ -78,7 +79,7 @@ void replaceLink(const QString& target, const QString& link)
         || ::rename(temporary.constData(), linkPath.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw Error(QStringLiteral("Could not link \u201C%1\u201D: %2.").arg(link, QString::fromLocal8Bit(std::strerror(error))));
+        throw Error(QStringLiteral("Could not link \u201C%1\u201D: %2.").arg(link, FileError::reason(error)));
     }
 }
 

@@ -1,38 +1,16 @@
 #include "Platform/Tools/SimulatedSystemChangeLock.h"
 
+#include "Support/FileError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
+#include "Support/ExclusiveLockFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnulo {
-
-namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Who holds the lock, as the holder noted it.
-QString noteOf(int descriptor)
-{
-    char buffer[SimulatedSystemChangeLock::maximumNoteSize];
-    const ssize_t length = ::pread(descriptor, buffer, sizeof buffer, 0);
-    return length > 0 ? QString::fromUtf8(buffer, static_cast<qsizetype>(length)).trimmed() : QString();
-}
-
-} // namespace
 
 SimulatedSystemChangeLock::SimulatedSystemChangeLock(QString path, QString holder)
     : m_path(std::move(path))
@@ -53,33 +31,25 @@ SystemSettingsChangeLocking::Attempt SimulatedSystemChangeLock::tryHold()
     } catch (const Error& error) {
         return unusable(error.description());
     }
-    // Not inherited: a child that outlived its holder must not keep the lock.
-    const int descriptor =
-        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (descriptor < 0) {
-        return unusable(systemReason(errno));
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return unusable(QStringLiteral("not a regular file"));
-    }
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        const QString note = noteOf(descriptor);
-        ::close(descriptor);
-        if (error != EWOULDBLOCK) {
-            return unusable(systemReason(error));
-        }
-        return {nullptr, (note.isEmpty() ? QStringLiteral("another program") : note)
-                             + QStringLiteral(" is changing the system settings right now")};
-    }
-    // Only information for a refusal; a failed write changes nothing.
+    // Only information for a refusal.
     const QByteArray note =
         (m_holder + QStringLiteral(" (process %1)").arg(QCoreApplication::applicationPid())).toUtf8().left(maximumNoteSize);
-    if (::ftruncate(descriptor, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, note.constData(), static_cast<size_t>(note.size()), 0);
+    const ExclusiveLockFile::Attempt attempt = ExclusiveLockFile::tryLock(m_path, note, maximumNoteSize);
+    switch (attempt.failure) {
+    case ExclusiveLockFile::Failure::none:
+        break;
+    case ExclusiveLockFile::Failure::notRegularFile:
+        return unusable(QStringLiteral("not a regular file"));
+    case ExclusiveLockFile::Failure::heldByAnother: {
+        const QString holder = QString::fromUtf8(attempt.holderNote).trimmed();
+        return {nullptr, (holder.isEmpty() ? QStringLiteral("another program") : holder)
+                             + QStringLiteral(" is changing the system settings right now")};
     }
+    case ExclusiveLockFile::Failure::cannotOpen:
+    case ExclusiveLockFile::Failure::cannotLock:
+        return unusable(FileError::reason(attempt.errorNumber));
+    }
+    const int descriptor = attempt.descriptor;
     std::shared_ptr<const void> hold(new int(descriptor), [](const void* held) {
         const int* fd = static_cast<const int*>(held);
         ::close(*fd);

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11DesktopNumbering.h"
 
+#include "Support/FileError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
 #include "Support/JsonNumberLiterals.h"
@@ -367,7 +368,7 @@ bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
     const std::optional<QString> target = UnusableFileMove::moveAside(m_statePath);
     QString why = reason;
     if (!target) {
-        why += QStringLiteral(" It could not be moved aside: %1.").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        why += QStringLiteral(" It could not be moved aside: %1.").arg(FileError::reason(errno));
     }
     if (m_unusableFileHandler) {
         m_unusableFileHandler(m_statePath, target.value_or(QString()), why);

@@ -1,0 +1,52 @@
+#include "Support/ExclusiveLockFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnulo {
+
+ExclusiveLockFile::Attempt ExclusiveLockFile::tryLock(const QString& path, const QByteArray& note,
+                                                      qsizetype maximumNoteSize)
+{
+    Attempt attempt;
+    // Never truncated on open: the file of a live holder keeps naming it.
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor < 0) {
+        attempt.failure = Failure::cannotOpen;
+        attempt.errorNumber = errno;
+        return attempt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        attempt.failure = Failure::notRegularFile;
+        return attempt;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        attempt.errorNumber = errno;
+        if (attempt.errorNumber == EWOULDBLOCK) {
+            attempt.failure = Failure::heldByAnother;
+            QByteArray held(maximumNoteSize, '\0');
+            const ssize_t length = ::pread(descriptor, held.data(), static_cast<size_t>(held.size()), 0);
+            attempt.holderNote = held.left(length > 0 ? length : 0);
+        } else {
+            attempt.failure = Failure::cannotLock;
+        }
+        ::close(descriptor);
+        return attempt;
+    }
+    if (::ftruncate(descriptor, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, note.constData(), static_cast<size_t>(note.size()), 0);
+    }
+    attempt.descriptor = descriptor;
+    return attempt;
+}
+
+} // namespace varnulo
