@@ -694,6 +694,78 @@ TEST_F(ApplicationEndToEndTests, ANewNameBesideTheLargestConfiguredNumberLeavesE
     }
 }
 
+// A hand edit of the configuration made while Varnulo runs is used from the next switch and is
+// never written over; one Varnulo cannot use (a misspelt key) is kept under another name and
+// logged with its key path, and the rules go on from the backup.
+TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOver)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("echo \"$VARNULO_DESKTOP_NAME\" > \"$MARKER_DIR/run-old-$VARNULO_RULE_RUN_ID\""));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    const QString primary = m_home.path(QStringLiteral("data/Varnulo/configuration.json"));
+    const QString backup = m_home.path(QStringLiteral("data/Varnulo/configuration.backup.json"));
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(data), data.size());
+    };
+
+    // Desktop 2 renamed and its command changed, in place, as an editor would.
+    QByteArray edited = read(primary);
+    ASSERT_TRUE(edited.contains("\"Writing\"") && edited.contains("run-old-")) << edited.constData();
+    edited.replace("\"Writing\"", "\"HANDEDIT\"").replace("run-old-", "run-new-");
+    write(primary, edited);
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return markers().size() == 1; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(markers().first().startsWith(QStringLiteral("run-new-")));
+    EXPECT_EQ(read(m_home.path(QStringLiteral("markers/") + markers().first())), "HANDEDIT\n");
+    EXPECT_TRUE(messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")));
+
+    // A new desktop makes the application save: both files keep the edit.
+    const int desktops = desktopCount();
+    const auto restoreDesktops = qScopeGuard([&] {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops)});
+    });
+    const auto refreshes = [&] { return messages().count(QStringLiteral("Inventory refresh completed.")); };
+    const qsizetype before = refreshes();
+    const qsizetype configured = read(primary).count("\"availability\"");
+    QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops + 1)});
+    ASSERT_TRUE(waitUntil([&] { return refreshes() > before && read(primary).count("\"availability\"") > configured; },
+                          std::chrono::seconds(20)))
+        << read(primary).constData();
+    for (const QString& path : {primary, backup}) {
+        const QByteArray saved = read(path);
+        EXPECT_TRUE(saved.contains("\"HANDEDIT\"") && saved.contains("run-new-")) << path.toStdString() << saved.constData();
+    }
+
+    // A misspelt key: the file is set aside with its bytes, the log names the key, the backup rules.
+    QByteArray typo = read(primary);
+    typo.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
+    write(primary, typo);
+    switchTo(0);
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return markers().size() == 2; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    const QList<DiagnosticEntry> logged = entries();
+    const auto setAside = std::find_if(logged.begin(), logged.end(), [](const DiagnosticEntry& entry) {
+        return entry.message == QStringLiteral("Unreadable configuration file set aside.");
+    });
+    ASSERT_NE(setAside, logged.end());
+    EXPECT_TRUE(setAside->context.value(QStringLiteral("error")).contains(QStringLiteral("workingDirectroy")))
+        << setAside->context.value(QStringLiteral("error")).toStdString();
+    EXPECT_EQ(read(setAside->context.value(QStringLiteral("path"))), typo);
+    for (const QString& marker : markers()) {
+        EXPECT_TRUE(marker.startsWith(QStringLiteral("run-new-"))) << marker.toStdString();
+    }
+    ASSERT_TRUE(terminate(application));
+}
+
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
 {
     const QString prefix = m_home.path(QStringLiteral("prefix"));
