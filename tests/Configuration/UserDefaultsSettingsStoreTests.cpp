@@ -9,7 +9,9 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <csignal>
 #include <random>
@@ -473,6 +475,10 @@ TEST(UserDefaultsSettingsStore, AFileChangedByAnotherProgramIsReadAgainBeforeItI
             }
             ASSERT_EQ(store.loadSettings().postSwitchDelayMilliseconds, 100);
 
+            // QSettings keeps a parsed file for its path and reads it again only when the size or
+            // the modification time in milliseconds differs: a change within the same tick of the
+            // file clock as its last read is one it cannot see.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             change.apply(path, elsewhere);
             const UserSettings loaded = store.loadSettings();
             EXPECT_EQ(loaded.postSwitchDelayMilliseconds, change.delay.value_or(UserSettings().postSwitchDelayMilliseconds));
