@@ -727,18 +727,22 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
     EXPECT_EQ(read(m_home.path(QStringLiteral("markers/") + markers().first())), "HANDEDIT\n");
     EXPECT_TRUE(messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")));
 
-    // A new desktop makes the application save: both files keep the edit.
+    // A new desktop, then a switch that captures and saves: both files keep the edit.
     const int desktops = desktopCount();
     const auto restoreDesktops = qScopeGuard([&] {
         QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops)});
     });
-    const auto refreshes = [&] { return messages().count(QStringLiteral("Inventory refresh completed.")); };
-    const qsizetype before = refreshes();
-    const qsizetype configured = read(primary).count("\"availability\"");
+    const auto refreshes = [&] {
+        const QStringList logged = messages();
+        return std::count_if(logged.begin(), logged.end(),
+                             [](const QString& message) { return message.startsWith(QStringLiteral("Inventory refresh completed")); });
+    };
+    const auto before = refreshes();
     QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops + 1)});
-    ASSERT_TRUE(waitUntil([&] { return refreshes() > before && read(primary).count("\"availability\"") > configured; },
-                          std::chrono::seconds(20)))
-        << read(primary).constData();
+    // Every capture saves both files; a switch makes one.
+    switchTo(0);
+    ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
     for (const QString& path : {primary, backup}) {
         const QByteArray saved = read(path);
         EXPECT_TRUE(saved.contains("\"HANDEDIT\"") && saved.contains("run-new-")) << path.toStdString() << saved.constData();
@@ -748,7 +752,6 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
     QByteArray typo = read(primary);
     typo.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
     write(primary, typo);
-    switchTo(0);
     switchTo(1);
     ASSERT_TRUE(waitUntil([&] { return markers().size() == 2; }, std::chrono::seconds(20)))
         << messages().join(QLatin1Char('\n')).toStdString();
