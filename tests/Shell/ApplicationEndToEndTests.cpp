@@ -725,7 +725,9 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
         << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(markers().first().startsWith(QStringLiteral("run-new-")));
     EXPECT_EQ(read(m_home.path(QStringLiteral("markers/") + markers().first())), "HANDEDIT\n");
-    EXPECT_TRUE(messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")); },
+        std::chrono::seconds(20)));
 
     // A new desktop, then a switch that captures and saves: both files keep the edit.
     const int desktops = desktopCount();
@@ -754,6 +756,10 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
     write(primary, typo);
     switchTo(1);
     ASSERT_TRUE(waitUntil([&] { return markers().size() == 2; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    // The log is written beside the run, on the logger's own thread.
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Unreadable configuration file set aside.")); },
+                          std::chrono::seconds(20)))
         << messages().join(QLatin1Char('\n')).toStdString();
     const QList<DiagnosticEntry> logged = entries();
     const auto setAside = std::find_if(logged.begin(), logged.end(), [](const DiagnosticEntry& entry) {
