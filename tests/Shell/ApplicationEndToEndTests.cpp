@@ -729,19 +729,14 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
         [&] { return messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")); },
         std::chrono::seconds(20)));
 
-    // A new desktop, then a switch that captures and saves: both files keep the edit.
-    const int desktops = desktopCount();
-    const auto restoreDesktops = qScopeGuard([&] {
-        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops)});
-    });
+    // A switch captures and saves both files: both keep the edit. (Adding a desktop with wmctrl would
+    // change the window manager that the tests after this one share.)
     const auto refreshes = [&] {
         const QStringList logged = messages();
         return std::count_if(logged.begin(), logged.end(),
                              [](const QString& message) { return message.startsWith(QStringLiteral("Inventory refresh completed")); });
     };
     const auto before = refreshes();
-    QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QString::number(desktops + 1)});
-    // Every capture saves both files; a switch makes one.
     switchTo(0);
     ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }, std::chrono::seconds(20)))
         << messages().join(QLatin1Char('\n')).toStdString();
