@@ -2,23 +2,48 @@
 
 #include "Configuration/EncodingError.h"
 #include "Support/JsonReader.h"
+#include "Support/JsonRepeatedKeys.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/UuidText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace varnulo {
 namespace {
 
 QString indexedPath(const QString& arrayPath, qsizetype index) { return QStringLiteral("%1[%2]").arg(arrayPath).arg(index); }
 
-// Identifier records are objects with the single member "rawValue"; other members are ignored.
+// Identifier records are objects with the single member "rawValue".
 QJsonObject identifierObject(const QJsonValue& rawValue) { return QJsonObject{{QStringLiteral("rawValue"), rawValue}}; }
 
-QString readTextIdentifier(const JsonReader& reader) { return reader.requireString(QStringLiteral("rawValue")); }
+// A member nobody reads would be dropped at the next save, and a misspelt one would leave its
+// value unused without a word: a document holding one is refused, like one with a wrong value.
+[[noreturn]] void unknownKey(const JsonReader& reader, const QString& key)
+{
+    throw DecodingError(reader.pathOf(key), QStringLiteral("a key Varnulo does not know"));
+}
+
+void requireKnownKeys(const JsonReader& reader, std::initializer_list<QLatin1StringView> known)
+{
+    const QJsonObject& object = reader.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString key = it.key();
+        if (std::none_of(known.begin(), known.end(), [&key](QLatin1StringView candidate) { return key == candidate; })) {
+            unknownKey(reader, key);
+        }
+    }
+}
+
+QString readTextIdentifier(const JsonReader& reader)
+{
+    requireKnownKeys(reader, {QLatin1StringView("rawValue")});
+    return reader.requireString(QStringLiteral("rawValue"));
+}
 
 template<typename Enum, typename Parse>
 Enum readEnum(const JsonReader& reader, const QString& key, Parse parse)
@@ -28,6 +53,7 @@ Enum readEnum(const JsonReader& reader, const QString& key, Parse parse)
 
 DesktopOrderKey readOrderKey(const JsonReader& reader)
 {
+    requireKnownKeys(reader, {QLatin1StringView("displayUUID"), QLatin1StringView("displayOrder")});
     DesktopOrderKey key;
     if (const auto display = reader.optionalObject(QStringLiteral("displayUUID"))) {
         key.displayUUID = DisplayUUID{readTextIdentifier(*display)};
@@ -38,6 +64,11 @@ DesktopOrderKey readOrderKey(const JsonReader& reader)
 
 BuiltInActionConfiguration readBuiltInActions(const JsonReader& reader)
 {
+    for (auto it = reader.object().constBegin(); it != reader.object().constEnd(); ++it) {
+        if (!BuiltInActionConfiguration::field(it.key())) {
+            unknownKey(reader, it.key());
+        }
+    }
     BuiltInActionConfiguration actions;
     for (const BuiltInActionConfiguration::Field& field : BuiltInActionConfiguration::fields()) {
         actions.*field.member = readEnum<TernaryAction>(reader, QString(field.key), ternaryActionFromRawValue);
@@ -47,6 +78,7 @@ BuiltInActionConfiguration readBuiltInActions(const JsonReader& reader)
 
 CustomActionEnvironmentVariable readEnvironmentVariable(const JsonReader& reader)
 {
+    requireKnownKeys(reader, {QLatin1StringView("id"), QLatin1StringView("key"), QLatin1StringView("value")});
     CustomActionEnvironmentVariable variable;
     // A variable without an identity gets a new one; it becomes permanent when next written.
     variable.id = reader.optionalUuid(QStringLiteral("id")).value_or(QUuid::createUuid());
@@ -57,6 +89,10 @@ CustomActionEnvironmentVariable readEnvironmentVariable(const JsonReader& reader
 
 CustomActionConfiguration readCustomAction(const JsonReader& reader)
 {
+    requireKnownKeys(reader, {QLatin1StringView("id"), QLatin1StringView("name"), QLatin1StringView("isEnabled"),
+                              QLatin1StringView("type"), QLatin1StringView("command"),
+                              QLatin1StringView("workingDirectory"), QLatin1StringView("environment"),
+                              QLatin1StringView("timeoutSeconds"), QLatin1StringView("runCondition")});
     CustomActionConfiguration action;
     action.id = reader.requireUuid(QStringLiteral("id"));
     action.name = reader.requireString(QStringLiteral("name"));
@@ -80,8 +116,15 @@ CustomActionConfiguration readCustomAction(const JsonReader& reader)
 
 DesktopConfiguration readDesktop(const JsonReader& reader)
 {
+    requireKnownKeys(reader, {QLatin1StringView("id"), QLatin1StringView("spaceUUID"), QLatin1StringView("fallbackOrderKey"),
+                              QLatin1StringView("lastSeenDisplayUUID"), QLatin1StringView("lastSeenGlobalOrder"),
+                              QLatin1StringView("lastSeenDisplayOrder"), QLatin1StringView("availability"),
+                              QLatin1StringView("name"), QLatin1StringView("mode"), QLatin1StringView("builtInActions"),
+                              QLatin1StringView("customActions")});
     DesktopConfiguration desktop;
-    desktop.id = DesktopConfigurationID{reader.requireObject(QStringLiteral("id")).requireUuid(QStringLiteral("rawValue"))};
+    const JsonReader id = reader.requireObject(QStringLiteral("id"));
+    requireKnownKeys(id, {QLatin1StringView("rawValue")});
+    desktop.id = DesktopConfigurationID{id.requireUuid(QStringLiteral("rawValue"))};
     if (const auto space = reader.optionalObject(QStringLiteral("spaceUUID"))) {
         desktop.spaceUUID = SpaceUUID{readTextIdentifier(*space)};
     }
@@ -194,6 +237,11 @@ QJsonObject desktopObject(const DesktopConfiguration& desktop, const QString& pa
 AppConfiguration ConfigurationCoder::decode(const QByteArray& data)
 {
     const JsonReader reader = JsonReader::parseDocument(data);
+    // Qt's reader keeps only the last of repeated members: the others would be lost unseen.
+    if (const std::optional<QString> repeated = JsonRepeatedKeys::first(data)) {
+        throw DecodingError(*repeated, QStringLiteral("a key written twice"));
+    }
+    requireKnownKeys(reader, {QLatin1StringView("schemaVersion"), QLatin1StringView("desktops")});
     AppConfiguration configuration;
     configuration.schemaVersion = reader.requireInt64(QStringLiteral("schemaVersion"));
     const QJsonArray desktops = reader.requireArray(QStringLiteral("desktops"));

@@ -4,6 +4,7 @@
 #include "Configuration/ConfigurationStoreError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
+#include "Support/EventLoopPost.h"
 #include "Support/FileError.h"
 #include "Support/PreparedFileReplacement.h"
 #include "Support/RegularFileReader.h"
@@ -80,19 +81,15 @@ QString ConfigurationStore::defaultDirectory()
 // while the job runs.
 QCoro::Task<AppConfiguration> ConfigurationStore::loadConfiguration()
 {
-    // With nothing queued or running, the cache is what the worker would answer: no round trip.
-    auto readCache = [this] { return m_cachedConfiguration; };
-    if (std::optional<std::optional<AppConfiguration>> idle = m_worker.runIfIdle(std::move(readCache)); idle && *idle) {
-        AppConfiguration cached = std::move(**idle);
-        co_return cached;
-    }
+    // Even an answer from memory goes through the store's thread: only there are the files looked
+    // at, to see whether another program changed them.
     auto job = [this] { return load(); };
     co_return co_await m_worker.run(std::move(job));
 }
 
 QCoro::Task<> ConfigurationStore::saveConfiguration(AppConfiguration configuration)
 {
-    auto job = [this, configuration = std::move(configuration)] { save(configuration); };
+    auto job = [this, configuration = std::move(configuration)] { replaceAll(configuration); };
     co_await m_worker.run(std::move(job));
 }
 
@@ -131,7 +128,7 @@ QCoro::Task<AppConfiguration> ConfigurationStore::importConfiguration(QByteArray
     auto job = [this, data = std::move(data)] {
         AppConfiguration configuration = decodeConfiguration(data);
         validateConfiguration(configuration);
-        save(configuration);
+        replaceAll(configuration);
         return configuration;
     };
     co_return co_await m_worker.run(std::move(job));
@@ -141,6 +138,19 @@ QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeSetAsideFiles()
 {
     std::lock_guard lock(m_setAsideMutex);
     return std::exchange(m_setAsideFiles, {});
+}
+
+QStringList ConfigurationStore::takeOutsideChanges()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    return std::exchange(m_outsideChanges, {});
+}
+
+void ConfigurationStore::announceFileEvent()
+{
+    if (m_fileEventHandler) {
+        postToNextTurn(m_fileEventHandler);
+    }
 }
 
 AppConfiguration ConfigurationStore::decodeConfiguration(const QByteArray& data)
@@ -209,10 +219,12 @@ void ConfigurationStore::validateConfiguration(const AppConfiguration& configura
     }
 }
 
-std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, QString* reason) const
+std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason)
 {
     try {
-        AppConfiguration configuration = decodeConfiguration(readConfigurationFile(path));
+        const QByteArray data = readConfigurationFile(path);
+        known.remember(path, data);
+        AppConfiguration configuration = decodeConfiguration(data);
         validateConfiguration(configuration);
         return configuration;
     } catch (...) {
@@ -224,10 +236,57 @@ std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& pa
 AppConfiguration ConfigurationStore::load()
 {
     if (m_cachedConfiguration) {
+        takeInOutsideChanges();
         return *m_cachedConfiguration;
     }
     removeStaleTemporaryFiles();
+    AppConfiguration loaded = loadFromFiles();
+    if (!m_knownBackupRead) {
+        // Not read while the primary was usable: as it is now is what a later save may replace.
+        m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+    }
+    return loaded;
+}
 
+void ConfigurationStore::takeInOutsideChanges()
+{
+    bool changed = false;
+    if (m_knownPrimary.changed(m_configurationPath, maximumFileSize)) {
+        changed = true;
+        {
+            std::lock_guard lock(m_setAsideMutex);
+            m_outsideChanges.append(m_configurationPath);
+        }
+        try {
+            loadFromFiles();
+        } catch (...) {
+            announceFileEvent();
+            throw;
+        }
+    }
+    if (m_knownBackup.changed(m_backupPath, maximumFileSize)) {
+        // The backup is read only when the primary cannot be used: an edit made to it while the
+        // primary is in use would be written over unread by the next save, unless it is a copy.
+        const std::optional<QByteArray> content = RegularFileReader::read(m_backupPath, maximumFileSize);
+        if ((content && LastKnownFile::digestOf(*content) == m_knownPrimary.digest()) || !fileExists(m_backupPath)) {
+            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        } else {
+            changed = true;
+            m_protectedPaths.insert(m_backupPath);
+            setAside(m_backupPath,
+                     QStringLiteral("It was changed outside Varnulo while %1 was in use; Varnulo reads the backup only "
+                                    "when %1 cannot be used, and rewrites it with every save.")
+                         .arg(configurationFileName));
+            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        }
+    }
+    if (changed) {
+        announceFileEvent();
+    }
+}
+
+AppConfiguration ConfigurationStore::loadFromFiles()
+{
     const bool primaryExists = fileExists(m_configurationPath);
     const bool backupExists = fileExists(m_backupPath);
     if (!primaryExists && !backupExists) {
@@ -239,14 +298,15 @@ AppConfiguration ConfigurationStore::load()
     }
 
     QString primaryReason;
-    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, &primaryReason)) {
+    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, m_knownPrimary, &primaryReason)) {
         cache(*primary);
         return *primary;
     }
 
     QString backupReason;
     if (backupExists) {
-        if (std::optional<AppConfiguration> backup = readUsable(m_backupPath, &backupReason)) {
+        m_knownBackupRead = true;
+        if (std::optional<AppConfiguration> backup = readUsable(m_backupPath, m_knownBackup, &backupReason)) {
             const QByteArray data = encodeConfiguration(*backup);
             // A hand-edited primary with one mistake is kept under another name, not lost.
             if (primaryExists) {
@@ -267,6 +327,10 @@ AppConfiguration ConfigurationStore::load()
             setAside(path, reason);
         }
     }
+    // Moved away, or kept in place and never written over.
+    m_knownPrimary.rememberCurrent(m_configurationPath, maximumFileSize);
+    m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+    m_knownBackupRead = true;
     cache(AppConfiguration());
     return *m_cachedConfiguration;
 }
@@ -284,6 +348,16 @@ QByteArray ConfigurationStore::storedBytes(AppConfiguration& configuration)
                         .arg(maximumFileSize));
     }
     return data;
+}
+
+void ConfigurationStore::replaceAll(const AppConfiguration& configuration)
+{
+    AppConfiguration stored = configuration;
+    const QByteArray data = storedBytes(stored);
+    // What the files hold now is read (and set aside where it cannot be used) before it is replaced.
+    load();
+    writeBothFiles(data);
+    cache(stored);
 }
 
 void ConfigurationStore::save(const AppConfiguration& configuration)
@@ -328,6 +402,7 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data)
     m_backupPreparation.post(prepareBackup);
     try {
         writeOver(m_configurationPath, data);
+        m_knownPrimary.remember(m_configurationPath, data);
     } catch (...) {
         if (preparation->claimed.exchange(true)) {
             try {
@@ -341,6 +416,8 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data)
     PreparedFileReplacement backupReplacement = backup.get();
     ensureWritable(m_backupPath);
     backupReplacement.commit();
+    m_knownBackup.remember(m_backupPath, data);
+    m_knownBackupRead = true;
 }
 
 void ConfigurationStore::ensureWritable(const QString& path)
@@ -375,8 +452,11 @@ bool ConfigurationStore::setAside(const QString& path, const QString& reason)
     }
     m_protectedPaths.remove(path);
     m_unusableReasons.remove(path);
-    std::lock_guard lock(m_setAsideMutex);
-    m_setAsideFiles.append(SetAsideFile{path, *target, reason});
+    {
+        std::lock_guard lock(m_setAsideMutex);
+        m_setAsideFiles.append(SetAsideFile{path, *target, reason});
+    }
+    announceFileEvent();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Configuration/ConfigurationStoring.h"
+#include "Support/LastKnownFile.h"
 #include "Support/SerialWorker.h"
 
 #include <QList>
@@ -15,9 +16,10 @@ namespace varnulo {
 // Keeps the configuration document in a primary file and a backup copy with the same text.
 // Every operation runs whole, one at a time in call order, on the store's own thread (an update's
 // load, transform, validation and both writes are one job there), so the caller's event loop
-// never waits on the files. A load while no operation is queued or running is answered at once
-// from the last loaded or saved configuration, in memory. Destroying the store finishes the
-// operations already handed in.
+// never waits on the files. A load answers from the last loaded or saved configuration, in memory,
+// once it has seen that neither file was changed by another program since the store last read or
+// wrote it; a changed file is taken in as at the first load, before anything answers from memory
+// or writes over it. Destroying the store finishes the operations already handed in.
 class ConfigurationStore : public ConfigurationStoring {
 public:
     static inline const QString configurationFileName = QStringLiteral("configuration.json");
@@ -52,6 +54,12 @@ public:
     // Unusable configuration files that were moved aside (to a name ending in
     // ".unreadable-<timestamp>") since the last call; the list is cleared. Any thread.
     QList<SetAsideFile> takeSetAsideFiles();
+    // The files another program changed while the store held their configuration, taken in since
+    // the last call; the list is cleared. Any thread.
+    QStringList takeOutsideChanges();
+    // Called on the main thread's next turn after a file was set aside or an outside change was
+    // taken in. Set it before the first operation.
+    void setFileEventHandler(std::function<void()> handler) { m_fileEventHandler = std::move(handler); }
 
     // The last loaded or saved configuration, none before the first load. Any thread.
     std::optional<AppConfiguration> cachedConfiguration() const;
@@ -74,9 +82,16 @@ protected:
 private:
     // These run on the store's thread only.
     AppConfiguration load();
+    // The first load's way through the files; the cache is replaced only when it succeeds.
+    AppConfiguration loadFromFiles();
+    void takeInOutsideChanges();
+    void announceFileEvent();
     void save(const AppConfiguration& configuration);
+    // A save that replaces the whole configuration, after a load has taken in the files.
+    void replaceAll(const AppConfiguration& configuration);
     void cache(const AppConfiguration& configuration);
-    std::optional<AppConfiguration> readUsable(const QString& path, QString* reason) const;
+    // Remembers the bytes read, usable or not, as the file's last known state.
+    std::optional<AppConfiguration> readUsable(const QString& path, LastKnownFile& known, QString* reason);
     bool setAside(const QString& path, const QString& reason);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
     // that could not be moved aside.
@@ -94,9 +109,16 @@ private:
     QSet<QString> m_protectedPaths;
     QHash<QString, QString> m_unusableReasons;
     int m_lastSetAsideError = 0;
+    // What the store last read from or wrote to each file.
+    LastKnownFile m_knownPrimary;
+    LastKnownFile m_knownBackup;
+    // The backup was read or written since the primary was last taken in.
+    bool m_knownBackupRead = false;
 
     std::mutex m_setAsideMutex;
     QList<SetAsideFile> m_setAsideFiles;
+    QStringList m_outsideChanges;
+    std::function<void()> m_fileEventHandler;
 
     // Writes the backup's temporary file beside the primary's during a save.
     SerialWorker m_backupPreparation;

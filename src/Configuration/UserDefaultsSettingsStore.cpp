@@ -68,21 +68,40 @@ UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath
     if (settingsPath.isEmpty()) {
         return; // the caller's own QSettings follows
     }
+    open();
+}
+
+void UserDefaultsSettingsStore::open()
+{
+    // Remembered before QSettings reads: a change in between is seen as one at the next check.
+    m_knownFile.rememberCurrent(m_path, maximumFileSize);
+    m_defaults = nullptr;
+    m_ownedDefaults.reset();
     // QSettings would block on a FIFO and hold a huge file in memory for the life of the process.
-    if (const auto reason = unusableFileReason(settingsPath)) {
-        m_unsaved = UserSettings{};
+    if (const auto reason = unusableFileReason(m_path)) {
+        m_unsaved = m_unsaved.value_or(UserSettings{});
         reportProblem(QStringLiteral("The settings file %1 cannot be used: %2. Settings are kept only until Varnulo quits.")
-                          .arg(settingsPath, *reason));
+                          .arg(m_path, *reason));
         return;
     }
     // Reading takes no lock, so a lock path that cannot be used stops only the saves.
-    m_ownedDefaults = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+    m_ownedDefaults = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
     m_defaults = m_ownedDefaults.get();
     if (m_defaults->status() != QSettings::NoError) {
-        m_unsaved = UserSettings{};
+        m_unsaved = m_unsaved.value_or(UserSettings{});
         reportProblem(QStringLiteral("The settings file %1 cannot be read. Settings are kept only until Varnulo quits.")
-                          .arg(settingsPath));
+                          .arg(m_path));
     }
+}
+
+void UserDefaultsSettingsStore::reopenIfChanged()
+{
+    if (m_path.isEmpty() || !m_knownFile.changed(m_path, maximumFileSize)) {
+        return;
+    }
+    // What the file holds now is newer than a choice that could not be written to it.
+    m_unsaved.reset();
+    open();
 }
 
 UserDefaultsSettingsStore::~UserDefaultsSettingsStore() = default;
@@ -152,6 +171,7 @@ void UserDefaultsSettingsStore::reportProblem(const QString& problem)
 
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
+    reopenIfChanged();
     if (m_unsaved || !m_defaults) {
         return m_unsaved.value_or(UserSettings{});
     }
@@ -177,6 +197,8 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
 {
     UserSettings clamped = settings;
     clamped.postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
+    // Keys another program wrote since the last read are kept; the six are written over them.
+    reopenIfChanged();
     std::optional<QString> failure;
     if (!m_path.isEmpty()) {
         failure = unusableFileReason(m_path);
@@ -210,6 +232,7 @@ bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
     if (!m_path.isEmpty() && (!m_defaults || m_unsaved || m_defaults->status() != QSettings::NoError)) {
         m_defaults = nullptr;
         m_ownedDefaults.reset();
+        m_knownFile.rememberCurrent(m_path, maximumFileSize);
         m_ownedDefaults = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
         m_defaults = m_ownedDefaults.get();
     }
@@ -224,7 +247,12 @@ bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
     m_defaults->setValue(menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode));
     // Written now, so that a failure is known while the change is still in hand.
     m_defaults->sync();
-    return m_defaults->status() == QSettings::NoError;
+    if (m_defaults->status() != QSettings::NoError) {
+        return false;
+    }
+    // QSettings wrote text this store never saw: the next load reads the file again.
+    m_knownFile.forget();
+    return true;
 }
 
 UserSettings UserDefaultsSettingsStore::updateSettings(const std::function<void(UserSettings&)>& transform)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Configuration/UserSettingsStoring.h"
+#include "Support/LastKnownFile.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@ namespace varnulo {
 // A settings file that cannot be read or written does not stop the application: a readable file's
 // keys still win over the defaults, a choice that could not be saved is kept in memory, every
 // later save tries the file again, and the problem is reported once until a save succeeds.
+// A file that another program changed (edited, replaced, removed, made a link) is read again before
+// the next load or save answers from or writes over what was read before; a link is written through.
 class UserDefaultsSettingsStore : public UserSettingsStoring {
 public:
     // Larger settings files are not read: the six keys take a few hundred bytes.
@@ -54,6 +57,10 @@ public:
 
 private:
     void reportProblem(const QString& problem);
+    // Opens the file at m_path afresh; a file that cannot be used leaves the settings in memory.
+    void open();
+    // Reads the file again when another program changed it since this store last read it.
+    void reopenIfChanged();
     // Writes the six keys and syncs; false when the file did not take them.
     bool writeToFile(const UserSettings& settings);
 
@@ -63,6 +70,8 @@ private:
     QSettings* m_defaults = nullptr;
     // The last choice while the file does not hold it (or cannot be read): loads return it.
     std::optional<UserSettings> m_unsaved;
+    // The file as this store last read it; forgotten after each write, which QSettings makes.
+    LastKnownFile m_knownFile;
     std::optional<QString> m_problem;
     std::function<void(const QString&)> m_problemHandler;
     std::function<void()> m_recoveryHandler;

@@ -4,6 +4,7 @@
 #include "Shell/DesktopNotice.h"
 #include "Support/Detach.h"
 
+#include <QPointer>
 #include <QTimeZone>
 
 namespace varnulo {
@@ -37,6 +38,12 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     , m_termination(m_machinery, m_launch, m_monitorLoop, m_windows, m_demoSettings, m_stores.logger(),
                     m_platform.liveChildCount)
 {
+    // A file set aside or changed by another program while Varnulo runs is logged when it happens.
+    m_stores.configuration()->setFileEventHandler([weak = QPointer<AppDelegate>(this)] {
+        if (weak) {
+            detach(weak->m_stores.logConfigurationFileEvents());
+        }
+    });
 }
 
 AppDelegate::~AppDelegate() = default;

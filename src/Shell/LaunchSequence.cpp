@@ -199,17 +199,7 @@ QCoro::Task<std::optional<AppConfiguration>> LaunchSequence::loadLaunchConfigura
         co_return std::nullopt;
     }
 
-    // Unusable configuration files were moved aside rather than overwritten; say where they went.
-    for (const ConfigurationStore::SetAsideFile& file : configurationStore->takeSetAsideFiles()) {
-        if (!self) {
-            co_return std::nullopt;
-        }
-        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
-                                       {QStringLiteral("file"), file.originalPath},
-                                       {QStringLiteral("error"), file.reason}};
-        co_await self->m_stores.log(DiagnosticLevel::error, DiagnosticCategory::storage,
-                                    QStringLiteral("Unreadable configuration file set aside."), std::move(context));
-    }
+    co_await self->m_stores.logConfigurationFileEvents();
     co_return configuration;
 }
 

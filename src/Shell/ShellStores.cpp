@@ -47,6 +47,28 @@ QCoro::Task<std::optional<AppConfiguration>> ShellStores::loadOrLog(std::shared_
     co_return configuration;
 }
 
+QCoro::Task<> ShellStores::logConfigurationFileEvents() const
+{
+    return logFileEvents(m_configuration, m_logger);
+}
+
+QCoro::Task<> ShellStores::logFileEvents(std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger)
+{
+    for (const QString& path : store->takeOutsideChanges()) {
+        co_await logger->log(DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::storage,
+                                                  QStringLiteral("Configuration file changed outside Varnulo; it is read again."),
+                                                  singleContext(QStringLiteral("file"), path)));
+    }
+    // Unusable configuration files were moved aside rather than overwritten; say where they went.
+    for (const ConfigurationStore::SetAsideFile& file : store->takeSetAsideFiles()) {
+        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
+                                       {QStringLiteral("file"), file.originalPath},
+                                       {QStringLiteral("error"), file.reason}};
+        co_await logger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
+                                                  QStringLiteral("Unreadable configuration file set aside."), std::move(context)));
+    }
+}
+
 QMap<QString, QString> ShellStores::singleContext(const QString& key, const QString& value)
 {
     QMap<QString, QString> context;

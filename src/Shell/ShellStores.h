@@ -30,10 +30,14 @@ public:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
     QCoro::Task<std::optional<AppConfiguration>> loadConfigurationOrLog(QString failureMessage) const;
 
+    // Logs the configuration files set aside and the outside changes taken in since the last call.
+    QCoro::Task<> logConfigurationFileEvents() const;
+
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
 
 private:
     static QCoro::Task<> logTo(std::shared_ptr<DiagnosticsLogging> logger, DiagnosticEvent event);
+    static QCoro::Task<> logFileEvents(std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger);
     static QCoro::Task<std::optional<AppConfiguration>> loadOrLog(std::shared_ptr<ConfigurationStore> store,
                                                                   std::shared_ptr<DiagnosticsLogging> logger,
                                                                   QString failureMessage);

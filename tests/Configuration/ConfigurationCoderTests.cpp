@@ -376,7 +376,29 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"variable without key", "desktops/0/customActions/0/environment/0/key", std::nullopt,
                      "desktops[0].customActions[0].environment[0].key"},
         RejectedCase{"variable id not a UUID", "desktops/0/customActions/0/environment/0/id",
-                     QJsonValue(QStringLiteral("MODE")), "desktops[0].customActions[0].environment[0].id"}),
+                     QJsonValue(QStringLiteral("MODE")), "desktops[0].customActions[0].environment[0].id"},
+        // A member Varnulo does not read, at every level: it would be dropped at the next save.
+        RejectedCase{"unknown top-level key", "futureFeature", QJsonValue(true), "futureFeature"},
+        RejectedCase{"unknown desktop key", "desktops/0/myNote", QJsonValue(QStringLiteral("n")), "desktops[0].myNote"},
+        RejectedCase{"extra member in desktop id", "desktops/0/id/comment", QJsonValue(QStringLiteral("c")),
+                     "desktops[0].id.comment"},
+        RejectedCase{"extra member in space UUID", "desktops/0/spaceUUID/note", QJsonValue(1), "desktops[0].spaceUUID.note"},
+        RejectedCase{"unknown fallback key member", "desktops/0/fallbackOrderKey/globalOrder", QJsonValue(1),
+                     "desktops[0].fallbackOrderKey.globalOrder"},
+        RejectedCase{"extra member in fallback display", "desktops/0/fallbackOrderKey/displayUUID/x", QJsonValue(1),
+                     "desktops[0].fallbackOrderKey.displayUUID.x"},
+        RejectedCase{"extra member in last display", "desktops/0/lastSeenDisplayUUID/x", QJsonValue(1),
+                     "desktops[0].lastSeenDisplayUUID.x"},
+        RejectedCase{"unknown built-in behaviour", "desktops/0/builtInActions/nightShift", QJsonValue(QStringLiteral("enable")),
+                     "desktops[0].builtInActions.nightShift"},
+        RejectedCase{"misspelt working directory", "desktops/0/customActions/0/workingDirectroy",
+                     QJsonValue(QStringLiteral("/srv/app")), "desktops[0].customActions[0].workingDirectroy"},
+        RejectedCase{"misspelt timeout", "desktops/0/customActions/0/timeoutSecs", QJsonValue(600),
+                     "desktops[0].customActions[0].timeoutSecs"},
+        RejectedCase{"unknown variable member", "desktops/0/customActions/0/environment/0/secret", QJsonValue(true),
+                     "desktops[0].customActions[0].environment[0].secret"},
+        RejectedCase{"unknown key written as null", "desktops/0/customActions/0/colour", QJsonValue(QJsonValue::Null),
+                     "desktops[0].customActions[0].colour"}),
     [](const auto& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
@@ -436,10 +458,8 @@ TEST(ConfigurationCoder, VariableWithoutIdGetsANewIdentityOnEveryRead)
 
 TEST(ConfigurationCoder, LenientFormsThatStillRead)
 {
-    // Extra members in identifier objects, integers as timeouts, whole doubles as integers.
-    QJsonValue document =
-        withMember(fullDocument(), path("desktops/0/id/comment"), QJsonValue(QStringLiteral("ignored")));
-    document = withMember(document, path("desktops/0/customActions/0/timeoutSeconds"), QJsonValue(30));
+    // Integers as timeouts, whole doubles as integers.
+    const QJsonValue document = withMember(fullDocument(), path("desktops/0/customActions/0/timeoutSeconds"), QJsonValue(30));
     const AppConfiguration fromText = ConfigurationCoder::decode(
         QJsonDocument(document.toObject()).toJson().replace("\"lastSeenGlobalOrder\": 3", "\"lastSeenGlobalOrder\": 3.0"));
     const DesktopConfiguration& desktop = fromText.desktops.front();
@@ -448,14 +468,69 @@ TEST(ConfigurationCoder, LenientFormsThatStillRead)
     EXPECT_EQ(desktop.lastSeenGlobalOrder, 3);
 }
 
-TEST(ConfigurationCoder, UnknownMembersAreDroppedOnRewrite)
+TEST(ConfigurationCoder, UnknownMembersAreNamedInTheError)
 {
-    QJsonValue document = withMember(fullDocument(), path("futureFeature"), QJsonValue(true));
-    document = withMember(document, path("desktops/0/customActions/0/colour"), QJsonValue(QStringLiteral("red")));
-    const QByteArray written = ConfigurationCoder::encode(decodeObject(document));
-    EXPECT_FALSE(written.contains("futureFeature"));
-    EXPECT_FALSE(written.contains("colour"));
-    EXPECT_EQ(written, ConfigurationCoder::encode(decodeObject(fullDocument())));
+    const QJsonValue document =
+        withMember(fullDocument(), path("desktops/0/customActions/0/workingDirectroy"), QJsonValue(QStringLiteral("/srv/app")));
+    try {
+        decodeObject(document);
+        FAIL() << "decoded a document with a misspelt key";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format: a "
+                                                  "key Varnulo does not know at \u201Cdesktops[0].customActions[0]."
+                                                  "workingDirectroy\u201D."));
+    }
+}
+
+// Qt's reader keeps the last of repeated members; the document is refused instead, naming the
+// repeated key, at every level and however the key is escaped.
+TEST(ConfigurationCoder, RepeatedKeysAtAnyLevelMakeTheDocumentUnusable)
+{
+    const QByteArray text = QJsonDocument(fullDocument()).toJson(QJsonDocument::Compact);
+    ASSERT_NO_THROW(ConfigurationCoder::decode(text));
+    const struct {
+        const char* name;
+        QByteArray from;
+        QByteArray to;
+        const char* expectedPath;
+    } cases[] = {
+        {"pasted empty desktops", "\"schemaVersion\":1}", "\"schemaVersion\":1,\"desktops\":[]}", "desktops"},
+        {"desktop name", "\"name\":\"Work\"", "\"name\":\"FIRST\",\"name\":\"Work\"", "desktops[0].name"},
+        {"escaped key", "\"name\":\"Work\"", "\"name\":\"Work\",\"n\\u0061me\":\"Other\"", "desktops[0].name"},
+        {"identifier record", "{\"rawValue\":\"Space-abc\"}", "{\"rawValue\":\"A\",\"rawValue\":\"Space-abc\"}",
+         "desktops[0].spaceUUID.rawValue"},
+        {"built-in choice", "\"focus\":\"disable\"", "\"focus\":\"enable\",\"focus\":\"disable\"",
+         "desktops[0].builtInActions.focus"},
+        {"action command", "\"command\":\"tell app\"", "\"command\":\"rm\",\"command\":\"tell app\"",
+         "desktops[0].customActions[0].command"},
+        {"variable value", "\"value\":\"work\"", "\"value\":\"home\",\"value\":\"work\"",
+         "desktops[0].customActions[0].environment[0].value"},
+        {"schema version", "\"schemaVersion\":1", "\"schemaVersion\":1,\"schemaVersion\":1", "schemaVersion"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray edited = text;
+        ASSERT_TRUE(edited.contains(c.from));
+        edited.replace(c.from, c.to);
+        try {
+            ConfigurationCoder::decode(edited);
+            FAIL() << "decoded " << edited.toStdString();
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.codingPath(), QString::fromUtf8(c.expectedPath));
+            EXPECT_EQ(error.problem(), QStringLiteral("a key written twice"));
+        }
+    }
+}
+
+// What the coder writes, with every member set, reads back; so does every key an earlier version
+// wrote (the full document above has each of them), with or without a byte order mark.
+TEST(ConfigurationCoder, EverythingWrittenReadsBackUnderTheStrictReader)
+{
+    const AppConfiguration configuration = decodeObject(fullDocument());
+    const QByteArray written = ConfigurationCoder::encode(configuration);
+    EXPECT_EQ(ConfigurationCoder::decode(written), configuration);
+    EXPECT_EQ(ConfigurationCoder::decode("\xEF\xBB\xBF" + written), configuration);
+    EXPECT_EQ(ConfigurationCoder::decode(QJsonDocument(fullDocument()).toJson(QJsonDocument::Indented)), configuration);
 }
 
 // Every combination of the built-in choices, built from the field list: each field is written

@@ -19,6 +19,9 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -463,7 +466,9 @@ TEST_F(ConfigurationStoreTest, ASetAsideNeverLandsOnANameTakenJustBeforeTheRenam
     EXPECT_EQ(readFile(other), "someone else's");
 }
 
-TEST_F(ConfigurationStoreTest, LoadsAfterTheFirstReadNoFile)
+// A file damaged while the store runs is taken in as at the first load: with no backup to fall
+// back on, it is set aside and the empty configuration is used; nothing answers from the old one.
+TEST_F(ConfigurationStoreTest, LoadsAfterTheFirstSeeAFileDamagedSince)
 {
     const AppConfiguration stored = configurationWithDesktops(1);
     writeFile(primary, compactDocument(stored));
@@ -471,19 +476,26 @@ TEST_F(ConfigurationStoreTest, LoadsAfterTheFirstReadNoFile)
 
     writeFile(primary, "{");
     ASSERT_TRUE(QFile::remove(backup) || !QFileInfo::exists(backup));
-    EXPECT_EQ(load(), stored);
-    EXPECT_EQ(readFile(primary), "{");
-    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_EQ(load(), AppConfiguration());
+    const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(setAside.front().originalPath, primary);
+    EXPECT_EQ(readFile(setAside.front().setAsidePath), "{");
+    EXPECT_EQ(store().takeOutsideChanges(), QStringList{primary});
 }
 
-TEST_F(ConfigurationStoreTest, CachedEmptyConfigurationIsNotReplacedByFilesAppearingLater)
+TEST_F(ConfigurationStoreTest, AFilePutBackAfterBothWereSetAsideIsUsed)
 {
     writeFile(primary, "{");
     writeFile(backup, "{");
     ASSERT_EQ(load(), AppConfiguration());
+    ASSERT_EQ(store().takeSetAsideFiles().size(), 2);
 
-    writeFile(primary, compactDocument(configurationWithDesktops(1)));
-    EXPECT_EQ(load(), AppConfiguration());
+    const AppConfiguration putBack = configurationWithDesktops(1);
+    writeFile(primary, compactDocument(putBack));
+    EXPECT_EQ(load(), putBack);
+    EXPECT_EQ(store().takeOutsideChanges(), QStringList{primary});
+    EXPECT_TRUE(store().takeSetAsideFiles().isEmpty());
 }
 
 TEST_F(ConfigurationStoreTest, SaveStoresAndCachesSchemaVersionOne)
@@ -537,15 +549,22 @@ TEST_F(ConfigurationStoreTest, FailedPrimaryWriteLeavesTheBackupTheCacheAndNoTem
     const AppConfiguration before = configurationWithDesktops(1);
     awaitTask(store().saveConfiguration(before));
     const QByteArray backupBefore = readFile(backup);
-    ASSERT_TRUE(QFile::remove(primary));
-    ASSERT_TRUE(QDir().mkpath(primary + QStringLiteral("/occupied"))); // a folder cannot be replaced by a file
-
-    try {
-        awaitTask(store().saveConfiguration(configurationWithDesktops(2)));
-        FAIL() << "the save should fail";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), QStringLiteral("replace"));
-        EXPECT_EQ(error.path(), primary);
+    {
+        // A full disk: no file can grow past a few bytes.
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = saved;
+        full.rlim_cur = 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        try {
+            awaitTask(store().saveConfiguration(configurationWithDesktops(2)));
+            ADD_FAILURE() << "the save should fail";
+        } catch (const FileError& error) {
+            EXPECT_TRUE(error.path().startsWith(folder)) << error.path().toStdString();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previousHandler);
     }
 
     // The backup's new text was ready beside it, but the backup never changes after a failed primary.
@@ -558,7 +577,8 @@ TEST_F(ConfigurationStoreTest, FailedBackupWriteKeepsNewPrimaryAndOldCache)
 {
     load();
     ASSERT_TRUE(QFile::remove(backup));
-    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/occupied"))); // a folder cannot be replaced by a file
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/occupied")));
+    store().renameError = EACCES; // it cannot be moved aside either, so nothing may replace it
 
     const AppConfiguration next = configurationWithDesktops(1);
     EXPECT_THROW(awaitTask(store().saveConfiguration(next)), FileError);
@@ -623,15 +643,11 @@ TEST_F(ConfigurationStoreTest, UpdatesStartedBackToBackSeeEachOthersResults)
     EXPECT_EQ(load(), secondResult);
 }
 
-TEST_F(ConfigurationStoreTest, LoadAnswersFromMemoryOnlyWhenNothingIsHandedInBeforeIt)
+TEST_F(ConfigurationStoreTest, ALoadHandedInAfterAnUpdateSeesItsResult)
 {
     const AppConfiguration before = configurationWithDesktops(1);
     awaitTask(store().saveConfiguration(before));
-
-    // Nothing pending: the load is done before the event loop turns.
-    QCoro::Task<AppConfiguration> idleLoad = store().loadConfiguration();
-    EXPECT_TRUE(idleLoad.isReady());
-    EXPECT_EQ(awaitTask(std::move(idleLoad)), before);
+    EXPECT_EQ(load(), before);
 
     // An update still running on the store's thread (held until the main thread's timer fires):
     // a load started after it must see its result, not the configuration in memory now.
@@ -1002,8 +1018,12 @@ TEST_P(LinkedFiles, ASaveWritesThroughTheLinkOrRefusesAndSaysWhy)
         error = failure.description();
     }
 
-    EXPECT_EQ(linkText(path), link) << "the link stays as it was";
-    EXPECT_EQ(QFileInfo(path).isSymLink(), !link.isEmpty());
+    const bool takenIn = tested.state == FileState::linkToFolder || tested.state == FileState::linkToFifo
+        || tested.state == FileState::linkLoop;
+    if (!takenIn) {
+        EXPECT_EQ(linkText(path), link) << "the link stays as it was";
+        EXPECT_EQ(QFileInfo(path).isSymLink(), !link.isEmpty());
+    }
     const QByteArray saved = ConfigurationStore::encodeConfiguration(after);
     if (QString::fromUtf8(tested.refusal).isEmpty()) {
         ASSERT_FALSE(error) << error->toStdString();
@@ -1025,6 +1045,18 @@ TEST_P(LinkedFiles, ASaveWritesThroughTheLinkOrRefusesAndSaysWhy)
         EXPECT_EQ(otherEntries(path), expected);
         restartStore();
         EXPECT_EQ(load(), after);
+        return;
+    }
+    if (tested.state == FileState::linkToFolder || tested.state == FileState::linkToFifo || tested.state == FileState::linkLoop) {
+        // Made while the store held the file, it is an outside change that cannot be used: the link
+        // is kept under another name, as at a start, and the save goes through.
+        ASSERT_FALSE(error) << error->toStdString();
+        const QList<ConfigurationStore::SetAsideFile> setAside = store().takeSetAsideFiles();
+        ASSERT_EQ(setAside.size(), 1);
+        EXPECT_EQ(setAside.front().originalPath, path);
+        EXPECT_EQ(linkText(setAside.front().setAsidePath), link);
+        EXPECT_EQ(readFile(path), saved);
+        EXPECT_EQ(readFile(other), saved);
         return;
     }
     ASSERT_TRUE(error) << "the save went through";

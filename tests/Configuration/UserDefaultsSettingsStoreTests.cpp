@@ -2,13 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <csignal>
 #include <random>
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 using namespace varnulo;
 
@@ -408,6 +412,92 @@ TEST(UserDefaultsSettingsStore, EverySaveTriesTheFileAgainOverRandomHistories)
         }
         if (HasFailure()) {
             return;
+        }
+    }
+}
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray settingsText(int delay, const char* extra = "")
+{
+    return QByteArray("[General]\nonboardingCompleted=true\ncrashReportingEnabled=false\nautomationPaused=false\n"
+                      "postSwitchDelayMilliseconds=")
+        + QByteArray::number(delay) + "\nmenuBarDisplayMode=iconAndDesktopNumber\nadvancedModeEnabled=false\n" + extra;
+}
+
+} // namespace
+
+// What another program does to the settings file while the store holds it: the next load reads
+// what it wrote, and the next save writes the six keys over that, keeping the rest; a link stays a
+// link and takes the save.
+TEST(UserDefaultsSettingsStore, AFileChangedByAnotherProgramIsReadAgainBeforeItIsUsedOrWritten)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const QString& path, const QString& elsewhere)> apply;
+        std::optional<qint64> delay; // what the next load reads; none: the defaults
+        const char* keptText;        // must still be in the file after a save
+    };
+    const Change changes[] = {
+        {"edited in place, same size", [](const QString& path, const QString&) { writeBytes(path, settingsText(500)); }, 500, ""},
+        {"edited in place with a key of its own",
+         [](const QString& path, const QString&) { writeBytes(path, settingsText(1500, "myNote=kept\n")); }, 1500,
+         "myNote=kept"},
+        {"replaced by rename", [](const QString& path, const QString&) {
+             writeBytes(path + QStringLiteral(".new"), settingsText(700));
+             ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData());
+         }, 700, ""},
+        {"made a link to a file kept elsewhere", [](const QString& path, const QString& elsewhere) {
+             writeBytes(elsewhere, settingsText(900));
+             QFile::remove(path);
+             ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData());
+         }, 900, ""},
+        {"deleted", [](const QString& path, const QString&) { QFile::remove(path); }, std::nullopt, ""},
+        {"touched", [](const QString& path, const QString&) { ::utime(QFile::encodeName(path).constData(), nullptr); }, 100, ""},
+        {"made read-only", [](const QString& path, const QString&) { ::chmod(QFile::encodeName(path).constData(), 0400); }, 100, ""},
+    };
+    for (const Change& change : changes) {
+        for (const bool saveFirst : {false, true}) {
+            SCOPED_TRACE(std::string(change.name) + (saveFirst ? " after a save" : ""));
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+            const QString elsewhere = folder.filePath(QStringLiteral("dotfiles.conf"));
+            writeBytes(path, settingsText(100));
+            UserDefaultsSettingsStore store(path);
+            if (saveFirst) {
+                store.updateSettings([](UserSettings& settings) { settings.advancedModeEnabled = true; });
+            }
+            ASSERT_EQ(store.loadSettings().postSwitchDelayMilliseconds, 100);
+
+            // QSettings keeps a parsed file for its path and reads it again only when the size or
+            // the modification time in milliseconds differs: a change within the same tick of the
+            // file clock as its last read is one it cannot see.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            change.apply(path, elsewhere);
+            const UserSettings loaded = store.loadSettings();
+            EXPECT_EQ(loaded.postSwitchDelayMilliseconds, change.delay.value_or(UserSettings().postSwitchDelayMilliseconds));
+            if (change.delay && *change.delay != 100) {
+                EXPECT_FALSE(loaded.advancedModeEnabled); // the file's, not the earlier save's
+            }
+
+            const UserSettings updated = store.updateSettings([](UserSettings& settings) { settings.automationPaused = true; });
+            EXPECT_EQ(updated.postSwitchDelayMilliseconds, loaded.postSwitchDelayMilliseconds);
+            EXPECT_TRUE(updated.automationPaused);
+            EXPECT_EQ(store.problem(), std::nullopt);
+            QSettings later(path, QSettings::IniFormat);
+            EXPECT_EQ(later.value(QStringLiteral("postSwitchDelayMilliseconds")).toLongLong(), loaded.postSwitchDelayMilliseconds);
+            EXPECT_TRUE(later.value(QStringLiteral("automationPaused")).toBool());
+            EXPECT_TRUE(readBytes(path).contains(change.keptText));
+            if (QString(QLatin1String(change.name)).contains(QStringLiteral("link"))) {
+                EXPECT_TRUE(QFileInfo(path).isSymLink());
+                EXPECT_TRUE(readBytes(elsewhere).contains("automationPaused=true"));
+            }
         }
     }
 }

@@ -694,6 +694,82 @@ TEST_F(ApplicationEndToEndTests, ANewNameBesideTheLargestConfiguredNumberLeavesE
     }
 }
 
+// A hand edit of the configuration made while Varnulo runs is used from the next switch and is
+// never written over; one Varnulo cannot use (a misspelt key) is kept under another name and
+// logged with its key path, and the rules go on from the backup.
+TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOver)
+{
+    writeSettings(0, false);
+    writeConfiguration(QStringLiteral("echo \"$VARNULO_DESKTOP_NAME\" > \"$MARKER_DIR/run-old-$VARNULO_RULE_RUN_ID\""));
+    QProcess& application = start();
+    ASSERT_TRUE(waitUntilRunning());
+    const QString primary = m_home.path(QStringLiteral("data/Varnulo/configuration.json"));
+    const QString backup = m_home.path(QStringLiteral("data/Varnulo/configuration.backup.json"));
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(data), data.size());
+    };
+
+    // Desktop 2 renamed and its command changed, in place, as an editor would.
+    QByteArray edited = read(primary);
+    ASSERT_TRUE(edited.contains("\"Writing\"") && edited.contains("run-old-")) << edited.constData();
+    edited.replace("\"Writing\"", "\"HANDEDIT\"").replace("run-old-", "run-new-");
+    write(primary, edited);
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return markers().size() == 1; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(markers().first().startsWith(QStringLiteral("run-new-")));
+    EXPECT_EQ(read(m_home.path(QStringLiteral("markers/") + markers().first())), "HANDEDIT\n");
+    EXPECT_TRUE(waitUntil(
+        [&] { return messages().contains(QStringLiteral("Configuration file changed outside Varnulo; it is read again.")); },
+        std::chrono::seconds(20)));
+
+    // A switch captures and saves both files: both keep the edit. (Adding a desktop with wmctrl would
+    // change the window manager that the tests after this one share.)
+    const auto refreshes = [&] {
+        const QStringList logged = messages();
+        return std::count_if(logged.begin(), logged.end(),
+                             [](const QString& message) { return message.startsWith(QStringLiteral("Inventory refresh completed")); });
+    };
+    const auto before = refreshes();
+    switchTo(0);
+    ASSERT_TRUE(waitUntil([&] { return refreshes() > before; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    for (const QString& path : {primary, backup}) {
+        const QByteArray saved = read(path);
+        EXPECT_TRUE(saved.contains("\"HANDEDIT\"") && saved.contains("run-new-")) << path.toStdString() << saved.constData();
+    }
+
+    // A misspelt key: the file is set aside with its bytes, the log names the key, the backup rules.
+    QByteArray typo = read(primary);
+    typo.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
+    write(primary, typo);
+    switchTo(1);
+    ASSERT_TRUE(waitUntil([&] { return markers().size() == 2; }, std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    // The log is written beside the run, on the logger's own thread.
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(QStringLiteral("Unreadable configuration file set aside.")); },
+                          std::chrono::seconds(20)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    const QList<DiagnosticEntry> logged = entries();
+    const auto setAside = std::find_if(logged.begin(), logged.end(), [](const DiagnosticEntry& entry) {
+        return entry.message == QStringLiteral("Unreadable configuration file set aside.");
+    });
+    ASSERT_NE(setAside, logged.end());
+    EXPECT_TRUE(setAside->context.value(QStringLiteral("error")).contains(QStringLiteral("workingDirectroy")))
+        << setAside->context.value(QStringLiteral("error")).toStdString();
+    EXPECT_EQ(read(setAside->context.value(QStringLiteral("path"))), typo);
+    for (const QString& marker : markers()) {
+        EXPECT_TRUE(marker.startsWith(QStringLiteral("run-new-"))) << marker.toStdString();
+    }
+    ASSERT_TRUE(terminate(application));
+}
+
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)
 {
     const QString prefix = m_home.path(QStringLiteral("prefix"));

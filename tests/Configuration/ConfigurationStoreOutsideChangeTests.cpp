@@ -1,0 +1,448 @@
+#include "Configuration/ConfigurationStore.h"
+#include "ConfigurationFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace varnulo;
+using namespace varnulo::test;
+
+// What another program does to the configuration files while the store holds them: whatever the
+// user wrote is either used by the store's next operation, or kept byte for byte in a file of the
+// folder and reported; nothing is written over unread.
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+void replaceByRename(const QString& path, const QByteArray& data)
+{
+    const QString temporary = path + QStringLiteral(".edit");
+    writeFile(temporary, data);
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+void makeLink(const QString& target, const QString& path)
+{
+    QFile::remove(path);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+AppConfiguration named(const QStringList& names)
+{
+    AppConfiguration configuration;
+    for (const QString& name : names) {
+        DesktopConfiguration desktop = makeDesktop(name);
+        desktop.customActions.append(makeAction(name + QStringLiteral(" action"), QStringLiteral("echo ") + name));
+        configuration.desktops.append(desktop);
+    }
+    return configuration;
+}
+
+QByteArray text(const AppConfiguration& configuration)
+{
+    return ConfigurationStore::encodeConfiguration(configuration);
+}
+
+// The same document with a misspelt key in its first action: a hand edit that cannot be used.
+QByteArray withTypo(const AppConfiguration& configuration)
+{
+    QByteArray data = text(configuration);
+    data.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
+    return data;
+}
+
+// A data folder, a folder elsewhere for linked files, and a store over the folder's two files.
+struct Folders {
+    Folders()
+    {
+        EXPECT_TRUE(root.isValid());
+        QDir().mkpath(folder);
+        QDir().mkpath(elsewhere);
+    }
+
+    ConfigurationStore& store()
+    {
+        if (!m_store) {
+            m_store = std::make_unique<ConfigurationStore>(primary, backup);
+        }
+        return *m_store;
+    }
+
+    AppConfiguration load() { return awaitTask(store().loadConfiguration()); }
+
+    // Whether some file in the folder (under any name) holds exactly these bytes.
+    bool keptInFolder(const QByteArray& data) const
+    {
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return std::any_of(names.begin(), names.end(),
+                           [&](const QString& name) { return readFile(folder + QLatin1Char('/') + name) == data; });
+    }
+
+    void restartStore() { m_store.reset(); }
+
+    QTemporaryDir root;
+    QString folder = root.path() + QStringLiteral("/Varnulo");
+    QString elsewhere = root.path() + QStringLiteral("/dotfiles");
+    QString primary = folder + QStringLiteral("/configuration.json");
+    QString backup = folder + QStringLiteral("/configuration.backup.json");
+
+private:
+    std::unique_ptr<ConfigurationStore> m_store;
+};
+
+struct PrimaryChange {
+    const char* name;
+    // Changes the primary; returns what the user wrote (empty for a removal).
+    std::function<QByteArray(Folders&, const AppConfiguration& edited)> apply;
+    enum Outcome { used, setAside, restoredFromBackup, noChange } outcome;
+};
+
+enum class Trigger { load, update, import };
+
+} // namespace
+
+// Every way the primary can change × every operation that comes next.
+TEST(ConfigurationStoreOutsideChange, EveryChangeOfThePrimaryIsUsedOrKeptBeforeTheNextOperation)
+{
+    const PrimaryChange changes[] = {
+        {"edited in place", [](Folders& t, const AppConfiguration& edited) {
+             writeFile(t.primary, text(edited));
+             return text(edited);
+         }, PrimaryChange::used},
+        {"edited in place to the same size", [](Folders& t, const AppConfiguration&) {
+             // Desktop 2 renamed to a name of the same length: only the contents tell.
+             QByteArray data = readFile(t.primary);
+             data.replace("\"Two\"", "\"Owt\"");
+             writeFile(t.primary, data);
+             return data;
+         }, PrimaryChange::used},
+        {"replaced by rename", [](Folders& t, const AppConfiguration& edited) {
+             replaceByRename(t.primary, text(edited));
+             return text(edited);
+         }, PrimaryChange::used},
+        {"made a link to a file kept elsewhere", [](Folders& t, const AppConfiguration& edited) {
+             const QString target = t.elsewhere + QStringLiteral("/configuration.json");
+             writeFile(target, text(edited));
+             makeLink(target, t.primary);
+             return text(edited);
+         }, PrimaryChange::used},
+        {"deleted and put back with an edit", [](Folders& t, const AppConfiguration& edited) {
+             QFile::remove(t.primary);
+             writeFile(t.primary, text(edited));
+             return text(edited);
+         }, PrimaryChange::used},
+        {"edited with a misspelt key", [](Folders& t, const AppConfiguration& edited) {
+             writeFile(t.primary, withTypo(edited));
+             return withTypo(edited);
+         }, PrimaryChange::setAside},
+        {"edited with a repeated key", [](Folders& t, const AppConfiguration& edited) {
+             QByteArray data = text(edited);
+             data.insert(data.lastIndexOf('}'), ", \"desktops\": []");
+             writeFile(t.primary, data);
+             return data;
+         }, PrimaryChange::setAside},
+        {"deleted", [](Folders& t, const AppConfiguration&) {
+             QFile::remove(t.primary);
+             return QByteArray();
+         }, PrimaryChange::restoredFromBackup},
+        {"made read-only", [](Folders& t, const AppConfiguration&) {
+             ::chmod(QFile::encodeName(t.primary).constData(), 0400);
+             return QByteArray();
+         }, PrimaryChange::noChange},
+    };
+    const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+    const AppConfiguration edited = named({QStringLiteral("One"), QStringLiteral("HANDEDIT")});
+    const AppConfiguration imported = named({QStringLiteral("Imported")});
+    const DesktopConfiguration added = makeDesktop(QStringLiteral("Added"));
+
+    for (const PrimaryChange& change : changes) {
+        for (const Trigger trigger : {Trigger::load, Trigger::update, Trigger::import}) {
+            SCOPED_TRACE(std::string(change.name) + " then " + std::to_string(int(trigger)));
+            Folders t;
+            awaitTask(t.store().saveConfiguration(original));
+            ASSERT_EQ(t.load(), original);
+            (void)t.store().takeOutsideChanges();
+
+            const QByteArray written = change.apply(t, edited);
+            AppConfiguration expectedBase = original;
+            if (change.outcome == PrimaryChange::used) {
+                expectedBase = ConfigurationStore::decodeConfiguration(written);
+            }
+
+            AppConfiguration result;
+            switch (trigger) {
+            case Trigger::load:
+                result = t.load();
+                EXPECT_EQ(result, expectedBase);
+                break;
+            case Trigger::update:
+                result = awaitTask(t.store().updateConfiguration(
+                    [&](AppConfiguration& configuration) { configuration.desktops.append(added); }));
+                expectedBase.desktops.append(added);
+                EXPECT_EQ(result, expectedBase);
+                EXPECT_EQ(ConfigurationStore::decodeConfiguration(readFile(t.primary)), expectedBase);
+                break;
+            case Trigger::import:
+                result = awaitTask(t.store().importConfiguration(text(imported)));
+                EXPECT_EQ(result, imported);
+                break;
+            }
+
+            const QList<ConfigurationStore::SetAsideFile> setAside = t.store().takeSetAsideFiles();
+            const QStringList outsideChanges = t.store().takeOutsideChanges();
+            if (change.outcome == PrimaryChange::noChange) {
+                EXPECT_TRUE(outsideChanges.isEmpty());
+            } else {
+                EXPECT_EQ(outsideChanges, QStringList{t.primary});
+            }
+            if (change.outcome == PrimaryChange::setAside) {
+                ASSERT_EQ(setAside.size(), 1);
+                EXPECT_EQ(readFile(setAside.front().setAsidePath), written);
+                EXPECT_TRUE(setAside.front().reason.contains(QStringLiteral("desktops")) || setAside.front().reason.contains(QStringLiteral("customActions")))
+                    << setAside.front().reason.toStdString();
+            } else {
+                EXPECT_TRUE(setAside.isEmpty());
+            }
+            if (!written.isEmpty() && change.outcome != PrimaryChange::used) {
+                EXPECT_TRUE(t.keptInFolder(written));
+            }
+            // A link stays a link; the file it leads to took the save.
+            if (std::string(change.name).find("link") != std::string::npos) {
+                EXPECT_TRUE(QFileInfo(t.primary).isSymLink());
+                if (trigger != Trigger::load) {
+                    EXPECT_EQ(readFile(t.elsewhere + QStringLiteral("/configuration.json")), readFile(t.primary));
+                }
+            }
+            // A new store reads back what this one answered.
+            const AppConfiguration answered = result;
+            t.restartStore();
+            EXPECT_EQ(t.load(), answered);
+        }
+    }
+}
+
+// The backup is read only when the primary cannot be used: an edit made to it while the primary is
+// in use is set aside before a save replaces it, unless it is a copy of the primary.
+TEST(ConfigurationStoreOutsideChange, AnEditedBackupIsKeptBeforeASaveReplacesIt)
+{
+    Folders t;
+    ConfigurationStore& store = t.store();
+    const QString& primary = t.primary;
+    const QString& backup = t.backup;
+    const auto load = [&] { return t.load(); };
+    const AppConfiguration original = named({QStringLiteral("One")});
+    awaitTask(store.saveConfiguration(original));
+    ASSERT_EQ(load(), original);
+
+    const QByteArray edit = text(named({QStringLiteral("Backup edit")}));
+    writeFile(backup, edit);
+    awaitTask(store.updateConfiguration([](AppConfiguration& configuration) { configuration.desktops.clear(); }));
+    const QList<ConfigurationStore::SetAsideFile> setAside = store.takeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(setAside.front().originalPath, backup);
+    EXPECT_EQ(readFile(setAside.front().setAsidePath), edit);
+    EXPECT_EQ(readFile(backup), readFile(primary));
+
+    // A copy of the primary is no edit.
+    QFile::remove(backup);
+    ASSERT_TRUE(QFile::copy(primary, backup));
+    awaitTask(store.updateConfiguration([](AppConfiguration&) {}));
+    EXPECT_TRUE(store.takeSetAsideFiles().isEmpty());
+}
+
+// A damaged primary with an edited backup: the backup's edit is what the store falls back on.
+TEST(ConfigurationStoreOutsideChange, AnEditedBackupIsUsedWhenThePrimaryIsDamagedToo)
+{
+    Folders t;
+    ConfigurationStore& store = t.store();
+    const QString& primary = t.primary;
+    const QString& backup = t.backup;
+    const auto load = [&] { return t.load(); };
+    awaitTask(store.saveConfiguration(named({QStringLiteral("One")})));
+    ASSERT_EQ(load().desktops.size(), 1);
+    const AppConfiguration backupEdit = named({QStringLiteral("From backup")});
+    writeFile(backup, text(backupEdit));
+    writeFile(primary, "{");
+    EXPECT_EQ(load(), backupEdit);
+    const QList<ConfigurationStore::SetAsideFile> setAside = store.takeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1);
+    EXPECT_EQ(readFile(setAside.front().setAsidePath), "{");
+}
+
+namespace {
+
+// What the user last wrote to one file since the store's previous operation.
+struct UserWrite {
+    enum Kind { none, valid, invalid, deleted } kind = none;
+    AppConfiguration configuration;
+    QByteArray bytes;
+};
+
+} // namespace
+
+// Outside edits, replacements, links, removals and damage of both files, interleaved at random with
+// loads, updates and imports. Each operation's answer is compared with a plain model of what the
+// user last wrote; everything the user wrote that the model does not use must be kept in a file of
+// the folder. The seed is printed: VARNULO_OUTSIDE_CHANGE_SEED=<seed> replays one run.
+TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
+{
+    const QByteArray seedText = qgetenv("VARNULO_OUTSIDE_CHANGE_SEED");
+    const std::vector<unsigned> seeds = seedText.isEmpty() ? std::vector<unsigned>{1, 2, 3, 4} : std::vector<unsigned>{seedText.toUInt()};
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Folders t;
+        std::mt19937 random(seed);
+        int counter = 0;
+        const auto fresh = [&] { return named({QStringLiteral("U%1").arg(++counter)}); };
+
+        // The model: what the store answers from, and what the backup file holds as the store
+        // last left it (none: no backup file).
+        AppConfiguration cached = t.load();
+        std::optional<AppConfiguration> backupHolds = cached;
+        UserWrite primaryWrite;
+        UserWrite backupWrite;
+        QList<QByteArray> mustBeKept;
+
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const unsigned choice = random() % 12;
+            if (choice < 7) {
+                // Another program changes a file.
+                const bool onPrimary = random() % 3 != 0;
+                const QString path = onPrimary ? t.primary : t.backup;
+                UserWrite& write = onPrimary ? primaryWrite : backupWrite;
+                switch (random() % 6) {
+                case 0:
+                case 1: {
+                    write = {UserWrite::valid, fresh(), {}};
+                    write.bytes = text(write.configuration);
+                    if (random() % 2) {
+                        writeFile(path, write.bytes);
+                    } else {
+                        replaceByRename(path, write.bytes);
+                    }
+                    break;
+                }
+                case 2: {
+                    write = {UserWrite::valid, fresh(), {}};
+                    write.bytes = text(write.configuration);
+                    const QString target = t.elsewhere + QStringLiteral("/linked-%1").arg(counter);
+                    writeFile(target, write.bytes);
+                    makeLink(target, path);
+                    break;
+                }
+                case 3:
+                    write = {UserWrite::invalid, {}, random() % 2 ? withTypo(fresh()) : QByteArray("{\"schemaVersion\": 1,")};
+                    writeFile(path, write.bytes);
+                    break;
+                case 4:
+                    if (QFile::remove(path)) {
+                        write = {UserWrite::deleted, {}, {}};
+                    }
+                    break;
+                case 5:
+                    // Touched: the same text, a new modification time.
+                    ::utime(QFile::encodeName(path).constData(), nullptr);
+                    break;
+                }
+                continue;
+            }
+
+            // The store's next operation: what it must start from.
+            AppConfiguration base = cached;
+            const bool primaryUnusable = primaryWrite.kind == UserWrite::invalid || primaryWrite.kind == UserWrite::deleted;
+            if (primaryWrite.kind == UserWrite::valid) {
+                base = primaryWrite.configuration;
+            } else if (primaryUnusable) {
+                // Taken in as at the first load: the backup as it is now decides.
+                UserWrite backupFile = backupWrite;
+                if (backupFile.kind == UserWrite::none) {
+                    backupFile.kind = backupHolds ? UserWrite::valid : UserWrite::deleted;
+                    backupFile.configuration = backupHolds.value_or(AppConfiguration());
+                }
+                if (primaryWrite.kind == UserWrite::invalid) {
+                    mustBeKept.append(primaryWrite.bytes);
+                }
+                if (backupFile.kind == UserWrite::invalid) {
+                    mustBeKept.append(backupFile.bytes);
+                }
+                if (primaryWrite.kind == UserWrite::deleted && backupFile.kind == UserWrite::deleted) {
+                    base = AppConfiguration(); // neither file: both written afresh
+                    backupHolds = base;
+                } else if (backupFile.kind == UserWrite::valid) {
+                    base = backupFile.configuration; // restored to both files
+                    backupHolds = base;
+                } else {
+                    base = AppConfiguration(); // both set aside
+                    backupHolds.reset();
+                }
+            }
+            if (!primaryUnusable && backupWrite.kind != UserWrite::none) {
+                // Read only as a fallback: an edit of it is set aside, a removal leaves none.
+                if (backupWrite.kind != UserWrite::deleted) {
+                    mustBeKept.append(backupWrite.bytes);
+                }
+                backupHolds.reset();
+            }
+            primaryWrite = {};
+            backupWrite = {};
+
+            AppConfiguration answer;
+            switch (random() % 3) {
+            case 0:
+                answer = t.load();
+                ASSERT_EQ(answer, base);
+                cached = base;
+                break;
+            case 1: {
+                const DesktopConfiguration added = makeDesktop(QStringLiteral("S%1").arg(++counter));
+                answer = awaitTask(t.store().updateConfiguration(
+                    [&](AppConfiguration& configuration) { configuration.desktops.append(added); }));
+                base.desktops.append(added);
+                ASSERT_EQ(answer, base);
+                cached = base;
+                backupHolds = base;
+                break;
+            }
+            case 2: {
+                const AppConfiguration imported = fresh();
+                answer = awaitTask(t.store().importConfiguration(text(imported)));
+                ASSERT_EQ(answer, imported);
+                cached = imported;
+                backupHolds = imported;
+                break;
+            }
+            }
+            for (const QByteArray& kept : std::as_const(mustBeKept)) {
+                ASSERT_TRUE(t.keptInFolder(kept)) << kept.toStdString();
+            }
+        }
+        // Whatever the store last answered is what a new store reads, unless the user wrote since.
+        if (primaryWrite.kind == UserWrite::none && backupWrite.kind == UserWrite::none) {
+            t.restartStore();
+            EXPECT_EQ(t.load(), cached);
+        }
+    }
+}
