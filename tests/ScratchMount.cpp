@@ -62,7 +62,13 @@ bool ScratchMount::setReadOnly(bool readOnly)
     if (!isMounted()) {
         return false;
     }
-    const unsigned long flags = MS_REMOUNT | (m_bind ? MS_BIND : 0UL) | (readOnly ? MS_RDONLY : 0UL);
+    unsigned long flags = MS_REMOUNT;
+    if (m_bind) {
+        flags |= MS_BIND;
+    }
+    if (readOnly) {
+        flags |= MS_RDONLY;
+    }
     return ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr, flags, nullptr) == 0;
 }
 
