@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -615,13 +616,21 @@ TEST_F(ApplicationEndToEndTests, ARetiredDesktopsRuleNeverRunsAfterTheNumbersFil
         QProcess& application = start();
         ASSERT_TRUE(waitUntilRunning());
         EXPECT_TRUE(messages().contains(QStringLiteral("Unreadable desktop numbers file set aside.")));
+        const auto skips = [this] {
+            const QStringList logged = messages();
+            return std::count_if(logged.cbegin(), logged.cend(), [](const QString& message) {
+                return message.startsWith(QStringLiteral("Space monitor skipped"));
+            });
+        };
+        const auto skipsBefore = skips();
         switchTo(1);
         // The switch's run has ended: whatever it found, it ran or skipped by now.
         const auto switchRunEnded = [&] {
             const QStringList logged = messages();
             const qsizetype scheduled = logged.indexOf(QStringLiteral("Automatic rule run scheduled."));
             if (scheduled < 0) {
-                return false;
+                // No desktop has a number while the file is set aside: the switch is passed over.
+                return skips() > skipsBefore;
             }
             for (qsizetype i = scheduled + 1; i < logged.size(); ++i) {
                 const QString& message = logged.at(i);

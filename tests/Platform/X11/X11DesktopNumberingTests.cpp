@@ -1137,12 +1137,15 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
     bool unusable = false;
     QByteArray lastGood; // the last file read back whole, to put back
     bool linked = false;
+    // Deleted before the first look of a start, the file is simply missing at that start.
+    bool capturedSinceStart = false;
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     // What a start finds: an unusable file is set aside and reported, as is a copy set aside
     // earlier that was never put back when nothing is at the path.
     const auto started = [&] {
         road.restart();
+        capturedSinceStart = false;
         struct stat status {};
         const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
         linked = present && S_ISLNK(status.st_mode);
@@ -1166,10 +1169,18 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
 
     // A first stretch without file events or imports lets more names be seen than are remembered.
     const int firstFileEvent = 450;
+    QStringList recent; // the last events, for a failure's message
     for (int step = 0; step < 1000; ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
+        SCOPED_TRACE(testing::Message() << "step " << step << " after " << recent.join(QStringLiteral(", ")).toStdString());
         const int action = below(100);
+        const auto note = [&](const QString& event) {
+            recent.append(QStringLiteral("%1 at %2").arg(event).arg(step));
+            if (recent.size() > 6) {
+                recent.removeFirst();
+            }
+        };
         if (action < 3) {
+            note(QStringLiteral("restart"));
             started();
             if (fileBytes.isEmpty()) {
                 // Deleted and not captured since: the start numbers afresh.
@@ -1183,17 +1194,19 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             struct stat status {};
             const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
             if (change == 0 && unusable && !lastGood.isEmpty() && !present) {
-                SCOPED_TRACE("put back");
+                note(QStringLiteral("put back"));
                 writeFile(path, lastGood);
                 file = X11DesktopNumbering::decode(lastGood);
                 fileBytes = lastGood;
                 unusable = false;
-            } else if (change == 1 && !unusable && present && road.writeError == 0) {
-                SCOPED_TRACE("deleted");
+                // A start not captured since finds it in place: nothing to report.
+                setAsidePending = false;
+            } else if (change == 1 && !unusable && present && road.writeError == 0 && capturedSinceStart) {
+                note(QStringLiteral("deleted"));
                 ASSERT_TRUE(QFile::remove(path));
                 linked = false;
             } else if (change == 2 && !unusable && present && !linked) {
-                SCOPED_TRACE("made a link");
+                note(QStringLiteral("made a link"));
                 const QString kept = elsewhere.filePath(QStringLiteral("numbers-%1").arg(step));
                 ASSERT_TRUE(QFile::rename(path, kept));
                 ASSERT_TRUE(QFile::link(kept, path));
@@ -1201,6 +1214,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             } else if (change == 3 && present) {
                 // Writes fail for a while: a read-only disk, a full one.
                 road.writeError = road.writeError != 0 ? 0 : (below(2) ? EROFS : ENOSPC);
+                note(road.writeError != 0 ? QStringLiteral("writes fail") : QStringLiteral("writes work"));
             }
             unchangedNumbers.reset();
             continue;
@@ -1212,7 +1226,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                 picked = &states.at(below(static_cast<int>(states.size()) - 1));
             }
             const FileState& state = *picked;
-            SCOPED_TRACE(state.name);
+            note(QStringLiteral("restart with the file ") + QString::fromLatin1(state.name));
             state.make(path, file);
             started();
             unchangedNumbers.reset();
@@ -1226,6 +1240,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                     imported.append(i);
                 }
             }
+            note(QStringLiteral("configuration change"));
             if (below(15) == 0 && step >= firstFileEvent) {
                 road.importDesktop(largest - static_cast<quint64>(below(3)));
             } else if (!imported.isEmpty() && below(2) == 0) {
@@ -1243,10 +1258,12 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             // from a start on: captures remember nothing, and the refresh that finds it readable
             // again reconciles a capture made without its numbers.
             road.configurationLoads = false;
+            note(QStringLiteral("restart without the configuration"));
             started();
             for (int capture = 1 + below(3); capture > 0; --capture) {
                 road.loadsAfterTheCapture = capture == 1;
                 const QList<quint64> numbers = road.numbers(names, count);
+                capturedSinceStart = true;
                 QSet<quint64> distinct(numbers.cbegin(), numbers.cend());
                 distinct.remove(0);
                 ASSERT_EQ(distinct.size(), numbers.size() - numbers.count(0)) << "two desktops share a number";
@@ -1310,6 +1327,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
         const QSet<quint64> configured = road.configuredNumbers();
         const qsizetype configurationSize = road.configuration.desktops.size();
         const QList<quint64> numbers = road.numbers(names, count);
+        capturedSinceStart = true;
         ASSERT_EQ(numbers.size(), static_cast<qsizetype>(count));
         QSet<quint64> distinct(numbers.cbegin(), numbers.cend());
         distinct.remove(0);
@@ -1323,7 +1341,8 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             ASSERT_EQ(road.setAside.size(), expectedSetAside);
             ASSERT_EQ(numbers.count(0), numbers.size()) << "a number was given while the file is set aside";
             ASSERT_EQ(readFile(path), QByteArray()) << "something was written in the place of the file set aside";
-            ASSERT_EQ(road.configuration.desktops.size(), configurationSize) << "the configuration grew";
+            // Only a desktop named with a UUID is known without the file.
+            ASSERT_EQ(road.configuredNumbers(), configured) << "the configuration holds a number given while the file is set aside";
             continue;
         }
         X11DesktopNumbering::Numbers after = file;
