@@ -546,6 +546,12 @@ bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason, bool numbe
     return target.has_value();
 }
 
+void X11DesktopNumbering::writeStateFile(const QString& path, const QByteArray& bytes)
+{
+    AtomicFileWriter::ensureFolder(QFileInfo(path).absolutePath());
+    AtomicFileWriter::write(path, bytes, PreparedFileReplacement::SymbolicLinks::writeThrough);
+}
+
 bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
 {
     if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable) {
@@ -564,12 +570,7 @@ bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
         bytes = encode(m_state);
     }
     try {
-        if (m_fileWriter) {
-            m_fileWriter(m_statePath, bytes);
-        } else {
-            AtomicFileWriter::ensureFolder(QFileInfo(m_statePath).absolutePath());
-            AtomicFileWriter::write(m_statePath, bytes, PreparedFileReplacement::SymbolicLinks::writeThrough);
-        }
+        (m_fileWriter ? m_fileWriter : writeStateFile)(m_statePath, bytes);
     } catch (...) {
         // The numbers still hold for this run; the next capture tries again.
         if (!m_reportedSaveFailure && m_saveFailureHandler) {

@@ -69,6 +69,9 @@ public:
     using SaveFailureHandler = std::function<void(const QString& path, const QString& reason)>;
     // Replaces the file at the path with the bytes, or throws.
     using FileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
+    // The default writer: atomically, creating the folder, through a symbolic link at the path
+    // (dotfiles), which stays.
+    static void writeStateFile(const QString& path, const QByteArray& bytes);
     // A new name that could not get a number of its own: every number above those held is gone.
     using NoNumberLeftHandler = std::function<void(const QString& message)>;
 
@@ -87,7 +90,7 @@ public:
     // Called once per object, for the first name refused.
     void setNoNumberLeftHandler(NoNumberLeftHandler handler) { m_noNumberLeftHandler = std::move(handler); }
     void setSaveFailureHandler(SaveFailureHandler handler) { m_saveFailureHandler = std::move(handler); }
-    // The default writes atomically, through a symbolic link at the path (dotfiles).
+    // writeStateFile unless set.
     void setFileWriter(FileWriter writer) { m_fileWriter = std::move(writer); }
 
     // One identity per desktop 0..count-1; `names` may be shorter than the count. Remembers

@@ -5,7 +5,6 @@
 #include "SpaceInventory/SkyLightPayloadReader.h"
 #include "SpaceInventory/SpaceInventoryService.h"
 #include "SpaceInventory/SpaceReconciler.h"
-#include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 #include "TestSupport.h"
@@ -195,7 +194,7 @@ public:
             if (writeError != 0) {
                 throw FileError(QStringLiteral("write"), path, writeError);
             }
-            AtomicFileWriter::write(path, bytes, PreparedFileReplacement::SymbolicLinks::writeThrough);
+            X11DesktopNumbering::writeStateFile(path, bytes);
         });
         m_numbering->setNoNumberLeftHandler([this](const QString& message) { noNumberLeft.append(message); });
         m_client = std::make_shared<DesktopPayloadClient>();
