@@ -714,7 +714,7 @@ QList<quint64> configuredNumbers(const QString& path)
         return {};
     }
     QList<quint64> numbers;
-    static const QRegularExpression pattern(QStringLiteral(R"("managed-space:(\d+)")"));
+    static const QRegularExpression pattern(QStringLiteral(R"re("managed-space:(\d+)")re"));
     for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
         numbers.append(match.next().captured(1).toULongLong());
     }
@@ -733,6 +733,21 @@ QHash<QString, quint64> storedNumbers(const QString& path)
     for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
         const auto found = match.next();
         numbers.insert(found.captured(1), found.captured(2).toULongLong());
+    }
+    return numbers;
+}
+
+// Every number DesktopNumbers.json holds, for a name or a position, read through a link.
+QSet<quint64> allStoredNumbers(const QString& path)
+{
+    QFile file(path);
+    QSet<quint64> numbers;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return numbers;
+    }
+    static const QRegularExpression pattern(QStringLiteral(R"re("number": (\d+))re"));
+    for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+        numbers.insert(match.next().captured(1).toULongLong());
     }
     return numbers;
 }
@@ -757,13 +772,12 @@ TEST_F(ApplicationEndToEndTests, TheDesktopNumbersFileKeepsEveryDesktopsRulesWha
         QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
         waitUntil([this] { return desktopCount() == 4; }, std::chrono::seconds(20));
     });
-    const auto refreshes = [this] { return messages().count(QStringLiteral("Inventory refresh completed.")); };
     const auto everyConfiguredNumberIsStored = [&](const char* when) {
-        const QHash<QString, quint64> stored = storedNumbers(numbersPath);
+        const QSet<quint64> stored = allStoredNumbers(numbersPath);
         const QList<quint64> numbers = configuredNumbers(configurationPath);
         EXPECT_FALSE(numbers.isEmpty()) << when;
         for (const quint64 number : numbers) {
-            EXPECT_TRUE(stored.values().contains(number)) << when << ": configuration.json holds managed-space:" << number
+            EXPECT_TRUE(stored.contains(number)) << when << ": configuration.json holds managed-space:" << number
                                                           << ", which the numbers file does not";
         }
     };
@@ -818,15 +832,14 @@ TEST_F(ApplicationEndToEndTests, TheDesktopNumbersFileKeepsEveryDesktopsRulesWha
         ASSERT_TRUE(putBack.open(QIODevice::WriteOnly));
         putBack.write(good);
         putBack.close();
-        const qsizetype before = refreshes();
         ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
-        ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5 && refreshes() > before; }, std::chrono::seconds(20)));
-        test::spinFor(std::chrono::milliseconds(500));
+        ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
+        // The switch's capture takes in what was put back, with the new desktop.
+        EXPECT_TRUE(desktopTwoRuns(1)) << messages().join(QLatin1Char('\n')).toStdString();
         const QHash<QString, quint64> stored = storedNumbers(numbersPath);
         for (int desktop = 1; desktop <= 4; ++desktop) {
             EXPECT_EQ(stored.value(QStringLiteral(" %1 ").arg(desktop)), quint64(desktop)) << "the file put back was written over";
         }
-        EXPECT_TRUE(desktopTwoRuns(1)) << messages().join(QLatin1Char('\n')).toStdString();
         everyConfiguredNumberIsStored("after the file was put back");
         ASSERT_TRUE(terminate(application));
         QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
@@ -854,9 +867,8 @@ TEST_F(ApplicationEndToEndTests, TheDesktopNumbersFileKeepsEveryDesktopsRulesWha
             SCOPED_TRACE(testing::Message() << "start " << run + 1 << " while it cannot be written");
             QProcess& application = start();
             ASSERT_TRUE(waitUntilRunning(++launches));
-            const qsizetype before = refreshes();
             ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
-            ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5 && refreshes() > before; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
             ASSERT_TRUE(desktopTwoRuns(run + 1)) << messages().join(QLatin1Char('\n')).toStdString();
             switchTo(4);
             switchTo(0);
@@ -872,14 +884,13 @@ TEST_F(ApplicationEndToEndTests, TheDesktopNumbersFileKeepsEveryDesktopsRulesWha
         SCOPED_TRACE("writable again");
         QProcess& application = start();
         ASSERT_TRUE(waitUntilRunning(++launches));
-        const qsizetype before = refreshes();
         ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
-        ASSERT_TRUE(waitUntil([&] { return configuredNumbers(configurationPath).contains(5) && refreshes() > before; },
-                              std::chrono::seconds(20)))
-            << "the new desktop never got its number";
-        EXPECT_TRUE(storedNumbers(numbersPath).values().contains(5u)) << "the new desktop's number was not stored";
-        EXPECT_TRUE(QFileInfo(numbersPath).isSymLink()) << "the link was replaced";
+        ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
         EXPECT_TRUE(desktopTwoRuns(3));
+        ASSERT_TRUE(waitUntil([&] { return configuredNumbers(configurationPath).contains(5); }, std::chrono::seconds(20)))
+            << "the new desktop never got its number";
+        EXPECT_TRUE(allStoredNumbers(numbersPath).contains(5u)) << "the new desktop's number was not stored";
+        EXPECT_TRUE(QFileInfo(numbersPath).isSymLink()) << "the link was replaced";
         everyConfiguredNumberIsStored("once it can be written");
         ASSERT_TRUE(terminate(application));
     }
