@@ -839,8 +839,13 @@ TEST(X11DesktopNumbering, NumbersHoldWhateverHappensToTheFileWhileRunning)
                     stored.insert(number);
                 }
                 stored.insert(20); // the import's own
-                for (const quint64 number : road.configuredNumbers()) {
-                    EXPECT_TRUE(stored.contains(number)) << "the configuration holds " << number << ", which no file keeps";
+                for (const DesktopConfiguration& desktop : road.configuration.desktops) {
+                    const QString space = desktop.spaceUUID ? desktop.spaceUUID->rawValue : QString();
+                    if (space.startsWith(QStringLiteral("managed-space:"))) {
+                        const quint64 number = space.mid(14).toULongLong();
+                        EXPECT_TRUE(stored.contains(number)) << "the configuration holds " << space.toStdString()
+                                                             << ", which no file keeps";
+                    }
                 }
                 if (change.linked) {
                     EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced";
