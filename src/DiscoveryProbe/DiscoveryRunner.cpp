@@ -376,12 +376,12 @@ void DiscoveryRunner::setChangeExclusion(std::shared_ptr<SimulatedSystemChangeLo
 std::optional<QString> DiscoveryRunner::demoRecordRefusal(const QString& path)
 {
     struct stat status {};
-    if (path.isEmpty() || (::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)) {
+    // Through a link at its place, as the demo writes it; a link left with nothing behind it owes nothing.
+    if (path.isEmpty() || (::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)) {
         return std::nullopt;
     }
     QStringList owed;
-    const std::optional<QByteArray> bytes =
-        RegularFileReader::read(path, maximumDemoRecordSize, RegularFileReader::SymbolicLinks::refuse);
+    const std::optional<QByteArray> bytes = RegularFileReader::read(path, maximumDemoRecordSize);
     const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     const QJsonObject object = document.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {

@@ -2,6 +2,7 @@
 
 #include "DiscoveryProbe/ProbeToggle.h"
 #include "Support/AtomicFileWriter.h"
+#include "Support/LinkedFileRemoval.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
@@ -87,10 +88,9 @@ std::optional<PendingRestoreRecord::Contents> PendingRestoreRecord::decode(const
 std::optional<PendingRestoreRecord::Contents> PendingRestoreRecord::read() const
 {
     try {
-        // What the record holds is written to the system: a link in its place is not followed.
+        // Read through a link at its place, as it is written: the folder is the user's own.
         const QByteArray data = RegularFileReader::readOrThrow(
-            m_path, maximumSize, {QStringLiteral("not a regular file"), QStringLiteral("too large")},
-            RegularFileReader::SymbolicLinks::refuse);
+            m_path, maximumSize, {QStringLiteral("not a regular file"), QStringLiteral("too large")});
         return decode(data);
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
@@ -161,13 +161,10 @@ bool PendingRestoreRecord::store(const QList<Entry>& entries) const
 {
     try {
         if (entries.isEmpty()) {
-            if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
-                return false;
-            }
-            return true;
+            return LinkedFileRemoval::remove(m_path);
         }
         AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-        AtomicFileWriter::write(m_path, encode(entries));
+        AtomicFileWriter::write(m_path, encode(entries), PreparedFileReplacement::SymbolicLinks::writeThrough);
         return true;
     } catch (const Error&) {
         return false;

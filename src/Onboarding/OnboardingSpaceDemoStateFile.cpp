@@ -4,6 +4,7 @@
 #include "Support/AtomicFileWriter.h"
 #include "Support/Detach.h"
 #include "Support/FileError.h"
+#include "Support/LinkedFileRemoval.h"
 #include "Support/RegularFileReader.h"
 #include "Support/UnusableFileMove.h"
 
@@ -67,7 +68,8 @@ std::optional<OnboardingSpaceDemoSystemState> OnboardingSpaceDemoStateFile::deco
 void OnboardingSpaceDemoStateFile::save(const OnboardingSpaceDemoSystemState& state) const
 {
     AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    AtomicFileWriter::write(m_path, encode(state));
+    // A link at the file's place (dotfiles) is written through and stays.
+    AtomicFileWriter::write(m_path, encode(state), PreparedFileReplacement::SymbolicLinks::writeThrough);
 }
 
 OnboardingSpaceDemoStateFile::Contents OnboardingSpaceDemoStateFile::read() const
@@ -80,11 +82,9 @@ OnboardingSpaceDemoStateFile::Contents OnboardingSpaceDemoStateFile::read() cons
     }
     QByteArray data;
     try {
-        // The settings read here are written back to the system: a link planted in the file's
-        // place is not followed.
+        // Read through a link, as it is written: the folder is the user's own.
         data = RegularFileReader::readOrThrow(m_path, maximumSize,
-                                              {QStringLiteral("not a regular file"), QStringLiteral("larger than 4 KiB")},
-                                              RegularFileReader::SymbolicLinks::refuse);
+                                              {QStringLiteral("not a regular file"), QStringLiteral("larger than 4 KiB")});
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return {};
@@ -138,8 +138,7 @@ std::optional<QString> OnboardingSpaceDemoStateFile::setAside() const
 
 bool OnboardingSpaceDemoStateFile::remove() const
 {
-    const QByteArray path = QFile::encodeName(m_path);
-    return ::unlink(path.constData()) == 0 || errno == ENOENT;
+    return LinkedFileRemoval::remove(m_path);
 }
 
 } // namespace varnulo

@@ -63,7 +63,8 @@ bool AppDelegate::settleAfterTermination(std::chrono::milliseconds bound)
     return m_termination.settleAfterTermination(bound);
 }
 
-void AppDelegate::reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason)
+void AppDelegate::reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason,
+                                                   bool numbersKept)
 {
     QMap<QString, QString> context{{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}};
     if (!setAsidePath.isEmpty()) {
@@ -73,17 +74,41 @@ void AppDelegate::reportDesktopNumbersFileSetAside(const QString& path, const QS
                         setAsidePath.isEmpty() ? QStringLiteral("Unreadable desktop numbers file could not be set aside.")
                                                : QStringLiteral("Unreadable desktop numbers file set aside."),
                         std::move(context)));
-    // Every desktop has a new number now, so no rule runs: the log alone would leave that unseen.
-    const QString body = setAsidePath.isEmpty()
-        ? QStringLiteral("Varnulo could not read its desktop numbers file %1 (%2). Desktop rules will not run until "
-                         "a readable copy is put back in its place.")
-              .arg(path, reason)
-        : QStringLiteral("Varnulo could not read its desktop numbers file and set it aside as %1 (%2). Desktop rules "
-                         "will not run until it is put back as %3.")
-              .arg(setAsidePath, reason, path);
+    QString body;
+    if (numbersKept) {
+        // The numbers read before still hold, so rules keep running: say where the text went.
+        body = setAsidePath.isEmpty()
+            ? QStringLiteral("Varnulo could not read its desktop numbers file %1 (%2). It keeps the numbers it read "
+                             "before and leaves the file as it is until it changes.")
+                  .arg(path, reason)
+            : QStringLiteral("Varnulo could not read its desktop numbers file and set it aside as %1 (%2). It wrote the "
+                             "numbers it read before to %3 again; desktop rules run as before.")
+                  .arg(setAsidePath, reason, path);
+    } else {
+        // No desktop has a number now, so no rule runs: the log alone would leave that unseen.
+        body = setAsidePath.isEmpty()
+            ? QStringLiteral("Varnulo could not read its desktop numbers file %1 (%2). Desktop rules will not run until "
+                             "a readable copy is put back in its place.")
+                  .arg(path, reason)
+            : QStringLiteral("Varnulo could not read its desktop numbers file and set it aside as %1 (%2). Desktop "
+                             "rules will not run until it is put back as %3.")
+                  .arg(setAsidePath, reason, path);
+    }
     detach(DesktopNotice::post(m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr,
                                QStringLiteral("varnulo-desktop-numbers"),
                                QStringLiteral("Varnulo could not read its desktop numbers"), body));
+}
+
+void AppDelegate::reportDesktopNumbersNotSaved(const QString& path, const QString& reason)
+{
+    detach(m_stores.log(DiagnosticLevel::error, DiagnosticCategory::storage, QStringLiteral("Desktop numbers could not be saved."),
+                        {{QStringLiteral("file"), path}, {QStringLiteral("error"), reason}}));
+    detach(DesktopNotice::post(
+        m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr,
+        QStringLiteral("varnulo-desktop-numbers"), QStringLiteral("Varnulo could not save its desktop numbers"),
+        QStringLiteral("Varnulo could not write %1 (%2). A desktop new to it gets no rules until the number Varnulo "
+                       "gives it is saved there; Varnulo tries again at every desktop change.")
+            .arg(path, reason)));
 }
 
 } // namespace varnulo

@@ -40,9 +40,13 @@ public:
     // See Termination::settleAfterTermination.
     bool settleAfterTermination(std::chrono::milliseconds bound);
     // The desktop numbers file could not be used: logged, and the user is told by a desktop
-    // notice, since every desktop's rules stop until the file is put back. `setAsidePath` is
-    // empty when the file could not be moved.
-    void reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason);
+    // notice, since (found so at the start) every desktop's rules stop until the file is put
+    // back. `setAsidePath` is empty when the file could not be moved.
+    // `numbersKept`: found unusable while running, the numbers read before still hold.
+    void reportDesktopNumbersFileSetAside(const QString& path, const QString& setAsidePath, const QString& reason,
+                                          bool numbersKept = false);
+    // The desktop numbers could not be written; a new desktop gets its rules once they can be.
+    void reportDesktopNumbersNotSaved(const QString& path, const QString& reason);
 
     const std::shared_ptr<ConfigurationStore>& configurationStore() const { return m_stores.configuration(); }
     const std::shared_ptr<DiagnosticsLogger>& diagnosticsLogger() const { return m_stores.logger(); }

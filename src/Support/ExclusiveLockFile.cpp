@@ -15,9 +15,20 @@ ExclusiveLockFile::Attempt ExclusiveLockFile::tryLock(const QString& path, const
                                                       qsizetype maximumNoteSize)
 {
     Attempt attempt;
+    const QByteArray encoded = QFile::encodeName(path);
     // Never truncated on open: the file of a live holder keeps naming it.
-    const int descriptor = ::open(QFile::encodeName(path).constData(),
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    bool writable = true;
+    if (descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        // An existing file on a read-only file system (or one we may only read) still locks:
+        // flock needs no write access. Only the note cannot be left.
+        const int openError = errno;
+        descriptor = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        writable = false;
+        if (descriptor < 0) {
+            errno = errno == ENOENT ? openError : errno;
+        }
+    }
     if (descriptor < 0) {
         attempt.failure = Failure::cannotOpen;
         attempt.errorNumber = errno;
@@ -42,7 +53,7 @@ ExclusiveLockFile::Attempt ExclusiveLockFile::tryLock(const QString& path, const
         ::close(descriptor);
         return attempt;
     }
-    if (::ftruncate(descriptor, 0) == 0) {
+    if (writable && ::ftruncate(descriptor, 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, note.constData(), static_cast<size_t>(note.size()), 0);
     }
     attempt.descriptor = descriptor;

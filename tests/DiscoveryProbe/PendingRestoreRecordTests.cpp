@@ -60,6 +60,46 @@ TEST_F(PendingRestoreRecordTest, KeepsTheEarliestValueAndRemovesOnlyAnEntryReadB
     EXPECT_FALSE(QFileInfo::exists(record().path())) << "nothing owed, no record";
 }
 
+// A record kept elsewhere and linked in place (dotfiles) is read and written through the link,
+// which stays also when the last entry goes.
+TEST_F(PendingRestoreRecordTest, ALinkInItsPlaceIsReadAndWrittenThroughAndStays)
+{
+    const struct {
+        const char* name;
+        bool relative;
+        bool targetExists;
+    } cases[] = {
+        {"an absolute link to a record", false, true},
+        {"a relative link to a record", true, true},
+        {"a link to no record yet", false, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("dotfiles"))));
+        const QString kept = folder.filePath(QStringLiteral("dotfiles/record.json"));
+        if (entry.targetExists) {
+            ASSERT_TRUE(PendingRestoreRecord(kept).add({darkMode, true}));
+        }
+        const QString path = folder.filePath(QStringLiteral("Pending.json"));
+        ASSERT_TRUE(QFile::link(entry.relative ? QStringLiteral("dotfiles/record.json") : kept, path));
+        const PendingRestoreRecord linked(path);
+        EXPECT_EQ(linked.entry(darkMode), entry.targetExists ? std::optional(Entry{darkMode, true}) : std::nullopt);
+        ASSERT_TRUE(linked.add({dock, false}));
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced";
+        EXPECT_EQ(PendingRestoreRecord(kept).entry(dock), (Entry{dock, false}));
+        ASSERT_TRUE(linked.remove(dock, false));
+        ASSERT_TRUE(linked.remove(darkMode, true));
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the last entry took the link with it";
+        const auto contents = linked.read();
+        ASSERT_TRUE(contents.has_value());
+        EXPECT_TRUE(contents->entries.isEmpty());
+        ASSERT_TRUE(linked.add({menuBar, true}));
+        EXPECT_EQ(PendingRestoreRecord(kept).entry(menuBar), (Entry{menuBar, true}));
+    }
+}
+
 TEST_F(PendingRestoreRecordTest, HoldsOnlyToggleNamesAndValuesNeverScripts)
 {
     const ProbeToggle& dockToggle = *ProbeToggle::named(dock);

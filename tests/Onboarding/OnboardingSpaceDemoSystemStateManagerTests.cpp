@@ -208,8 +208,8 @@ TEST(DemoStateFile, RoundTripsItsState)
         << "a value owed that is no Boolean makes the record untrustworthy";
 }
 
-// The settings read back are put back on the system: only a bounded regular file of the demo's
-// own is read, never a FIFO (which would wait for a writer), a device or a link planted there.
+// The settings read back are put back on the system: only a bounded regular file is read, never a
+// FIFO (which would wait for a writer) or a device, also behind a link.
 TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
 {
     QTemporaryDir folder;
@@ -226,7 +226,6 @@ TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
     } cases[] = {
         {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
         {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
-        {"link to a saved state", [&saved](const QString& path) { return QFile::link(saved, path); }},
         {"oversize", [](const QString& path) {
              QFile large(path);
              return large.open(QIODevice::WriteOnly)
@@ -241,6 +240,54 @@ TEST(DemoStateFile, ReadsNothingButABoundedRegularFileInItsPlace)
         EXPECT_EQ(OnboardingSpaceDemoStateFile(path).load(), std::nullopt);
     }
     EXPECT_EQ(OnboardingSpaceDemoStateFile(QStringLiteral("/dev/zero")).load(), std::nullopt);
+}
+
+// A user may keep the record elsewhere and link it in place (dotfiles): it is read and written
+// through the link, which stays, and clearing it removes what the link leads to, not the link.
+TEST(DemoStateFile, ALinkInItsPlaceIsReadAndWrittenThroughAndStays)
+{
+    const struct {
+        const char* name;
+        const char* target; // relative to the folder; the link itself is "state.json"
+        bool relative;
+    } cases[] = {
+        {"a link to a file beside it", "kept.json", true},
+        {"a link to a file in another folder", "dotfiles/kept.json", false},
+        {"a link to a link", "dotfiles/second", false},
+        {"a link to nothing yet", "dotfiles/later.json", false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(u"dotfiles"_s)));
+        const QString target = folder.filePath(QString::fromLatin1(entry.target));
+        QString end = target;
+        if (QString::fromLatin1(entry.target).endsWith(u"second"_s)) {
+            end = folder.filePath(u"dotfiles/kept.json"_s);
+            ASSERT_TRUE(QFile::link(end, target));
+        }
+        if (!QString::fromLatin1(entry.target).contains(u"later"_s)) {
+            OnboardingSpaceDemoStateFile(end).save(OnboardingSpaceDemoSystemState{{B::darkMode, true}});
+        }
+        const QString path = folder.filePath(u"state.json"_s);
+        ASSERT_TRUE(QFile::link(entry.relative ? QString::fromLatin1(entry.target) : target, path));
+        OnboardingSpaceDemoStateFile file(path);
+        if (!QString::fromLatin1(entry.target).contains(u"later"_s)) {
+            EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{{B::darkMode, true}}));
+        }
+        file.save(OnboardingSpaceDemoSystemState{{B::dockVisibility, false}});
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced";
+        EXPECT_EQ(OnboardingSpaceDemoStateFile(end).load(), (OnboardingSpaceDemoSystemState{{B::dockVisibility, false}}));
+        EXPECT_EQ(file.load(), (OnboardingSpaceDemoSystemState{{B::dockVisibility, false}}));
+        EXPECT_TRUE(file.remove());
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "clearing the record removed the link";
+        EXPECT_FALSE(QFileInfo::exists(end));
+        EXPECT_EQ(file.load(), std::nullopt);
+        // The next demo writes through it again.
+        file.save(OnboardingSpaceDemoSystemState{{B::darkMode, false}});
+        EXPECT_EQ(OnboardingSpaceDemoStateFile(end).load(), (OnboardingSpaceDemoSystemState{{B::darkMode, false}}));
+    }
 }
 
 // A file that cannot be used may still owe something: it is moved aside and logged, never

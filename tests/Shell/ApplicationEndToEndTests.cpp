@@ -4,6 +4,7 @@
 #include "Diagnostics/DiagnosticEntry.h"
 #include "Fakes/LogFolderReader.h"
 #include "PrivateApplicationHome.h"
+#include "ScratchMount.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -614,13 +616,21 @@ TEST_F(ApplicationEndToEndTests, ARetiredDesktopsRuleNeverRunsAfterTheNumbersFil
         QProcess& application = start();
         ASSERT_TRUE(waitUntilRunning());
         EXPECT_TRUE(messages().contains(QStringLiteral("Unreadable desktop numbers file set aside.")));
+        const auto skips = [this] {
+            const QStringList logged = messages();
+            return std::count_if(logged.cbegin(), logged.cend(), [](const QString& message) {
+                return message.startsWith(QStringLiteral("Space monitor skipped"));
+            });
+        };
+        const auto skipsBefore = skips();
         switchTo(1);
         // The switch's run has ended: whatever it found, it ran or skipped by now.
         const auto switchRunEnded = [&] {
             const QStringList logged = messages();
             const qsizetype scheduled = logged.indexOf(QStringLiteral("Automatic rule run scheduled."));
             if (scheduled < 0) {
-                return false;
+                // No desktop has a number while the file is set aside: the switch is passed over.
+                return skips() > skipsBefore;
             }
             for (qsizetype i = scheduled + 1; i < logged.size(); ++i) {
                 const QString& message = logged.at(i);
@@ -768,6 +778,198 @@ TEST_F(ApplicationEndToEndTests, AHandEditWhileRunningIsUsedOrKeptNeverWrittenOv
         EXPECT_TRUE(marker.startsWith(QStringLiteral("run-new-"))) << marker.toStdString();
     }
     ASSERT_TRUE(terminate(application));
+}
+
+namespace {
+
+// The managed-space numbers configuration.json holds.
+QList<quint64> configuredNumbers(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<quint64> numbers;
+    static const QRegularExpression pattern(QStringLiteral(R"re("managed-space:(\d+)")re"));
+    for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+        numbers.append(match.next().captured(1).toULongLong());
+    }
+    return numbers;
+}
+
+// The numbers DesktopNumbers.json holds for names, read through a link.
+QHash<QString, quint64> storedNumbers(const QString& path)
+{
+    QFile file(path);
+    QHash<QString, quint64> numbers;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return numbers;
+    }
+    static const QRegularExpression pattern(QStringLiteral(R"re("name": "([^"]*)",\s*"number": (\d+))re"));
+    for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+        const auto found = match.next();
+        numbers.insert(found.captured(1), found.captured(2).toULongLong());
+    }
+    return numbers;
+}
+
+// Every number DesktopNumbers.json holds, for a name or a position, read through a link.
+QSet<quint64> allStoredNumbers(const QString& path)
+{
+    QFile file(path);
+    QSet<quint64> numbers;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return numbers;
+    }
+    static const QRegularExpression pattern(QStringLiteral(R"re("number": (\d+))re"));
+    for (auto match = pattern.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+        numbers.insert(match.next().captured(1).toULongLong());
+    }
+    return numbers;
+}
+
+} // namespace
+
+// What happens to DesktopNumbers.json while Varnulo runs never costs a desktop its rules: deleted,
+// it is written again, so desktop 2's rule still runs after a restart; put back after it was set
+// aside at the start, it is taken in as it is, also when a desktop is added, and desktop 2's rule
+// runs; read-only, a new desktop gets no number it could lose (one failure logged, no
+// configuration entry), and gets one once the file can be written. At every step every number
+// configuration.json holds is one the numbers file holds.
+TEST_F(ApplicationEndToEndTests, TheDesktopNumbersFileKeepsEveryDesktopsRulesWhateverHappensToItWhileRunning)
+{
+    const QString numbersPath = m_home.path(QStringLiteral("state/Varnulo/DesktopNumbers.json"));
+    const QString configurationPath = m_home.path(QStringLiteral("data/Varnulo/configuration.json"));
+    QFile seeded(numbersPath);
+    ASSERT_TRUE(seeded.open(QIODevice::ReadOnly));
+    const QByteArray good = seeded.readAll();
+    seeded.close();
+    const auto desktopsBack = qScopeGuard([this] {
+        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
+        waitUntil([this] { return desktopCount() == 4; }, std::chrono::seconds(20));
+    });
+    const auto everyConfiguredNumberIsStored = [&](const char* when) {
+        const QSet<quint64> stored = allStoredNumbers(numbersPath);
+        const QList<quint64> numbers = configuredNumbers(configurationPath);
+        EXPECT_FALSE(numbers.isEmpty()) << when;
+        for (const quint64 number : numbers) {
+            EXPECT_TRUE(stored.contains(number)) << when << ": configuration.json holds managed-space:" << number
+                                                          << ", which the numbers file does not";
+        }
+    };
+    const auto reset = [&](const QByteArray& numbers) {
+        QDir(m_home.path(QStringLiteral("data/Varnulo"))).removeRecursively();
+        QDir(m_home.path(QStringLiteral("state/Varnulo/Logs"))).removeRecursively();
+        for (const QString& marker : markers()) {
+            QFile::remove(m_home.path(QStringLiteral("markers/") + marker));
+        }
+        QFile::remove(numbersPath);
+        QFile file(numbersPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(numbers);
+        file.close();
+        switchTo(0);
+        writeSettings(0, false);
+        writeConfiguration(QStringLiteral("touch \"$MARKER_DIR/run-$VARNULO_RULE_RUN_ID\""));
+    };
+    const auto desktopTwoRuns = [&](int runs) {
+        switchTo(1);
+        const bool ran = waitUntil([&] { return markers().size() >= runs; }, std::chrono::seconds(20));
+        switchTo(0);
+        return ran;
+    };
+
+    {
+        SCOPED_TRACE("deleted while running, then a restart");
+        reset(good);
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning());
+        ASSERT_TRUE(QFile::remove(numbersPath));
+        ASSERT_TRUE(desktopTwoRuns(1)) << messages().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(numbersPath); }, std::chrono::seconds(20)))
+            << "the numbers file was not written again";
+        ASSERT_TRUE(terminate(application));
+        QProcess& restarted = start();
+        ASSERT_TRUE(waitUntilRunning(2));
+        EXPECT_TRUE(desktopTwoRuns(2)) << "desktop 2's rule no longer runs after the restart";
+        everyConfiguredNumberIsStored("after the restart");
+        ASSERT_TRUE(terminate(restarted));
+    }
+    {
+        SCOPED_TRACE("put back after it was set aside, then a new desktop");
+        reset("{garbage");
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning());
+        ASSERT_TRUE(messages().contains(QStringLiteral("Unreadable desktop numbers file set aside.")));
+        EXPECT_FALSE(QFileInfo::exists(numbersPath)) << "something took the place of the file set aside";
+        // No number is handed out meanwhile, so configuration.json gains no entry for one.
+        EXPECT_EQ(configuredNumbers(configurationPath), QList<quint64>{2});
+        QFile putBack(numbersPath);
+        ASSERT_TRUE(putBack.open(QIODevice::WriteOnly));
+        putBack.write(good);
+        putBack.close();
+        ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
+        ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
+        // The switch's capture takes in what was put back, with the new desktop.
+        EXPECT_TRUE(desktopTwoRuns(1)) << messages().join(QLatin1Char('\n')).toStdString();
+        const QHash<QString, quint64> stored = storedNumbers(numbersPath);
+        for (int desktop = 1; desktop <= 4; ++desktop) {
+            EXPECT_EQ(stored.value(QStringLiteral(" %1 ").arg(desktop)), quint64(desktop)) << "the file put back was written over";
+        }
+        everyConfiguredNumberIsStored("after the file was put back");
+        ASSERT_TRUE(terminate(application));
+        QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
+        ASSERT_TRUE(waitUntil([this] { return desktopCount() == 4; }, std::chrono::seconds(20)));
+    }
+    {
+        SCOPED_TRACE("read-only, then a new desktop, then restarts");
+        // The file is a link into a read-only folder that knows only the first four desktops.
+        reset({});
+        const QString kept = m_home.path(QStringLiteral("numbers"));
+        ASSERT_TRUE(QDir().mkpath(kept));
+        QFile::remove(numbersPath);
+        QFile file(kept + QStringLiteral("/DesktopNumbers.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"desktops": [{"name": " 1 ", "number": 1}, {"name": " 2 ", "number": 2},
+                       {"name": " 3 ", "number": 3}, {"name": " 4 ", "number": 4}], "nextNumber": 5})");
+        file.close();
+        ASSERT_TRUE(QFile::link(kept + QStringLiteral("/DesktopNumbers.json"), numbersPath));
+        test::ScratchMount readOnly = test::ScratchMount::readOnly(kept);
+        if (!readOnly.isMounted()) {
+            GTEST_SKIP() << readOnly.reason().toStdString();
+        }
+        int launches = 0;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "start " << run + 1 << " while it cannot be written");
+            QProcess& application = start();
+            ASSERT_TRUE(waitUntilRunning(++launches));
+            ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
+            ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(desktopTwoRuns(run + 1)) << messages().join(QLatin1Char('\n')).toStdString();
+            switchTo(4);
+            switchTo(0);
+            EXPECT_EQ(messages().count(QStringLiteral("Desktop numbers could not be saved.")), run + 1) << "said once per start";
+            everyConfiguredNumberIsStored("while it cannot be written");
+            EXPECT_FALSE(configuredNumbers(configurationPath).contains(5));
+            ASSERT_TRUE(terminate(application));
+            EXPECT_TRUE(QFileInfo(numbersPath).isSymLink());
+            QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("4")});
+            ASSERT_TRUE(waitUntil([this] { return desktopCount() == 4; }, std::chrono::seconds(20)));
+        }
+        readOnly.unmount();
+        SCOPED_TRACE("writable again");
+        QProcess& application = start();
+        ASSERT_TRUE(waitUntilRunning(++launches));
+        ASSERT_EQ(QProcess::execute(m_wmctrl, {QStringLiteral("-n"), QStringLiteral("5")}), 0);
+        ASSERT_TRUE(waitUntil([&] { return desktopCount() == 5; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(desktopTwoRuns(3));
+        ASSERT_TRUE(waitUntil([&] { return configuredNumbers(configurationPath).contains(5); }, std::chrono::seconds(20)))
+            << "the new desktop never got its number";
+        EXPECT_TRUE(allStoredNumbers(numbersPath).contains(5u)) << "the new desktop's number was not stored";
+        EXPECT_TRUE(QFileInfo(numbersPath).isSymLink()) << "the link was replaced";
+        everyConfiguredNumberIsStored("once it can be written");
+        ASSERT_TRUE(terminate(application));
+    }
 }
 
 TEST_F(ApplicationEndToEndTests, InstalledProgramFindsItsStandInsUnderLibexec)

@@ -110,9 +110,9 @@ ToolPaths HostToolPaths::inApplicationFolders(const QString& stateFolder, const 
     const QString settingsPath = tools + QLatin1Char('/') + QLatin1String(StandInSettings::settingsFileName);
     const QByteArray contents = QJsonDocument(settings).toJson();
     // A full disk must not turn a settings file that is already right into a failure.
-    if (RegularFileReader::read(settingsPath, StandInSettings::maximumSettingsFileSize, RegularFileReader::SymbolicLinks::refuse)
-        != contents) {
-        AtomicFileWriter::write(settingsPath, contents);
+    // A link at its place is read and written through, and stays.
+    if (RegularFileReader::read(settingsPath, StandInSettings::maximumSettingsFileSize) != contents) {
+        AtomicFileWriter::write(settingsPath, contents, PreparedFileReplacement::SymbolicLinks::writeThrough);
     }
     return standIns(tools);
 }

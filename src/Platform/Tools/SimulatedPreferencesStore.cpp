@@ -67,11 +67,9 @@ QJsonObject SimulatedPreferencesStore::load() const
 {
     QByteArray bytes;
     try {
-        // Writes replace the file by rename, so a link in its place is refused rather than read
-        // through once and then silently replaced.
+        // Writes go through a link at the file's place, so reads do too.
         bytes = RegularFileReader::readOrThrow(m_path, maximumFileSize,
-                                               {QStringLiteral("not a regular file"), QStringLiteral("larger than 1 MiB")},
-                                               RegularFileReader::SymbolicLinks::refuse);
+                                               {QStringLiteral("not a regular file"), QStringLiteral("larger than 1 MiB")});
     } catch (const FileError& error) {
         if (error.errorNumber() == ENOENT) {
             return {};
@@ -89,7 +87,8 @@ QJsonObject SimulatedPreferencesStore::load() const
 void SimulatedPreferencesStore::save(const QJsonObject& domains)
 {
     AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    AtomicFileWriter::write(m_path, JsonTextWriter::write(domains, QJsonDocument::Indented));
+    AtomicFileWriter::write(m_path, JsonTextWriter::write(domains, QJsonDocument::Indented),
+                            PreparedFileReplacement::SymbolicLinks::writeThrough);
 }
 
 QJsonObject SimulatedPreferencesStore::domain(const QString& domain) const

@@ -35,6 +35,14 @@ bool pathExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
 }
 
+RegularFileReader::Refusals stateFileRefusals()
+{
+    RegularFileReader::Refusals refusals;
+    refusals.notRegular = QStringLiteral("not a regular file");
+    refusals.tooLarge = QStringLiteral("larger than %1 bytes").arg(X11DesktopNumbering::maximumStateFileSize);
+    return refusals;
+}
+
 } // namespace
 
 X11DesktopNumbering::X11DesktopNumbering(QString statePath) : m_statePath(std::move(statePath)) {}
@@ -67,7 +75,11 @@ std::optional<QString> X11DesktopNumbering::nameKey(const QString& name)
 
 QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStringList& names, quint32 count)
 {
-    load();
+    if (m_readOnly) {
+        loadForReader();
+    } else {
+        lookAtFile();
+    }
     QList<std::optional<QString>> keys;
     QHash<QString, int> occurrences;
     keys.reserve(count);
@@ -77,6 +89,20 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         if (key) {
             ++occurrences[*key];
         }
+    }
+    const auto single = [&](quint32 i) { return keys.at(i) && occurrences.value(*keys.at(i)) == 1; };
+    const auto isUuid = [](const QString& key) { return key.size() == 36 && JsonReader::parseUuid(key).has_value(); };
+
+    QList<Identity> result(count);
+    if (m_unusable && !m_readOnly) {
+        // Any number given now could be another desktop's in the file once it is put back: a
+        // desktop is only what its name says without the file, a UUID.
+        for (quint32 i = 0; i < count; ++i) {
+            if (single(i) && isUuid(*keys.at(i))) {
+                result[i].uuid = *keys.at(i);
+            }
+        }
+        return result;
     }
 
     // A number the configuration holds, live or not, still stands for its desktop there: a new
@@ -92,25 +118,29 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         firstFree = std::max(firstFree, number == largestNumber ? largestNumber : number + 1);
     }
 
-    QList<Identity> result(count);
     QSet<quint64> used;
+    QList<bool> byPosition(count, false);
+    // Numbers given in this capture: handed out only once the file holds them.
+    QSet<QString> newNames;
+    QSet<quint32> newPositions;
     bool changed = false;
     for (quint32 i = 0; i < count; ++i) {
-        const auto& key = keys.at(i);
-        if (!key || occurrences.value(*key) != 1) {
+        if (!single(i)) {
             continue;
         }
+        const QString& key = *keys.at(i);
         // A desktop named with a UUID is that UUID, also when it has no number of its own (a
         // reader that adds none, no number left).
-        if (key->size() == 36 && JsonReader::parseUuid(*key)) {
-            result[i].uuid = *key;
+        if (isUuid(key)) {
+            result[i].uuid = key;
         }
-        quint64 number = m_state.numbers.value(*key);
+        quint64 number = m_state.numbers.value(key);
         if (number == 0 && remember) {
             if (firstFree < largestNumber) {
                 number = firstFree++;
                 m_state.nextNumber = firstFree;
-                m_state.numbers.insert(*key, number);
+                m_state.numbers.insert(key, number);
+                newNames.insert(key);
                 changed = true;
             } else {
                 reportNoNumberLeft(names.at(i), reserved);
@@ -139,6 +169,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
         if (result[i].managedNumber != 0) {
             continue;
         }
+        byPosition[i] = true;
         const auto remembered = m_state.positions.constFind(i);
         quint64 number = remembered != m_state.positions.cend() ? *remembered : 0;
         if (number == 0 || used.contains(number)) {
@@ -152,6 +183,7 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             if (remember && i < maximumPositions) {
                 m_state.positions.insert(i, number);
                 m_state.nextNumber = std::max(m_state.nextNumber, number + 1);
+                newPositions.insert(i);
                 changed = true;
             }
         }
@@ -167,7 +199,17 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
             }
         }
         forgetBeyond(maximumRemembered, shown, reserved);
-        save(reserved);
+        m_saveNeeded = true;
+    }
+    // Also a file deleted or set aside while running is written again from memory.
+    if (m_saveNeeded && remember && !save(reserved)) {
+        // Not kept, so not given: the next capture numbers them again, as if seen for the first time.
+        for (quint32 i = 0; i < count; ++i) {
+            if (byPosition.at(i) ? newPositions.contains(i) : newNames.contains(*keys.at(i))) {
+                result[i].managedNumber = 0;
+            }
+        }
+        m_state = m_handedOut;
     }
     return result;
 }
@@ -339,31 +381,159 @@ X11DesktopNumbering::Numbers X11DesktopNumbering::decode(const QByteArray& bytes
     return result;
 }
 
-void X11DesktopNumbering::load()
+void X11DesktopNumbering::loadForReader()
 {
-    if (m_readOnly) {
-        // The owner may have numbered new desktops since the last look: read its file afresh.
-        m_state = {};
-    } else if (m_loaded) {
-        return;
-    }
+    // The owner may have numbered new desktops since the last look: read its file afresh.
+    m_state = {};
     m_loaded = true;
     if (m_statePath.isEmpty() || !pathExists(m_statePath)) {
         return;
     }
     try {
-        RegularFileReader::Refusals refusals;
-        refusals.notRegular = QStringLiteral("not a regular file");
-        refusals.tooLarge = QStringLiteral("larger than %1 bytes").arg(maximumStateFileSize);
-        m_state = decode(RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, refusals));
+        m_state = decode(RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, stateFileRefusals()));
     } catch (...) {
-        // Numbering from scratch would hand the lost numbers to other desktops: the file is kept
-        // for the user to look at, and the configuration's numbers stay out of reach as always.
-        m_keepFile = m_readOnly || !setAsideUnusableFile(describeCurrentException());
+        // Another program's file: never moved; its numbers are simply not known.
     }
 }
 
-bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
+X11DesktopNumbering::FileStamp X11DesktopNumbering::stampOf(const QString& path)
+{
+    FileStamp stamp;
+    struct stat status {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &status) != 0) {
+        // A dangling link is written through like a missing file; anything else in the way (a
+        // loop, a file for a folder) is there, and reading it tells what is wrong.
+        stamp.present = errno != ENOENT;
+        return stamp;
+    }
+    stamp.present = true;
+    stamp.device = static_cast<quint64>(status.st_dev);
+    stamp.inode = static_cast<quint64>(status.st_ino);
+    stamp.size = static_cast<qint64>(status.st_size);
+    stamp.modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changed = static_cast<qint64>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void X11DesktopNumbering::lookAtFile()
+{
+    const bool atStart = !m_loaded;
+    m_loaded = true;
+    if (m_statePath.isEmpty()) {
+        return;
+    }
+    // A stat each capture; the file is read only when it is not the one last read or written.
+    const FileStamp stamp = stampOf(m_statePath);
+    if (m_seenStamp && stamp == *m_seenStamp) {
+        return;
+    }
+    if (!stamp.present) {
+        m_seenStamp = stamp;
+        m_seenBytes.reset();
+        m_keepFile = false;
+        // Deleted while running: the numbers in memory are written again. Missing at the start,
+        // numbering begins afresh, unless a copy set aside earlier is still waiting to be put
+        // back; while the file is set aside, nothing changes until it is back.
+        if (!atStart && !m_unusable) {
+            m_saveNeeded = true;
+        } else if (atStart) {
+            const QFileInfo file(m_statePath);
+            const QStringList waiting = QDir(file.absolutePath())
+                                            .entryList({file.fileName() + QStringLiteral(".unreadable-*")},
+                                                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+            if (!waiting.isEmpty()) {
+                m_unusable = true;
+                if (m_unusableFileHandler) {
+                    m_unusableFileHandler(m_statePath, file.absoluteDir().filePath(waiting.last()),
+                                          QStringLiteral("It was set aside earlier and has not been put back; remove "
+                                                         "the copies set aside to number the desktops afresh."),
+                                          false);
+                }
+            }
+        }
+        return;
+    }
+    std::optional<QByteArray> bytes;
+    std::optional<Numbers> numbers;
+    QString problem;
+    try {
+        bytes = RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, stateFileRefusals());
+        if (m_seenBytes && *bytes == *m_seenBytes) {
+            m_seenStamp = stamp;
+            return;
+        }
+        numbers = decode(*bytes);
+    } catch (...) {
+        problem = describeCurrentException();
+    }
+    m_keepFile = false;
+    if (numbers) {
+        m_seenStamp = stamp;
+        m_seenBytes = bytes;
+        if (atStart || m_unusable) {
+            // Put back after it was set aside: its numbers, never the ones of the meantime.
+            m_state = *numbers;
+            m_handedOut = m_state;
+            m_unusable = false;
+            m_saveNeeded = false;
+        } else {
+            takeIn(*numbers);
+        }
+        return;
+    }
+    // Numbering from scratch would hand the lost numbers to other desktops: the file is kept for
+    // the user to look at. Found so while running, the numbers read before still hold.
+    const bool numbersKept = !atStart && !m_unusable;
+    if (setAsideUnusableFile(problem, numbersKept)) {
+        m_seenStamp = FileStamp{};
+        m_seenBytes.reset();
+    } else {
+        m_keepFile = true;
+        m_seenStamp = stamp;
+        m_seenBytes = bytes;
+    }
+    if (numbersKept) {
+        m_saveNeeded = true;
+    } else {
+        m_unusable = true;
+        m_state = {};
+        m_handedOut = {};
+        m_saveNeeded = false;
+    }
+}
+
+void X11DesktopNumbering::takeIn(const Numbers& fromFile)
+{
+    // What the file says wins; a number given in this run that the file neither holds nor gives
+    // to another stays, so an older copy put in its place costs no desktop its number.
+    Numbers merged = fromFile;
+    QSet<quint64> taken;
+    for (const quint64 number : fromFile.numbers) {
+        taken.insert(number);
+    }
+    for (const quint64 number : fromFile.positions) {
+        taken.insert(number);
+    }
+    for (auto it = m_state.numbers.cbegin(); it != m_state.numbers.cend(); ++it) {
+        if (!merged.numbers.contains(it.key()) && !taken.contains(it.value())) {
+            merged.numbers.insert(it.key(), it.value());
+            taken.insert(it.value());
+        }
+    }
+    for (auto it = m_state.positions.cbegin(); it != m_state.positions.cend(); ++it) {
+        if (!merged.positions.contains(it.key()) && !taken.contains(it.value())) {
+            merged.positions.insert(it.key(), it.value());
+            taken.insert(it.value());
+        }
+    }
+    merged.nextNumber = std::max(merged.nextNumber, m_state.nextNumber);
+    m_saveNeeded = m_saveNeeded || merged != fromFile;
+    m_state = std::move(merged);
+    m_handedOut = m_state;
+}
+
+bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason, bool numbersKept)
 {
     const std::optional<QString> target = UnusableFileMove::moveAside(m_statePath);
     QString why = reason;
@@ -371,15 +541,21 @@ bool X11DesktopNumbering::setAsideUnusableFile(const QString& reason)
         why += QStringLiteral(" It could not be moved aside: %1.").arg(FileError::reason(errno));
     }
     if (m_unusableFileHandler) {
-        m_unusableFileHandler(m_statePath, target.value_or(QString()), why);
+        m_unusableFileHandler(m_statePath, target.value_or(QString()), why, numbersKept);
     }
     return target.has_value();
 }
 
-void X11DesktopNumbering::save(const QSet<quint64>& reserved)
+void X11DesktopNumbering::writeStateFile(const QString& path, const QByteArray& bytes)
 {
-    if (m_statePath.isEmpty() || m_keepFile || m_readOnly) {
-        return;
+    AtomicFileWriter::ensureFolder(QFileInfo(path).absolutePath());
+    AtomicFileWriter::write(path, bytes, PreparedFileReplacement::SymbolicLinks::writeThrough);
+}
+
+bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
+{
+    if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable) {
+        return m_statePath.isEmpty();
     }
     // The bounds keep the text within what load() reads: maximumRemembered names of the longest
     // kind fit. Beyond that, names no configured desktop holds go first, oldest first; only
@@ -394,11 +570,22 @@ void X11DesktopNumbering::save(const QSet<quint64>& reserved)
         bytes = encode(m_state);
     }
     try {
-        AtomicFileWriter::ensureFolder(QFileInfo(m_statePath).absolutePath());
-        AtomicFileWriter::write(m_statePath, bytes);
-    } catch (const std::exception&) {
-        // The numbers still hold for this run; the next change tries again.
+        (m_fileWriter ? m_fileWriter : writeStateFile)(m_statePath, bytes);
+    } catch (...) {
+        // The numbers still hold for this run; the next capture tries again.
+        if (!m_reportedSaveFailure && m_saveFailureHandler) {
+            m_saveFailureHandler(m_statePath, describeCurrentException());
+        }
+        m_reportedSaveFailure = true;
+        return false;
     }
+    m_saveNeeded = false;
+    m_reportedSaveFailure = false;
+    m_handedOut = m_state;
+    // The next look reads the file back once: whatever replaced it meanwhile is not taken for ours.
+    m_seenStamp.reset();
+    m_seenBytes = bytes;
+    return true;
 }
 
 } // namespace varnulo

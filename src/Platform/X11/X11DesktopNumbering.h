@@ -17,7 +17,10 @@ namespace varnulo {
 // name gets the next number the first time it is seen and keeps it; desktops whose name is
 // missing, empty or repeated are numbered by position, and each position keeps the number it
 // got too. Both are remembered in a small state file, so a number the configuration holds
-// always stands for the same desktop. Main thread only.
+// always stands for the same desktop. A number is handed out only once the file holds it, and
+// none while the file cannot be used: a number that could be lost at the next start never
+// becomes a configured desktop. Every capture first looks whether the file is still the one last
+// read or written (its identity, then its bytes) and takes in what changed. Main thread only.
 class X11DesktopNumbering {
 public:
     // Names not currently shown are forgotten, lowest number first, beyond this many; a name whose
@@ -37,6 +40,7 @@ public:
     static constexpr quint64 largestNumber = std::numeric_limits<quint64>::max();
 
     struct Identity {
+        // 0: none, while the number is not stored or the file cannot be used.
         quint64 managedNumber = 0;
         std::optional<QString> uuid; // the name, upper case, when it is a UUID
     };
@@ -56,8 +60,18 @@ public:
     // numbers for the moment only and remembers none.
     using ReservedNumbers = std::function<std::optional<QSet<quint64>>()>;
     // A state file that could not be used; `setAsidePath` is empty when it could not be moved.
-    using UnusableFileHandler =
-        std::function<void(const QString& path, const QString& setAsidePath, const QString& reason)>;
+    // `numbersKept`: it was found so while running, and the numbers read before still hold (and
+    // are written to the path again once it is free).
+    using UnusableFileHandler = std::function<void(const QString& path, const QString& setAsidePath,
+                                                   const QString& reason, bool numbersKept)>;
+    // The numbers could not be written: called once until a write succeeds again. Until then a
+    // desktop new to the file has no number, and the write is tried again at every capture.
+    using SaveFailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    // Replaces the file at the path with the bytes, or throws.
+    using FileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
+    // The default writer: atomically, creating the folder, through a symbolic link at the path
+    // (dotfiles), which stays.
+    static void writeStateFile(const QString& path, const QByteArray& bytes);
     // A new name that could not get a number of its own: every number above those held is gone.
     using NoNumberLeftHandler = std::function<void(const QString& message)>;
 
@@ -75,6 +89,9 @@ public:
     void setUnusableFileHandler(UnusableFileHandler handler) { m_unusableFileHandler = std::move(handler); }
     // Called once per object, for the first name refused.
     void setNoNumberLeftHandler(NoNumberLeftHandler handler) { m_noNumberLeftHandler = std::move(handler); }
+    void setSaveFailureHandler(SaveFailureHandler handler) { m_saveFailureHandler = std::move(handler); }
+    // writeStateFile unless set.
+    void setFileWriter(FileWriter writer) { m_fileWriter = std::move(writer); }
 
     // One identity per desktop 0..count-1; `names` may be shorter than the count. Remembers
     // names seen for the first time and the numbers of positions numbered for the first time,
@@ -90,24 +107,56 @@ public:
     static Numbers decode(const QByteArray& bytes);
 
 private:
-    void load();
-    void save(const QSet<quint64>& reserved);
+    // What a look at the file found.
+    struct FileStamp {
+        bool present = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // ns
+        qint64 changed = 0;  // ns
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+    static FileStamp stampOf(const QString& path);
+    void loadForReader();
+    // Brings memory in line with the file when the file changed since it was last read or written.
+    void lookAtFile();
+    void takeIn(const Numbers& fromFile);
+    // False when the numbers could not be written (or must not be, over an unusable file kept).
+    bool save(const QSet<quint64>& reserved);
     // Forgets names, lowest number first, until at most `limit` are left, keeping those in `kept`
     // and those whose number is in `reserved`.
     void forgetBeyond(qsizetype limit, const QSet<QString>& kept, const QSet<quint64>& reserved);
-    bool setAsideUnusableFile(const QString& reason);
+    // Sets the unusable file aside and reports it; false when it could not be moved.
+    bool setAsideUnusableFile(const QString& reason, bool numbersKept);
     void reportNoNumberLeft(const QString& name, const QSet<quint64>& reserved);
 
     QString m_statePath;
     bool m_loaded = false;
     bool m_reportedNoNumberLeft = false;
-    // An unusable file that could not be moved away is never written over.
+    bool m_reportedSaveFailure = false;
+    // An unusable file that could not be moved away is never written over while it is there.
     bool m_keepFile = false;
     bool m_readOnly = false;
+    // The numbers the file held are out of reach (it was unusable at the start and has not been
+    // put back): no desktop gets a number, and nothing is written.
+    bool m_unusable = false;
+    // The file must be written: it lacks numbers memory holds (deleted, set aside, an older copy).
+    bool m_saveNeeded = false;
     Numbers m_state;
+    // The numbers handed out so far: read from the file or written to it. A capture whose new
+    // numbers cannot be written falls back to these.
+    Numbers m_handedOut;
+    // The file as last read or written; a stamp of none after a write makes the next look read
+    // the file back and compare its bytes.
+    std::optional<FileStamp> m_seenStamp;
+    std::optional<QByteArray> m_seenBytes;
     ReservedNumbers m_reservedNumbers;
     UnusableFileHandler m_unusableFileHandler;
     NoNumberLeftHandler m_noNumberLeftHandler;
+    SaveFailureHandler m_saveFailureHandler;
+    FileWriter m_fileWriter;
 };
 
 } // namespace varnulo

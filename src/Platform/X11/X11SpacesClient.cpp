@@ -67,8 +67,12 @@ void* X11SpacesClient::payloadFor(const X11DesktopState& state, const std::optio
 
     plist_t display = plist_new_dict();
     plist_dict_set_item(display, "Display Identifier", plist_new_string(displayUUID->toUtf8().constData()));
+    // A desktop without a number (not stored yet, or the numbers file unusable) matches nothing and
+    // becomes no configured desktop; it is still counted among the desktops.
     auto describe = [&](plist_t dictionary, const X11DesktopNumbering::Identity& identity) {
-        plist_dict_set_item(dictionary, "ManagedSpaceID", PlistInteger::unsignedNode(identity.managedNumber));
+        if (identity.managedNumber != 0) {
+            plist_dict_set_item(dictionary, "ManagedSpaceID", PlistInteger::unsignedNode(identity.managedNumber));
+        }
         if (identity.uuid) {
             plist_dict_set_item(dictionary, "uuid", plist_new_string(identity.uuid->toUtf8().constData()));
         }

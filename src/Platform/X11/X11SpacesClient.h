@@ -13,8 +13,9 @@ struct X11DesktopState;
 
 // The window manager's EWMH desktops presented as the window server's Space payload: one display
 // (the primary screen's) holds every desktop, each of type 0 with the managed number that
-// X11DesktopNumbering keeps for its name, and a "uuid" (upper case) only when its name is a UUID
-// no other desktop carries. The payload goes through the shared payload reader.
+// X11DesktopNumbering keeps for its name (none while it has none to hand out), and a "uuid" (upper
+// case) only when its name is a UUID no other desktop carries. The payload goes through the shared
+// payload reader.
 class X11SpacesClient : public SkyLightClientProviding {
 public:
     // Well above what window managers offer; a larger count is a failed capture, so a hostile

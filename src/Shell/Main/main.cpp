@@ -168,12 +168,18 @@ int main(int argc, char** argv)
                                                                           {{QStringLiteral("error"), message}})));
         }
     });
-    desktopNumbering->setUnusableFileHandler(
-        [weak = QPointer<AppDelegate>(&delegate)](const QString& path, const QString& setAsidePath, const QString& reason) {
-            if (weak) {
-                weak->reportDesktopNumbersFileSetAside(path, setAsidePath, reason);
-            }
-        });
+    desktopNumbering->setUnusableFileHandler([weak = QPointer<AppDelegate>(&delegate)](const QString& path,
+                                                                                      const QString& setAsidePath,
+                                                                                      const QString& reason, bool numbersKept) {
+        if (weak) {
+            weak->reportDesktopNumbersFileSetAside(path, setAsidePath, reason, numbersKept);
+        }
+    });
+    desktopNumbering->setSaveFailureHandler([weak = QPointer<AppDelegate>(&delegate)](const QString& path, const QString& reason) {
+        if (weak) {
+            weak->reportDesktopNumbersNotSaved(path, reason);
+        }
+    });
     QTimer::singleShot(0, &delegate, [&delegate] {
         delegate.applicationDidFinishLaunching(QProcessEnvironment::systemEnvironment());
     });

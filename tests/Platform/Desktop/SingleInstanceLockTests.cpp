@@ -1,4 +1,5 @@
 #include "Platform/Desktop/SingleInstanceLock.h"
+#include "ScratchMount.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -125,6 +126,63 @@ TEST(SingleInstanceLockTests, OnlyALiveInstanceStopsAStart)
             EXPECT_EQ(lock.acquire(), Acquisition::acquired);
         }
         EXPECT_EQ(lock.ownerProcessID(), ::getpid());
+    }
+}
+
+// A runtime folder on a read-only file system that already holds the lock file still starts one
+// instance: the lock is taken through a read-only descriptor, a second start (in this process or
+// another) is refused as held, and a link or something other than a regular file is still
+// refused. Without the file nothing can be made, and that is said.
+TEST(SingleInstanceLockTests, AReadOnlyRuntimeFolderHoldingTheLockFileStillLocks)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> make; // before the folder turns read-only
+        Acquisition expected;
+        const char* problem; // part of the message, for an unusable path
+    } cases[] = {
+        {"a lock file", [](const QString& folder) { writeLock(folder + u"/Varnulo.lock"_s, "1\nvarnulo\nhost\n"); },
+         Acquisition::acquired, nullptr},
+        {"an empty lock file", [](const QString& folder) { writeLock(folder + u"/Varnulo.lock"_s, {}); }, Acquisition::acquired,
+         nullptr},
+        {"no lock file", [](const QString&) {}, Acquisition::unusable, "cannot be opened: Read-only file system"},
+        {"a link to a lock file",
+         [](const QString& folder) {
+             writeLock(folder + u"/elsewhere"_s, {});
+             ASSERT_TRUE(QFile::link(u"elsewhere"_s, folder + u"/Varnulo.lock"_s));
+         },
+         Acquisition::unusable, "not a regular file"},
+        {"a FIFO", [](const QString& folder) { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u"/Varnulo.lock"_s).constData(), 0600), 0); },
+         Acquisition::unusable, "a FIFO, not a regular file"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString folder = root.filePath(u"run"_s);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        entry.make(folder);
+        test::ScratchMount mount = test::ScratchMount::readOnly(folder);
+        if (!mount.isMounted()) {
+            GTEST_SKIP() << mount.reason().toStdString();
+        }
+        const QString path = folder + u"/Varnulo.lock"_s;
+        SingleInstanceLock lock(path);
+        ASSERT_EQ(lock.acquire(), entry.expected) << lock.problem().toStdString();
+        if (entry.problem) {
+            EXPECT_TRUE(lock.problem().contains(QString::fromUtf8(entry.problem))) << lock.problem().toStdString();
+            continue;
+        }
+        EXPECT_EQ(lock.problem(), QString());
+        SingleInstanceLock second(path);
+        EXPECT_EQ(second.acquire(), Acquisition::heldByAnotherInstance) << second.problem().toStdString();
+        // Another process takes the same lock through its own read-only descriptor once it is free.
+        lock.release();
+        OtherHolder other;
+        ASSERT_TRUE(other.start(path));
+        EXPECT_EQ(second.acquire(), Acquisition::heldByAnotherInstance) << second.problem().toStdString();
+        other.kill();
+        EXPECT_EQ(second.acquire(), Acquisition::acquired) << second.problem().toStdString();
     }
 }
 

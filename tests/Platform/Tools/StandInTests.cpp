@@ -137,8 +137,7 @@ TEST_F(StandInTest, StoreFileIsPrivateAndDamageIsReported)
 }
 
 // Every operation reads the store afresh: a FIFO there must fail at once rather than wait for a
-// writer, a device or an oversize file must not fill the stand-in's memory, and a link is not read
-// through, since a write would replace it.
+// writer, and a device or an oversize file must not fill the stand-in's memory, also behind a link.
 TEST_F(StandInTest, StoreReadsNothingButABoundedRegularFile)
 {
     SimulatedPreferencesStore saved{directory.filePath(QStringLiteral("saved.json"))};
@@ -153,8 +152,6 @@ TEST_F(StandInTest, StoreReadsNothingButABoundedRegularFile)
         {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
          QStringLiteral("not a regular file")},
         {"link to the zero device", [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); },
-         QStringLiteral("not a regular file")},
-        {"link to a saved store", [&saved](const QString& path) { return QFile::link(saved.path(), path); },
          QStringLiteral("not a regular file")},
         {"oversize", [](const QString& path) {
              QFile large(path);
@@ -181,7 +178,45 @@ TEST_F(StandInTest, StoreReadsNothingButABoundedRegularFile)
         EXPECT_EQ(after.isSymLink(), before.isSymLink()) << "a refused store is never replaced";
         EXPECT_EQ(after.size(), before.size());
     }
-    EXPECT_EQ(saved.value(QStringLiteral("d"), QStringLiteral("k")), QJsonValue(true)) << "the link's target is untouched";
+}
+
+// A store kept elsewhere and linked in place (dotfiles) is read and written through the link,
+// which stays, whatever the chain of links.
+TEST_F(StandInTest, AStoreLinkedInPlaceIsReadAndWrittenThroughAndStays)
+{
+    const struct {
+        const char* name;
+        bool relative;
+        bool chain;
+        bool targetExists;
+    } cases[] = {
+        {"an absolute link", false, false, true},
+        {"a relative link", true, false, true},
+        {"a link to a link", false, true, true},
+        {"a link to a file not made yet", false, false, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString folder = directory.filePath(QString::fromLatin1(entry.name));
+        ASSERT_TRUE(QDir().mkpath(folder + u"/dotfiles"_s));
+        const QString kept = folder + u"/dotfiles/preferences.json"_s;
+        if (entry.targetExists) {
+            SimulatedPreferencesStore(kept).setValue(u"d"_s, u"k"_s, true);
+        }
+        QString linkTarget = entry.relative ? u"dotfiles/preferences.json"_s : kept;
+        if (entry.chain) {
+            ASSERT_TRUE(QFile::link(kept, folder + u"/dotfiles/second"_s));
+            linkTarget = folder + u"/dotfiles/second"_s;
+        }
+        const QString path = folder + u"/SimulatedPreferences.json"_s;
+        ASSERT_TRUE(QFile::link(linkTarget, path));
+        SimulatedPreferencesStore store(path);
+        EXPECT_EQ(store.value(u"d"_s, u"k"_s), entry.targetExists ? std::optional(QJsonValue(true)) : std::nullopt);
+        store.setValue(u"d"_s, u"other"_s, false);
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced";
+        EXPECT_EQ(SimulatedPreferencesStore(kept).value(u"d"_s, u"other"_s), QJsonValue(false));
+        EXPECT_EQ(SimulatedPreferencesStore(kept).value(u"d"_s, u"k"_s), entry.targetExists ? std::optional(QJsonValue(true)) : std::nullopt);
+    }
 }
 
 // Stand-ins run side by side (a custom action beside the demo's restore): a change made by one
@@ -471,6 +506,44 @@ TEST(StandInSettingsTest, ASettingsFileBesideTheStandInNamesThePlacesOrIsAnError
             ADD_FAILURE() << "an unusable settings file was passed over";
         } catch (const Error& error) {
             EXPECT_TRUE(error.description().contains(settingsPath)) << error.description().toStdString();
+        }
+    }
+}
+
+// The stand-ins' settings file that the application writes may be a link kept elsewhere: a wrong
+// one is written through, a right one left alone, and the link stays either way.
+TEST(HostToolPathsTest, ALinkedSettingsFileIsWrittenThroughAndStays)
+{
+    const struct {
+        const char* name;
+        QByteArray before; // none: the link leads to no file yet
+    } cases[] = {
+        {"a link to a file that says something else", R"({"preferencesFile": "/elsewhere/p.json"})"},
+        {"a link to nothing yet", {}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString state = folder.filePath(u"state"_s);
+        const QString tools = state + u"/Tools"_s;
+        ASSERT_TRUE(QDir().mkpath(tools) && QDir().mkpath(folder.filePath(u"dotfiles"_s)));
+        const QString kept = folder.filePath(u"dotfiles/settings.json"_s);
+        if (!entry.before.isEmpty()) {
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(entry.before);
+        }
+        const QString settingsPath = tools + u"/"_s + QLatin1String(StandInSettings::settingsFileName);
+        ASSERT_TRUE(QFile::link(kept, settingsPath));
+        for (int start = 0; start < 2; ++start) {
+            HostToolPaths::inApplicationFolders(state, folder.filePath(u"data"_s), QCoreApplication::applicationDirPath());
+            EXPECT_TRUE(QFileInfo(settingsPath).isSymLink()) << "the link was replaced";
+            EXPECT_EQ(StandInSettings::forDirectory(tools, QProcessEnvironment(), u"/pw"_s).preferencesFile,
+                      state + u"/SimulatedPreferences.json"_s);
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains("SimulatedPreferences.json"));
         }
     }
 }

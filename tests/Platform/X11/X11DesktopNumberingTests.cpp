@@ -6,6 +6,7 @@
 #include "SpaceInventory/SpaceInventoryService.h"
 #include "SpaceInventory/SpaceReconciler.h"
 #include "Support/Error.h"
+#include "Support/FileError.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ std::unique_ptr<X11DesktopNumbering> numberingWith(const QString& path, QSet<qui
 {
     auto numbering = std::make_unique<X11DesktopNumbering>(path);
     numbering->setReservedNumbers([reserved] { return reserved; });
-    numbering->setUnusableFileHandler([setAside](const QString& file, const QString& aside, const QString& reason) {
+    numbering->setUnusableFileHandler([setAside](const QString& file, const QString& aside, const QString& reason, bool) {
         setAside->append({file, aside, reason});
     });
     return numbering;
@@ -121,11 +122,11 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// A regular file's bytes; nothing for anything else (a FIFO would block).
+// A regular file's bytes, through a link; nothing for anything else (a FIFO would block).
 QByteArray readFile(const QString& path)
 {
     struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {};
     }
     QFile file(path);
@@ -185,8 +186,15 @@ public:
             }
             return SpaceInventoryService::syntheticManagedNumbers(configuration);
         });
-        m_numbering->setUnusableFileHandler([this](const QString&, const QString&, const QString& reason) {
+        m_numbering->setUnusableFileHandler([this](const QString&, const QString&, const QString& reason, bool) {
             setAside.append(reason);
+        });
+        m_numbering->setSaveFailureHandler([this](const QString&, const QString& reason) { saveFailures.append(reason); });
+        m_numbering->setFileWriter([this](const QString& path, const QByteArray& bytes) {
+            if (writeError != 0) {
+                throw FileError(QStringLiteral("write"), path, writeError);
+            }
+            X11DesktopNumbering::writeStateFile(path, bytes);
         });
         m_numbering->setNoNumberLeftHandler([this](const QString& message) { noNumberLeft.append(message); });
         m_client = std::make_shared<DesktopPayloadClient>();
@@ -242,7 +250,10 @@ public:
     // The configuration loads between the capture and its reconciliation, as a refresh reads it.
     bool loadsAfterTheCapture = false;
     QStringList setAside;
+    QStringList saveFailures;
     QStringList noNumberLeft; // since the last start
+    // Every write of the numbers file fails with this errno (a read-only or full disk), when set.
+    int writeError = 0;
 
 private:
     QString m_path;
@@ -307,9 +318,11 @@ std::vector<FileState> fileStates()
 } // namespace
 
 // The configuration still holds managed-space:1 for a desktop that is gone and 2..4 for the named
-// desktops the state file knew. Whatever makes the file unusable, it is moved aside and reported,
-// and no desktop, named or numbered by position, is given a number the configuration holds.
-TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbersStayTheirs)
+// desktops the state file knew. Whatever makes the file unusable at a start, it is moved aside and
+// reported, and no desktop gets a number until it is put back: a number given now could be another
+// desktop's in the file, and would stay in the configuration. A later start finds the copy still
+// waiting and says so; the file put back while running is taken in as it is.
+TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndNoNumberIsHandedOutUntilOneIsPutBack)
 {
     struct Case {
         const char* name;
@@ -329,6 +342,8 @@ TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbe
          [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":1},{"name":"C","number":1}],"nextNumber":3})"); }},
         {"a fraction", [](const QString& path) { writeFile(path, R"({"desktops":[{"name":"B","number":1.5}],"nextNumber":3})"); }},
     };
+    const QString uuid = QStringLiteral("0F8C5B7E-1D2A-4B3C-9E8F-A1B2C3D4E5F6");
+    const QStringList names = {QStringLiteral("V"), QStringLiteral("W"), QStringLiteral("V"), QStringLiteral("Y"), uuid};
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
         QTemporaryDir folder;
@@ -337,29 +352,42 @@ TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndTheConfigurationsNumbe
         entry.damage(path);
         QList<SetAside> setAside;
         auto numbering = numberingWith(path, {1, 2, 3, 4}, &setAside);
-        // Y and Z are new to this run, the two V are numbered by position.
-        const auto numbers = numbersOf(numbering->identities(listOf({"V", "W", "V", "Y"}), 4));
-        for (const quint64 number : numbers) {
-            SCOPED_TRACE(number);
-            EXPECT_GT(number, 4u);
+        for (int capture = 0; capture < 2; ++capture) {
+            const auto identities = numbering->identities(names, 5);
+            EXPECT_EQ(numbersOf(identities), (QList<quint64>{0, 0, 0, 0, 0}));
+            // A UUID name is its desktop without any file.
+            EXPECT_EQ(identities.at(4).uuid, uuid);
         }
-        EXPECT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), 4);
         ASSERT_EQ(setAside.size(), 1);
         EXPECT_EQ(setAside.at(0).path, path);
         EXPECT_FALSE(setAside.at(0).reason.isEmpty());
         ASSERT_FALSE(setAside.at(0).setAsidePath.isEmpty());
         EXPECT_TRUE(QFileInfo(setAside.at(0).setAsidePath).isSymLink() || QFileInfo::exists(setAside.at(0).setAsidePath));
-        // The new file is usable at the next start: the same numbers, nothing set aside.
+        // Nothing took its place, so the user can put it back.
+        EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
+
+        // The next start finds the copy still set aside: still no numbers, and it says so.
         QList<SetAside> nextStart;
         auto restarted = numberingWith(path, {1, 2, 3, 4}, &nextStart);
-        EXPECT_EQ(numbersOf(restarted->identities(listOf({"W", "Y"}), 2)), (QList<quint64>{numbers.at(1), numbers.at(3)}));
-        EXPECT_TRUE(nextStart.isEmpty());
+        EXPECT_EQ(numbersOf(restarted->identities(names, 5)), (QList<quint64>{0, 0, 0, 0, 0}));
+        ASSERT_EQ(nextStart.size(), 1);
+        EXPECT_EQ(nextStart.at(0).setAsidePath, setAside.at(0).setAsidePath);
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        // Put back while running: its numbers, and a new name above them and the configuration's.
+        writeFile(path, valid);
+        EXPECT_EQ(numbersOf(restarted->identities(listOf({"X", "W", "Y"}), 3)), (QList<quint64>{3, 2, 5}));
+        const auto kept = X11DesktopNumbering::decode(readFile(path));
+        EXPECT_EQ(kept.numbers.value(QStringLiteral("W")), 2u);
+        EXPECT_EQ(kept.numbers.value(QStringLiteral("X")), 3u);
+        EXPECT_EQ(kept.numbers.value(QStringLiteral("Y")), 5u);
+        EXPECT_EQ(nextStart.size(), 1);
     }
 }
 
-// A numbers path under something that is no folder cannot be read, checked or moved: numbering
-// goes on at once, keeps clear of the configuration's numbers, and says the file stayed where it is.
-TEST(X11DesktopNumbering, APathWhoseFolderIsAFileIsReportedAndNumberingGoesOn)
+// A numbers path under something that is no folder cannot be read, checked or moved: it is
+// reported, said to have stayed where it is, and no desktop gets a number that could not be kept.
+TEST(X11DesktopNumbering, APathWhoseFolderIsAFileIsReportedAndNoNumberIsHandedOut)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -367,10 +395,8 @@ TEST(X11DesktopNumbering, APathWhoseFolderIsAFileIsReportedAndNumberingGoesOn)
     const QString path = folder.filePath(QStringLiteral("Varnulo/DesktopNumbers.json"));
     QList<SetAside> setAside;
     auto numbering = numberingWith(path, {1, 2}, &setAside);
-    const auto numbers = numbersOf(numbering->identities(listOf({"A", "B"}), 2));
-    for (const quint64 number : numbers) {
-        EXPECT_GT(number, 2u);
-    }
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({"A", "B"}), 2)), (QList<quint64>{0, 0}));
+    EXPECT_EQ(numbersOf(numbering->identities(listOf({"A", "B"}), 2)), (QList<quint64>{0, 0}));
     ASSERT_EQ(setAside.size(), 1);
     EXPECT_EQ(setAside.at(0).setAsidePath, QString());
     EXPECT_TRUE(setAside.at(0).reason.contains(QStringLiteral("could not be moved aside"))) << setAside.at(0).reason.toStdString();
@@ -602,7 +628,10 @@ TEST(X11DesktopNumbering, ConfiguredNumbersGoOnlyToTheirOwnDesktopsInEveryFileSt
                 }
                 const QList<quint64> numbers = road.numbers(kind.names, 4);
                 ASSERT_EQ(numbers.size(), 4);
-                EXPECT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), 4);
+                QSet<quint64> given(numbers.cbegin(), numbers.cend());
+                given.remove(0);
+                // None while the file is set aside; else one each.
+                EXPECT_EQ(given.size(), state.setAside ? 0 : 4);
                 for (qsizetype i = 0; i < 4; ++i) {
                     const QString name = kind.names.value(i);
                     const bool unique = !name.isEmpty() && kind.names.count(name) == 1;
@@ -620,7 +649,8 @@ TEST(X11DesktopNumbering, ConfiguredNumbersGoOnlyToTheirOwnDesktopsInEveryFileSt
                     EXPECT_EQ(numbers, first);
                 }
             }
-            EXPECT_EQ(road.setAside.size(), state.setAside ? 1 : 0);
+            // Once at the start that found it, once more at the start that found it still set aside.
+            EXPECT_EQ(road.setAside.size(), state.setAside ? 2 : 0);
         }
     }
 }
@@ -678,6 +708,176 @@ TEST(X11DesktopNumbering, ConfiguredNumbersStayWithTheirDesktopsAfterCapturesWit
                 }
                 first = numbers;
             }
+        }
+    }
+}
+
+namespace {
+
+// What can happen to the numbers file while Varnulo runs.
+struct RunningChange {
+    const char* name;
+    std::function<void(const QString& path, const QString& elsewhere)> make;
+    int writeError = 0;       // every write fails so from then on
+    bool setAside = false;    // it is found unusable and set aside
+    bool linked = false;      // the path is a link that must stay one
+    // With nothing at the path and nothing written, a start could only number afresh: that one is
+    // not restarted before the file can be written again.
+    bool startsWhileUnwritable = true;
+};
+
+std::vector<RunningChange> runningChanges()
+{
+    const auto rewriteInPlace = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)); // same inode, through a link too
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    return {
+        {"edited in place", [=](const QString& path, const QString&) {
+             auto numbers = X11DesktopNumbering::decode(readFile(path));
+             numbers.numbers.insert(QStringLiteral("hand"), 40);
+             numbers.nextNumber = std::max<quint64>(numbers.nextNumber, 41);
+             rewriteInPlace(path, X11DesktopNumbering::encode(numbers));
+         }},
+        {"replaced by rename with an older copy", [](const QString& path, const QString& elsewhere) {
+             X11DesktopNumbering::Numbers older;
+             older.numbers = {{QStringLiteral(" 1 "), 1}, {QStringLiteral(" 2 "), 2}};
+             older.nextNumber = 3;
+             writeFile(elsewhere + QStringLiteral("/older"), X11DesktopNumbering::encode(older));
+             ASSERT_EQ(::rename(QFile::encodeName(elsewhere + QStringLiteral("/older")).constData(),
+                                QFile::encodeName(path).constData()), 0);
+         }},
+        {"deleted", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); }},
+        {"damaged in place", [=](const QString& path, const QString&) { rewriteInPlace(path, "{garbage"); }, 0, true},
+        {"made a link to a copy kept elsewhere", [](const QString& path, const QString& elsewhere) {
+             ASSERT_TRUE(QFile::rename(path, elsewhere + QStringLiteral("/DesktopNumbers.json")));
+             ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/DesktopNumbers.json"), path));
+         }, 0, false, true},
+        {"made read-only", [](const QString&, const QString&) {}, EROFS},
+        {"on a full disk", [](const QString&, const QString&) {}, ENOSPC},
+        {"deleted on a read-only disk", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); }, EROFS,
+         false, false, false},
+    };
+}
+
+// The desktops' names after a trigger: " 1 " to " 4 " stay where they are unless renamed.
+struct Trigger {
+    const char* name;
+    QStringList names;
+    bool import = false;
+};
+
+} // namespace
+
+// Desktops " 1 " to " 4 " hold 1 to 4 and have rules. Whatever happens to the numbers file while
+// Varnulo runs, and whatever comes next (a switch, a new desktop, a rename, an import, a restart):
+// every desktop that had a number keeps it at every capture and after the next start; the user's
+// own text is used or set aside, never written over unread; a link stays a link; a number handed
+// out is one the file holds, so no configured desktop stands for a number a later start would not
+// give again; and once the file can be written, a new desktop gets its number and keeps it.
+TEST(X11DesktopNumbering, NumbersHoldWhateverHappensToTheFileWhileRunning)
+{
+    const QStringList owners = listOf({" 1 ", " 2 ", " 3 ", " 4 "});
+    const Trigger triggers[] = {
+        {"a switch", owners},
+        {"a new desktop", listOf({" 1 ", " 2 ", " 3 ", " 4 ", "five"})},
+        {"a rename", listOf({" 1 ", " 2 ", "three", " 4 "})},
+        {"an import and a new desktop", listOf({" 1 ", " 2 ", " 3 ", " 4 ", "five"}), true},
+        {"a desktop without a name", listOf({" 1 ", " 2 ", " 3 ", " 4 ", ""})},
+        {"the hand-edited name", listOf({" 1 ", " 2 ", " 3 ", " 4 ", "hand"})},
+    };
+    for (const RunningChange& change : runningChanges()) {
+        for (const Trigger& trigger : triggers) {
+            SCOPED_TRACE(std::string(change.name) + ", then " + trigger.name);
+            QTemporaryDir folder;
+            QTemporaryDir elsewhere;
+            ASSERT_TRUE(folder.isValid() && elsewhere.isValid());
+            const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+            Road road(path);
+            ASSERT_EQ(road.numbers(owners, 4), (QList<quint64>{1, 2, 3, 4}));
+            const QSet<quint64> configuredBefore = road.configuredNumbers();
+
+            change.make(path, elsewhere.path());
+            const QByteArray userText = readFile(path);
+            road.writeError = change.writeError;
+            if (trigger.import) {
+                road.importDesktop(20);
+            }
+            const auto count = static_cast<quint32>(trigger.names.size());
+            // Every number a capture gives must be one the file holds, and stay the same after a start.
+            QHash<QString, quint64> given;
+            const auto check = [&](const char* when) {
+                SCOPED_TRACE(when);
+                const QList<quint64> numbers = road.numbers(trigger.names, count);
+                ASSERT_EQ(numbers.size(), trigger.names.size());
+                for (qsizetype i = 0; i < numbers.size(); ++i) {
+                    const QString& name = trigger.names.at(i);
+                    const qsizetype owner = owners.indexOf(name);
+                    if (owner >= 0) {
+                        EXPECT_EQ(numbers.at(i), quint64(owner + 1)) << name.toStdString() << " lost its number";
+                    }
+                    if (numbers.at(i) != 0) {
+                        const QString key = name.isEmpty() ? QStringLiteral("#%1").arg(i) : name;
+                        if (given.contains(key)) {
+                            EXPECT_EQ(numbers.at(i), given.value(key)) << key.toStdString() << " changed its number";
+                        }
+                        given.insert(key, numbers.at(i));
+                    }
+                }
+                // The file read through any link: what a start would read.
+                X11DesktopNumbering::Numbers onDisk;
+                const QByteArray bytes = readFile(QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath());
+                if (!bytes.isEmpty()) {
+                    ASSERT_NO_THROW(onDisk = X11DesktopNumbering::decode(bytes)) << bytes.constData();
+                }
+                QSet<quint64> stored(configuredBefore);
+                for (const quint64 number : onDisk.numbers) {
+                    stored.insert(number);
+                }
+                for (const quint64 number : onDisk.positions) {
+                    stored.insert(number);
+                }
+                stored.insert(20); // the import's own
+                for (const DesktopConfiguration& desktop : road.configuration.desktops) {
+                    const QString space = desktop.spaceUUID ? desktop.spaceUUID->rawValue : QString();
+                    if (space.startsWith(QStringLiteral("managed-space:"))) {
+                        const quint64 number = space.mid(14).toULongLong();
+                        EXPECT_TRUE(stored.contains(number)) << "the configuration holds " << space.toStdString()
+                                                             << ", which no file keeps";
+                    }
+                }
+                if (change.linked) {
+                    EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced";
+                }
+                if (change.name == std::string("edited in place")) {
+                    EXPECT_EQ(onDisk.numbers.value(QStringLiteral("hand")), 40u) << "the hand edit was written over";
+                }
+            };
+            check("the first capture after the change");
+            check("a second capture");
+            if (change.writeError != 0) {
+                // Told once, not at every capture; the file stays as the user left it.
+                EXPECT_LE(road.saveFailures.size(), 1);
+                EXPECT_EQ(readFile(path), userText);
+                if (change.startsWhileUnwritable) {
+                    road.restart();
+                    check("a start while it still cannot be written");
+                }
+                road.writeError = 0;
+                check("the first capture once it can be written");
+            }
+            if (change.name == std::string("edited in place") && trigger.names.contains(QStringLiteral("hand"))) {
+                EXPECT_EQ(given.value(QStringLiteral("hand")), 40u) << "the hand edit was not used";
+            }
+            road.restart();
+            check("the next start");
+            // Every desktop has a number now, and each is the one it had.
+            for (const QString& name : trigger.names) {
+                const QString key = name.isEmpty() ? QStringLiteral("#%1").arg(trigger.names.indexOf(name)) : name;
+                EXPECT_NE(given.value(key), 0u) << key.toStdString() << " never got a number";
+            }
+            EXPECT_EQ(road.setAside.size(), change.setAside ? 1 : 0);
         }
     }
 }
@@ -892,6 +1092,9 @@ TEST(X11DesktopNumbering, ANewNameGetsTheNumberAboveTheLargestHeldOrIsRefusedOne
 // name or position the file holds keeps its number, so unchanged desktops keep theirs and the
 // configuration does not grow; a new name gets a number above every held one and a new position
 // the lowest free one; no two desktops share a number; both files read back what was written.
+// The file also changes while running (deleted, made a link, put back after it was set aside) and
+// writes fail for stretches (a read-only or full disk): no number is handed out that the file does
+// not hold, none while it is set aside, and a link stays a link.
 TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
 {
     const std::uint32_t seed = varnulo::test::testSeed();
@@ -934,14 +1137,90 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
     std::optional<QList<quint64>> unchangedNumbers; // the last capture's, while nothing has changed since
     int expectedSetAside = 0;
     bool setAsidePending = false;
+    // No number is handed out: the file was unusable at the start, or is still set aside.
+    bool unusable = false;
+    QByteArray lastGood; // the last file read back whole, to put back
+    bool linked = false;
+    // Deleted before the first look of a start, the file is simply missing at that start.
+    bool capturedSinceStart = false;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    // What a start finds: an unusable file is set aside and reported, as is a copy set aside
+    // earlier that was never put back when nothing is at the path.
+    const auto started = [&] {
+        road.restart();
+        capturedSinceStart = false;
+        struct stat status {};
+        const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+        linked = present && S_ISLNK(status.st_mode);
+        const QFileInfo info(path);
+        const bool waiting = !QDir(info.absolutePath())
+                                  .entryList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                                  .isEmpty();
+        file = {};
+        fileBytes = readFile(path);
+        unusable = present || waiting;
+        try {
+            if (present) {
+                file = X11DesktopNumbering::decode(fileBytes);
+                unusable = false;
+            }
+        } catch (const Error&) {
+        }
+        setAsidePending = unusable;
+    };
 
     // A first stretch without file events or imports lets more names be seen than are remembered.
     const int firstFileEvent = 450;
+    QStringList recent; // the last events, for a failure's message
     for (int step = 0; step < 1000; ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step);
+        SCOPED_TRACE(testing::Message() << "step " << step << " after " << recent.join(QStringLiteral(", ")).toStdString());
         const int action = below(100);
+        const auto note = [&](const QString& event) {
+            recent.append(QStringLiteral("%1 at %2").arg(event).arg(step));
+            if (recent.size() > 6) {
+                recent.removeFirst();
+            }
+        };
         if (action < 3) {
-            road.restart();
+            note(QStringLiteral("restart"));
+            started();
+            if (fileBytes.isEmpty()) {
+                // Deleted and not captured since: the start numbers afresh.
+                unchangedNumbers.reset();
+            }
+            continue;
+        }
+        if (action >= 14 && action < 18 && step >= firstFileEvent) {
+            // Changes while running.
+            const int change = below(4);
+            struct stat status {};
+            const bool present = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+            if (change == 0 && unusable && !lastGood.isEmpty() && !present) {
+                note(QStringLiteral("put back"));
+                writeFile(path, lastGood);
+                file = X11DesktopNumbering::decode(lastGood);
+                fileBytes = lastGood;
+                unusable = false;
+                // A start not captured since finds it in place: nothing to report.
+                setAsidePending = false;
+            } else if (change == 1 && !unusable && present && road.writeError == 0 && capturedSinceStart) {
+                note(QStringLiteral("deleted"));
+                ASSERT_TRUE(QFile::remove(path));
+                linked = false;
+            } else if (change == 2 && !unusable && present && !linked) {
+                note(QStringLiteral("made a link"));
+                const QString kept = elsewhere.filePath(QStringLiteral("numbers-%1").arg(step));
+                ASSERT_TRUE(QFile::rename(path, kept));
+                ASSERT_TRUE(QFile::link(kept, path));
+                linked = true;
+            } else if (change == 3 && present) {
+                // Writes fail for a while: a read-only disk, a full one.
+                road.writeError = road.writeError != 0 ? 0 : (below(2) ? EROFS : ENOSPC);
+                note(road.writeError != 0 ? QStringLiteral("writes fail") : QStringLiteral("writes work"));
+            }
+            unchangedNumbers.reset();
             continue;
         }
         if (action < 6 && step >= firstFileEvent) {
@@ -951,19 +1230,9 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                 picked = &states.at(below(static_cast<int>(states.size()) - 1));
             }
             const FileState& state = *picked;
-            SCOPED_TRACE(state.name);
+            note(QStringLiteral("restart with the file ") + QString::fromLatin1(state.name));
             state.make(path, file);
-            // The file is read, and set aside when it cannot be used, at the first capture after the start.
-            file = {};
-            fileBytes = readFile(path);
-            struct stat status {};
-            setAsidePending = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-            try {
-                file = X11DesktopNumbering::decode(fileBytes);
-                setAsidePending = false;
-            } catch (const Error&) {
-            }
-            road.restart();
+            started();
             unchangedNumbers.reset();
             continue;
         }
@@ -975,6 +1244,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                     imported.append(i);
                 }
             }
+            note(QStringLiteral("configuration change"));
             if (below(15) == 0 && step >= firstFileEvent) {
                 road.importDesktop(largest - static_cast<quint64>(below(3)));
             } else if (!imported.isEmpty() && below(2) == 0) {
@@ -992,11 +1262,16 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             // from a start on: captures remember nothing, and the refresh that finds it readable
             // again reconciles a capture made without its numbers.
             road.configurationLoads = false;
-            road.restart();
+            note(QStringLiteral("restart without the configuration"));
+            started();
             for (int capture = 1 + below(3); capture > 0; --capture) {
                 road.loadsAfterTheCapture = capture == 1;
                 const QList<quint64> numbers = road.numbers(names, count);
-                ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
+                capturedSinceStart = true;
+                QSet<quint64> distinct(numbers.cbegin(), numbers.cend());
+                distinct.remove(0);
+                ASSERT_EQ(distinct.size(), numbers.size() - numbers.count(0)) << "two desktops share a number";
+                ASSERT_TRUE(!unusable || numbers.count(0) == numbers.size()) << "a number was given while the file is set aside";
                 if (setAsidePending) {
                     ++expectedSetAside;
                     setAsidePending = false;
@@ -1056,8 +1331,24 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
         const QSet<quint64> configured = road.configuredNumbers();
         const qsizetype configurationSize = road.configuration.desktops.size();
         const QList<quint64> numbers = road.numbers(names, count);
+        capturedSinceStart = true;
         ASSERT_EQ(numbers.size(), static_cast<qsizetype>(count));
-        ASSERT_EQ(QSet<quint64>(numbers.cbegin(), numbers.cend()).size(), numbers.size()) << "two desktops share a number";
+        QSet<quint64> distinct(numbers.cbegin(), numbers.cend());
+        distinct.remove(0);
+        ASSERT_EQ(distinct.size(), numbers.size() - numbers.count(0)) << "two desktops share a number";
+        if (linked) {
+            ASSERT_TRUE(QFileInfo(path).isSymLink()) << "the link was replaced by a file";
+        }
+        if (unusable) {
+            expectedSetAside += setAsidePending ? 1 : 0;
+            setAsidePending = false;
+            ASSERT_EQ(road.setAside.size(), expectedSetAside);
+            ASSERT_EQ(numbers.count(0), numbers.size()) << "a number was given while the file is set aside";
+            ASSERT_EQ(readFile(path), QByteArray()) << "something was written in the place of the file set aside";
+            // Only a desktop named with a UUID is known without the file.
+            ASSERT_EQ(road.configuredNumbers(), configured) << "the configuration holds a number given while the file is set aside";
+            continue;
+        }
         X11DesktopNumbering::Numbers after = file;
         const QByteArray bytes = readFile(path);
         if (bytes != fileBytes) {
@@ -1098,6 +1389,14 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             const auto& key = keys.at(i);
             const quint64 number = numbers.at(i);
             const bool unique = key && occurrences.value(*key) == 1;
+            if (number == 0) {
+                // Only a number the file would not hold is kept back.
+                ASSERT_NE(road.writeError, 0) << "desktop " << i << " got no number";
+                ASSERT_TRUE(unique ? !file.numbers.contains(*key) : !file.positions.contains(i)) << "desktop " << i;
+                ASSERT_EQ(bytes, fileBytes) << "the file changed though writes fail";
+                owners.append(Owner{std::nullopt, X11DesktopNumbering::maximumPositions + i});
+                continue;
+            }
             if (unique && after.numbers.value(*key) == number) {
                 owners.append(Owner{key, 0});
                 usedByNames.insert(number);
@@ -1112,6 +1411,9 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             SCOPED_TRACE(testing::Message() << "desktop " << i << " \"" << names.value(i).toStdString() << "\"");
             const quint64 number = numbers.at(i);
             const Owner& owner = owners.at(i);
+            if (number == 0) {
+                continue;
+            }
             if (configured.contains(number)) {
                 EXPECT_TRUE(givenTo.contains(number) && givenTo.value(number) == owner)
                     << "got " << number << ", which the configuration holds for another desktop";
@@ -1128,7 +1430,7 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
                 // One more than the index if free, else the lowest free number.
                 QSet<quint64> used(usedByNames);
                 for (quint32 j = 0; j < i; ++j) {
-                    if (!owners.at(j).name) {
+                    if (!owners.at(j).name && numbers.at(j) != 0) {
                         used.insert(numbers.at(j));
                     }
                 }
@@ -1157,10 +1459,16 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
             return;
         }
         for (quint32 i = 0; i < count; ++i) {
-            givenTo.insert(numbers.at(i), owners.at(i));
+            if (numbers.at(i) != 0) {
+                givenTo.insert(numbers.at(i), owners.at(i));
+            }
         }
         file = after;
         fileBytes = bytes;
-        unchangedNumbers = numbers;
+        if (!bytes.isEmpty()) {
+            lastGood = bytes;
+        }
+        // Kept back while writes fail, so given later: the same desktops may get new numbers then.
+        unchangedNumbers = numbers.contains(0) ? std::nullopt : std::optional(numbers);
     }
 }
