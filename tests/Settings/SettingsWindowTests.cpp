@@ -1964,6 +1964,8 @@ TEST_F(SettingsWindowTest, EveryKindIsOfferedByTheMenuAndThePickerWithItsWords)
     CustomActionEditor* editor = list->editors().first();
     QList<CustomActionKind> turns = CustomActionKind::all();
     turns.append(CustomActionKind::of(editor->action().type));
+    // What a kind that replaces the command replaced: a kind that runs commands brings it back.
+    std::optional<QString> setAside;
     for (const CustomActionKind& kind : turns) {
         const CustomActionKind::SettingsText& words = kind.settings;
         SCOPED_TRACE(rawValue(kind.type).toStdString());
@@ -1976,7 +1978,13 @@ TEST_F(SettingsWindowTest, EveryKindIsOfferedByTheMenuAndThePickerWithItsWords)
         const CustomActionConfiguration after = storedActions().first();
         EXPECT_EQ(after.type, kind.type);
         const bool replaced = kind.type != before.type && words.choosingReplacesCommand;
-        EXPECT_EQ(after.command, replaced ? words.defaultCommand : before.command);
+        QString expected = replaced ? words.defaultCommand : before.command;
+        if (replaced) {
+            setAside = before.command;
+        } else if (kind.type != before.type && setAside) {
+            expected = *std::exchange(setAside, std::nullopt);
+        }
+        EXPECT_EQ(after.command, expected);
         EXPECT_EQ(editor->summaryLabel()->text(), words.summary(after.command));
         EXPECT_EQ(editor->commandRowLabel()->text(), words.commandLabel);
         EXPECT_EQ(editor->commandEditor()->minimumHeight(), words.oneLineCommand ? 32 : 84);
