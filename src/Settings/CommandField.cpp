@@ -68,7 +68,7 @@ CommandField::~CommandField()
 
 void CommandField::showControlsCaption()
 {
-    const QString caption = SettingsStyle::directionControlsCaption(m_text.command(), 300);
+    const QString caption = SettingsStyle::directionControlsCaption(m_text.command(), 300, true);
     if (m_hint->text() != caption) {
         m_hint->setText(caption);
     }

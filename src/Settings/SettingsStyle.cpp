@@ -144,13 +144,13 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold
     return label;
 }
 
-QString directionControlsCaption(const QString& text, qsizetype shownLength)
+QString directionControlsCaption(const QString& text, qsizetype shownLength, bool onItsOwnLines)
 {
     if (!std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl)) {
         return QString();
     }
-    return QStringLiteral("Holds direction controls that change how it reads; with them shown: ")
-           + IsolatedText::of(shortenedText(text, shownLength));
+    return QStringLiteral("Holds direction controls that change how it reads; with them shown:")
+           + (onItsOwnLines ? QLatin1Char('\n') : QLatin1Char(' ')) + IsolatedText::of(shortenedText(text, shownLength));
 }
 
 bool isBeingTypedIn(const QWidget* field)

@@ -132,7 +132,7 @@ void SettingsTextField::followTextChange(const QString& text)
     const QString held = m_held;
     const int cursor = cursorPosition();
     setShownText(held);
-    if (isReadOnly()) {
+    if (isReadOnly() || !isEnabled()) {
         setCursorPosition(std::min(cursor, static_cast<int>(held.size())));
         showHint(m_tooLong ? QStringLiteral("Not changed: this text is too long to edit here, and it is kept unchanged.")
                            : QStringLiteral("Not changed: this field cannot be edited now."));

@@ -381,6 +381,28 @@ TEST_F(SettingsInputTest, AnAssistiveToolsNumberIsEnteredOrRefused)
     }
 }
 
+// The working directory of an AppleScript action that has none is disabled: a text set from
+// outside does not reach it either.
+TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInADisabledField)
+{
+    AppConfiguration start = configuration();
+    CustomActionConfiguration& action = start.desktops.first().customActions.first();
+    action.type = CustomActionType::appleScript;
+    action.workingDirectory.reset();
+    std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+    SettingsTextField* field = editor(*controller)->workingDirectoryField();
+    ASSERT_FALSE(field->isEnabled());
+    for (const AccessibleWay& way : accessibleWays()) {
+        SCOPED_TRACE(way.name);
+        const int updates = store->updateCalls;
+        way.apply(QAccessible::queryAccessibleInterface(field), field->text(), QStringLiteral("/tmp"));
+        waitForStore();
+        EXPECT_EQ(store->updateCalls, updates);
+        EXPECT_FALSE(storedAction().workingDirectory.has_value());
+        EXPECT_EQ(field->text(), QString());
+    }
+}
+
 // ---- A kind that replaces the command ----
 
 QRadioButton* typeButton(CustomActionEditor* editor, CustomActionType type)

@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1467,9 +1468,13 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitForStore();
     }
+
+    // Every case of the named fields, left every way, untyped and with one key. The fields are
+    // taken in groups by the tests below: all of them at once take minutes under the sanitizers.
+    void leaveEveryWay(const QStringList& slotNames);
 };
 
-TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
+void FieldLeftTest::leaveEveryWay(const QStringList& slotNames)
 {
     const QString delayKey = QStringLiteral("postSwitchDelayMilliseconds");
     const auto text = [](const QVariant& value) { return value.toString(); };
@@ -1555,7 +1560,12 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     int run = 0;
+    QSet<QString> taken;
     for (const Case& c : cases) {
+        if (!slotNames.contains(QLatin1String(c.slot->name))) {
+            continue;
+        }
+        taken.insert(QLatin1String(c.slot->name));
         for (const auto& [way, wayName] : ways) {
             if ((way == Way::returnKey && c.slot->returnTypes) || (way == Way::selectionChanged && !c.slot->followsSelection)) {
                 continue;
@@ -1621,6 +1631,22 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
             }
         }
     }
+    EXPECT_EQ(taken, QSet<QString>(slotNames.cbegin(), slotNames.cend())) << "every name is a field's";
+}
+
+TEST_F(FieldLeftTest, LeavingANameOrTheCommandStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("Space name"), QStringLiteral("action name"), QStringLiteral("command")});
+}
+
+TEST_F(FieldLeftTest, LeavingAFolderOrAVariableStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("working directory"), QStringLiteral("variable name"), QStringLiteral("variable value")});
+}
+
+TEST_F(FieldLeftTest, LeavingANumberFieldStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("Timeout"), QStringLiteral("delay")});
 }
 
 // Choosing another Space shows its details from the top; an edit of the shown one leaves the page
