@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -84,6 +85,61 @@ TEST(TrayStatusItemTests, NamesThatLookLikeMarkupOrMnemonicsAreShownVerbatim)
         QString seenTitle = item.titleItem()->text();
         seenTitle.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
         EXPECT_EQ(seenTitle, title);
+    }
+}
+
+// What the tray shows of a desktop's name: its direction controls as marks (they can neither
+// reverse the name nor the tooltip's own words), its line breaks as marks, and never a menu line
+// wider than the title line's width, whatever the name and the display mode.
+TEST(TrayStatusItemTests, NamesReadAsStoredOnOneLineAndTheMenuTitleIsCut)
+{
+    struct Row {
+        const char* what;
+        QString name;
+        QString shownName; // as the tooltip shows it; empty: only checked for its bounds
+    };
+    const QString longName = QString(300, QLatin1Char('w'));
+    const Row rows[] = {
+        {"reversed", QStringLiteral("Invoice.\u202Eexe.pdf"), QStringLiteral("\u2068Invoice.\u27E8RLO\u27E9exe.pdf\u2069")},
+        {"isolate and marks", QStringLiteral("a\u2066b\u2069\u200E\u061C"),
+         QStringLiteral("\u2068a\u27E8LRI\u27E9b\u27E8PDI\u27E9\u27E8LRM\u27E9\u27E8ALM\u27E9\u2069")},
+        {"line breaks", QStringLiteral("Mail\nWork\r\nHome\u2028x"), QStringLiteral("Mail\u23CEWork\u23CEHome\u23CEx")},
+        {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069")},
+        {"long", longName, QString(100, QLatin1Char('w')) + QStringLiteral("\u2026")},
+        {"long with controls", QStringLiteral("\u202E") + longName, QString()},
+    };
+    QMenu menu;
+    menu.addAction(QStringLiteral("Pause Automation"));
+    TrayStatusItem::Environment environment;
+    environment.trayAvailable = [] { return true; };
+    TrayStatusItem item(environment);
+    item.setMenu(&menu);
+    const QFontMetrics metrics(menu.font());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const MenuBarDisplayMode mode : {MenuBarDisplayMode::iconAndDesktopName, MenuBarDisplayMode::iconDesktopNumberAndName}) {
+            MenuBarStatusSnapshot snapshot;
+            snapshot.displayMode = mode;
+            snapshot.activeDesktopNumber = 2;
+            snapshot.activeDesktopName = row.name;
+            snapshot.automationPaused = true;
+            item.setTitle(StatusMenuController::statusTitle(snapshot));
+            item.setToolTip(StatusMenuController::statusToolTip(snapshot));
+            const QString tip = item.trayIcon().toolTip();
+            const QString title = item.titleItem()->text();
+            for (const QString& shown : {tip, title}) {
+                EXPECT_FALSE(std::any_of(shown.cbegin(), shown.cend(), [](QChar c) {
+                    return c == QChar(0x202E) || c == QChar(0x2066) || c == QChar(0x200E) || c == QChar(0x061C);
+                }));
+                EXPECT_FALSE(shown.contains(QStringLiteral("Mail\nWork")));
+            }
+            if (!row.shownName.isEmpty()) {
+                EXPECT_TRUE(tip.endsWith(QStringLiteral("Varnulo, Desktop 2, ") + row.shownName + QStringLiteral(", automation paused")))
+                    << tip.toStdString();
+            }
+            EXPECT_LE(metrics.horizontalAdvance(title), TrayStatusItem::titleItemWidth);
+            EXPECT_LE(menu.sizeHint().width(), TrayStatusItem::titleItemWidth + 200);
+        }
     }
 }
 
