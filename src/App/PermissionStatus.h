@@ -12,6 +12,9 @@ enum class PermissionStatusState { granted, missing, unknown };
 struct PermissionStatus {
     PermissionStatusState state = PermissionStatusState::unknown;
     std::optional<QString> message;
+    // Why the check could not confirm the permission, when a tool or file behind it failed rather
+    // than access being withheld; the message then says it too.
+    std::optional<QString> problem;
 
     friend bool operator==(const PermissionStatus&, const PermissionStatus&) = default;
 };

@@ -20,6 +20,16 @@ QCoro::Task<PermissionSummary> SystemPermissionStatusProvider::currentSummary()
     PermissionSummary summary;
     summary.accessibility = statuses.accessibility;
     summary.automationSystemEvents = statuses.automationSystemEvents;
+    // The real reason a check failed goes to the log once, not at every poll of the same state.
+    const std::optional<QString> problem = statuses.automationSystemEvents.problem;
+    if (problem != m_loggedAutomationProblem) {
+        m_loggedAutomationProblem = problem;
+        if (problem) {
+            co_await m_diagnostics.log(DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission,
+                                                            QStringLiteral("Automation access could not be verified."),
+                                                            {{QStringLiteral("reason"), *problem}}));
+        }
+    }
     summary.diagnosticMessage = co_await recentPermissionDiagnosticMessage();
     co_return summary;
 }

@@ -125,11 +125,14 @@ QString OnboardingSpaceDemoController::changerWarning(const QString& reason)
         .arg(reason);
 }
 
-QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed)
+QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed,
+                                                               bool demoChangeRunning)
 {
-    return QStringLiteral("Previous system settings were not restored yet because another change of them was still "
-                          "under way. They go back to %1 when the demo stops again or at Varnulo's next launch.")
-        .arg(OnboardingSpaceDemoRestoreOutcome::describe(owed));
+    return QStringLiteral("Previous system settings were not restored yet because %1 was still under way. They go "
+                          "back to %2 when the demo stops again or at Varnulo's next launch.")
+        .arg(demoChangeRunning ? QStringLiteral("the demo's own last change of them")
+                               : QStringLiteral("a rule run's change of them"),
+             OnboardingSpaceDemoRestoreOutcome::describe(owed));
 }
 
 std::optional<QString> OnboardingSpaceDemoController::holdChanges()
@@ -372,12 +375,20 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
     std::optional<OnboardingSpaceDemoStateFile> stateFile = m_stateFile;
     std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnostics;
     std::function<bool()> otherChangesRunning = m_exclusion.otherChangesRunning;
+    std::function<bool()> ownChangesRunning = m_exclusion.ownChangesRunning;
     m_restoreTask = std::make_shared<TaskHandle>(
-        [weak, state, apply, manager, stateFile, diagnostics, otherChangesRunning](std::stop_token) -> QCoro::Task<> {
-            // The cancelled apply lets go first, so none of its writes lands after the restore;
-            // likewise a rule run that is still changing settings.
-            const bool applyEnded = co_await finishedWithin(apply, cancelledApplyBound);
-            const bool othersEnded = co_await settledWithin(otherChangesRunning, cancelledApplyBound);
+        [weak, state, apply, manager, stateFile, diagnostics, otherChangesRunning,
+         ownChangesRunning](std::stop_token) -> QCoro::Task<> {
+            // The cancelled apply lets go first, with every process it started, so none of its
+            // writes lands after the restore; likewise a rule run that is still changing settings.
+            bool applyEnded = co_await finishedWithin(apply, cancelledApplyBound);
+            if (applyEnded) {
+                applyEnded = co_await settledWithin(ownChangesRunning, cancelledApplyBound);
+            }
+            bool othersEnded = true;
+            if (applyEnded) {
+                othersEnded = co_await settledWithin(otherChangesRunning, cancelledApplyBound);
+            }
             if (!applyEnded || !othersEnded) {
                 std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
                 if (diagnostics) {
@@ -391,7 +402,7 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
                 }
                 // Still owed: the file keeps it, and so does the controller for the next stop.
                 if (controller) {
-                    controller->m_restoreFailureMessage = postponedRestoreMessage(state);
+                    controller->m_restoreFailureMessage = postponedRestoreMessage(state, !applyEnded);
                     if (!controller->m_restoreState) {
                         controller->m_restoreState = state;
                     }
