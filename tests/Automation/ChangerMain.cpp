@@ -38,7 +38,8 @@ QCoro::Task<> change(QString way, QString osascript, QString script)
 {
     if (way == QLatin1String("runner")) {
         ProcessRunner runner;
-        const ProcessResult result = co_await runner.run(builtInActions::osascriptRequest(osascript, script), {});
+        const ProcessRequest request = builtInActions::osascriptRequest(osascript, script);
+        const ProcessResult result = co_await runner.run(request, std::stop_token());
         sayDone(result.exitCode.value_or(-1));
     } else {
         QList<QByteArray> environment;
@@ -46,7 +47,9 @@ QCoro::Task<> change(QString way, QString osascript, QString script)
             environment.append(QByteArray(*entry));
         }
         const DiscoveryCommandRunner runner(environment);
-        const CommandResult result = co_await runner.run(QStringLiteral("change"), osascript, {QStringLiteral("-e"), script}, 12.0);
+        QStringList arguments;
+        arguments << QStringLiteral("-e") << script;
+        const CommandResult result = co_await runner.run(QStringLiteral("change"), osascript, arguments, 12.0);
         sayDone(result.exitCode.value_or(-1));
     }
     QCoreApplication::quit();

@@ -44,6 +44,8 @@ struct Row {
     Then then;
 };
 
+void PrintTo(const Row& row, std::ostream* out);
+
 const char* nameOf(Way way)
 {
     return way == Way::runner ? "runner" : way == Way::blocking ? "blocking" : "probe";
@@ -64,6 +66,11 @@ const char* nameOf(Moment moment)
 const char* nameOf(Then then)
 {
     return then == Then::nothing ? "nothing" : then == Then::restore ? "restore" : "secondChanger";
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << nameOf(row.way) << ' ' << nameOf(row.moment) << ' ' << nameOf(row.then);
 }
 
 std::vector<Row> everyRow()
@@ -183,8 +190,7 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         break;
     }
     changer.kill();
-    EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s))
-        << "a stand-in outlived the program that started it";
+    // What follows comes at once, as a next launch or a second probe may: it must be the last word.
     if (lock >= 0) {
         ::close(lock);
     }
@@ -219,7 +225,7 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     // Long enough for a write of the ended program, had anything of it lived on, to have landed.
     test::spinFor(settle);
     EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed afterwards";
-    EXPECT_FALSE(standIns.anyAlive());
+    EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s)) << "a stand-in outlived the program that started it";
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysMomentsAndWhatFollows, ChangesEndWithTheirProgram, ::testing::ValuesIn(everyRow()),
