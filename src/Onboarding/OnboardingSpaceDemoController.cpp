@@ -92,6 +92,19 @@ QString OnboardingSpaceDemoController::permissionsWarning()
                           "permissions yet. You can continue and configure Spaces later.");
 }
 
+QString OnboardingSpaceDemoController::permissionsWarning(const PermissionSummary& summary)
+{
+    // A check that failed for a tool or a file behind it says so, rather than asking for consent.
+    for (const PermissionStatus* status : {&summary.accessibility, &summary.automationSystemEvents}) {
+        if (status->state != PermissionStatusState::granted && status->problem) {
+            return QStringLiteral("Live Space switching is disabled because Varnulo could not verify its permissions: "
+                                  "%1 You can continue and configure Spaces later.")
+                .arg(*status->problem);
+        }
+    }
+    return permissionsWarning();
+}
+
 QString OnboardingSpaceDemoController::noSnapshotWarning()
 {
     return QStringLiteral("Live Space switching is unavailable because Spaces could not be detected yet. You can "
@@ -258,7 +271,7 @@ QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(Permiss
     if (summary.accessibility.state != PermissionStatusState::granted
         || summary.automationSystemEvents.state != PermissionStatusState::granted) {
         co_await stop();
-        co_return permissionsWarning();
+        co_return permissionsWarning(summary);
     }
     if (m_isRunning) {
         co_return std::nullopt;

@@ -79,6 +79,8 @@ public:
     static QList<SpaceSnapshot> orderedRegularSpaces(const SpaceInventorySnapshot& snapshot);
 
     static QString permissionsWarning();
+    // The warning for `summary`: the real reason where a check found one.
+    static QString permissionsWarning(const PermissionSummary& summary);
     static QString noSnapshotWarning();
     static QString noRegularSpacesWarning();
     static QString stateCaptureWarning();

@@ -250,6 +250,15 @@ TEST_F(DemoControllerTests, RefusalsAnswerWithTheirWarningAndChangeNothing)
         {"accessibility missing", [](DemoControllerTests&) {},
          test::permissions(PermissionStatusState::missing, PermissionStatusState::granted),
          OnboardingSpaceDemoController::permissionsWarning()},
+        {"automation check failed for a reason of its own", [](DemoControllerTests&) {},
+         [] {
+             PermissionSummary summary = test::grantedPermissions();
+             summary.automationSystemEvents = {PermissionStatusState::unknown, u"could not verify"_s,
+                                               u"Could not read \u201Cx\u201D: not a regular file."_s};
+             return summary;
+         }(),
+         u"Live Space switching is disabled because Varnulo could not verify its permissions: Could not read "
+         "\u201Cx\u201D: not a regular file. You can continue and configure Spaces later."_s},
         {"no snapshot",
          [](DemoControllerTests& t) {
              t.source->immediateResults = {SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{})};
