@@ -25,9 +25,12 @@ QCoro::Task<PermissionSummary> SystemPermissionStatusProvider::currentSummary()
     if (problem != m_loggedAutomationProblem) {
         m_loggedAutomationProblem = problem;
         if (problem) {
-            co_await m_diagnostics.log(DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission,
-                                                            QStringLiteral("Automation access could not be verified."),
-                                                            {{QStringLiteral("reason"), *problem}}));
+            QMap<QString, QString> context;
+            context.insert(QStringLiteral("reason"), *problem);
+            DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission,
+                                                         QStringLiteral("Automation access could not be verified."),
+                                                         context);
+            co_await m_diagnostics.log(std::move(event));
         }
     }
     summary.diagnosticMessage = co_await recentPermissionDiagnosticMessage();
