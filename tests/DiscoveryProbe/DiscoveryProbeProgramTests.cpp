@@ -602,7 +602,7 @@ TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
     EXPECT_EQ(flippedSettings(sandbox), before) << next.transcript().toStdString();
     EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
     // Longer than the slow start: a flip of the killed probe, had it lived on, would have landed.
-    test::spinFor(3000ms);
+    spinFor(3000ms);
     EXPECT_EQ(flippedSettings(sandbox), before) << "the killed probe's flip landed after the restore";
 }
 

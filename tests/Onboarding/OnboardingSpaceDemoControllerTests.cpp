@@ -661,7 +661,7 @@ TEST_F(DemoControllerTests, TheDemoIsTheOneChangerFromItsCaptureUntilNothingIsOw
     auto demoLock = std::make_shared<test::FakeChangeLock>(lockState, u"Varnulo"_s);
     test::FakeChangeLock probe(lockState, u"the discovery probe (process 7)"_s);
     controller = std::make_shared<OnboardingSpaceDemoController>(source, monitor, pipeline, manager, logger, stateFile(),
-                                                                 OnboardingSpaceDemoController::Exclusion{.lock = demoLock, .otherChangesRunning = {}});
+                                                                 OnboardingSpaceDemoController::Exclusion{.lock = demoLock, .otherChangesRunning = {}, .ownChangesRunning = {}});
 
     // Refused while the probe changes settings: nothing captured, recorded or started.
     SystemSettingsChangeLocking::Attempt probeHold = probe.tryHold();
@@ -726,7 +726,7 @@ TEST_F(DemoControllerTests, ARestoreWaitsForOtherChangesToEnd)
         OnboardingSpaceDemoController::Exclusion{.lock = nullptr, .otherChangesRunning = [&] {
             timeline->append(otherRunning ? u"other running"_s : u"other ended"_s);
             return otherRunning;
-        }});
+        }, .ownChangesRunning = {}});
     source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
     ASSERT_EQ(start(), std::nullopt);
 
