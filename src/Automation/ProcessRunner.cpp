@@ -51,7 +51,7 @@ struct ProcessRunState {
     std::optional<Reason> requestedTerminationReason;
     std::coroutine_handle<> continuation;
     QTimer timeoutTimer;
-    // After the first termination request: when the run gives up on a group that will not end.
+    // After the SIGKILL: when the run gives up on a group that will not end.
     QDeadlineTimer terminationDeadline;
     // Polls the group of a child asked to end once its leader has gone.
     QTimer groupTimer;
@@ -81,16 +81,23 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
             state->noteTermination(state->child);
         }
         state->requestedTerminationReason = reason; // the first requested reason wins
-        state->terminationDeadline =
-            QDeadlineTimer(ProcessRunner::terminationGracePeriod + ProcessRunner::killGracePeriod, Qt::PreciseTimer);
+        // Set once SIGKILL has gone out: the group gets its whole grace from then.
+        state->terminationDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     }
     const std::weak_ptr<ProcessRunState> weakState = state;
-    ChildTermination::begin(state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
-                            [weakState] {
-                                if (const auto strongState = weakState.lock()) {
-                                    strongState->resolve(Reason::terminationFailed);
-                                }
-                            });
+    ChildTermination::begin(
+        state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
+        [weakState] {
+            if (const auto strongState = weakState.lock()) {
+                strongState->resolve(Reason::terminationFailed);
+            }
+        },
+        [weakState] {
+            // The group's give-up counts from the SIGKILL itself, however late a loaded machine sent it.
+            if (const auto strongState = weakState.lock()) {
+                strongState->terminationDeadline = QDeadlineTimer(ProcessRunner::killGracePeriod, Qt::PreciseTimer);
+            }
+        });
 }
 
 // The child asked to end has exited. What it started in its group (a script's own children) may
