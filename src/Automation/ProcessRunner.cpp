@@ -243,7 +243,10 @@ ProcessResult ProcessRunner::runWithoutEventLoop(const ProcessRequest& request)
     }
     child.drainAndCloseOutput();
     ProcessResult result;
-    result.exitCode = child.exitCode();
+    // A run that had to be ended has no status of its own to tell.
+    if (reason == Reason::exited) {
+        result.exitCode = child.exitCode();
+    }
     if (const auto signal = child.endingSignal()) {
         result.endingSignalName = ChildProcess::signalName(*signal);
     }
