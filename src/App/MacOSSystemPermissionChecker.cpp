@@ -23,9 +23,19 @@ QCoro::Task<PermissionStatus> MacOSSystemPermissionChecker::checkAccessibility()
     if (m_platform->isProcessTrusted()) {
         co_return PermissionStatus{PermissionStatusState::granted, QStringLiteral("Accessibility access is granted.")};
     }
+    // The real reason, where the host knows one: there may be no consent to grant at all.
+    if (const std::optional<QString> problem = m_platform->accessibilityProblem()) {
+        co_return accessibilityStatusForProblem(*problem);
+    }
     co_return PermissionStatus{
         PermissionStatusState::missing,
         QStringLiteral("Grant Accessibility access so Varnulo can observe and apply desktop changes reliably.")};
+}
+
+PermissionStatus MacOSSystemPermissionChecker::accessibilityStatusForProblem(const QString& problem)
+{
+    return {PermissionStatusState::missing,
+            QStringLiteral("Varnulo cannot observe and apply desktop changes: %1").arg(problem), problem};
 }
 
 QCoro::Task<PermissionStatus> MacOSSystemPermissionChecker::checkAutomation()

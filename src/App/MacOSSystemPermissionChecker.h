@@ -20,6 +20,8 @@ public:
     static PermissionStatus automationStatusForCode(std::int32_t code);
     // The status when a tool or file behind the check failed for `problem`.
     static PermissionStatus automationStatusForProblem(const QString& problem);
+    // The status when the host tells what stands in the way of Accessibility.
+    static PermissionStatus accessibilityStatusForProblem(const QString& problem);
 
 private:
     std::shared_ptr<PermissionPlatform> m_platform;

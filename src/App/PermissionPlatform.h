@@ -15,6 +15,9 @@ public:
 
     // Whether the process may observe and drive the desktop (Accessibility trust).
     virtual bool isProcessTrusted() = 0;
+    // Why the last look found no Accessibility trust, in the host's own words, when the host can
+    // tell; none otherwise.
+    virtual std::optional<QString> accessibilityProblem() { return std::nullopt; }
     // Asks the system to prompt for Accessibility trust when it is missing.
     virtual void promptForProcessTrust() = 0;
 

@@ -21,20 +21,28 @@ QCoro::Task<PermissionSummary> SystemPermissionStatusProvider::currentSummary()
     summary.accessibility = statuses.accessibility;
     summary.automationSystemEvents = statuses.automationSystemEvents;
     // The real reason a check failed goes to the log once, not at every poll of the same state.
-    const std::optional<QString> problem = statuses.automationSystemEvents.problem;
-    if (problem != m_loggedAutomationProblem) {
-        m_loggedAutomationProblem = problem;
-        if (problem) {
-            QMap<QString, QString> context;
-            context.insert(QStringLiteral("reason"), *problem);
-            DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission,
-                                                         QStringLiteral("Automation access could not be verified."),
-                                                         context);
-            co_await m_diagnostics.log(std::move(event));
-        }
-    }
+    co_await logProblem(statuses.accessibility.problem, m_loggedAccessibilityProblem,
+                        QStringLiteral("Accessibility access is unavailable."));
+    co_await logProblem(statuses.automationSystemEvents.problem, m_loggedAutomationProblem,
+                        QStringLiteral("Automation access could not be verified."));
     summary.diagnosticMessage = co_await recentPermissionDiagnosticMessage();
     co_return summary;
+}
+
+QCoro::Task<> SystemPermissionStatusProvider::logProblem(std::optional<QString> problem,
+                                                        std::optional<QString>& loggedProblem, QString message)
+{
+    if (problem == loggedProblem) {
+        co_return;
+    }
+    loggedProblem = problem;
+    if (!problem) {
+        co_return;
+    }
+    QMap<QString, QString> context;
+    context.insert(QStringLiteral("reason"), *problem);
+    DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission, message, context);
+    co_await m_diagnostics.log(std::move(event));
 }
 
 QCoro::Task<std::optional<QString>> SystemPermissionStatusProvider::recentPermissionDiagnosticMessage()

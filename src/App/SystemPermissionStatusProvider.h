@@ -23,6 +23,10 @@ public:
 private:
     DiagnosticsLogging& m_diagnostics;
     std::unique_ptr<SystemPermissionChecking> m_checker;
+    // Says `problem` in the log when it differs from the one said last for the same permission.
+    QCoro::Task<> logProblem(std::optional<QString> problem, std::optional<QString>& loggedProblem, QString message);
+
+    std::optional<QString> m_loggedAccessibilityProblem;
     std::optional<QString> m_loggedAutomationProblem;
 };
 

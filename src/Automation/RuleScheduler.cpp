@@ -47,6 +47,22 @@ QMap<QString, QString> targetKeys(const ActiveDesktopTarget& target, const QStri
     return context;
 }
 
+// Holds a run's ID among those applying actions for as long as it lives.
+class ApplyingRun {
+public:
+    ApplyingRun(std::shared_ptr<QList<QUuid>> runs, const QUuid& runID) : m_runs(std::move(runs)), m_runID(runID)
+    {
+        m_runs->append(m_runID);
+    }
+    ApplyingRun(const ApplyingRun&) = delete;
+    ApplyingRun& operator=(const ApplyingRun&) = delete;
+    ~ApplyingRun() { m_runs->removeOne(m_runID); }
+
+private:
+    std::shared_ptr<QList<QUuid>> m_runs;
+    QUuid m_runID;
+};
+
 } // namespace
 
 RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
@@ -219,7 +235,19 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
     // An earlier run's actions end when their processes are gone, however long a loaded machine
     // takes: only then may this run read a setting they change. The runner's own give-up bounds it.
     const quint64 gaveUpBefore = *shared->runsThatGaveUp;
-    while (*shared->runsApplyingActions > 0) {
+    if (!shared->runsApplyingActions->isEmpty()) {
+        // However long it takes (a manual run's action may run to its own timeout), the log says
+        // what holds this run up.
+        QStringList earlier;
+        for (const QUuid& runID : std::as_const(*shared->runsApplyingActions)) {
+            earlier.append(uuidText(runID));
+        }
+        auto waitKeys = keys;
+        waitKeys.insert(QStringLiteral("earlierRunIDs"), earlier.join(QStringLiteral(", ")));
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::info,
+                          QStringLiteral("Rule run waits for an earlier run's actions to end."), waitKeys);
+    }
+    while (!shared->runsApplyingActions->isEmpty()) {
         const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(5), token);
         if (outcome == SleepOutcome::cancelled) {
             co_return; // this run applies nothing then
@@ -340,7 +368,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
                           QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
         co_return;
     }
-    const ScopedCount applying(shared->runsApplyingActions);
+    const ApplyingRun applying(shared->runsApplyingActions, runID);
 
     RuleRunContext context;
     context.runID = runID;

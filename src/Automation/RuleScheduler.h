@@ -80,8 +80,8 @@ private:
         ActiveDesktopResolver resolver;
         SleepFunction sleep;
         ChangeCounter desktopChangesSeen;
-        // Runs between their last cancellation check and their final entry.
-        std::shared_ptr<int> runsApplyingActions = std::make_shared<int>(0);
+        // The IDs of the runs between their last cancellation check and their final entry.
+        std::shared_ptr<QList<QUuid>> runsApplyingActions = std::make_shared<QList<QUuid>>();
         // Runs from their start to their last entry.
         std::shared_ptr<int> runsInProgress = std::make_shared<int>(0);
         // Runs whose actions ended with a process the runner gave up on; it only grows.
@@ -107,7 +107,8 @@ private:
                                         ActiveDesktopReason trigger, std::stop_token token,
                                         std::function<bool()> stillCurrent = {});
     // Until every earlier run has ended its actions: each ends once its processes are gone or its
-    // runner gave up on them (said in the log), never by a clock of this run's own.
+    // runner gave up on them (said in the log), never by a clock of this run's own. The log names
+    // the runs waited for.
     static QCoro::Task<> waitForEarlierRuns(Shared shared, QMap<QString, QString> keys, std::stop_token token);
     // None when the check failed after a desktop change: the switch's snapshot no longer tells
     // what shows.

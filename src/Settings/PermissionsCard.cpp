@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace varnulo {
@@ -129,6 +130,16 @@ QString PermissionsCard::cardTitle(const PermissionSummary& summary)
 
 QString PermissionsCard::cardMessage(const PermissionSummary& summary)
 {
+    // A tool or file in the way is the reason to name, not a consent that was never asked for.
+    QStringList problems;
+    for (const PermissionStatus* status : {&summary.accessibility, &summary.automationSystemEvents}) {
+        if (status->state != PermissionStatusState::granted && status->problem) {
+            problems.append(status->message.value_or(*status->problem));
+        }
+    }
+    if (!problems.isEmpty()) {
+        return problems.join(QLatin1Char(' ')) + QStringLiteral(" Then check again.");
+    }
     const auto a = summary.accessibility.state;
     const auto b = summary.automationSystemEvents.state;
     if (a == PermissionStatusState::missing) {

@@ -576,7 +576,10 @@ void SettingsViewModel::openPrivacyPane(const QString& anchor)
     if (m_handlers.logWarningHandler) {
         m_handlers.logWarningHandler(pane + QStringLiteral(" settings could not be opened."));
     }
-    setErrorMessage(privacySettingsUnavailableMessage(anchor));
+    // The explanation names what stands in the way, as the last check found it.
+    const PermissionStatus& status =
+        accessibility ? m_permissionSummary.accessibility : m_permissionSummary.automationSystemEvents;
+    setErrorMessage(privacySettingsUnavailableMessage(anchor, status.problem));
 }
 
 // ---- User settings ----

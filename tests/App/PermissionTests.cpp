@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace varnulo {
 namespace {
 
@@ -191,38 +194,66 @@ TEST(SystemPermissionStatusProviderTests, NewestMatchingEntryOfTheLastSevenDaysD
 }
 
 // The real reason a check failed is logged once when it first appears or changes, not at every
-// poll of the same state, and it stays in the status the windows show.
-TEST(SystemPermissionStatusProviderTests, AnAutomationProblemIsLoggedOncePerReason)
+// poll of the same state, and it stays in the status the windows show: for either permission
+// alone or both, never under the other one's entry.
+TEST(SystemPermissionStatusProviderTests, AProblemIsLoggedOncePerReasonAndPermission)
 {
-    test::RecordingDiagnosticsLogger logger;
-    auto checker = std::make_unique<FixedChecker>();
-    FixedChecker* fixed = checker.get();
-    SystemPermissionStatusProvider provider(logger, std::move(checker));
-    const QString note = QStringLiteral("Automation access could not be verified.");
-    const auto reasonsLogged = [&] {
-        QStringList reasons;
-        for (const DiagnosticEvent& entry : logger.events()) {
-            if (entry.message == note) {
-                EXPECT_EQ(entry.category, DiagnosticCategory::permission);
-                reasons.append(entry.context.value(QStringLiteral("reason")));
-            }
-        }
-        return reasons;
+    struct Permission {
+        const char* name;
+        QString note;
+        PermissionStatus SystemPermissionCheckResult::*status;
+        PermissionStatus (*forProblem)(const QString&);
     };
+    const Permission accessibility{"Accessibility", QStringLiteral("Accessibility access is unavailable."),
+                                   &SystemPermissionCheckResult::accessibility,
+                                   &MacOSSystemPermissionChecker::accessibilityStatusForProblem};
+    const Permission automation{"Automation", QStringLiteral("Automation access could not be verified."),
+                                &SystemPermissionCheckResult::automationSystemEvents,
+                                &MacOSSystemPermissionChecker::automationStatusForProblem};
     const QString link = QStringLiteral("preferences \u201C/x/SimulatedPreferences.json\u201D: not a regular file");
     const std::optional<QString> steps[] = {std::nullopt, link, link, QStringLiteral("did not answer"), std::nullopt, link};
-    QStringList expected;
-    std::optional<QString> previous;
-    for (const std::optional<QString>& problem : steps) {
-        fixed->result.automationSystemEvents =
-            problem ? MacOSSystemPermissionChecker::automationStatusForProblem(*problem) : PermissionStatus{PermissionStatusState::granted, {}};
-        const PermissionSummary summary = runTask(provider.currentSummary());
-        EXPECT_EQ(summary.automationSystemEvents.problem, problem);
-        if (problem && problem != previous) {
-            expected.append(*problem);
+    for (const std::vector<const Permission*>& failing :
+         {std::vector<const Permission*>{&accessibility}, {&automation}, {&accessibility, &automation}}) {
+        test::RecordingDiagnosticsLogger logger;
+        auto checker = std::make_unique<FixedChecker>();
+        FixedChecker* fixed = checker.get();
+        SystemPermissionStatusProvider provider(logger, std::move(checker));
+        const auto reasonsLogged = [&](const QString& note) {
+            QStringList reasons;
+            for (const DiagnosticEvent& entry : logger.events()) {
+                if (entry.message == note) {
+                    EXPECT_EQ(entry.category, DiagnosticCategory::permission);
+                    reasons.append(entry.context.value(QStringLiteral("reason")));
+                }
+            }
+            return reasons;
+        };
+        QStringList expected;
+        std::optional<QString> previous;
+        for (const std::optional<QString>& problem : steps) {
+            for (const Permission* permission : failing) {
+                SCOPED_TRACE(permission->name);
+                fixed->result.*permission->status =
+                    problem ? permission->forProblem(*problem) : PermissionStatus{PermissionStatusState::granted, {}};
+            }
+            const PermissionSummary summary = runTask(provider.currentSummary());
+            if (problem && problem != previous) {
+                expected.append(*problem);
+            }
+            previous = problem;
+            for (const Permission* permission : {&accessibility, &automation}) {
+                SCOPED_TRACE(permission->name);
+                const bool fails = std::find(failing.cbegin(), failing.cend(), permission) != failing.cend();
+                const PermissionStatus& status =
+                    permission == &accessibility ? summary.accessibility : summary.automationSystemEvents;
+                EXPECT_EQ(status.problem, fails ? problem : std::nullopt);
+                if (fails && problem) {
+                    ASSERT_TRUE(status.message.has_value());
+                    EXPECT_TRUE(status.message->contains(*problem)) << status.message->toStdString();
+                }
+                EXPECT_EQ(reasonsLogged(permission->note), fails ? expected : QStringList{});
+            }
         }
-        previous = problem;
-        EXPECT_EQ(reasonsLogged(), expected);
     }
 }
 

@@ -2,15 +2,18 @@
 // tests that end it at any moment. Arguments: <way> <osascript> <script>, where way is "runner"
 // (a built-in request through the process runner: rule runs, the demo's sets and restores),
 // "blocking" (the same request without the event loop: the demo's restore as the display goes) or
-// "probe" (the probe's command runner: its mutating runs and start-up restores). It says "ready",
+// "probe" (the probe's command runner: its mutating runs and start-up restores). A fifth argument
+// names a FIFO each child reads to its end between its fork and its tie. It says "ready",
 // waits for a line on its input, says "forking" right before the change starts, and "done <status>"
 // once it has ended.
 #include "Automation/BuiltInActionResults.h"
 #include "Automation/ProcessRunner.h"
 #include "DiscoveryProbe/DiscoveryCommandRunner.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Support/Detach.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -61,8 +64,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 4) {
+    if (arguments.size() != 4 && arguments.size() != 5) {
         return 2;
+    }
+    if (arguments.size() == 5) {
+        ChildProcess::setPauseBeforeTieForTesting(QFile::encodeName(arguments.at(4)));
     }
     const QString way = arguments.at(1);
     say("ready");

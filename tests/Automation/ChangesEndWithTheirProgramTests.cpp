@@ -1,7 +1,8 @@
 // Once a program that changes simulated settings has ended (here: killed with SIGKILL), none of
 // its requests changes anything afterwards, whatever moment it ended at: before it forked, just
 // after (a random moment in the first milliseconds, which falls before the fork, between fork and
-// exec or at the very start), while the stand-in was slow to start (as a loaded machine makes it),
+// exec or at the very start), between the child's fork and its tie to the program (held there until
+// the program is gone), while the stand-in was slow to start (as a loaded machine makes it),
 // while the stand-in waited for the preferences lock, or while its write ran. Then nothing, the next
 // launch's restore, or a second changer follows; afterwards the preferences hold what is owed (the
 // user's value) and keep it, and no process the ended program started is still running once it is
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -35,7 +37,7 @@ namespace varnulo {
 namespace {
 
 enum class Way { runner, blocking, probe };
-enum class Moment { beforeFork, firstMilliseconds, slowStart, lockWait, write };
+enum class Moment { beforeFork, firstMilliseconds, betweenForkAndExec, slowStart, lockWait, write };
 enum class Then { nothing, restore, secondChanger };
 
 struct Row {
@@ -56,6 +58,7 @@ const char* nameOf(Moment moment)
     switch (moment) {
     case Moment::beforeFork: return "beforeFork";
     case Moment::firstMilliseconds: return "firstMilliseconds";
+    case Moment::betweenForkAndExec: return "betweenForkAndExec";
     case Moment::slowStart: return "slowStart";
     case Moment::lockWait: return "lockWait";
     case Moment::write: return "write";
@@ -77,7 +80,8 @@ std::vector<Row> everyRow()
 {
     std::vector<Row> rows;
     for (const Way way : {Way::runner, Way::blocking, Way::probe}) {
-        for (const Moment moment : {Moment::beforeFork, Moment::firstMilliseconds, Moment::slowStart, Moment::lockWait, Moment::write}) {
+        for (const Moment moment : {Moment::beforeFork, Moment::firstMilliseconds, Moment::betweenForkAndExec,
+                                    Moment::slowStart, Moment::lockWait, Moment::write}) {
             for (const Then then : {Then::nothing, Then::restore, Then::secondChanger}) {
                 rows.push_back({way, moment, then});
             }
@@ -92,10 +96,14 @@ constexpr auto settle = 2500ms;
 
 class Changer {
 public:
-    Changer(Way way, const QString& osascript, bool enableStageManager)
+    // `pause`, when given: a FIFO each child reads to its end between its fork and its tie.
+    Changer(Way way, const QString& osascript, bool enableStageManager, const QString& pause = QString())
     {
-        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(u"varnulo-test-changer"_s),
-                        {QString::fromLatin1(nameOf(way)), osascript, StageManagerAction::makeScript(enableStageManager ? 1 : 0)});
+        QStringList arguments{QString::fromLatin1(nameOf(way)), osascript, StageManagerAction::makeScript(enableStageManager ? 1 : 0)};
+        if (!pause.isEmpty()) {
+            arguments.append(pause);
+        }
+        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(u"varnulo-test-changer"_s), arguments);
     }
     ~Changer()
     {
@@ -162,7 +170,14 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         break;
     }
 
-    Changer changer(row.way, osascript, true);
+    // The held child opens it for reading, which lets the test's open for writing through.
+    const QString pause = standIns.directory() + u"/pause"_s;
+    if (row.moment == Moment::betweenForkAndExec) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pause).constData(), 0600), 0);
+    }
+    int pauseWriter = -1;
+
+    Changer changer(row.way, osascript, true, row.moment == Moment::betweenForkAndExec ? pause : QString());
     ASSERT_TRUE(changer.saw(u"ready"_s)) << changer.output().toStdString();
     switch (row.moment) {
     case Moment::beforeFork:
@@ -174,6 +189,16 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         ::usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
         break;
     }
+    case Moment::betweenForkAndExec:
+        changer.go();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                pauseWriter = ::open(QFile::encodeName(pause).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return pauseWriter >= 0;
+            },
+            30s))
+            << "no child reached the pause";
+        break;
     case Moment::slowStart:
         changer.go();
         ASSERT_TRUE(test::waitUntil([&] { return standIns.osascriptsStarted() > 0; }, 30s));
@@ -190,6 +215,11 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         break;
     }
     changer.kill();
+    // The held child goes on only once its program is gone, as after a parent that died between
+    // the fork and the tie.
+    if (pauseWriter >= 0) {
+        ::close(pauseWriter);
+    }
     // What follows comes at once, as a next launch or a second probe may: it must be the last word.
     if (lock >= 0) {
         ::close(lock);
@@ -225,6 +255,9 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     // Long enough for a write of the ended program, had anything of it lived on, to have landed.
     test::spinFor(settle);
     EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed afterwards";
+    if (row.moment == Moment::betweenForkAndExec && row.then == Then::nothing) {
+        EXPECT_EQ(standIns.osascriptsStarted(), 0) << "the held child ran a program after its own had gone";
+    }
     EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s)) << "a stand-in outlived the program that started it";
 }
 

@@ -386,49 +386,67 @@ TEST_F(ProcessRunnerTest, ProcessGroupIsTheChildsOwnOnlyWhenRequested)
 
 // A cancelled or timed-out run of a group is reported only once everything the group started has
 // ended: over the ways a run is ended and the kinds of member the leader leaves behind (one that
-// ends on SIGTERM before its write, a slow one that ignores SIGTERM and would write after the
-// grace, one hung until it is killed), no member is alive when the run returns and none writes
-// afterwards, and the run keeps its reason.
+// ends on SIGTERM, one that ignores SIGTERM and would write once let go, one hung until it is
+// killed), no member is alive when the run returns and none writes afterwards, and the run keeps its
+// reason. The members write only when the test lets them, after the run returned, so the verdict
+// holds at any machine speed.
 TEST_F(ProcessRunnerTest, AnEndedGroupRunReturnsOnlyOnceEveryMemberIsGone)
 {
     enum class Way { cancel, timeOut };
     const struct {
         const char* name;
         Way way;
-        const char* member; // LATE: the late write's marker, READY: the member's "ready" marker
+        const char* member; // $1 the ready marker (it gets the member's pid), $2 the go marker, $3 the late write
     } cases[] = {
-        {"cancel, member ends on SIGTERM", Way::cancel, ": > READY; sleep 3; : > LATE"},
-        {"cancel, slow member ignores SIGTERM", Way::cancel, "trap '' TERM; : > READY; sleep 3; : > LATE"},
-        {"cancel, hung member", Way::cancel, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
-        {"time-out, member ends on SIGTERM", Way::timeOut, ": > READY; sleep 3; : > LATE"},
-        {"time-out, slow member ignores SIGTERM", Way::timeOut, "trap '' TERM; : > READY; sleep 3; : > LATE"},
-        {"time-out, hung member", Way::timeOut, "trap '' TERM; : > READY; while :; do sleep 0.05; done"},
+        {"cancel, member ends on SIGTERM", Way::cancel, "while [ ! -e \"$2\" ]; do sleep 0.01; done; : > \"$3\""},
+        {"cancel, member ignores SIGTERM", Way::cancel, "trap '' TERM; while [ ! -e \"$2\" ]; do sleep 0.01; done; : > \"$3\""},
+        {"cancel, hung member", Way::cancel, "trap '' TERM; while :; do sleep 0.05; done"},
+        {"time-out, member ends on SIGTERM", Way::timeOut, "while [ ! -e \"$2\" ]; do sleep 0.01; done; : > \"$3\""},
+        {"time-out, member ignores SIGTERM", Way::timeOut, "trap '' TERM; while [ ! -e \"$2\" ]; do sleep 0.01; done; : > \"$3\""},
+        {"time-out, hung member", Way::timeOut, "trap '' TERM; while :; do sleep 0.05; done"},
     };
     ASSERT_TRUE(markers.isValid());
     for (const auto& tested : cases) {
         SCOPED_TRACE(tested.name);
-        const QString late = marker(QStringLiteral("late-%1").arg(&tested - cases));
-        const QString ready = marker(QStringLiteral("ready-%1").arg(&tested - cases));
+        const auto index = &tested - cases;
+        const QString late = marker(QStringLiteral("late-%1").arg(index));
+        const QString ready = marker(QStringLiteral("ready-%1").arg(index));
+        const QString go = marker(QStringLiteral("go-%1").arg(index));
+        // The member says it is ready (with its traps set) by its pid in the ready marker.
+        const QString memberScript = marker(QStringLiteral("member-%1.sh").arg(index));
+        QFile scriptFile(memberScript);
+        ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+        const QByteArray body = QByteArray(tested.member).replace("while", "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"; while");
+        ASSERT_GT(scriptFile.write(body + "\n"), 0);
+        scriptFile.close();
         // The leader dies on SIGTERM and leaves its member behind.
-        const QString script = QStringLiteral("(%1) & echo $!; while [ ! -e %2 ]; do sleep 0.01; done; wait")
-                                   .arg(QString::fromLatin1(tested.member)
-                                            .replace(QStringLiteral("LATE"), quoted(late))
-                                            .replace(QStringLiteral("READY"), quoted(ready)),
-                                        quoted(ready));
-        std::stop_source source;
-        std::optional<StopWhenFileExists> stopper;
-        if (tested.way == Way::cancel) {
-            stopper.emplace(source, ready);
+        const QString script = QStringLiteral("sh %1 %2 %3 %4 & while [ ! -e %2 ]; do sleep 0.01; done; wait")
+                                   .arg(quoted(memberScript), quoted(ready), quoted(go), quoted(late));
+        std::optional<ProcessResult> result;
+        // A time-out due before the member was ready tests nothing: longer, until it was.
+        for (double timeout = 0.5; timeout < 200 && !QFile::exists(ready); timeout *= 2) {
+            std::stop_source source;
+            std::optional<StopWhenFileExists> stopper;
+            if (tested.way == Way::cancel) {
+                stopper.emplace(source, ready);
+            }
+            result = run(shell(script, tested.way == Way::timeOut ? std::optional<double>(timeout) : std::nullopt, true),
+                         source.get_token());
         }
-        const ProcessResult result =
-            run(shell(script, tested.way == Way::timeOut ? std::optional<double>(0.5) : std::nullopt, true), source.get_token());
+        ASSERT_TRUE(result.has_value());
+        QFile readyFile(ready);
+        ASSERT_TRUE(readyFile.open(QIODevice::ReadOnly));
         bool ok = false;
-        const pid_t member = result.standardOutput.trimmed().section(QLatin1Char('\n'), 0, 0).toInt(&ok);
-        ASSERT_TRUE(ok) << result.standardOutput.toStdString();
+        const pid_t member = readyFile.readAll().trimmed().toInt(&ok);
+        ASSERT_TRUE(ok);
         EXPECT_TRUE(isGone(member)) << "a member of the ended group outlived the run";
-        EXPECT_EQ(result.terminationReason, tested.way == Way::cancel ? Reason::cancelled : Reason::timedOut);
-        EXPECT_LT(elapsed, 5s);
-        test::spinFor(2500ms);
+        EXPECT_EQ(result->terminationReason, tested.way == Way::cancel ? Reason::cancelled : Reason::timedOut);
+        // Far below forever: a run that waited for its members' own end would never return.
+        EXPECT_LT(elapsed, 60s);
+        QFile letGo(go);
+        ASSERT_TRUE(letGo.open(QIODevice::WriteOnly));
+        letGo.close();
+        test::spinFor(1000ms);
         EXPECT_FALSE(QFile::exists(late)) << "a member wrote after the run was reported";
         if (!isGone(member)) {
             ::kill(member, SIGKILL);

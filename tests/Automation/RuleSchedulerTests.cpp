@@ -722,8 +722,8 @@ TEST_F(RuleSchedulerTest, NewRunWaitsForTheSupersededRunBeforeItsFirstAction)
 }
 
 // The newer run waits for the superseded run's own end, however long that takes (here longer than
-// the runner's give-up), never for a clock of its own; when the older run's runner gave up on a
-// process, the newer run says so before it acts.
+// the runner's give-up), never for a clock of its own, and the log names the run it waits for;
+// when the older run's runner gave up on a process, the newer run says so before it acts.
 TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
 {
     for (const bool gaveUp : {false, true}) {
@@ -745,6 +745,11 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
         ASSERT_EQ(pipeline->calls.size(), 2);
         EXPECT_EQ(pipeline->timeline, (QStringList{QStringLiteral("start 1"), QStringLiteral("end 1"), QStringLiteral("start 2"),
                                                    QStringLiteral("end 2")}));
+        const QString waits = QStringLiteral("Rule run waits for an earlier run's actions to end.");
+        ASSERT_TRUE(logger->contains(waits));
+        EXPECT_EQ(logger->find(waits)->context.value(QStringLiteral("earlierRunIDs")), uuidText(pipeline->calls.at(0).context.runID));
+        EXPECT_EQ(logger->find(waits)->context.value(QStringLiteral("runID")), uuidText(pipeline->calls.at(1).context.runID));
+        EXPECT_EQ(logger->find(waits)->context.value(QStringLiteral("trigger")), QStringLiteral("manualApply"));
         const QString note = QStringLiteral("Rule run goes on although an earlier run's action did not end.");
         EXPECT_EQ(logger->contains(note), gaveUp);
         if (gaveUp) {

@@ -1,3 +1,4 @@
+#include "App/MacOSSystemPermissionChecker.h"
 #include "FailingConfigurationStore.h"
 #include "Settings/PreviewInventorySource.h"
 #include "SettingsViewModelFixture.h"
@@ -212,6 +213,53 @@ TEST_F(LoadTest, APrivacyPaneThatCannotBeOpenedIsReportedAndLogged)
         EXPECT_TRUE(vm.errorMessage()->startsWith(c.lead + QStringLiteral("this system has no such settings page.")));
         EXPECT_TRUE(vm.errorMessage()->endsWith(QStringLiteral("Then choose Check Permissions.")));
         EXPECT_EQ(recorder.warnings, QStringList{QString::fromLatin1(c.name) + QStringLiteral(" settings could not be opened.")});
+    }
+}
+
+// When a check found what stands in the way (a display that cannot be reached, a helper that
+// fails), the explanation of a pane that cannot open names it, for that pane only.
+TEST_F(LoadTest, APrivacyPaneThatCannotBeOpenedNamesWhatTheCheckFound)
+{
+    const QString display = QStringLiteral("the X display \u201C:5\u201D cannot be reached.");
+    const QString helper = QStringLiteral("osascript: preferences \u201C/x/SimulatedPreferences.json\u201D: not a regular file");
+    PermissionSummary both;
+    both.accessibility = MacOSSystemPermissionChecker::accessibilityStatusForProblem(display);
+    both.automationSystemEvents = MacOSSystemPermissionChecker::automationStatusForProblem(helper);
+    PermissionSummary onlyAutomation = both;
+    onlyAutomation.accessibility = {PermissionStatusState::missing, QStringLiteral("Accessibility state")};
+    const struct {
+        const char* name;
+        PermissionSummary summary;
+        std::function<QCoro::Task<>(SettingsViewModel&)> open;
+        std::optional<QString> named;
+        QString notNamed;
+    } cases[] = {
+        {"Accessibility", both, [](SettingsViewModel& vm) -> QCoro::Task<> {
+             co_await vm.refreshPermissions();
+             vm.openAccessibilitySettings();
+         },
+         display, helper},
+        {"Accessibility without a problem", onlyAutomation, [](SettingsViewModel& vm) -> QCoro::Task<> {
+             co_await vm.refreshPermissions();
+             vm.openAccessibilitySettings();
+         },
+         std::nullopt, helper},
+        {"Automation", both, [](SettingsViewModel& vm) { return vm.requestAutomationPermission(); }, helper, display},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsViewModel& vm = makeModel();
+        permissions->answers = {c.summary};
+        opener->handlerTakesAddresses = false;
+        runTask(c.open(vm));
+        ASSERT_TRUE(vm.errorMessage().has_value());
+        if (c.named) {
+            EXPECT_TRUE(vm.errorMessage()->contains(QStringLiteral("Right now it does not: ") + *c.named))
+                << vm.errorMessage()->toStdString();
+        } else {
+            EXPECT_FALSE(vm.errorMessage()->contains(QStringLiteral("Right now"))) << vm.errorMessage()->toStdString();
+        }
+        EXPECT_FALSE(vm.errorMessage()->contains(c.notNamed)) << vm.errorMessage()->toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // The settings window's widgets over the view model and its in-memory substitutes (offscreen).
 #include "SettingsViewModelFixture.h"
 
+#include "App/MacOSSystemPermissionChecker.h"
 #include "Automation/CustomActionKind.h"
 #include "Configuration/ConfigurationCoder.h"
 #include "Configuration/ConfigurationStore.h"
@@ -21,6 +22,7 @@
 #include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/PermissionBanner.h"
+#include "Settings/PermissionDetailsSheet.h"
 #include "Settings/PermissionsCard.h"
 #include "Settings/SettingsNavigationState.h"
 #include "Settings/SettingsPage.h"
@@ -2892,6 +2894,41 @@ TEST(SettingsWindowTextTest, OutputShowsAtMostFourLinesAndNoEmptyLineForTheFinal
                           Case{"a\n\n", "a\n"}, Case{"no newline", "no newline"}, Case{"\n", ""}}) {
         SCOPED_TRACE(c.output);
         EXPECT_EQ(CustomActionRunView::firstLines(QString::fromUtf8(c.output)), QString::fromUtf8(c.shown));
+    }
+}
+
+// A check that found what stands in the way has the card name it, rather than a consent to give,
+// for either permission or both; the banner and the details sheet show the same statuses' words.
+TEST(SettingsWindowTextTest, PermissionsCardNamesWhatAFailedCheckFound)
+{
+    const QString display = QStringLiteral("the X display \u201C:5\u201D cannot be reached.");
+    const QString helper = QStringLiteral("the varnulo-osascript helper did not answer within 5 seconds.");
+    const PermissionStatus accessibilityProblem = MacOSSystemPermissionChecker::accessibilityStatusForProblem(display);
+    const PermissionStatus automationProblem = MacOSSystemPermissionChecker::automationStatusForProblem(helper);
+    const PermissionStatus granted{PermissionStatusState::granted, QStringLiteral("Granted.")};
+    struct Case {
+        const char* name;
+        PermissionStatus accessibility;
+        PermissionStatus automation;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"Accessibility", accessibilityProblem, granted, {display}},
+        {"Automation", granted, automationProblem, {helper}},
+        {"both", accessibilityProblem, automationProblem, {display, helper}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionSummary summary;
+        summary.accessibility = c.accessibility;
+        summary.automationSystemEvents = c.automation;
+        for (const QString& problem : c.named) {
+            EXPECT_TRUE(PermissionsCard::cardMessage(summary).contains(problem)) << PermissionsCard::cardMessage(summary).toStdString();
+            EXPECT_TRUE(PermissionDetailsSheet::statusText(summary).contains(problem));
+            EXPECT_TRUE(PermissionBanner::text(summary).contains(problem));
+        }
+        EXPECT_FALSE(PermissionsCard::cardMessage(summary).contains(QStringLiteral("Grant ")));
+        EXPECT_FALSE(PermissionsCard::cardMessage(summary).contains(QStringLiteral("confirm Varnulo is enabled")));
     }
 }
 

@@ -46,30 +46,51 @@ DesktopPermissionPlatform::DesktopPermissionPlatform(std::shared_ptr<ProcessRunn
 
 bool DesktopPermissionPlatform::displayAnnouncesDesktops()
 {
+    return !displayProblem();
+}
+
+std::optional<QString> DesktopPermissionPlatform::displayProblem()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) {
+        return QStringLiteral("no X display is named (DISPLAY is not set).");
+    }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection) {
             xcb_disconnect(connection);
         }
-        return false;
+        return QStringLiteral("the X display \u201C%1\u201D cannot be reached.").arg(display);
     }
     xcb_ewmh_connection_t ewmh{};
-    bool announced = false;
+    std::optional<QString> problem =
+        QStringLiteral("the window manager of the X display \u201C%1\u201D announces no desktops "
+                       "(_NET_NUMBER_OF_DESKTOPS).")
+            .arg(display);
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &ewmh);
     if (cookies && xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr)) {
         uint32_t count = 0;
-        if (xcb_ewmh_get_number_of_desktops_reply(&ewmh, xcb_ewmh_get_number_of_desktops(&ewmh, 0), &count, nullptr)) {
-            announced = count > 0;
+        if (xcb_ewmh_get_number_of_desktops_reply(&ewmh, xcb_ewmh_get_number_of_desktops(&ewmh, 0), &count, nullptr)
+            && count > 0) {
+            problem.reset();
         }
         xcb_ewmh_connection_wipe(&ewmh);
+    } else {
+        problem = QStringLiteral("the X display \u201C%1\u201D did not answer.").arg(display);
     }
     xcb_disconnect(connection);
-    return announced;
+    return problem;
 }
 
 bool DesktopPermissionPlatform::isProcessTrusted()
 {
-    return displayAnnouncesDesktops();
+    m_lastDisplayProblem = displayProblem();
+    return !m_lastDisplayProblem;
+}
+
+std::optional<QString> DesktopPermissionPlatform::accessibilityProblem()
+{
+    return m_lastDisplayProblem;
 }
 
 void DesktopPermissionPlatform::promptForProcessTrust()

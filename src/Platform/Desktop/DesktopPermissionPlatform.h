@@ -17,6 +17,9 @@ public:
                               std::chrono::milliseconds answerTimeout = std::chrono::seconds(5));
 
     bool isProcessTrusted() override;
+    // What the last look at the display found in the way: no display named, none reachable, or a
+    // window manager that announces no desktops.
+    std::optional<QString> accessibilityProblem() override;
     void promptForProcessTrust() override;
     int runningSystemEventsCount() override;
     std::optional<QString> systemEventsLocation() override;
@@ -29,6 +32,8 @@ public:
 
     // Whether the display in DISPLAY is reachable and announces at least one EWMH desktop.
     static bool displayAnnouncesDesktops();
+    // Why it does not, in words for the user; none when it does.
+    static std::optional<QString> displayProblem();
 
 private:
     // Exit code of the stand-in run with `script`; none when it could not start or did not finish.
@@ -40,6 +45,7 @@ private:
     std::shared_ptr<ProcessRunning> m_processRunner;
     QString m_osascriptPath;
     std::chrono::milliseconds m_answerTimeout;
+    std::optional<QString> m_lastDisplayProblem;
     // Shared with a running check, which may end after this platform is gone.
     std::shared_ptr<std::optional<QString>> m_lastCheckProblem = std::make_shared<std::optional<QString>>();
 };

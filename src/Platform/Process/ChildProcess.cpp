@@ -21,6 +21,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 namespace varnulo {
@@ -80,7 +81,16 @@ struct ChildLaunch {
     bool newProcessGroup = false;
     bool endWithParent = false;
     pid_t parent = -1;
+    // A FIFO the child reads to its end before the tie; tests only.
+    const char* pauseBeforeTie = nullptr;
 };
+
+std::mutex pauseMutex;
+QByteArray& pauseBeforeTiePath()
+{
+    static QByteArray path;
+    return path;
+}
 
 [[noreturn]] void failInChild(int reportFd, int error)
 {
@@ -112,6 +122,16 @@ void closeInheritedDescriptors(int keep)
 // lock at the fork, so only async-signal-safe calls run here, and no allocation.
 [[noreturn]] void runChild(const ChildLaunch& launch)
 {
+    if (launch.pauseBeforeTie) {
+        const int pause = ::open(launch.pauseBeforeTie, O_RDONLY | O_CLOEXEC);
+        char byte;
+        for (ssize_t count = 1; pause >= 0 && count != 0;) {
+            count = ::read(pause, &byte, 1);
+            if (count < 0 && errno != EINTR) {
+                break;
+            }
+        }
+    }
     if (launch.endWithParent) {
         // First of all, before anything of the child's own runs: a change must not outlive the
         // program that asked for it. A parent that ended before the tie took is caught by the check.
@@ -312,6 +332,12 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
     launch.newProcessGroup = spec.newProcessGroup;
     launch.endWithParent = spec.endWithParent;
     launch.parent = ::getpid();
+    QByteArray pause;
+    {
+        const std::lock_guard lock(pauseMutex);
+        pause = pauseBeforeTiePath();
+    }
+    launch.pauseBeforeTie = pause.isEmpty() ? nullptr : pause.constData();
     int forkError = 0;
     const pid_t pid = forkChild(launch, &forkError);
     closeDescriptor(outputPipe[1]);
@@ -515,6 +541,12 @@ QString ChildProcess::signalName(int signal)
 {
     const char* abbreviation = signal > 0 ? ::sigabbrev_np(signal) : nullptr;
     return QStringLiteral("SIG") + (abbreviation ? QString::fromLatin1(abbreviation) : QString::number(signal));
+}
+
+void ChildProcess::setPauseBeforeTieForTesting(const QByteArray& path)
+{
+    const std::lock_guard lock(pauseMutex);
+    pauseBeforeTiePath() = path;
 }
 
 void ChildProcess::reapWhenExited(std::shared_ptr<ChildProcess> child)

@@ -82,6 +82,11 @@ public:
     // outlives its run does not stay a zombie. The handlers are dropped.
     static void reapWhenExited(std::shared_ptr<ChildProcess> child);
 
+    // For tests that end this process between a child's fork and its exec: each child forked from
+    // now on first opens the FIFO at `path` and reads it to its end, before it ties itself to this
+    // process. Empty: no pause (the default).
+    static void setPauseBeforeTieForTesting(const QByteArray& path);
+
 private:
     void readAvailable(ChildOutputStream stream);
     void closeStream(ChildOutputStream stream);

@@ -455,17 +455,67 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere.json")))) << "the check followed the link";
 }
 
-TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
+// Accessibility holds with a reachable display whose window manager announces desktops; otherwise
+// the status, and what the windows say when the privacy pane cannot open, name what is in the way:
+// no display named, one that cannot be reached, or one without a window manager's desktops.
+TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktopsAndNamesWhatIsMissing)
 {
     const QByteArray display = qgetenv("DISPLAY");
-    qputenv("DISPLAY", ":1999");
-    EXPECT_FALSE(DesktopPermissionPlatform::displayAnnouncesDesktops());
-    qputenv("DISPLAY", display);
     if (display.isEmpty()) {
-        qunsetenv("DISPLAY");
         GTEST_SKIP() << "no X display (tools/test provides one)";
     }
-    EXPECT_TRUE(DesktopPermissionPlatform(std::make_shared<ProcessRunner>(), QString()).isProcessTrusted());
+    // A display of its own with no window manager on it.
+    QProcess bare;
+    bare.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("320x240x24")});
+    QByteArray bareNumber;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            bareNumber += bare.readAllStandardOutput();
+            return bareNumber.endsWith('\n');
+        },
+        std::chrono::seconds(30)))
+        << "Xvfb did not start";
+    const QByteArray bareDisplay = ':' + bareNumber.trimmed();
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> display; // none: unset
+        std::optional<QString> problemHas; // none: granted
+    };
+    const Case cases[] = {
+        {"the session's display", display, std::nullopt},
+        {"no display named", std::nullopt, QStringLiteral("DISPLAY is not set")},
+        {"a display that is not there", QByteArray(":1999"), QStringLiteral("\u201C:1999\u201D cannot be reached")},
+        {"a display without a window manager", bareDisplay,
+         QStringLiteral("\u201C%1\u201D announces no desktops").arg(QString::fromLatin1(bareDisplay))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.display) {
+            qputenv("DISPLAY", *c.display);
+        } else {
+            qunsetenv("DISPLAY");
+        }
+        auto platform = std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), QString());
+        const PermissionStatus status = runTask(MacOSSystemPermissionChecker(platform).checkAccessibility());
+        qputenv("DISPLAY", display);
+        EXPECT_EQ(DesktopPermissionPlatform::displayAnnouncesDesktops(), true); // the session's again
+        if (!c.problemHas) {
+            EXPECT_EQ(status.state, PermissionStatusState::granted);
+            EXPECT_EQ(status.problem, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(status.state, PermissionStatusState::missing);
+        ASSERT_TRUE(status.problem.has_value());
+        EXPECT_TRUE(status.problem->contains(*c.problemHas)) << status.problem->toStdString();
+        ASSERT_TRUE(status.message.has_value());
+        EXPECT_TRUE(status.message->contains(*status.problem)) << status.message->toStdString();
+        EXPECT_TRUE(privacySettingsUnavailableMessage(QStringLiteral("Privacy_Accessibility"), status.problem)
+                        .contains(*status.problem));
+    }
+    bare.terminate();
+    bare.waitForFinished(10000);
 }
 
 TEST(DesktopUrlOpenerTests, ThePrivacyPanesAreReportedAsNotOpenedAndLogged)
@@ -497,22 +547,24 @@ TEST(ChildProcessWatcherTests, SeesLiveChildrenOnly)
 
 // Without the event loop (the X display gone) every child's group still ends: at once when it
 // obeys SIGTERM, after the grace period when its leader or a member that outlives the leader
-// ignores it.
+// ignores it. Each script names its member only once every trap is set; the grace for groups that
+// obey is long, so that ending them before it is no question of machine speed.
 TEST(ChildProcessWatcherTests, EndingTheChildGroupsLeavesNoMemberAndWaitsOnlyForThoseThatStay)
 {
     struct Case {
         const char* name;
-        const char* script; // writes the pid of the member that may stay to $1
+        const char* script; // writes the pid of the member that may stay to $1, once its traps are set
         bool waitsForTheGrace;
     };
     const Case cases[] = {
         {"leader and member obey", "sleep 300 & echo $! > \"$1\"; wait", false},
         {"leader ignores SIGTERM", "trap '' TERM; sleep 300 & echo $! > \"$1\"; while :; do sleep 0.05; done", true},
-        {"member outlives its leader", "bash -c \"trap '' TERM; exec sleep 300\" & echo $! > \"$1\"; wait", true},
+        {"member outlives its leader",
+         "bash -c 'trap \"\" TERM; echo $$ > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 300' member \"$1\" & wait", true},
     };
-    const std::chrono::milliseconds grace{1500};
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
+        const std::chrono::milliseconds grace{tested.waitsForTheGrace ? 1500 : 30000};
         QTemporaryDir folder;
         const QString memberFile = folder.filePath(QStringLiteral("member"));
         QProcess leader;
@@ -526,22 +578,22 @@ TEST(ChildProcessWatcherTests, EndingTheChildGroupsLeavesNoMemberAndWaitsOnlyFor
                 QFile file(memberFile);
                 return file.open(QIODevice::ReadOnly) && (member = file.readAll().trimmed().toLongLong()) > 0;
             },
-            std::chrono::seconds(10)));
-        test::spinFor(std::chrono::milliseconds(100)); // the traps are set
+            std::chrono::seconds(30)));
 
         QElapsedTimer elapsed;
         elapsed.start();
         ChildProcessWatcher::endChildGroups(grace);
         const qint64 took = elapsed.elapsed();
 
-        EXPECT_TRUE(test::waitUntil([&] { return !test::processRunning(member); }, std::chrono::seconds(2)));
-        EXPECT_TRUE(leader.state() == QProcess::NotRunning || leader.waitForFinished(2000));
+        EXPECT_TRUE(test::waitUntil([&] { return !test::processRunning(member); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(leader.state() == QProcess::NotRunning || leader.waitForFinished(30000));
         if (tested.waitsForTheGrace) {
             EXPECT_GE(took, grace.count() - 50);
+            // Far below the member's own end: it was killed, not waited for.
+            EXPECT_LT(took, 60000);
         } else {
             EXPECT_LT(took, grace.count());
         }
-        EXPECT_LT(took, grace.count() + 1000);
         if (test::processRunning(member)) {
             ::kill(static_cast<pid_t>(member), SIGKILL);
         }
