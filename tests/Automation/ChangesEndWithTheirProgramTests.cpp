@@ -153,6 +153,7 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     int lock = -1;
     switch (row.moment) {
     case Moment::beforeFork:
+    case Moment::betweenForkAndExec:
         break;
     case Moment::firstMilliseconds:
     case Moment::slowStart:

@@ -454,6 +454,40 @@ TEST_F(ProcessRunnerTest, AnEndedGroupRunReturnsOnlyOnceEveryMemberIsGone)
     }
 }
 
+// What a runner asked to end is counted by that runner alone: the onboarding demo asks its own
+// runner whether its last change is still under way, and a rule runner's count must not include it.
+// Tried until a look falls while the ended group still runs (between SIGTERM and SIGKILL), however
+// slow the machine.
+TEST_F(ProcessRunnerTest, ARunnerCountsOnlyTheTerminationsItAskedFor)
+{
+    ASSERT_TRUE(markers.isValid());
+    ProcessRunner other;
+    const QString ready = marker(QStringLiteral("ready"));
+    const QString script = QStringLiteral("trap '' TERM; : > %1; while :; do sleep 0.05; done").arg(quoted(ready));
+    bool looked = false;
+    for (int attempt = 0; attempt < 20 && !looked; ++attempt) {
+        QFile::remove(ready);
+        std::stop_source source;
+        StopWhenFileExists stopper(source, ready);
+        bool finished = false;
+        auto run = [](ProcessRunner& runner, ProcessRequest request, std::stop_token token, bool& finished) -> QCoro::Task<> {
+            co_await runner.run(std::move(request), token);
+            finished = true;
+        };
+        auto task = run(runner, shell(script, std::nullopt, true), source.get_token(), finished);
+        ASSERT_TRUE(test::waitUntil([&] { return finished || runner.pendingTerminationsOfThisRunner() > 0; }, 60s));
+        if (!finished) {
+            looked = true;
+            EXPECT_EQ(runner.pendingTerminationsOfThisRunner(), 1);
+            EXPECT_EQ(other.pendingTerminationsOfThisRunner(), 0) << "another runner's termination counted";
+            EXPECT_GE(ProcessRunner::pendingTerminationCount(), 1);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return finished; }, 60s));
+        EXPECT_EQ(runner.pendingTerminationsOfThisRunner(), 0);
+    }
+    EXPECT_TRUE(looked);
+}
+
 TEST_F(ProcessRunnerTest, TimedOutGroupIsKilledWholeWhenEveryMemberIgnoresSigterm)
 {
     const ProcessResult result =

@@ -411,19 +411,21 @@ TEST(DesktopPermissionPlatformTests, AutomationFollowsTheOsascriptStandIn)
 
 // Wherever the Automation check fails for a tool or a file behind it, the real reason reaches the
 // status the windows show (and the log, through the status provider); a consent withheld, or a
-// helper that answers, is no such problem.
+// helper that answers, is no such problem. A link at the preferences file's place is followed, as
+// its writes follow it; something there that is no regular file is the reason named.
 TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
 {
     QTemporaryDir folder;
     test::StandInSandbox sandbox;
     ASSERT_TRUE(sandbox.isValid());
     QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
-    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere.json")), sandbox.preferencesFile()));
+    enum class Preferences { absent, linkToNothing, folder, linkToAFolder };
     struct Case {
         const char* name;
         QString osascript;
         std::chrono::milliseconds timeout;
         std::optional<QString> problemHas; // none: no problem
+        Preferences preferences = Preferences::absent;
     };
     const std::vector<Case> cases{
         {"answers", writeScript(folder, QStringLiteral("answers"), "echo false"), std::chrono::seconds(30), std::nullopt},
@@ -435,10 +437,34 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
          QStringLiteral("did not answer within 1.5 seconds")},
         {"absent", folder.filePath(QStringLiteral("absent")), std::chrono::seconds(30), QStringLiteral("is missing or not executable")},
         {"unavailable", QString(), std::chrono::seconds(30), QStringLiteral("helper is unavailable")},
-        {"preferences file is a link", sandbox.paths().osascript, std::chrono::seconds(30), QStringLiteral("not a regular file")},
+        {"the real helper", sandbox.paths().osascript, std::chrono::seconds(30), std::nullopt},
+        {"preferences file is a link to nothing yet", sandbox.paths().osascript, std::chrono::seconds(30), std::nullopt,
+         Preferences::linkToNothing},
+        {"preferences file is a folder", sandbox.paths().osascript, std::chrono::seconds(30), QStringLiteral("not a regular file"),
+         Preferences::folder},
+        {"preferences file is a link to a folder", sandbox.paths().osascript, std::chrono::seconds(30),
+         QStringLiteral("not a regular file"), Preferences::linkToAFolder},
     };
+    const QString place = sandbox.preferencesFile();
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.json"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(place);
+        QDir(place).removeRecursively();
+        switch (c.preferences) {
+        case Preferences::absent:
+            break;
+        case Preferences::linkToNothing:
+            ASSERT_TRUE(QFile::link(elsewhere, place));
+            break;
+        case Preferences::folder:
+            ASSERT_TRUE(QDir().mkpath(place));
+            break;
+        case Preferences::linkToAFolder:
+            ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("a folder"))));
+            ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("a folder")), place));
+            break;
+        }
         auto platform = std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), c.osascript, c.timeout);
         const PermissionStatus status = runTask(MacOSSystemPermissionChecker(platform).checkAutomation());
         if (!c.problemHas) {
@@ -452,7 +478,7 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
         EXPECT_TRUE(status.message->contains(*status.problem)) << status.message->toStdString();
         EXPECT_TRUE(privacySettingsUnavailableMessage(QStringLiteral("Privacy_Automation"), status.problem).contains(*status.problem));
     }
-    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere.json")))) << "the check followed the link";
+    EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "the check wrote through the link";
 }
 
 // Accessibility holds with a reachable display whose window manager announces desktops; otherwise
