@@ -40,7 +40,7 @@ public:
     // preferences. Without: the probe alone, linked (it finds the application's stand-ins through
     // the links in the application's state folder) or copied (no stand-in is reachable at all).
     // `slowToStart`: the osascript stand-in is a wrapper that notes each run with its script and,
-    // once `setStartDelay` asked for it, waits before the stand-in's own code runs, as a loaded
+    // once `holdRunsWith` asked for it, waits before the stand-in's own code runs, as a loaded
     // machine makes it.
     explicit ProbeSandbox(bool withStandIns, bool copyProbe = false, bool slowToStart = false)
     {
@@ -55,7 +55,9 @@ public:
                 if (slowToStart && QLatin1String(name) == QLatin1String("varnulo-osascript")) {
                     QFile wrapper(tools.filePath(QLatin1String(name)));
                     const QString script = QStringLiteral("#!/bin/bash\nctl='%1'\necho \"$$ $*\" >> \"$ctl/starts\"\n"
-                                                          "[ -e \"$ctl/delay\" ] && sleep \"$(cat \"$ctl/delay\")\"\n"
+                                                          "if [ -e \"$ctl/hold\" ] && [[ \"$*\" == *\"$(cat \"$ctl/hold\")\"* ]]; then\n"
+                                                          "  while [ -e \"$ctl/hold\" ]; do sleep 0.05; done\n"
+                                                          "fi\n"
                                                           "exec -a \"$0\" '%2' \"$@\"\n")
                                                .arg(m_tools.path(), built.filePath(QLatin1String(name)));
                     m_valid = m_valid && wrapper.open(QIODevice::WriteOnly) && wrapper.write(script.toUtf8()) > 0;
@@ -74,14 +76,16 @@ public:
     }
 
     bool isValid() const { return m_valid; }
-    void setStartDelay(double seconds) const
+    // Each run whose arguments hold `text` waits before the stand-in's own code runs, however long,
+    // until `release`.
+    void holdRunsWith(const QString& text) const
     {
-        QFile file(QDir(m_tools.path()).filePath(QStringLiteral("delay")));
+        QFile file(QDir(m_tools.path()).filePath(QStringLiteral("hold")));
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::number(seconds));
+            file.write(text.toUtf8());
         }
     }
-    void clearStartDelay() const { QFile::remove(QDir(m_tools.path()).filePath(QStringLiteral("delay"))); }
+    void release() const { QFile::remove(QDir(m_tools.path()).filePath(QStringLiteral("hold"))); }
     // Each osascript run so far: "<pid> <arguments>".
     QStringList osascriptRuns() const
     {
@@ -564,7 +568,8 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
 
 // A mutating run killed while the stand-in of its flip is still slow to start (a loaded machine):
 // the flip goes with the probe, so the next start's restore, made once the record is read, is the
-// last word, and nothing lands after it.
+// last word, and nothing lands after it. The flip's start is held for as long as the test likes:
+// one that lived on would still be waiting, and is let go only after the restore.
 TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
 {
     ProbeSandbox sandbox(true, false, true);
@@ -575,7 +580,7 @@ TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
         store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), false);
     }
     const QString before = flippedSettings(sandbox);
-    sandbox.setStartDelay(2.0);
+    sandbox.holdRunsWith(QStringLiteral("to set autohide of dock preferences to false"));
     ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
     ASSERT_TRUE(run.started());
     const auto flipStarted = [&] {
@@ -592,7 +597,6 @@ TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
         });
     };
     EXPECT_TRUE(waitUntil([&] { return !anyRunAlive(); }, 20s)) << "a stand-in outlived the probe that started it";
-    sandbox.clearStartDelay();
     EXPECT_TRUE(QFileInfo::exists(sandbox.pendingRestoreFile())) << "the flip was noted before it started";
 
     ProbeRun next(sandbox, false);
@@ -601,8 +605,9 @@ TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
     ASSERT_TRUE(next.finish()) << next.transcript().toStdString();
     EXPECT_EQ(flippedSettings(sandbox), before) << next.transcript().toStdString();
     EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
-    // Longer than the slow start: a flip of the killed probe, had it lived on, would have landed.
-    spinFor(3000ms);
+    // A flip of the killed probe, had it lived on, goes on now and ends.
+    sandbox.release();
+    EXPECT_TRUE(waitUntil([&] { return !anyRunAlive(); }, 60s));
     EXPECT_EQ(flippedSettings(sandbox), before) << "the killed probe's flip landed after the restore";
 }
 
