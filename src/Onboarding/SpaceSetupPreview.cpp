@@ -19,6 +19,7 @@ constexpr double padding = 20;
 constexpr double pillHeight = 28;
 constexpr double cardHeight = 215;
 constexpr double contentHeight = pillHeight + 16 + cardHeight;
+constexpr int pillBandHeight = 8;
 
 const DesktopPreviewCard restingCard{QStringLiteral("Work Space"), P::cyan(), true, false};
 const DesktopPreviewCard shiftedCard{QStringLiteral("Writing Space"), P::indigo(), false, true};
@@ -86,15 +87,24 @@ void SpaceSetupPreview::paintFrame(QPainter& painter, const QRect& area)
         for (const double selected : selection) {
             rowWidth += 34 + 20 * selected;
         }
-        double x = content.center().x() - rowWidth / 2;
+        painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        for (const double selected : selection) {
-            const double pillWidth = 34 + 20 * selected;
-            painter.setBrush(P::mix(P::white(0.16), P::cyan(), selected));
-            painter.drawRoundedRect(QRectF(x, content.top(), pillWidth, pillHeight), 7, 7);
-            x += pillWidth + 10;
+        // The raster engine hands a fill of more than about a hundred spans to the thread pool,
+        // whose wake-ups cost far more than these small shapes: each is filled in bands of a few
+        // whole lines, which give the same pixels.
+        const QRect row = pillRow().adjusted(-1, -1, 1, 1).toAlignedRect();
+        for (int bandTop = row.top(); bandTop <= row.bottom(); bandTop += pillBandHeight) {
+            painter.setClipRect(QRect(row.left(), bandTop, row.width(), pillBandHeight));
+            double x = content.center().x() - rowWidth / 2;
+            for (const double selected : selection) {
+                const double pillWidth = 34 + 20 * selected;
+                painter.setBrush(P::mix(P::white(0.16), P::cyan(), selected));
+                painter.drawRoundedRect(QRectF(x, content.top(), pillWidth, pillHeight), 7, 7);
+                x += pillWidth + 10;
+            }
         }
+        painter.restore();
     }
 
     const QRectF card = cardRect();
