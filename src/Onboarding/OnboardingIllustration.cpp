@@ -24,8 +24,13 @@ void OnboardingIllustration::setAnimationPhase(double phase)
     if (phase == m_phase) {
         return;
     }
-    const QRect changed = changedArea(m_phase, phase).toAlignedRect() & rect();
+    const double previous = m_phase;
     m_phase = phase;
+    // A page that is not shown is drawn whole when it is.
+    if (!isVisible()) {
+        return;
+    }
+    const QRect changed = changedArea(previous, phase).toAlignedRect() & rect();
     if (!changed.isEmpty()) {
         // One rectangle for everything still to draw: a single rectangle is copied fastest.
         m_pendingUpdate |= changed;

@@ -140,8 +140,8 @@ bool OnboardingRootView::canBeSeen() const
     if (top->isMinimized()) {
         return false;
     }
-    // Fully covered windows are not exposed, where the window system tells (X11 without a
-    // compositor does; a compositor keeps every mapped window exposed).
+    // Not exposed: hidden by the window system, or fully covered where the platform reports
+    // that (Qt 6.4's X11 plugin does not).
     const QWindow* surface = top->windowHandle();
     return surface && surface->isExposed();
 }
