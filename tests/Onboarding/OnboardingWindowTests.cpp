@@ -514,6 +514,15 @@ protected:
         root().setLayerCaching(true);
         return image;
     }
+    // The page of `step`, with nothing else changing on it: the integration page's permission
+    // poll would redraw the page at its own times.
+    void showPage(OnboardingStep step)
+    {
+        viewModel->advance(step);
+        ASSERT_TRUE(test::drainEvents());
+        root().integrationPage()->setPolling(false);
+        ASSERT_TRUE(test::drainEvents());
+    }
     void moveTo(double phase)
     {
         root().freezeAnimation(phase);
@@ -542,9 +551,9 @@ TEST_F(OnboardingFrameTests, EveryFrameLooksAsDrawnFromScratchInBothPalettes)
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     const QPalette light(QColor(239, 239, 239), QColor(246, 246, 246));
     showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
     for (const OnboardingStep step : allOnboardingSteps) {
-        viewModel->advance(step);
-        ASSERT_TRUE(test::drainEvents());
+        showPage(step);
         for (const QPalette& palette : {light, dark}) {
             QApplication::setPalette(palette);
             for (const double phase : {0.0, 0.06, 0.3, 0.49, 0.5, 0.57, 0.93, 1.0, 0.62, 0.21}) {
@@ -577,8 +586,7 @@ TEST_F(OnboardingFrameTests, RepaintsOnlyWhatMoves)
     // The pages' texts settle once the state is loaded.
     ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
     for (const OnboardingStep step : allOnboardingSteps) {
-        viewModel->advance(step);
-        ASSERT_TRUE(test::drainEvents());
+        showPage(step);
         // The page's first pictures: word-wrapped labels settle their height after the first one.
         drawnAgain();
         moveTo(0.3);
@@ -634,6 +642,8 @@ TEST_F(OnboardingAnimationTests, PausesWhileMinimisedOrClosedAndResumesWhenShown
 
     expectStill("not shown yet");
     showWindow();
+    // Nothing but the animation redraws the page once the state is loaded.
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
     expectSwinging("shown");
     window->window()->showMinimized();
     expectStill("minimised");
