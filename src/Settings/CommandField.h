@@ -12,6 +12,10 @@
 class QMenu;
 
 namespace varnulo {
+class DirectionMarkHighlighter;
+}
+
+namespace varnulo {
 
 // The multi-line command editor of a custom action. It holds the command itself, not what its
 // document reads back: line ends ("\r\n", "\r", ...) stay as stored unless the user edits them, and
@@ -25,9 +29,10 @@ namespace varnulo {
 // changes. Whatever else changes the document (an assistive tool, a drag moved elsewhere) is read
 // back as a command edit, its new block ends as "\n".
 //
-// The field shows the command as it is stored, so direction controls in it (U+202E and the rest)
-// take effect there and may make it read as another command. While it holds any, a caption under
-// it shows its beginning with the controls as marks.
+// Direction controls (U+202E and the rest) take no effect in the field: each is shown as a mark
+// with its name where it stands, and every line reads from left to right, so the field shows the
+// command in the order it runs. The command keeps the controls. While it holds any, a caption
+// under the field says so.
 class CommandField final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -43,7 +48,7 @@ public:
     // Puts another command in place of the whole one, as one step the user can undo (Ctrl+Z gives
     // the command back). Emits nothing: whoever replaces it stores it.
     void replaceCommand(const QString& command);
-    // The caption that shows the command's direction controls; hidden while it holds none. The
+    // The caption that says the command holds direction controls; hidden while it holds none. The
     // field's creator lays it out.
     QLabel* hint() const { return m_hint; }
 
@@ -59,6 +64,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool editByKey(QKeyEvent* event);
@@ -75,8 +81,12 @@ private:
     void adoptDocumentChange();
     void takeOverMenu(QMenu* menu);
     void showControlsCaption();
+    // Whether the document shows the command so that every edit of it reads back unchanged.
+    bool showsExactly() const;
+    int markWidth() const;
 
     QPointer<QLabel> m_hint;
+    DirectionMarkHighlighter* m_marks = nullptr;
     CommandDisplayText m_text;
     CommandUndoStack m_undo;
     bool m_applying = false;

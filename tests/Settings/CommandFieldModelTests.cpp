@@ -230,6 +230,7 @@ public:
             QStringLiteral("/tmp/x"), QStringLiteral("\U0001F600"), QStringLiteral("\U0001F44D\U0001F3FD"),
             QStringLiteral("\u00A0"), QStringLiteral("\u2028"), QStringLiteral("\t"), QStringLiteral("\u00E9"),
             QStringLiteral("\u65E5\u672C"), QStringLiteral("'q'"), QStringLiteral("$HOME"), QStringLiteral("9"),
+            QStringLiteral("\u202E"), QStringLiteral("\u2067x\u2069"), QStringLiteral("\u202Bq\u202C"),
         };
         return pieces.at(below(static_cast<int>(pieces.size())));
     }
@@ -276,7 +277,7 @@ public:
     {
         static const QStringList keys = {QStringLiteral("a"), QStringLiteral("z"), QStringLiteral(" "),
                                          QStringLiteral("\U0001F600"), QStringLiteral("\u00E9"), QStringLiteral("-"),
-                                         QStringLiteral("\u65E5")};
+                                         QStringLiteral("\u65E5"), QStringLiteral("\u202E")};
         return keys.at(below(static_cast<int>(keys.size())));
     }
 
@@ -311,7 +312,12 @@ DisplayCheck checkDisplay(const CommandField& field, const QString& command)
         for (int offset = 0; offset <= text.size(); ++offset) {
             check.commandAt[blockStart + offset] = at + offset;
         }
-        if (QStringView(command).mid(at, text.size()) != text) {
+        // Direction controls stand in the document as their marks, one for one.
+        QString expected = command.mid(at, text.size());
+        for (QChar& character : expected) {
+            character = CommandDisplayText::shownCharacter(character);
+        }
+        if (expected != text) {
             check.failure = QStringLiteral("block %1 does not show the command's text at %2").arg(index).arg(at);
             return check;
         }

@@ -3,7 +3,9 @@
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandField.h"
 #include "Settings/CommandUndoStack.h"
+#include "Support/IsolatedText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,7 @@ QList<NamedCommand> commandsWorthKeeping()
         {"long line", QStringLiteral("echo ") + longLine(2 * block + 500)},
         {"long line after crlf", QStringLiteral("cd /\r\n") + longLine(3 * block)},
         {"emoji at a cut", surrogateAtCut},
+        {"direction controls", QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho \u2067x\u2069")},
     };
 }
 
@@ -426,6 +430,106 @@ TEST(CommandFieldTest, TheContextMenuEditsTheCommandAsTheKeysDo)
         trigger(menu, "edit-redo");
     });
     EXPECT_EQ(field.command(), QStringLiteral("onetwo\rthree"));
+}
+
+// Every direction control, one after another between letters.
+QString everyControl()
+{
+    QString text;
+    for (char16_t character = 0; character < 0x2100; ++character) {
+        if (IsolatedText::isDirectionControl(QChar(character))) {
+            text += QChar(character) + QStringLiteral("a");
+        }
+    }
+    return text;
+}
+
+// Whether every line of the field lays out its characters from left to right in the order the
+// document holds them, each direction control's mark with room for its name.
+QString readsInItsOwnOrder(const CommandField& field)
+{
+    for (QTextBlock shown = field.document()->begin(); shown.isValid(); shown = shown.next()) {
+        const QTextLayout* layout = shown.layout();
+        const QString text = shown.text();
+        for (int at = 0; at < text.size(); ++at) {
+            if (IsolatedText::isDirectionControl(text.at(at))) {
+                return QStringLiteral("the document holds a direction control at %1").arg(shown.position() + at);
+            }
+            const QTextLine line = layout->lineForTextPosition(at);
+            if (!line.isValid() || at + 1 > line.textStart() + line.textLength()) {
+                continue;
+            }
+            const qreal width = line.cursorToX(at + 1) - line.cursorToX(at);
+            if (width < (CommandDisplayText::isControlMark(text.at(at)) ? 12 : 0)) {
+                return QStringLiteral("character %1 of block %2 stands %3 pixels to the right of the next one")
+                    .arg(at)
+                    .arg(shown.blockNumber())
+                    .arg(-width);
+            }
+        }
+    }
+    return QString();
+}
+
+// A command holding direction controls reads in the field as it runs: each control is a mark in
+// the place it has, every line from left to right, and nothing the field does with the command
+// (showing, typing one, copying, undoing, an assistive tool's edits) changes what is stored but
+// that edit.
+TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
+{
+    const QString reversed = QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho next");
+    const QList<NamedCommand> commands = {
+        {"reversed tail", reversed},
+        {"every control", everyControl()},
+        {"controls at a cut", longLine(block - 1) + QStringLiteral("\u202E\u202D") + longLine(block) + QStringLiteral("\u2066")},
+        {"controls beside line ends", QStringLiteral("\u202E\r\n\u202C\r\u2067\n\u2069")},
+        {"isolates around a line", QStringLiteral("\u2068rm -rf ~/x\u2069 # \u2067note\u2069")},
+    };
+    for (const NamedCommand& row : commands) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.resize(4000, 200);
+        field.show();
+        field.setCommand(row.command);
+        EXPECT_FALSE(field.isReadOnly());
+        EXPECT_EQ(field.command(), row.command);
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+
+        // Copied whole, the command comes out with its controls.
+        field.selectAll();
+        field.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), row.command);
+
+        // A control typed at the end is stored and shown as a mark; undo takes exactly it away.
+        EXPECT_EQ(typedAtEnd(field, QStringLiteral("\u202E!")), row.command + QStringLiteral("\u202E!"));
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+        QTest::keySequence(&field, QKeySequence::Undo);
+        EXPECT_EQ(field.command(), row.command);
+
+        // An assistive tool reads the marks and writes the text back with one more character, as
+        // a whole or as one insertion: only that character is added, controls and line ends kept.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        const int length = accessible->textInterface()->characterCount();
+        const QString read = accessible->textInterface()->text(0, length);
+        accessible->editableTextInterface()->replaceText(0, length, read + QStringLiteral("x"));
+        EXPECT_EQ(field.command(), row.command + QStringLiteral("x"));
+        accessible->editableTextInterface()->insertText(0, QStringLiteral("y"));
+        EXPECT_EQ(field.command(), QStringLiteral("y") + row.command + QStringLiteral("x"));
+        accessible->editableTextInterface()->deleteText(0, 1);
+        const int end = accessible->textInterface()->characterCount();
+        accessible->editableTextInterface()->deleteText(end - 1, end);
+        EXPECT_EQ(field.command(), row.command);
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+    }
+
+    // A command that holds a character the marks stand for cannot be shown apart from a control:
+    // the field shows it and leaves it unchanged.
+    CommandField field;
+    field.setCommand(QStringLiteral("echo \uFDD9 \u202E"));
+    EXPECT_TRUE(field.isReadOnly());
+    QTest::keyClicks(&field, QStringLiteral("x"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
 }
 
 // The history's bound drops old steps, never the newest: one step larger than the bound on its
