@@ -7,7 +7,9 @@
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Automation/ProcessRunner.h"
+#include "App/MacOSSystemPermissionChecker.h"
 #include "App/SystemPermissionRequester.h"
+#include "Platform/Tools/StandInSandbox.h"
 #include "Diagnostics/SystemLogWriting.h"
 #include "TestSupport.h"
 
@@ -405,6 +407,52 @@ TEST(DesktopPermissionPlatformTests, AutomationFollowsTheOsascriptStandIn)
     EXPECT_EQ(platform.runningSystemEventsCount(), 0);
     EXPECT_FALSE(platform.systemEventsLocation());
     EXPECT_FALSE(runTask(platform.openApplicationHidden(folder.filePath(QStringLiteral("absent")))));
+}
+
+// Wherever the Automation check fails for a tool or a file behind it, the real reason reaches the
+// status the windows show (and the log, through the status provider); a consent withheld, or a
+// helper that answers, is no such problem.
+TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
+{
+    QTemporaryDir folder;
+    test::StandInSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere.json")), sandbox.preferencesFile()));
+    struct Case {
+        const char* name;
+        QString osascript;
+        std::chrono::milliseconds timeout;
+        std::optional<QString> problemHas; // none: no problem
+    };
+    const std::vector<Case> cases{
+        {"answers", writeScript(folder, QStringLiteral("answers"), "echo false"), std::chrono::seconds(30), std::nullopt},
+        {"refuses", writeScript(folder, QStringLiteral("refuses"), "echo 'execution error: Not authorized to send Apple events to System Events. (-1743)' >&2; exit 1"),
+         std::chrono::seconds(30), std::nullopt},
+        {"fails", writeScript(folder, QStringLiteral("fails"), "echo 'osascript: the store is gone' >&2; exit 1"),
+         std::chrono::seconds(30), QStringLiteral("osascript: the store is gone")},
+        {"hangs", writeScript(folder, QStringLiteral("hangs"), "exec sleep 30"), std::chrono::milliseconds(1500),
+         QStringLiteral("did not answer within 1.5 seconds")},
+        {"absent", folder.filePath(QStringLiteral("absent")), std::chrono::seconds(30), QStringLiteral("is missing or not executable")},
+        {"unavailable", QString(), std::chrono::seconds(30), QStringLiteral("helper is unavailable")},
+        {"preferences file is a link", sandbox.paths().osascript, std::chrono::seconds(30), QStringLiteral("not a regular file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform = std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), c.osascript, c.timeout);
+        const PermissionStatus status = runTask(MacOSSystemPermissionChecker(platform).checkAutomation());
+        if (!c.problemHas) {
+            EXPECT_EQ(status.problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(status.problem.has_value());
+        EXPECT_TRUE(status.problem->contains(*c.problemHas)) << status.problem->toStdString();
+        EXPECT_EQ(status.state, PermissionStatusState::unknown) << "not a consent to ask for";
+        ASSERT_TRUE(status.message.has_value());
+        EXPECT_TRUE(status.message->contains(*status.problem)) << status.message->toStdString();
+        EXPECT_TRUE(privacySettingsUnavailableMessage(QStringLiteral("Privacy_Automation"), status.problem).contains(*status.problem));
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere.json")))) << "the check followed the link";
 }
 
 TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
