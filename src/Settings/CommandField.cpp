@@ -95,6 +95,7 @@ void CommandField::showControlsCaption()
 
 void CommandField::setCommand(const QString& command)
 {
+    takeOutsideChangeFirst();
     if (command == m_text.command()) {
         return;
     }
@@ -116,6 +117,7 @@ void CommandField::setCommand(const QString& command)
 
 void CommandField::replaceCommand(const QString& command)
 {
+    takeOutsideChangeFirst();
     const QString before = m_text.command();
     if (command == before) {
         return;
@@ -126,6 +128,14 @@ void CommandField::replaceCommand(const QString& command)
     setReadOnly(!showsExactly());
     placeCursor(0);
     showControlsCaption();
+}
+
+void CommandField::takeOutsideChangeFirst()
+{
+    // Whatever the field does next works on the command with the outside change in it.
+    if (m_outsideChangePending) {
+        takeOutsideChange();
+    }
 }
 
 bool CommandField::showsExactly() const
@@ -257,6 +267,26 @@ void CommandField::adoptDocumentChange()
     if (m_applying) {
         return;
     }
+    const QString shown = document()->toRawText();
+    if (shown == m_text.shown()) {
+        m_changedFrom = -1;
+        return;
+    }
+    // An assistive tool replaces text by removing it and then inserting the new text, as two
+    // changes of the document: a removal waits for the rest of its change, so that the two are
+    // taken as one edit of what differs, and nothing half-done is handed on.
+    if (shown.size() < m_text.shown().size()) {
+        if (!std::exchange(m_outsideChangePending, true)) {
+            QMetaObject::invokeMethod(this, &CommandField::takeOutsideChange, Qt::QueuedConnection);
+        }
+        return;
+    }
+    takeOutsideChange();
+}
+
+void CommandField::takeOutsideChange()
+{
+    m_outsideChangePending = false;
     const int from = std::exchange(m_changedFrom, -1);
     const QString shown = document()->toRawText();
     if (shown == m_text.shown()) {
@@ -313,6 +343,7 @@ bool CommandField::editByKey(QKeyEvent* event)
 
 void CommandField::keyPressEvent(QKeyEvent* event)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || !editByKey(event)) {
         QPlainTextEdit::keyPressEvent(event);
         return;
@@ -322,6 +353,7 @@ void CommandField::keyPressEvent(QKeyEvent* event)
 
 void CommandField::inputMethodEvent(QInputMethodEvent* event)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
@@ -352,6 +384,7 @@ QMimeData* CommandField::createMimeDataFromSelection() const
 
 void CommandField::insertFromMimeData(const QMimeData* source)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || !source || !source->hasText() || source->text().isEmpty()) {
         return;
     }
@@ -360,6 +393,7 @@ void CommandField::insertFromMimeData(const QMimeData* source)
 
 void CommandField::dropEvent(QDropEvent* event)
 {
+    takeOutsideChangeFirst();
     const QMimeData* data = event->mimeData();
     if (isReadOnly() || !data || !data->hasText() || data->text().isEmpty()) {
         QPlainTextEdit::dropEvent(event);
@@ -415,6 +449,7 @@ void CommandField::takeOverMenu(QMenu* menu)
 
 void CommandField::contextMenuEvent(QContextMenuEvent* event)
 {
+    takeOutsideChangeFirst();
     // The standard menu, its editing entries taking the field's own ways as the keys do.
     QMenu* menu = createStandardContextMenu();
     takeOverMenu(menu);

@@ -27,7 +27,9 @@ namespace varnulo {
 // always the same edit made to the command text. Pasted and dropped text keeps the line ends it
 // carries; Return and Shift+Return add "\n". Undo and redo keep their own history of command
 // changes. Whatever else changes the document (an assistive tool, a drag moved elsewhere) is read
-// back as a command edit, its new block ends as "\n".
+// back as a command edit of what differs, its new block ends as "\n"; a removal is read with what
+// follows it in the same turn of the event loop (an assistive tool's replacement is a removal and
+// an insertion).
 //
 // Direction controls (U+202E and the rest) take no effect in the field: each is shown as a mark
 // with its name where it stands, and every line reads from left to right, so the field shows the
@@ -79,6 +81,8 @@ private:
     void showChange(const CommandDisplayText::ShownChange& change);
     void placeCursor(int commandPosition);
     void adoptDocumentChange();
+    void takeOutsideChange();
+    void takeOutsideChangeFirst();
     void takeOverMenu(QMenu* menu);
     void showControlsCaption();
     // Whether the document shows the command so that every edit of it reads back unchanged.
@@ -91,6 +95,8 @@ private:
     CommandUndoStack m_undo;
     bool m_applying = false;
     int m_changedFrom = -1;
+    // The document holds a removal made from outside, to be taken with what follows it.
+    bool m_outsideChangePending = false;
     quint64 m_revision = 0;
     // The selection last handed out as data (a copy or a drag's), so that a drop of it is a move.
     mutable QPointer<QMimeData> m_selectionData;

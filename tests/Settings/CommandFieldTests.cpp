@@ -58,8 +58,8 @@ QList<NamedCommand> commandsWorthKeeping()
         {"tab and nul-free controls", QStringLiteral("a\tb\u000Bc\u000Cd")},
         {"long line", QStringLiteral("echo ") + longLine(2 * block + 500)},
         {"long line after crlf", QStringLiteral("cd /\r\n") + longLine(3 * block)},
-        {"emoji at a cut", surrogateAtCut},
         {"direction controls", QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho \u2067x\u2069")},
+        {"emoji at a cut", surrogateAtCut},
     };
 }
 
@@ -501,7 +501,9 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
         EXPECT_EQ(QApplication::clipboard()->text(), row.command);
 
         // A control typed at the end is stored and shown as a mark; undo takes exactly it away.
-        EXPECT_EQ(typedAtEnd(field, QStringLiteral("\u202E!")), row.command + QStringLiteral("\u202E!"));
+        field.moveCursor(QTextCursor::End);
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QStringLiteral("\u202E"), Qt::NoModifier);
+        EXPECT_EQ(typedAtEnd(field, QStringLiteral("!")), row.command + QStringLiteral("\u202E!"));
         EXPECT_EQ(readsInItsOwnOrder(field), QString());
         QTest::keySequence(&field, QKeySequence::Undo);
         EXPECT_EQ(field.command(), row.command);
@@ -516,9 +518,12 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
         EXPECT_EQ(field.command(), row.command + QStringLiteral("x"));
         accessible->editableTextInterface()->insertText(0, QStringLiteral("y"));
         EXPECT_EQ(field.command(), QStringLiteral("y") + row.command + QStringLiteral("x"));
+        // A removal on its own is taken in the next turn of the event loop.
         accessible->editableTextInterface()->deleteText(0, 1);
+        QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
         const int end = accessible->textInterface()->characterCount();
         accessible->editableTextInterface()->deleteText(end - 1, end);
+        QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
         EXPECT_EQ(field.command(), row.command);
         EXPECT_EQ(readsInItsOwnOrder(field), QString());
     }
@@ -530,6 +535,73 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
     EXPECT_TRUE(field.isReadOnly());
     QTest::keyClicks(&field, QStringLiteral("x"));
     EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+}
+
+// An assistive tool's edit of the field is one edit of the command: what is stored goes from the
+// command before it straight to the command after it, never through a half-done text (a
+// replacement reaches the document as a removal and an insertion), and one undo takes it back.
+TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
+{
+    using Way = std::function<void(QAccessibleInterface*)>;
+    struct Row {
+        const char* name;
+        QString command;
+        Way way;
+        QString expected;
+    };
+    const QString lines = QStringLiteral("echo one\r\necho two");
+    const QString controls = QStringLiteral("a\u202Eb\r\nc\u202C");
+    const QString line = longLine(block + 20);
+    const auto replace = [](int from, int to, QString text) {
+        return [from, to, text](QAccessibleInterface* a) { a->editableTextInterface()->replaceText(from, to, text); };
+    };
+    const auto whole = [](QString text) {
+        return [text](QAccessibleInterface* a) {
+            a->editableTextInterface()->replaceText(0, a->textInterface()->characterCount(), text);
+        };
+    };
+    const auto value = [](QString text) {
+        return [text](QAccessibleInterface* a) { a->setText(QAccessible::Value, text); };
+    };
+    const auto remove = [](int from, int to) {
+        return [from, to](QAccessibleInterface* a) { a->editableTextInterface()->deleteText(from, to); };
+    };
+    const QList<Row> rows = {
+        {"a word replaced by a shorter one", lines, replace(5, 8, QStringLiteral("1")), QStringLiteral("echo 1\r\necho two")},
+        {"a word replaced by a longer one", lines, replace(5, 8, QStringLiteral("eleven")),
+         QStringLiteral("echo eleven\r\necho two")},
+        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXho two")},
+        {"a word removed", lines, remove(0, 5), QStringLiteral("one\r\necho two")},
+        {"a word replaced by nothing", lines, replace(9, 14, QString()), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set empty", lines, whole(QString()), QString()},
+        {"the value set shorter", lines, value(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the value set longer", lines, value(QStringLiteral("echo one\necho two three")),
+         QStringLiteral("echo one\r\necho two three")},
+        {"the value set empty", lines, value(QString()), QString()},
+        {"a control and its line end replaced", controls, replace(1, 4, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
+        {"a control removed", controls, remove(1, 2), QStringLiteral("ab\r\nc\u202C")},
+        {"text across a cut replaced", line, replace(block - 2, block + 3, QStringLiteral("Z")),
+         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 2)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.setCommand(row.command);
+        QSignalSpy edited(&field, &CommandField::commandEdited);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        row.way(accessible);
+        QCoreApplication::processEvents();
+        QStringList stored;
+        for (const QList<QVariant>& emitted : edited) {
+            stored << emitted.at(0).toString();
+        }
+        EXPECT_EQ(stored, QStringList{row.expected});
+        EXPECT_EQ(field.command(), row.expected);
+        QTest::keySequence(&field, QKeySequence::Undo);
+        EXPECT_EQ(field.command(), row.command);
+    }
 }
 
 // The history's bound drops old steps, never the newest: one step larger than the bound on its
