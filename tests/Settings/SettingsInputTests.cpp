@@ -219,13 +219,16 @@ TEST_F(SettingsInputTest, ControlsAddedLaterAreGuardedFromTheWheel)
         return found;
     };
     EXPECT_EQ(unguarded(), QStringList());
+    // The store holds each save until it is let go: let it go, then see the change through.
+    const auto saved = [this](QCoro::Task<> change) {
+        waitForStore();
+        runTask(std::move(change));
+    };
     for (const CustomActionType type : {CustomActionType::shellCommand, CustomActionType::appleScript, CustomActionType::shortcut}) {
-        runTask(model->addCustomAction(start.desktops.first().id, type));
+        saved(model->addCustomAction(start.desktops.first().id, type));
     }
-    waitForStore();
     const QUuid actionID = stored().desktops.first().customActions.last().id;
-    runTask(model->addEnvironmentVariable(start.desktops.first().id, actionID));
-    waitForStore();
+    saved(model->addEnvironmentVariable(start.desktops.first().id, actionID));
     QApplication::processEvents();
     for (CustomActionEditor* card : detail(*controller)->customActions()->editors()) {
         card->setExpanded(true);
