@@ -1,6 +1,7 @@
 #include "Settings/CommandDisplayText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace varnulo {
 
@@ -18,7 +19,37 @@ int size(const QString& text)
     return static_cast<int>(text.size());
 }
 
+// The direction controls, in the order of the noncharacters that show them.
+constexpr std::array<char16_t, 12> directionControls = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                                        0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+// Noncharacters are for a program's own use and never stand in an interchanged text. U+FDD0 and
+// U+FDD1 are taken: the document keeps frames with them.
+constexpr char16_t firstMark = 0xFDD2;
+
 } // namespace
+
+QChar CommandDisplayText::shownCharacter(QChar commandCharacter)
+{
+    const auto found = std::find(directionControls.begin(), directionControls.end(), commandCharacter.unicode());
+    return found == directionControls.end() ? commandCharacter
+                                            : QChar(char16_t(firstMark + (found - directionControls.begin())));
+}
+
+QChar CommandDisplayText::commandCharacter(QChar shownCharacter)
+{
+    return isControlMark(shownCharacter) ? QChar(directionControls.at(shownCharacter.unicode() - firstMark))
+                                         : shownCharacter;
+}
+
+bool CommandDisplayText::isControlMark(QChar shownCharacter)
+{
+    return shownCharacter.unicode() >= firstMark && shownCharacter.unicode() < firstMark + directionControls.size();
+}
+
+bool CommandDisplayText::holdsMarkCharacters() const
+{
+    return std::any_of(m_command.cbegin(), m_command.cend(), isControlMark);
+}
 
 CommandDisplayText::CommandDisplayText(const QString& command)
     : m_command(command)
@@ -81,6 +112,10 @@ CommandDisplayText::Shown CommandDisplayText::show(const QString& command, bool 
         shown.ends.append({size(shown.text), command.mid(runEnd, lineEnd)});
         shown.text.append(QChar::ParagraphSeparator);
         index = runEnd + lineEnd;
+    }
+    // One character for one: every position stays where it was.
+    for (QChar& character : shown.text) {
+        character = shownCharacter(character);
     }
     return shown;
 }
@@ -228,15 +263,27 @@ CommandDisplayText::ShownChange CommandDisplayText::difference(QStringView befor
     while (prefix < common && before.at(prefix) == after.at(prefix)) {
         ++prefix;
     }
-    if (changedFrom >= 0) {
-        prefix = std::min<qsizetype>(prefix, changedFrom);
-    }
     qsizetype suffix = 0;
     while (suffix < common - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix)) {
         ++suffix;
     }
-    return {static_cast<int>(prefix), static_cast<int>(before.size() - prefix - suffix),
-            after.mid(prefix, after.size() - prefix - suffix).toString()};
+    // The change is before[prefix, removedEnd) becoming after[prefix, insertedEnd). It moves back
+    // towards `changedFrom` only over characters that end both what goes and what comes, so it
+    // stays the same change; a whole text set anew changes no more than what differs.
+    qsizetype removedEnd = before.size() - suffix;
+    qsizetype insertedEnd = after.size() - suffix;
+    while (changedFrom >= 0 && prefix > changedFrom) {
+        const QChar neighbour = before.at(prefix - 1);
+        if ((removedEnd > prefix && before.at(removedEnd - 1) != neighbour)
+            || (insertedEnd > prefix && after.at(insertedEnd - 1) != neighbour)) {
+            break;
+        }
+        --prefix;
+        --removedEnd;
+        --insertedEnd;
+    }
+    return {static_cast<int>(prefix), static_cast<int>(removedEnd - prefix),
+            after.mid(prefix, insertedEnd - prefix).toString()};
 }
 
 CommandEdit CommandDisplayText::editForShown(const QString& shown, int changedFrom) const
@@ -244,6 +291,9 @@ CommandEdit CommandDisplayText::editForShown(const QString& shown, int changedFr
     const ShownChange change = difference(m_shown, shown, changedFrom);
     QString inserted = change.inserted;
     inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    for (QChar& character : inserted) {
+        character = commandCharacter(character);
+    }
     return {commandPosition(change.start), commandPosition(change.start + change.removed), inserted};
 }
 

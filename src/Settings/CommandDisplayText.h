@@ -16,6 +16,12 @@ namespace varnulo {
 // line end ("\n", "\r\n", "\r", ...) otherwise, so those come back byte for byte. Everything
 // between block ends is the command's text unchanged.
 //
+// The shown text holds no direction control (U+202E and the rest): Qt's layout would obey one and
+// show the command in another order than it runs. Each is shown as a character of its own that no
+// text holds (a noncharacter, U+FDD2 on), which the field draws as the control's mark; the command
+// keeps the control, and what an outsider puts into the document as such a mark comes back as the
+// control it stands for.
+//
 // What always holds: the line ends are the command's own, read from left to right ("\r\n" is one);
 // a soft break has command text on both sides, never a line end, and never splits a surrogate pair.
 class CommandDisplayText final {
@@ -36,6 +42,16 @@ public:
     // The length of the line end that ends just before `index`, or 0.
     static int lineEndLengthBefore(const QString& text, qsizetype index);
 
+    // The character a command character is shown as: its mark's for a direction control, itself
+    // otherwise; and back.
+    static QChar shownCharacter(QChar commandCharacter);
+    static QChar commandCharacter(QChar shownCharacter);
+    // Whether a shown character is a direction control's mark.
+    static bool isControlMark(QChar shownCharacter);
+    // Whether the command itself holds a character that marks stand for: the document would read
+    // it back as a control, so it cannot be edited there without being changed.
+    bool holdsMarkCharacters() const;
+
     const QString& command() const { return m_command; }
     // The text a document built from it reads back (QTextDocument::toRawText()).
     const QString& shown() const { return m_shown; }
@@ -52,7 +68,7 @@ public:
     // Applies an edit to the command, and gives how the shown text changes with it. Only the blocks
     // the edit touches are cut anew, so a keystroke in a long line stays cheap.
     ShownChange apply(const CommandEdit& edit);
-    // The one change that turns `before` into `after`. Where equal neighbours leave it open, it
+    // The least change that turns `before` into `after`. Where equal neighbours leave it open, it
     // begins no later than `changedFrom` (-1: anywhere).
     static ShownChange difference(QStringView before, QStringView after, int changedFrom = -1);
     // The document was changed in some other way and now reads `shown`: the command edit that

@@ -1,7 +1,9 @@
 #include "Settings/CommandField.h"
 
 #include "Settings/CommandEditing.h"
+#include "Settings/DirectionMarkHighlighter.h"
 #include "Settings/SettingsStyle.h"
+#include "Support/IsolatedText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -39,15 +42,30 @@ bool isTypedText(const QKeyEvent* event)
         || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
+// The marks' lettering.
+QFont markFont()
+{
+    return SettingsStyle::font(SettingsStyle::TextStyle::caption2, true);
+}
+
 } // namespace
 
 CommandField::CommandField(QWidget* parent)
     : QPlainTextEdit(parent)
-    , m_hint(SettingsStyle::makeLabel(QString(), SettingsStyle::TextStyle::caption, SettingsStyle::Tint::orange, false,
-                                      true))
+    , m_hint(SettingsStyle::makeLabel(
+          QStringLiteral("Holds direction controls, shown here as marks where they stand. Elsewhere they can make "
+                         "the command read in another order than it runs."),
+          SettingsStyle::TextStyle::caption, SettingsStyle::Tint::orange, false, true))
 {
     m_hint->setObjectName(QStringLiteral("CommandDirectionControls"));
     m_hint->setVisible(false);
+    // A command runs from its first character to its last: every line reads from left to right,
+    // whatever its first letter is.
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    document()->setDefaultTextOption(option);
+    m_marks = new DirectionMarkHighlighter(document());
+    m_marks->setMarkWidth(markWidth());
     // The field keeps its own history: the document's would bring a display cut back as a line end.
     document()->setUndoRedoEnabled(false);
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
@@ -68,11 +86,8 @@ CommandField::~CommandField()
 
 void CommandField::showControlsCaption()
 {
-    const QString caption = SettingsStyle::directionControlsCaption(m_text.command(), 300, true);
-    if (m_hint->text() != caption) {
-        m_hint->setText(caption);
-    }
-    const bool shown = !caption.isEmpty();
+    const QString& command = m_text.command();
+    const bool shown = std::any_of(command.cbegin(), command.cend(), IsolatedText::isDirectionControl);
     if (m_hint->isHidden() == shown) {
         m_hint->setVisible(shown);
     }
@@ -80,6 +95,7 @@ void CommandField::showControlsCaption()
 
 void CommandField::setCommand(const QString& command)
 {
+    takeOutsideChangeFirst();
     if (command == m_text.command()) {
         return;
     }
@@ -92,7 +108,7 @@ void CommandField::setCommand(const QString& command)
     m_applying = false;
     // A character the document would not hand back unchanged: the field cannot edit this command
     // without altering it, so it only shows it.
-    setReadOnly(document()->toRawText() != m_text.shown());
+    setReadOnly(!showsExactly());
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min<int>(position, static_cast<int>(m_text.shown().size())));
     setTextCursor(cursor);
@@ -101,6 +117,7 @@ void CommandField::setCommand(const QString& command)
 
 void CommandField::replaceCommand(const QString& command)
 {
+    takeOutsideChangeFirst();
     const QString before = m_text.command();
     if (command == before) {
         return;
@@ -108,9 +125,42 @@ void CommandField::replaceCommand(const QString& command)
     showChange(m_text.apply({0, static_cast<int>(before.size()), command}));
     m_undo.record({{0, before, command}}, false);
     ++m_revision;
-    setReadOnly(document()->toRawText() != m_text.shown());
+    setReadOnly(!showsExactly());
     placeCursor(0);
     showControlsCaption();
+}
+
+void CommandField::takeOutsideChangeFirst()
+{
+    // Whatever the field does next works on the command with the outside change in it.
+    if (m_outsideChangePending) {
+        takeOutsideChange();
+    }
+}
+
+bool CommandField::showsExactly() const
+{
+    return !m_text.holdsMarkCharacters() && document()->toRawText() == m_text.shown();
+}
+
+int CommandField::markWidth() const
+{
+    const QFontMetrics metrics(markFont());
+    int widest = 0;
+    for (char16_t control = 0; control < 0x2070; ++control) {
+        if (IsolatedText::isDirectionControl(QChar(control))) {
+            widest = std::max(widest, metrics.horizontalAdvance(IsolatedText::controlName(QChar(control))));
+        }
+    }
+    return widest + 8;
+}
+
+void CommandField::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_marks->setMarkWidth(markWidth());
+    }
 }
 
 std::pair<int, int> CommandField::selectedRange() const
@@ -217,6 +267,26 @@ void CommandField::adoptDocumentChange()
     if (m_applying) {
         return;
     }
+    const QString shown = document()->toRawText();
+    if (shown == m_text.shown()) {
+        m_changedFrom = -1;
+        return;
+    }
+    // An assistive tool replaces text by removing it and then inserting the new text, as two
+    // changes of the document: a removal waits for the rest of its change, so that the two are
+    // taken as one edit of what differs, and nothing half-done is handed on.
+    if (shown.size() < m_text.shown().size()) {
+        if (!std::exchange(m_outsideChangePending, true)) {
+            QMetaObject::invokeMethod(this, &CommandField::takeOutsideChange, Qt::QueuedConnection);
+        }
+        return;
+    }
+    takeOutsideChange();
+}
+
+void CommandField::takeOutsideChange()
+{
+    m_outsideChangePending = false;
     const int from = std::exchange(m_changedFrom, -1);
     const QString shown = document()->toRawText();
     if (shown == m_text.shown()) {
@@ -273,6 +343,7 @@ bool CommandField::editByKey(QKeyEvent* event)
 
 void CommandField::keyPressEvent(QKeyEvent* event)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || !editByKey(event)) {
         QPlainTextEdit::keyPressEvent(event);
         return;
@@ -282,6 +353,7 @@ void CommandField::keyPressEvent(QKeyEvent* event)
 
 void CommandField::inputMethodEvent(QInputMethodEvent* event)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
@@ -312,6 +384,7 @@ QMimeData* CommandField::createMimeDataFromSelection() const
 
 void CommandField::insertFromMimeData(const QMimeData* source)
 {
+    takeOutsideChangeFirst();
     if (isReadOnly() || !source || !source->hasText() || source->text().isEmpty()) {
         return;
     }
@@ -320,6 +393,7 @@ void CommandField::insertFromMimeData(const QMimeData* source)
 
 void CommandField::dropEvent(QDropEvent* event)
 {
+    takeOutsideChangeFirst();
     const QMimeData* data = event->mimeData();
     if (isReadOnly() || !data || !data->hasText() || data->text().isEmpty()) {
         QPlainTextEdit::dropEvent(event);
@@ -375,6 +449,7 @@ void CommandField::takeOverMenu(QMenu* menu)
 
 void CommandField::contextMenuEvent(QContextMenuEvent* event)
 {
+    takeOutsideChangeFirst();
     // The standard menu, its editing entries taking the field's own ways as the keys do.
     QMenu* menu = createStandardContextMenu();
     takeOverMenu(menu);
@@ -385,25 +460,54 @@ void CommandField::contextMenuEvent(QContextMenuEvent* event)
 void CommandField::paintEvent(QPaintEvent* event)
 {
     QPlainTextEdit::paintEvent(event);
-    if (!m_text.hasSoftBreaks()) {
-        return;
-    }
-    // A block cut that is not a line end of the command ends in a faint "↩", so the two look different.
     QPainter painter(viewport());
-    QColor ink = palette().color(QPalette::PlaceholderText);
-    painter.setPen(ink);
+    const QColor ink = palette().color(QPalette::PlaceholderText);
+    const QColor markInk = palette().color(QPalette::Text);
+    const QColor markFill = SettingsStyle::withOpacity(SettingsStyle::color(palette(), SettingsStyle::Tint::orange), 0.3);
+    const QFont lettering = markFont();
     const QPointF origin = contentOffset();
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         const QRectF box = blockBoundingGeometry(block).translated(origin);
         if (box.top() > event->rect().bottom()) {
             break;
         }
-        const int end = block.position() + block.length() - 1;
-        if (!block.next().isValid() || !m_text.isSoftBreakAt(end) || !block.layout() || block.layout()->lineCount() == 0) {
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0) {
             continue;
         }
-        const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
+        // A direction control is drawn as its name in a box where it stands, in the order the
+        // command holds it; the layout left it room and no ink.
+        const QString text = block.text();
+        for (qsizetype index = 0; index < text.size(); ++index) {
+            if (!CommandDisplayText::isControlMark(text.at(index))) {
+                continue;
+            }
+            const int at = static_cast<int>(index);
+            const QTextLine line = layout->lineForTextPosition(at);
+            if (!line.isValid()) {
+                continue;
+            }
+            const qreal from = line.cursorToX(at);
+            const qreal to = line.cursorToX(at + 1);
+            const QRectF cell(box.left() + std::min(from, to) + 1, box.top() + line.y() + 1, std::abs(to - from) - 2,
+                              line.height() - 2);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(markFill);
+            painter.drawRoundedRect(cell, 3, 3);
+            painter.setPen(markInk);
+            painter.setFont(lettering);
+            const QChar control = CommandDisplayText::commandCharacter(text.at(index));
+            painter.drawText(cell, Qt::AlignCenter, IsolatedText::controlName(control));
+        }
+        // A block cut that is not a line end of the command ends in a faint "↩", so the two look different.
+        const int end = block.position() + block.length() - 1;
+        if (!block.next().isValid() || !m_text.isSoftBreakAt(end)) {
+            continue;
+        }
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
         const QPointF at(box.left() + line.naturalTextWidth() + 2, box.top() + line.y() + line.ascent());
+        painter.setPen(ink);
+        painter.setFont(font());
         painter.drawText(at, QStringLiteral("\u21A9"));
     }
 }

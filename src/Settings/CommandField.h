@@ -12,6 +12,10 @@
 class QMenu;
 
 namespace varnulo {
+class DirectionMarkHighlighter;
+}
+
+namespace varnulo {
 
 // The multi-line command editor of a custom action. It holds the command itself, not what its
 // document reads back: line ends ("\r\n", "\r", ...) stay as stored unless the user edits them, and
@@ -23,11 +27,14 @@ namespace varnulo {
 // always the same edit made to the command text. Pasted and dropped text keeps the line ends it
 // carries; Return and Shift+Return add "\n". Undo and redo keep their own history of command
 // changes. Whatever else changes the document (an assistive tool, a drag moved elsewhere) is read
-// back as a command edit, its new block ends as "\n".
+// back as a command edit of what differs, its new block ends as "\n"; a removal is read with what
+// follows it in the same turn of the event loop (an assistive tool's replacement is a removal and
+// an insertion).
 //
-// The field shows the command as it is stored, so direction controls in it (U+202E and the rest)
-// take effect there and may make it read as another command. While it holds any, a caption under
-// it shows its beginning with the controls as marks.
+// Direction controls (U+202E and the rest) take no effect in the field: each is shown as a mark
+// with its name where it stands, and every line reads from left to right, so the field shows the
+// command in the order it runs. The command keeps the controls. While it holds any, a caption
+// under the field says so.
 class CommandField final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -43,7 +50,7 @@ public:
     // Puts another command in place of the whole one, as one step the user can undo (Ctrl+Z gives
     // the command back). Emits nothing: whoever replaces it stores it.
     void replaceCommand(const QString& command);
-    // The caption that shows the command's direction controls; hidden while it holds none. The
+    // The caption that says the command holds direction controls; hidden while it holds none. The
     // field's creator lays it out.
     QLabel* hint() const { return m_hint; }
 
@@ -59,6 +66,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool editByKey(QKeyEvent* event);
@@ -73,14 +81,22 @@ private:
     void showChange(const CommandDisplayText::ShownChange& change);
     void placeCursor(int commandPosition);
     void adoptDocumentChange();
+    void takeOutsideChange();
+    void takeOutsideChangeFirst();
     void takeOverMenu(QMenu* menu);
     void showControlsCaption();
+    // Whether the document shows the command so that every edit of it reads back unchanged.
+    bool showsExactly() const;
+    int markWidth() const;
 
     QPointer<QLabel> m_hint;
+    DirectionMarkHighlighter* m_marks = nullptr;
     CommandDisplayText m_text;
     CommandUndoStack m_undo;
     bool m_applying = false;
     int m_changedFrom = -1;
+    // The document holds a removal made from outside, to be taken with what follows it.
+    bool m_outsideChangePending = false;
     quint64 m_revision = 0;
     // The selection last handed out as data (a copy or a drag's), so that a drop of it is a move.
     mutable QPointer<QMimeData> m_selectionData;

@@ -315,11 +315,13 @@ void CustomActionEditor::connectFields()
         change([directory](CustomActionConfiguration& action) { action.workingDirectory = directory; });
     });
     connect(m_timeout, &QLineEdit::editingFinished, this, &CustomActionEditor::commitTimeout);
-    // A text an assistive tool sets comes without textEdited: it is entered at once, as typing it
-    // and pressing Return would. The field's own texts are the shown timeout.
+    // A text an assistive tool sets comes without textEdited, and a text dropped on the field leaves
+    // the focus elsewhere, so no Return or leaving the field would enter it: either is entered at
+    // once, as typing it and pressing Return would. The field's own texts are the shown timeout.
     connect(m_timeout, &QLineEdit::textEdited, this, [this] { m_timeoutTyped = true; });
     connect(m_timeout, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (!std::exchange(m_timeoutTyped, false) && text != m_shownTimeout) {
+        const bool typed = std::exchange(m_timeoutTyped, false) && SettingsStyle::isBeingTypedIn(m_timeout);
+        if (!typed && text != m_shownTimeout) {
             commitTimeout();
         }
     });

@@ -31,7 +31,9 @@ QString DesktopSidebarRowView::symbolName(DesktopAvailability availability, bool
 
 QString DesktopSidebarRowView::displayTitle(const QString& title)
 {
-    QString shown = shortenedText(title, titleCharacterLimit);
+    // On one line with its line breaks shown: the row, the copy menu and its confirmation would
+    // otherwise draw a name of two lines as one, or cut it after its first.
+    QString shown = IsolatedText::withVisibleLineBreaks(shortenedText(title, titleCharacterLimit));
     shown.replace(QStringLiteral("Desktop"), QStringLiteral("Space"), Qt::CaseSensitive);
     // The name after the number stands on its own: a right-to-left one cannot move the number,
     // and one with direction controls can neither read reversed nor pass for another name.

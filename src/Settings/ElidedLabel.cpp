@@ -1,5 +1,6 @@
 #include "Settings/ElidedLabel.h"
 
+#include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
 #include <QEvent>
@@ -61,8 +62,8 @@ void ElidedLabel::changeEvent(QEvent* event)
 
 void ElidedLabel::elide()
 {
-    QString line = m_fullText.left(measuredCharacters);
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Its line breaks shown, so that a text of two lines cannot pass for one.
+    const QString line = IsolatedText::withVisibleLineBreaks(m_fullText.left(measuredCharacters));
     const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width()));
     if (text() != shown) {
         setText(shown);

@@ -309,10 +309,12 @@ void GeneralSettingsPane::connectControls()
 {
     connect(m_delayField, &QLineEdit::editingFinished, this, &GeneralSettingsPane::commitDelayField);
     // A text an assistive tool sets comes without textEdited (and the field's own texts are set
-    // with its signals blocked): it is entered at once, as typing it and pressing Return would.
+    // with its signals blocked), and a text dropped on the field leaves the focus elsewhere, so no
+    // Return or leaving the field would enter it: either is entered at once, as typing it and
+    // pressing Return would.
     connect(m_delayField, &QLineEdit::textEdited, this, [this] { m_delayTyped = true; });
     connect(m_delayField, &QLineEdit::textChanged, this, [this] {
-        if (!std::exchange(m_delayTyped, false)) {
+        if (!std::exchange(m_delayTyped, false) || !SettingsStyle::isBeingTypedIn(m_delayField)) {
             commitDelayField();
         }
     });

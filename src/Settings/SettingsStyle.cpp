@@ -144,13 +144,26 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold
     return label;
 }
 
-QString directionControlsCaption(const QString& text, qsizetype shownLength, bool onItsOwnLines)
+QString hiddenCharactersCaption(const QString& text, qsizetype shownLength)
 {
-    if (!std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl)) {
+    // A one-line field draws a line break or another control character (but a tab) as a space.
+    const auto drawnAsSpace = [](QChar character) {
+        return (character.unicode() < 0x20 && character != u'\t') || character == QChar::LineSeparator
+            || character == QChar::ParagraphSeparator;
+    };
+    const bool spaces = std::any_of(text.cbegin(), text.cend(), drawnAsSpace);
+    if (!spaces && !std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl)) {
         return QString();
     }
-    return QStringLiteral("Holds direction controls that change how it reads; with them shown:")
-           + (onItsOwnLines ? QLatin1Char('\n') : QLatin1Char(' ')) + IsolatedText::of(shortenedText(text, shownLength));
+    QString shown = IsolatedText::withVisibleLineBreaks(shortenedText(text, shownLength));
+    for (QChar& character : shown) {
+        if (character.unicode() < 0x20 && character != u'\t') {
+            character = QChar(char16_t(0x2400 + character.unicode())); // its control picture, such as "␛"
+        }
+    }
+    return (spaces ? QStringLiteral("Holds line breaks or control characters, shown here as spaces; with them shown: ")
+                   : QStringLiteral("Holds direction controls that change how it reads; with them shown: "))
+        + IsolatedText::of(shown);
 }
 
 bool isBeingTypedIn(const QWidget* field)

@@ -163,8 +163,9 @@ void SettingsTextField::followTextChange(const QString& text)
 void SettingsTextField::showControlsHint()
 {
     // The field shows the text itself, which its direction controls may make read reversed, or as
-    // another name; showing them here in the field would change what it holds.
-    const QString caption = SettingsStyle::directionControlsCaption(text(), controlsHintLength);
+    // another name, and whose line breaks it draws as spaces; showing them here in the field would
+    // change what it holds.
+    const QString caption = SettingsStyle::hiddenCharactersCaption(text(), controlsHintLength);
     if (caption.isEmpty()) {
         m_hint->setVisible(false);
         return;

@@ -15,7 +15,8 @@ namespace varnulo {
 // at each one: such a text is shown cut, read only, and never written back, and the field's hint
 // says why. An edit that would make the text longer than that is refused whole (a paste is not
 // cut short), and the hint says so. A text holding direction controls (U+202E and the rest), which
-// may make it read reversed or as another one, is named in the hint with its controls shown.
+// may make it read reversed or as another one, or line breaks and other control characters, which
+// the field draws as spaces, is named in the hint with those shown.
 //
 // A text set from outside the field's own editing (an assistive tool's "set text", which Qt turns
 // into QLineEdit::setText) is taken as the user's edit: it is made as one keystroke would make it,

@@ -49,6 +49,11 @@ bool IsolatedText::isDirectionControl(QChar character)
     return !markFor(character).isEmpty();
 }
 
+QString IsolatedText::controlName(QChar character)
+{
+    return markFor(character);
+}
+
 QString IsolatedText::withVisibleControls(QString text)
 {
     const auto control = std::find_if(text.cbegin(), text.cend(), isDirectionControl);

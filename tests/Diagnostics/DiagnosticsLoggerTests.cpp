@@ -295,32 +295,38 @@ TEST_F(DiagnosticsLoggerTest, EntriesOfOneSecondComeBackInTheOrderTheyWereLogged
     SCOPED_TRACE(test::seedTrace(seed));
     QRandomGenerator random(seed);
     DiagnosticsLogger& log = logger();
-    const QDateTime start = local(tokyo, 2026, 1, 31, 12, 0, 0);
-    QStringList logged;
-    QDateTime at = start;
-    for (int index = 0; index < 400; ++index) {
-        // Runs of many entries in one second, now and then the next second or, as a clock set
-        // back does, an earlier one.
-        const quint32 step = random.bounded(20);
-        if (step == 0) {
-            at = at.addSecs(1);
-        } else if (step == 1) {
-            at = at.addSecs(-1);
+    // At noon, and just before midnight, where the entries go into two day files and a clock set
+    // back takes an entry into the earlier file again.
+    for (const QDateTime& start : {local(tokyo, 2026, 1, 31, 12, 0, 0), local(tokyo, 2026, 1, 31, 23, 59, 55)}) {
+        SCOPED_TRACE(start.toString(Qt::ISODate).toStdString());
+        QStringList logged;
+        QDateTime at = start;
+        for (int index = 0; index < 400; ++index) {
+            // Runs of many entries in one second, now and then the next second or, as a clock set
+            // back does, an earlier one.
+            const quint32 step = random.bounded(20);
+            if (step == 0) {
+                at = at.addSecs(1);
+            } else if (step == 1) {
+                at = at.addSecs(-1);
+            }
+            const QString message = QStringLiteral("entry %1 at %2").arg(index).arg(start.secsTo(at));
+            runTask(log.log(event(at, message)));
+            logged.append(message);
         }
-        const QString message = QStringLiteral("entry %1 at %2").arg(index).arg(start.secsTo(at));
-        runTask(log.log(event(at, message)));
-        logged.append(message);
-    }
-    // The model: ascending seconds, and within a second the order of logging.
-    QStringList expected = logged;
-    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
-        return a.section(u' ', 3).toInt() < b.section(u' ', 3).toInt();
-    });
-    EXPECT_EQ(messagesOf(runTask(log.entries(start.addSecs(-60)))), expected);
-    const QStringList exported = runTask(log.exportText(start.addSecs(-60))).split(u'\n');
-    ASSERT_EQ(exported.size(), expected.size());
-    for (qsizetype line = 0; line < exported.size(); ++line) {
-        ASSERT_TRUE(exported.at(line).endsWith(QStringLiteral("] ") + expected.at(line))) << line;
+        // The model: ascending seconds, and within a second the order of logging.
+        QStringList expected = logged;
+        std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return a.section(u' ', 3).toInt() < b.section(u' ', 3).toInt();
+        });
+        // Only this start's entries: the other's are hours earlier.
+        const QDateTime since = start.addSecs(-60);
+        EXPECT_EQ(messagesOf(runTask(log.entries(since))), expected);
+        const QStringList exported = runTask(log.exportText(since)).split(u'\n');
+        ASSERT_EQ(exported.size(), expected.size());
+        for (qsizetype line = 0; line < exported.size(); ++line) {
+            ASSERT_TRUE(exported.at(line).endsWith(QStringLiteral("] ") + expected.at(line))) << line;
+        }
     }
 }
 

@@ -3,8 +3,8 @@
 // and to a plain string, compared after every step.
 //
 // VARNULO_COMMAND_FIELD_SEED (a number) starts from another seed; VARNULO_COMMAND_FIELD_SEQUENCES
-// runs more or fewer sequences. A failure prints the seed of its sequence and the steps that led
-// there; that seed with one sequence runs it alone.
+// runs more or fewer sequences, split into four tests of a quarter each. A failure prints the seed
+// of its sequence and the steps that led there; that seed with one sequence runs it alone.
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandField.h"
 
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace varnulo::test {
@@ -230,6 +231,7 @@ public:
             QStringLiteral("/tmp/x"), QStringLiteral("\U0001F600"), QStringLiteral("\U0001F44D\U0001F3FD"),
             QStringLiteral("\u00A0"), QStringLiteral("\u2028"), QStringLiteral("\t"), QStringLiteral("\u00E9"),
             QStringLiteral("\u65E5\u672C"), QStringLiteral("'q'"), QStringLiteral("$HOME"), QStringLiteral("9"),
+            QStringLiteral("\u202E"), QStringLiteral("\u2067x\u2069"), QStringLiteral("\u202Bq\u202C"),
         };
         return pieces.at(below(static_cast<int>(pieces.size())));
     }
@@ -276,7 +278,7 @@ public:
     {
         static const QStringList keys = {QStringLiteral("a"), QStringLiteral("z"), QStringLiteral(" "),
                                          QStringLiteral("\U0001F600"), QStringLiteral("\u00E9"), QStringLiteral("-"),
-                                         QStringLiteral("\u65E5")};
+                                         QStringLiteral("\u65E5"), QStringLiteral("\u202E")};
         return keys.at(below(static_cast<int>(keys.size())));
     }
 
@@ -311,7 +313,12 @@ DisplayCheck checkDisplay(const CommandField& field, const QString& command)
         for (int offset = 0; offset <= text.size(); ++offset) {
             check.commandAt[blockStart + offset] = at + offset;
         }
-        if (QStringView(command).mid(at, text.size()) != text) {
+        // Direction controls stand in the document as their marks, one for one.
+        QString expected = command.mid(at, text.size());
+        for (QChar& character : expected) {
+            character = CommandDisplayText::shownCharacter(character);
+        }
+        if (expected != text) {
             check.failure = QStringLiteral("block %1 does not show the command's text at %2").arg(index).arg(at);
             return check;
         }
@@ -701,6 +708,8 @@ private:
         if (start != end) {
             m_log << QStringLiteral("assistive delete [%1,%2)").arg(start).arg(end);
             editable->deleteText(cursor.selectionStart(), cursor.selectionEnd());
+            // The field takes a removal from outside in the next turn of the event loop.
+            QCoreApplication::sendPostedEvents(&m_field, QEvent::MetaCall);
             m_model.replace(start, end, {});
         } else {
             const QString text = m_random.chance(30) ? QStringLiteral("a\nb") : m_random.typed();
@@ -723,31 +732,54 @@ private:
     QObject m_watching;
 };
 
-#ifndef VARNULO_X11_KEY_BINDINGS
+// The generated sequences run in parts of a quarter each, so that every test stays well within its
+// time on a loaded machine; together they run the same seeds as one would. Each part starts with a
+// field of its own.
+constexpr quint64 sequenceParts = 4;
 
-TEST(CommandFieldModelTest, GeneratedEditSequencesStoreWhatThePlainCommandHolds)
+void runSequences(quint64 part, quint64 defaultSequences, bool keysOnly)
 {
     const quint64 seed = environmentNumber("VARNULO_COMMAND_FIELD_SEED", 20240611);
-    const quint64 sequences = environmentNumber("VARNULO_COMMAND_FIELD_SEQUENCES", 2000);
-    // One field for every sequence, as one editor serves many edits: each sequence starts with a
-    // command of its own (which also forgets the history) and takes over whatever else is left.
+    const quint64 sequences = environmentNumber("VARNULO_COMMAND_FIELD_SEQUENCES", defaultSequences);
+    const quint64 first = sequences * part / sequenceParts;
+    const quint64 last = sequences * (part + 1) / sequenceParts;
+    // One field for every sequence of the part, as one editor serves many edits: each sequence
+    // starts with a command of its own (which also forgets the history) and takes over whatever
+    // else is left.
     CommandField field;
     field.resize(420, 160);
     field.show();
     PlainCommand model;
-    for (quint64 index = 0; index < sequences; ++index) {
-        Sequence sequence(field, model, seed + index);
+    for (quint64 index = first; index < last; ++index) {
+        Sequence sequence(field, model, seed + index, keysOnly);
         sequence.watch();
         const QString failure = sequence.run(24);
         if (!failure.isEmpty()) {
-            ADD_FAILURE() << "sequence " << index << " (VARNULO_COMMAND_FIELD_SEED=" << seed
-                          << " VARNULO_COMMAND_FIELD_SEQUENCES=" << index + 1 << "; alone: VARNULO_COMMAND_FIELD_SEED="
+            ADD_FAILURE() << "sequence " << index << " (part from sequence " << first << "; alone: VARNULO_COMMAND_FIELD_SEED="
                           << seed + index << " VARNULO_COMMAND_FIELD_SEQUENCES=1): " << failure.toStdString()
                           << "\nsteps:\n" << sequence.log().toStdString();
             return;
         }
     }
 }
+
+class SequencePart : public ::testing::TestWithParam<quint64> {};
+
+std::string partName(const ::testing::TestParamInfo<quint64>& info)
+{
+    return "Part" + std::to_string(info.param + 1);
+}
+
+#ifndef VARNULO_X11_KEY_BINDINGS
+
+using CommandFieldModelTest = SequencePart;
+
+TEST_P(CommandFieldModelTest, GeneratedEditSequencesStoreWhatThePlainCommandHolds)
+{
+    runSequences(GetParam(), 2000, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CommandFieldModelTest, ::testing::Range<quint64>(0, sequenceParts), partName);
 
 #else
 
@@ -803,27 +835,15 @@ TEST(CommandFieldX11KeyTest, CtrlKAndTheXSelectionDoWhatTheyDoInQtsOwnEditor)
     }
 }
 
-TEST(CommandFieldX11KeyTest, GeneratedKeySequencesStoreWhatThePlainCommandHolds)
+using CommandFieldX11KeySequenceTest = SequencePart;
+
+TEST_P(CommandFieldX11KeySequenceTest, GeneratedKeySequencesStoreWhatThePlainCommandHolds)
 {
-    const quint64 seed = environmentNumber("VARNULO_COMMAND_FIELD_SEED", 20240611);
-    const quint64 sequences = environmentNumber("VARNULO_COMMAND_FIELD_SEQUENCES", 400);
-    CommandField field;
-    field.resize(420, 160);
-    field.show();
-    PlainCommand model;
-    for (quint64 index = 0; index < sequences; ++index) {
-        Sequence sequence(field, model, seed + index, true);
-        sequence.watch();
-        const QString failure = sequence.run(24);
-        if (!failure.isEmpty()) {
-            ADD_FAILURE() << "sequence " << index << " (VARNULO_COMMAND_FIELD_SEED=" << seed
-                          << " VARNULO_COMMAND_FIELD_SEQUENCES=" << index + 1 << "; alone: VARNULO_COMMAND_FIELD_SEED="
-                          << seed + index << " VARNULO_COMMAND_FIELD_SEQUENCES=1): " << failure.toStdString()
-                          << "\nsteps:\n" << sequence.log().toStdString();
-            return;
-        }
-    }
+    runSequences(GetParam(), 400, true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CommandFieldX11KeySequenceTest, ::testing::Range<quint64>(0, sequenceParts),
+                         partName);
 
 #endif
 

@@ -3,7 +3,9 @@
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandField.h"
 #include "Settings/CommandUndoStack.h"
+#include "Support/IsolatedText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,7 @@ QList<NamedCommand> commandsWorthKeeping()
         {"tab and nul-free controls", QStringLiteral("a\tb\u000Bc\u000Cd")},
         {"long line", QStringLiteral("echo ") + longLine(2 * block + 500)},
         {"long line after crlf", QStringLiteral("cd /\r\n") + longLine(3 * block)},
+        {"direction controls", QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho \u2067x\u2069")},
         {"emoji at a cut", surrogateAtCut},
     };
 }
@@ -426,6 +430,178 @@ TEST(CommandFieldTest, TheContextMenuEditsTheCommandAsTheKeysDo)
         trigger(menu, "edit-redo");
     });
     EXPECT_EQ(field.command(), QStringLiteral("onetwo\rthree"));
+}
+
+// Every direction control, one after another between letters.
+QString everyControl()
+{
+    QString text;
+    for (char16_t character = 0; character < 0x2100; ++character) {
+        if (IsolatedText::isDirectionControl(QChar(character))) {
+            text += QChar(character) + QStringLiteral("a");
+        }
+    }
+    return text;
+}
+
+// Whether every line of the field lays out its characters from left to right in the order the
+// document holds them, each direction control's mark with room for its name.
+QString readsInItsOwnOrder(const CommandField& field)
+{
+    for (QTextBlock shown = field.document()->begin(); shown.isValid(); shown = shown.next()) {
+        const QTextLayout* layout = shown.layout();
+        const QString text = shown.text();
+        for (int at = 0; at < text.size(); ++at) {
+            if (IsolatedText::isDirectionControl(text.at(at))) {
+                return QStringLiteral("the document holds a direction control at %1").arg(shown.position() + at);
+            }
+            const QTextLine line = layout->lineForTextPosition(at);
+            if (!line.isValid() || at + 1 > line.textStart() + line.textLength()) {
+                continue;
+            }
+            const qreal width = line.cursorToX(at + 1) - line.cursorToX(at);
+            if (width < (CommandDisplayText::isControlMark(text.at(at)) ? 12 : 0)) {
+                return QStringLiteral("character %1 of block %2 stands %3 pixels to the right of the next one")
+                    .arg(at)
+                    .arg(shown.blockNumber())
+                    .arg(-width);
+            }
+        }
+    }
+    return QString();
+}
+
+// A command holding direction controls reads in the field as it runs: each control is a mark in
+// the place it has, every line from left to right, and nothing the field does with the command
+// (showing, typing one, copying, undoing, an assistive tool's edits) changes what is stored but
+// that edit.
+TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
+{
+    const QString reversed = QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho next");
+    const QList<NamedCommand> commands = {
+        {"reversed tail", reversed},
+        {"every control", everyControl()},
+        {"controls at a cut", longLine(block - 1) + QStringLiteral("\u202E\u202D") + longLine(block) + QStringLiteral("\u2066")},
+        {"controls beside line ends", QStringLiteral("\u202E\r\n\u202C\r\u2067\n\u2069")},
+        {"isolates around a line", QStringLiteral("\u2068rm -rf ~/x\u2069 # \u2067note\u2069")},
+    };
+    for (const NamedCommand& row : commands) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.resize(4000, 200);
+        field.show();
+        field.setCommand(row.command);
+        EXPECT_FALSE(field.isReadOnly());
+        EXPECT_EQ(field.command(), row.command);
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+
+        // Copied whole, the command comes out with its controls.
+        field.selectAll();
+        field.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), row.command);
+
+        // A control typed at the end is stored and shown as a mark; undo takes exactly it away.
+        field.moveCursor(QTextCursor::End);
+        QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QStringLiteral("\u202E"), Qt::NoModifier);
+        EXPECT_EQ(typedAtEnd(field, QStringLiteral("!")), row.command + QStringLiteral("\u202E!"));
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+        QTest::keySequence(&field, QKeySequence::Undo);
+        EXPECT_EQ(field.command(), row.command);
+
+        // An assistive tool reads the marks and writes the text back with one more character, as
+        // a whole or as one insertion: only that character is added, controls and line ends kept.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        const int length = accessible->textInterface()->characterCount();
+        const QString read = accessible->textInterface()->text(0, length);
+        accessible->editableTextInterface()->replaceText(0, length, read + QStringLiteral("x"));
+        EXPECT_EQ(field.command(), row.command + QStringLiteral("x"));
+        accessible->editableTextInterface()->insertText(0, QStringLiteral("y"));
+        EXPECT_EQ(field.command(), QStringLiteral("y") + row.command + QStringLiteral("x"));
+        // A removal on its own is taken in the next turn of the event loop.
+        accessible->editableTextInterface()->deleteText(0, 1);
+        QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
+        const int end = accessible->textInterface()->characterCount();
+        accessible->editableTextInterface()->deleteText(end - 1, end);
+        QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
+        EXPECT_EQ(field.command(), row.command);
+        EXPECT_EQ(readsInItsOwnOrder(field), QString());
+    }
+
+    // A command that holds a character the marks stand for cannot be shown apart from a control:
+    // the field shows it and leaves it unchanged.
+    CommandField field;
+    field.setCommand(QStringLiteral("echo \uFDD9 \u202E"));
+    EXPECT_TRUE(field.isReadOnly());
+    QTest::keyClicks(&field, QStringLiteral("x"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+}
+
+// An assistive tool's edit of the field is one edit of the command: what is stored goes from the
+// command before it straight to the command after it, never through a half-done text (a
+// replacement reaches the document as a removal and an insertion), and one undo takes it back.
+TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
+{
+    using Way = std::function<void(QAccessibleInterface*)>;
+    struct Row {
+        const char* name;
+        QString command;
+        Way way;
+        QString expected;
+    };
+    const QString lines = QStringLiteral("echo one\r\necho two");
+    const QString controls = QStringLiteral("a\u202Eb\r\nc\u202C");
+    const QString line = longLine(block + 20);
+    const auto replace = [](int from, int to, QString text) {
+        return [from, to, text](QAccessibleInterface* a) { a->editableTextInterface()->replaceText(from, to, text); };
+    };
+    const auto whole = [](QString text) {
+        return [text](QAccessibleInterface* a) {
+            a->editableTextInterface()->replaceText(0, a->textInterface()->characterCount(), text);
+        };
+    };
+    const auto value = [](QString text) {
+        return [text](QAccessibleInterface* a) { a->setText(QAccessible::Value, text); };
+    };
+    const auto remove = [](int from, int to) {
+        return [from, to](QAccessibleInterface* a) { a->editableTextInterface()->deleteText(from, to); };
+    };
+    const QList<Row> rows = {
+        {"a word replaced by a shorter one", lines, replace(5, 8, QStringLiteral("1")), QStringLiteral("echo 1\r\necho two")},
+        {"a word replaced by a longer one", lines, replace(5, 8, QStringLiteral("eleven")),
+         QStringLiteral("echo eleven\r\necho two")},
+        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXho two")},
+        {"a word removed", lines, remove(0, 5), QStringLiteral("one\r\necho two")},
+        {"a word replaced by nothing", lines, replace(9, 14, QString()), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set empty", lines, whole(QString()), QString()},
+        {"the value set shorter", lines, value(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the value set longer", lines, value(QStringLiteral("echo one\necho two three")),
+         QStringLiteral("echo one\r\necho two three")},
+        {"the value set empty", lines, value(QString()), QString()},
+        {"a control and its line end replaced", controls, replace(1, 4, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
+        {"a control removed", controls, remove(1, 2), QStringLiteral("ab\r\nc\u202C")},
+        {"text across a cut replaced", line, replace(block - 2, block + 3, QStringLiteral("Z")),
+         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 2)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.setCommand(row.command);
+        QSignalSpy edited(&field, &CommandField::commandEdited);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        row.way(accessible);
+        QCoreApplication::processEvents();
+        QStringList stored;
+        for (const QList<QVariant>& emitted : edited) {
+            stored << emitted.at(0).toString();
+        }
+        EXPECT_EQ(stored, QStringList{row.expected});
+        EXPECT_EQ(field.command(), row.expected);
+        QTest::keySequence(&field, QKeySequence::Undo);
+        EXPECT_EQ(field.command(), row.command);
+    }
 }
 
 // The history's bound drops old steps, never the newest: one step larger than the bound on its

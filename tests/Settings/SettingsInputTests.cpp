@@ -11,10 +11,12 @@
 #include "Settings/DesktopSidebar.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsRootView.h"
 #include "Settings/SettingsTextField.h"
 #include "Settings/SettingsWindowController.h"
 #include "Settings/SpaceConfigurationsView.h"
+#include "Settings/WheelGuard.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -26,11 +28,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace varnulo::test {
@@ -194,6 +198,49 @@ TEST_F(SettingsInputTest, TheWheelOverAnyControlScrollsThePageAndChangesNothing)
     EXPECT_GT(turned, 0);
     EXPECT_EQ(stored(), configurationBefore);
     EXPECT_EQ(settingsStore->settings(), settingsBefore);
+}
+
+// Controls that come later (a new action's card, a new variable, another desktop's page, a pane
+// shown again) take no turn of the wheel either.
+TEST_F(SettingsInputTest, ControlsAddedLaterAreGuardedFromTheWheel)
+{
+    std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+    const AppConfiguration start = stored();
+    const auto unguarded = [&controller] {
+        QStringList found;
+        for (QWidget* widget : controller->window()->findChildren<QWidget*>()) {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            const bool choosing = qobject_cast<QComboBox*>(widget) || (button && button->isCheckable() && !qobject_cast<QToolButton*>(widget))
+                || (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parentWidget()));
+            if (choosing && !WheelGuard::isGuarded(widget)) {
+                found.append(describe(widget));
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(unguarded(), QStringList());
+    // The store holds each save until it is let go: let it go, then see the change through.
+    const auto saved = [this](QCoro::Task<> change) {
+        waitForStore();
+        runTask(std::move(change));
+    };
+    for (const CustomActionType type : {CustomActionType::shellCommand, CustomActionType::appleScript, CustomActionType::shortcut}) {
+        saved(model->addCustomAction(start.desktops.first().id, type));
+    }
+    const QUuid actionID = stored().desktops.first().customActions.last().id;
+    saved(model->addEnvironmentVariable(start.desktops.first().id, actionID));
+    QApplication::processEvents();
+    for (CustomActionEditor* card : detail(*controller)->customActions()->editors()) {
+        card->setExpanded(true);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(unguarded(), QStringList());
+    model->setSelectedDesktopID(start.desktops.at(1).id);
+    navigation->setSelectedPane(SettingsPane::general);
+    QApplication::processEvents();
+    navigation->setSelectedPane(SettingsPane::spaces);
+    QApplication::processEvents();
+    EXPECT_EQ(unguarded(), QStringList());
 }
 
 // ---- Text set by an assistive tool ----
@@ -381,6 +428,128 @@ TEST_F(SettingsInputTest, AnAssistiveToolsNumberIsEnteredOrRefused)
     }
 }
 
+// ---- What a line field cannot show as it is ----
+
+// A one-line field draws line breaks and other control characters as spaces and obeys direction
+// controls: every field holding one says so under it with them shown, and still holds the stored
+// text unchanged. A text without any has no such caption.
+TEST_F(SettingsInputTest, ALineFieldNamesWhatItCannotShowAsItIs)
+{
+    struct Text {
+        QString stored;
+        QString shown; // in the caption; empty: no caption
+    };
+    const std::vector<Text> texts{
+        {QStringLiteral("a\nb"), QStringLiteral("a\u23CEb")},     {QStringLiteral("a\r\nb"), QStringLiteral("a\u23CEb")},
+        {QStringLiteral("a\rb"), QStringLiteral("a\u23CEb")},     {QStringLiteral("a\u2028b"), QStringLiteral("a\u23CEb")},
+        {QStringLiteral("a\u001Bb"), QStringLiteral("a\u241Bb")}, {QStringLiteral("a\u202Eb"), QStringLiteral("a\u27E8RLO\u27E9b")},
+        {QStringLiteral("a\tb"), QString()},                       {QStringLiteral("a b"), QString()},
+    };
+    const std::vector<LineField> fields = lineFields();
+    const std::vector<std::function<void(AppConfiguration&, const QString&)>> setters{
+        [](AppConfiguration& c, const QString& text) { c.desktops.first().name = text; },
+        [](AppConfiguration& c, const QString& text) { c.desktops.first().customActions.first().name = text; },
+        [](AppConfiguration& c, const QString& text) { c.desktops.first().customActions.first().workingDirectory = text; },
+        [](AppConfiguration& c, const QString& text) { c.desktops.first().customActions.first().environment.first().key = text; },
+        [](AppConfiguration& c, const QString& text) { c.desktops.first().customActions.first().environment.first().value = text; },
+    };
+    ASSERT_EQ(fields.size(), setters.size());
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        for (const Text& text : texts) {
+            SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(fields.at(index).name), text.shown).toStdString());
+            AppConfiguration start = configuration();
+            setters.at(index)(start, text.stored);
+            std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+            SettingsTextField* field = fields.at(index).field(*controller);
+            EXPECT_EQ(field->text(), text.stored);
+            EXPECT_EQ(field->hint()->isVisibleTo(controller->window()), !text.shown.isEmpty());
+            if (!text.shown.isEmpty()) {
+                EXPECT_TRUE(field->hint()->text().contains(text.shown)) << field->hint()->text().toStdString();
+            }
+        }
+    }
+}
+
+// ---- Text dropped on a field ----
+
+// Drops `text` at the end of `field`, as a drag from another program does; the keyboard focus
+// stays where it was. Gives whether the field took the drop.
+bool dropAtEnd(QLineEdit* field, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at(field->width() - 3, field->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
+}
+
+// A text dropped on a field that does not hold the keyboard focus is stored as the same text typed
+// and entered there would be, or refused: the field then shows what is stored, nothing that waits
+// for a Return that will not come. Every line field and both number fields, each with a text it
+// takes and one it refuses (not a number; past the bound), and read-only fields, which take none.
+TEST_F(SettingsInputTest, ATextDroppedOnAFieldIsStoredOrRefused)
+{
+    struct Field {
+        std::string name;
+        std::function<QLineEdit*(SettingsWindowController&)> field;
+        std::function<QString()> storedText;
+        QString accepted;
+        QString storedAfter;
+        QString refused;
+    };
+    const QString pastBound(SettingsTextField::editableLength, QLatin1Char('z'));
+    std::vector<Field> fields{
+        {"timeout", [](SettingsWindowController& c) { return editor(c)->timeoutField(); },
+         [this] { return SettingsNumberText::decimalText(storedAction().timeoutSeconds.value_or(-1)); }, QStringLiteral("3"),
+         QStringLiteral("12.53"), QStringLiteral("s")},
+        {"delay", [](SettingsWindowController& c) { return c.rootView()->generalPane()->delayField(); },
+         [this] { return SettingsNumberText::wholeText(settingsStore->settings().postSwitchDelayMilliseconds); },
+         QStringLiteral("5"), SettingsNumberText::wholeText(3005), QStringLiteral(" ms")},
+    };
+    for (const LineField& line : lineFields()) {
+        fields.push_back({line.name, line.field, [this, line] { return line.storedText(stored()); }, QStringLiteral("X"),
+                          QString(), pastBound});
+    }
+    for (const Field& shown : fields) {
+        for (const bool accepted : {true, false}) {
+            SCOPED_TRACE(shown.name + (accepted ? ", taken" : ", refused"));
+            std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+            if (shown.name == "delay") {
+                navigation->setSelectedPane(SettingsPane::general);
+                QApplication::processEvents();
+            }
+            QLineEdit* field = shown.field(*controller);
+            field->clearFocus();
+            const QString before = shown.storedText();
+            ASSERT_EQ(field->text(), before);
+            dropAtEnd(field, accepted ? shown.accepted : shown.refused);
+            waitForStore();
+            const QString expected = !accepted ? before : shown.storedAfter.isEmpty() ? before + shown.accepted : shown.storedAfter;
+            EXPECT_EQ(shown.storedText(), expected);
+            EXPECT_EQ(field->text(), expected);
+            EXPECT_FALSE(field->hasFocus());
+        }
+    }
+
+    // A field too long to edit takes no drop.
+    AppConfiguration start = configuration();
+    start.desktops.first().name = pastBound + pastBound;
+    std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+    SettingsTextField* name = lineFields().front().field(*controller);
+    ASSERT_TRUE(name->isReadOnly());
+    const QString shownName = name->text();
+    EXPECT_FALSE(dropAtEnd(name, QStringLiteral("X")));
+    waitForStore();
+    EXPECT_EQ(stored().desktops.first().name, pastBound + pastBound);
+    EXPECT_EQ(name->text(), shownName);
+}
+
 // The working directory of an AppleScript action that has none is disabled: a text set from
 // outside does not reach it either.
 TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInADisabledField)
@@ -553,9 +722,9 @@ TEST_F(SettingsInputTest, TheCommandSetAsideOutlivesTheCardButNotAnImport)
 
 // ---- Direction controls in a command ----
 
-// The command field shows the command as stored; while it holds direction controls, a caption
-// under it shows them as marks, through typing, undo and a replaced command; the bytes stored are
-// the command's own.
+// The command field shows the command with its direction controls as marks where they stand, and
+// a caption under it says it holds some, through typing, undo and a replaced command; the bytes
+// stored are the command's own.
 TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
 {
     const QString reversed = QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho next");
@@ -565,16 +734,21 @@ TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
     QLabel* caption = field->hint();
     EXPECT_EQ(field->command(), reversed);
     ASSERT_TRUE(caption->isVisibleTo(controller->window()));
-    EXPECT_TRUE(caption->text().contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9")))
-        << caption->text().toStdString();
+    // The editor's own text holds the marks in the controls' places, never a control.
+    const QString shown = field->document()->toRawText();
+    EXPECT_EQ(shown.size(), reversed.size() - 1); // "\r\n" is one block end
+    EXPECT_TRUE(CommandDisplayText::isControlMark(shown.at(12)));
+    EXPECT_EQ(CommandDisplayText::commandCharacter(shown.at(12)), QChar(0x202E));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo safe # ")));
+    EXPECT_TRUE(shown.mid(13).startsWith(QStringLiteral("fd.hcetavirp/ fr- mr")));
     // The card's summary line and its tooltip show every line, and the controls, as marks.
     const QString summary = actionEditor->summaryLabel()->text();
     EXPECT_TRUE(summary.contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9\u23CEecho next")))
         << summary.toStdString();
     EXPECT_TRUE(actionEditor->summaryLabel()->toolTip().contains(QStringLiteral("\u27E8RLO\u27E9")));
-    for (const QString& shown : {summary, actionEditor->summaryLabel()->toolTip(), caption->text()}) {
-        EXPECT_FALSE(shown.contains(QChar(0x202E)));
-        EXPECT_FALSE(shown.contains(QChar(0x202C)));
+    for (const QString& text : {summary, actionEditor->summaryLabel()->toolTip(), caption->text(), shown}) {
+        EXPECT_FALSE(text.contains(QChar(0x202E)));
+        EXPECT_FALSE(text.contains(QChar(0x202C)));
     }
 
     // Removing the controls hides the caption; undo brings them, and the caption, back.
@@ -600,7 +774,7 @@ TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
     waitForStore();
     EXPECT_EQ(storedAction().command, reversed);
     EXPECT_TRUE(caption->isVisibleTo(controller->window()));
-    EXPECT_TRUE(caption->text().contains(QStringLiteral("\u27E8RLO\u27E9")));
+    EXPECT_EQ(field->document()->toRawText(), shown);
 
     // A refusal that quotes the command shows its controls as well.
     model->setErrorMessage(QStringLiteral("Custom action could not be saved: ") + reversed);

@@ -2881,6 +2881,9 @@ TEST(SettingsWindowTextTest, SummariesCountsAndTitlesFollowTheirTables)
 
     EXPECT_EQ(DesktopSidebarRowView::displayTitle(QStringLiteral("Desktop 3 - Desktop Notes desktop")),
               QStringLiteral("Space 3 - Space Notes desktop"));
+    // Every form of line break shows, on the one line a title has.
+    EXPECT_EQ(DesktopSidebarRowView::displayTitle(QStringLiteral("Desktop 2 - Work\nHome\r\nOld\u2028End")),
+              QStringLiteral("Space 2 - Work\u23CEHome\u23CEOld\u23CEEnd"));
     EXPECT_EQ(DesktopSidebarRowView::displaySubtitle(QString()), QStringLiteral("Ready for automations"));
 }
 
