@@ -768,16 +768,21 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
     ASSERT_LE(ConfigurationStore::encodeConfiguration(configurationWithVariables(largest)).size(),
               ConfigurationStore::maximumFileSize);
 
+    enum class Way { edit, import, preview };
     struct Case {
         const char* name;
         int variables;
-        bool byImport;
+        Way way;
         bool accepted;
     };
+    // The offered documents are compact, so the reader takes them at any of these sizes: only the
+    // stored form is over the limit. A preview refuses it before anyone is asked to confirm.
     const std::vector<Case> cases = {
-        {"the largest import", largest, true, true},
-        {"an import one variable larger", largest + 1, true, false},
-        {"an edit one variable larger", largest + 1, false, false},
+        {"the largest import", largest, Way::import, true},
+        {"the largest preview", largest, Way::preview, true},
+        {"an import one variable larger", largest + 1, Way::import, false},
+        {"a preview one variable larger", largest + 1, Way::preview, false},
+        {"an edit one variable larger", largest + 1, Way::edit, false},
     };
     const AppConfiguration before = configurationWithDesktops(1);
     for (const Case& entry : cases) {
@@ -787,12 +792,24 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
         const QByteArray beforeText = readFile(primary);
         const AppConfiguration document = configurationWithVariables(entry.variables);
         const auto change = [&] {
-            if (entry.byImport) {
+            switch (entry.way) {
+            case Way::import:
                 awaitTask(store().importConfiguration(compactDocument(document)));
-            } else {
+                break;
+            case Way::preview:
+                EXPECT_EQ(awaitTask(store().previewImport(compactDocument(document))), document);
+                break;
+            case Way::edit:
                 awaitTask(store().updateConfiguration([&](AppConfiguration& configuration) { configuration = document; }));
+                break;
             }
         };
+        ASSERT_LE(compactDocument(document).size(), ConfigurationStore::maximumFileSize);
+        if (entry.accepted && entry.way == Way::preview) {
+            ASSERT_NO_THROW(change());
+            EXPECT_EQ(readFile(primary), beforeText);
+            continue;
+        }
         if (entry.accepted) {
             ASSERT_NO_THROW(change());
             restartStore();
