@@ -1,5 +1,7 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include "Support/FileError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,7 +134,7 @@ std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QStri
         if (errno == ENOENT) {
             return std::nullopt; // written at the first save
         }
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return FileError::reason(errno);
     }
     if (!S_ISREG(status.st_mode)) {
         return QStringLiteral("it is not a regular file");
@@ -144,7 +145,7 @@ std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QStri
     // Replaced by a FIFO since the check: the non-blocking open still returns at once.
     const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return FileError::reason(errno);
     }
     ::close(descriptor);
     return std::nullopt;

@@ -77,35 +77,35 @@ int main(int argc, char** argv)
     }
 
     AppDelegate* running = nullptr;
-    // The X server going away ends the process from inside Qt; terminate normally first.
-    DisplayConnectionWatcher displayConnection([&running, &instanceLock](bool eventLoopTurns) {
-        std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
-        if (running && eventLoopTurns) {
-            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
-                DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
-            // The event loop turns on without the display: the same termination as after a quit,
-            // so the cancelled runs write their last entries before "Varnulo terminated.".
+    // Every way out takes these steps, in this order. Where the event loop may not turn again (Qt
+    // can end the process at the next turn of any loop), the lock, the actions' process groups and
+    // what the onboarding demo owes go first, by blocking steps; otherwise the cancelled runs write
+    // their last entries before "Varnulo terminated." and the demo's own restore gets its turn.
+    const auto terminate = [&running, &instanceLock](bool eventLoopTurns) {
+        if (!eventLoopTurns) {
+            instanceLock.release();
+            ChildProcessWatcher::endChildGroups(ProcessRunner::terminationGracePeriod);
+            if (running) {
+                running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
+            }
+        }
+        if (running) {
             running->applicationWillTerminate();
+            // Let cancelled actions end (their process groups are stopped) before the process goes.
             running->settleAfterTermination(std::chrono::seconds(5));
             // What the onboarding demo still owes after that goes back by blocking runs.
             running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
-            instanceLock.release();
-            return;
         }
-        // Qt may end the process at the next turn of any event loop, so the lock and the actions'
-        // process groups go first, without the event loop.
         instanceLock.release();
-        ChildProcessWatcher::endChildGroups(ProcessRunner::terminationGracePeriod);
+    };
+    // The X server going away ends the process from inside Qt; terminate normally first.
+    DisplayConnectionWatcher displayConnection([&running, &terminate](bool eventLoopTurns) {
+        std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
         if (running) {
             detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
-            // The event loop may not turn again: what the onboarding demo owes goes back by
-            // blocking runs first.
-            running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
-            running->applicationWillTerminate();
-            running->settleAfterTermination(std::chrono::seconds(5));
         }
-        instanceLock.release();
+        terminate(eventLoopTurns);
     });
 
     TerminationSignalWatcher terminationSignals;
@@ -185,9 +185,7 @@ int main(int argc, char** argv)
     });
     const int status = QApplication::exec();
 
-    delegate.applicationWillTerminate();
-    // Let cancelled actions end (their process groups are stopped) before the process goes.
-    delegate.settleAfterTermination(std::chrono::seconds(5));
+    terminate(true);
     running = nullptr;
     return status;
 }
