@@ -113,7 +113,10 @@ int main(int argc, char** argv)
                      [] { QCoreApplication::quit(); });
 
     auto systemLog = std::make_shared<SyslogWriter>();
-    AppPlatform platform;
+    AppPlatform platform(std::make_shared<SimulatedSystemChangeLock>(
+        StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment()) + QLatin1Char('/')
+            + QLatin1String(SimulatedSystemChangeLock::fileName),
+        QStringLiteral("Varnulo")));
     platform.activationPolicy = std::make_shared<RecordedActivationPolicy>();
     platform.makeStatusItem = [&running] {
         TrayStatusItem::Environment environment;
@@ -145,10 +148,6 @@ int main(int argc, char** argv)
     platform.toolPaths = toolPaths;
     platform.toolsUnavailableReason = tools.unavailableReason;
     platform.toolsFallbackNote = tools.fallbackNote;
-    platform.changeLock = std::make_shared<SimulatedSystemChangeLock>(
-        StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment()) + QLatin1Char('/')
-            + QLatin1String(SimulatedSystemChangeLock::fileName),
-        QStringLiteral("Varnulo"));
     platform.expandTilde = &UserHomeFolder::expandTilde;
     platform.configurationDirectory = ConfigurationStore::defaultDirectory();
     platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
