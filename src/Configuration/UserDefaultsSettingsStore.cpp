@@ -15,13 +15,7 @@
 
 namespace varnulo {
 
-UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults)
-    : UserDefaultsSettingsStore(defaults ? QString() : defaultSettingsPath())
-{
-    if (defaults) {
-        m_defaults = defaults;
-    }
-}
+UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults) : m_defaults(defaults) {}
 
 UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath) : m_path(settingsPath)
 {
@@ -66,13 +60,9 @@ void UserDefaultsSettingsStore::reopenIfChanged()
 
 UserDefaultsSettingsStore::~UserDefaultsSettingsStore() = default;
 
-QString UserDefaultsSettingsStore::defaultSettingsPath()
+QString UserDefaultsSettingsStore::defaultSettingsPath(const ProgramFolders& folders)
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty()) {
-        base = QDir::homePath() + QStringLiteral("/.config");
-    }
-    return base + QStringLiteral("/Varnulo/Varnulo.conf");
+    return folders.userSettingsFile();
 }
 
 std::optional<QString> UserDefaultsSettingsStore::unusableLockReason(const QString& path)

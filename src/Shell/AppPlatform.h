@@ -74,7 +74,8 @@ struct AppPlatform {
 
     QString configurationDirectory;
     QString logsDirectory;
-    // The user defaults to use; none: the application's standard ones.
+    QString userSettingsPath;
+    // The user defaults to use; none: the file at `userSettingsPath`.
     QSettings* userDefaults = nullptr;
 
     // While no capture has produced a snapshot after launch, capture again after these waits.

@@ -5,6 +5,7 @@
 #include "Support/Error.h"
 #include "Support/FileError.h"
 
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -832,14 +833,10 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
 
 TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)
 {
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", "/tmp/varnulo-xdg-data");
-    const QString directory = ConfigurationStore::defaultDirectory();
-    if (saved.isNull()) {
-        qunsetenv("XDG_DATA_HOME");
-    } else {
-        qputenv("XDG_DATA_HOME", saved);
-    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/varnulo-xdg-data"));
+    const QString directory = ConfigurationStore::defaultDirectory(ProgramFolders(environment, QString()));
     EXPECT_EQ(directory, QStringLiteral("/tmp/varnulo-xdg-data/Varnulo"));
     EXPECT_FALSE(QFileInfo::exists(directory));
 }

@@ -1,5 +1,6 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,7 +148,8 @@ TEST_F(UserDefaultsSettingsStoreTest, SaveWritesEverySettingAndRoundTrips)
 
 TEST(UserDefaultsSettingsStore, UsesTheApplicationsOwnPreferencesByDefault)
 {
-    EXPECT_EQ(UserDefaultsSettingsStore::defaultSettingsPath(),
+    // This process's environment is as the test runner set it: its settled form is the same.
+    EXPECT_EQ(UserDefaultsSettingsStore::defaultSettingsPath(ProgramFolders(QProcessEnvironment::systemEnvironment(), QDir::homePath())),
               QSettings(QStringLiteral("Varnulo"), QStringLiteral("Varnulo")).fileName());
 }
 
