@@ -87,6 +87,16 @@ QString StandInSettings::standInDirectory(const char* argv0)
     return QCoreApplication::applicationDirPath();
 }
 
+std::optional<StandInSettings> StandInSettings::ofRunningStandIn(const char* argv0, const char* toolName, QTextStream& err)
+{
+    try {
+        return forDirectory(standInDirectory(argv0), QProcessEnvironment::systemEnvironment());
+    } catch (const Error& error) {
+        err << toolName << ": " << error.description() << '\n';
+        return std::nullopt;
+    }
+}
+
 StandInSettings StandInSettings::forDirectory(const QString& directory, const QProcessEnvironment& environment,
                                               const QString& passwordHome)
 {
