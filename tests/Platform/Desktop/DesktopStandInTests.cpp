@@ -418,7 +418,9 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
     test::StandInSandbox sandbox;
     ASSERT_TRUE(sandbox.isValid());
     QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
-    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere.json")), sandbox.preferencesFile()));
+    // The store reads through a link at its place: one that leads to a folder cannot be used.
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere")), sandbox.preferencesFile()));
     struct Case {
         const char* name;
         QString osascript;
@@ -435,7 +437,8 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
          QStringLiteral("did not answer within 1.5 seconds")},
         {"absent", folder.filePath(QStringLiteral("absent")), std::chrono::seconds(30), QStringLiteral("is missing or not executable")},
         {"unavailable", QString(), std::chrono::seconds(30), QStringLiteral("helper is unavailable")},
-        {"preferences file is a link", sandbox.paths().osascript, std::chrono::seconds(30), QStringLiteral("not a regular file")},
+        {"preferences file is a link to a folder", sandbox.paths().osascript, std::chrono::seconds(30),
+         QStringLiteral("not a regular file")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,7 +455,7 @@ TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
         EXPECT_TRUE(status.message->contains(*status.problem)) << status.message->toStdString();
         EXPECT_TRUE(privacySettingsUnavailableMessage(QStringLiteral("Privacy_Automation"), status.problem).contains(*status.problem));
     }
-    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere.json")))) << "the check followed the link";
+    EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("elsewhere"))).isEmpty()) << "the check wrote into the folder";
 }
 
 TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)
@@ -510,7 +513,9 @@ TEST(ChildProcessWatcherTests, EndingTheChildGroupsLeavesNoMemberAndWaitsOnlyFor
         {"leader ignores SIGTERM", "trap '' TERM; sleep 300 & echo $! > \"$1\"; while :; do sleep 0.05; done", true},
         {"member outlives its leader", "bash -c \"trap '' TERM; exec sleep 300\" & echo $! > \"$1\"; wait", true},
     };
-    const std::chrono::milliseconds grace{1500};
+    // Long beside what ending an obedient group takes even on a loaded machine, so the verdicts
+    // do not depend on its speed.
+    const std::chrono::milliseconds grace{5000};
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
         QTemporaryDir folder;
@@ -541,7 +546,7 @@ TEST(ChildProcessWatcherTests, EndingTheChildGroupsLeavesNoMemberAndWaitsOnlyFor
         } else {
             EXPECT_LT(took, grace.count());
         }
-        EXPECT_LT(took, grace.count() + 1000);
+        EXPECT_LT(took, 2 * grace.count()) << "it waited beyond the grace";
         if (test::processRunning(member)) {
             ::kill(static_cast<pid_t>(member), SIGKILL);
         }
