@@ -758,10 +758,21 @@ AppConfiguration configurationWithVariables(int count)
 
 } // namespace
 
-// The store never writes what the next start would refuse to read: the largest document whose saved
-// form fits is stored and read back in a new store with nothing set aside; one variable more is
-// refused with a message that says why, before either file changes.
-TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
+// The largest document whose saved form fits, and the same with one variable more, offered each
+// way; the documents are some 16 MiB, so the ways are taken in groups by the tests below.
+class ConfigurationStoreSizeLimitTest : public ConfigurationStoreTest {
+protected:
+    enum class Way { edit, import, preview };
+    struct Case {
+        const char* name;
+        bool oneMore; // one variable more than the largest that fits
+        Way way;
+        bool accepted;
+    };
+    void offerEach(const std::vector<Case>& cases);
+};
+
+void ConfigurationStoreSizeLimitTest::offerEach(const std::vector<Case>& cases)
 {
     const qint64 one = ConfigurationStore::encodeConfiguration(configurationWithVariables(1)).size();
     const qint64 each = ConfigurationStore::encodeConfiguration(configurationWithVariables(2)).size() - one;
@@ -769,29 +780,13 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
     ASSERT_LE(ConfigurationStore::encodeConfiguration(configurationWithVariables(largest)).size(),
               ConfigurationStore::maximumFileSize);
 
-    enum class Way { edit, import, preview };
-    struct Case {
-        const char* name;
-        int variables;
-        Way way;
-        bool accepted;
-    };
-    // The offered documents are compact, so the reader takes them at any of these sizes: only the
-    // stored form is over the limit. A preview refuses it before anyone is asked to confirm.
-    const std::vector<Case> cases = {
-        {"the largest import", largest, Way::import, true},
-        {"the largest preview", largest, Way::preview, true},
-        {"an import one variable larger", largest + 1, Way::import, false},
-        {"a preview one variable larger", largest + 1, Way::preview, false},
-        {"an edit one variable larger", largest + 1, Way::edit, false},
-    };
     const AppConfiguration before = configurationWithDesktops(1);
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
         restartStore();
         awaitTask(store().saveConfiguration(before));
         const QByteArray beforeText = readFile(primary);
-        const AppConfiguration document = configurationWithVariables(entry.variables);
+        const AppConfiguration document = configurationWithVariables(entry.oneMore ? largest + 1 : largest);
         const auto change = [&] {
             switch (entry.way) {
             case Way::import:
@@ -829,6 +824,28 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
         EXPECT_EQ(load(), before);
         EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("configuration.backup.json"), QStringLiteral("configuration.json")}));
     }
+}
+
+// The store never writes what the next start would refuse to read: the largest document whose saved
+// form fits is stored and read back in a new store with nothing set aside; one variable more is
+// refused with a message that says why, before either file changes.
+TEST_F(ConfigurationStoreSizeLimitTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
+{
+    offerEach({
+        {"the largest import", false, Way::import, true},
+        {"an import one variable larger", true, Way::import, false},
+        {"an edit one variable larger", true, Way::edit, false},
+    });
+}
+
+// The offered documents are compact, so the reader takes them at either size: only the stored form
+// is over the limit. A preview refuses it, before anyone is asked to confirm the import.
+TEST_F(ConfigurationStoreSizeLimitTest, APreviewRefusesWhatTheStoredFormCouldNotHold)
+{
+    offerEach({
+        {"the largest preview", false, Way::preview, true},
+        {"a preview one variable larger", true, Way::preview, false},
+    });
 }
 
 TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)
