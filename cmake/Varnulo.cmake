@@ -23,11 +23,16 @@ function(varnulo_add_library name)
 endfunction()
 
 # varnulo_add_test(<name> SOURCES <files>... DEPENDS <targets>... [ENVIRONMENT <k=v>...]
-#                  [RESOURCE_LOCK <name>])
+#                  [RESOURCE_LOCK <name>] [TIMEOUT <seconds>])
+# TIMEOUT (default 120) is for suites whose work is long by nature (documents of the 16 MiB
+# limit), so that a loaded machine does not decide their verdict.
 # Suites that switch or count the shared display's desktops take RESOURCE_LOCK desktops,
 # so ctest never runs two of them at once.
 function(varnulo_add_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   set(lock_property)
   if(ARG_RESOURCE_LOCK)
     set(lock_property RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
@@ -38,5 +43,5 @@ function(varnulo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 120 ${lock_property})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT ${ARG_TIMEOUT} ${lock_property})
 endfunction()

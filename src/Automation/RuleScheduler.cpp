@@ -71,7 +71,7 @@ RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configuration
                              std::shared_ptr<ActionPipelineRunning> actionPipeline,
                              std::shared_ptr<DiagnosticsLogging> diagnostics,
                              std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
-                             ActiveDesktopResolver resolver, SleepFunction sleep, ChangeCounter desktopChangesSeen,
+                             ChangeCounter desktopChangesSeen, ActiveDesktopResolver resolver, SleepFunction sleep,
                              QObject* parent)
     : QObject(parent),
       m_shared(std::make_shared<const Collaborators>(Collaborators{
@@ -126,7 +126,7 @@ void RuleScheduler::setPaused(bool paused)
 }
 
 void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                                         std::optional<quint64> changesSeenBeforeCapture)
+                                         quint64 changesSeenBeforeCapture)
 {
     cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
     const QUuid runID = QUuid::createUuid();
@@ -135,7 +135,7 @@ void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInvent
             targetKeys(target, uuidText(runID)));
     QPointer<RuleScheduler> self(this);
     // Without a counter of changes, nothing is compared with it.
-    const quint64 changes = m_shared->desktopChangesSeen ? changesSeenBeforeCapture.value_or(changesSeen(m_shared)) : 0;
+    const quint64 changes = m_shared->desktopChangesSeen ? changesSeenBeforeCapture : 0;
     Basis basis{std::move(snapshot), changes};
     m_runTask.emplace([self, shared = m_shared, runID, target = std::move(target),
                        basis = std::move(basis)](std::stop_token token) {

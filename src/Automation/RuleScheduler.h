@@ -41,14 +41,14 @@ public:
                   std::shared_ptr<ActionPipelineRunning> actionPipeline,
                   std::shared_ptr<DiagnosticsLogging> diagnostics,
                   std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
+                  ChangeCounter desktopChangesSeen,
                   ActiveDesktopResolver resolver = {},
                   SleepFunction sleep = defaultSleep(),
-                  ChangeCounter desktopChangesSeen = {},
                   QObject* parent = nullptr);
     ~RuleScheduler() override;
 
     void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                              std::optional<quint64> changesSeenBeforeCapture = std::nullopt) override;
+                              quint64 changesSeenBeforeCapture) override;
     QCoro::Task<> applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
                                 std::stop_token token = {}) override;
     void setPaused(bool paused) override;

@@ -18,10 +18,9 @@ public:
 
     // Supersedes the pending run and starts a new scheduled one; returns before any of its work.
     // `changesSeenBeforeCapture`: how many desktop changes (switches, renames, desktops added or
-    // removed) had been noticed when the capture that gave `snapshot` began; none: as many as
-    // when this is called.
+    // removed) had been noticed when the capture that gave `snapshot` began.
     virtual void scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                                      std::optional<quint64> changesSeenBeforeCapture = std::nullopt) = 0;
+                                      quint64 changesSeenBeforeCapture) = 0;
     // Runs the target's desktop at once in the caller's task; returns when the run (or its
     // refusal) is over. Only `token` (the caller's cancellation) reaches the run.
     virtual QCoro::Task<> applyManually(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,

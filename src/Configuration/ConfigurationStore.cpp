@@ -68,13 +68,9 @@ ConfigurationStore::ConfigurationStore(QString configurationPath, QString backup
 
 ConfigurationStore::~ConfigurationStore() = default;
 
-QString ConfigurationStore::defaultDirectory()
+QString ConfigurationStore::defaultDirectory(const ProgramFolders& folders)
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) {
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    }
-    return base + QStringLiteral("/Varnulo");
+    return folders.data();
 }
 
 // After resuming, the operations below touch nothing of the store: a caller may release it

@@ -2,6 +2,7 @@
 
 #include "Configuration/ConfigurationStoring.h"
 #include "Support/LastKnownFile.h"
+#include "Support/ProgramFolders.h"
 #include "Support/SerialWorker.h"
 
 #include <QList>
@@ -38,8 +39,8 @@ public:
     ConfigurationStore(QString configurationPath, QString backupPath);
     ~ConfigurationStore() override;
 
-    // $XDG_DATA_HOME/Varnulo (by default ~/.local/share/Varnulo). Not created here.
-    static QString defaultDirectory();
+    // Its folder among the program's: the data folder. Not created here.
+    static QString defaultDirectory(const ProgramFolders& folders);
 
     const QString& configurationPath() const noexcept { return m_configurationPath; }
     const QString& backupPath() const noexcept { return m_backupPath; }

@@ -1,67 +1,21 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include "Support/FileError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnulo {
-namespace {
 
-const QString onboardingCompletedKey = QStringLiteral("onboardingCompleted");
-const QString crashReportingEnabledKey = QStringLiteral("crashReportingEnabled");
-const QString automationPausedKey = QStringLiteral("automationPaused");
-const QString advancedModeEnabledKey = QStringLiteral("advancedModeEnabled");
-const QString postSwitchDelayKey = QStringLiteral("postSwitchDelayMilliseconds");
-const QString menuBarDisplayModeKey = QStringLiteral("menuBarDisplayMode");
-
-qint64 clampDelay(qint64 milliseconds)
-{
-    return std::clamp(milliseconds, UserSettings::minimumPostSwitchDelayMilliseconds,
-                      UserSettings::maximumPostSwitchDelayMilliseconds);
-}
-
-// A stored delay that is no number at all counts as absent; a fractional or huge one is clamped.
-// The text is parsed here because QVariant's own conversion rounds and wraps out-of-range values.
-std::optional<qint64> readDelay(const QVariant& value)
-{
-    const QString text = value.toString().trimmed();
-    bool ok = false;
-    const qint64 integer = text.toLongLong(&ok);
-    if (ok) {
-        return clampDelay(integer);
-    }
-    const double number = text.toDouble(&ok);
-    if (!ok || !std::isfinite(number)) {
-        return std::nullopt;
-    }
-    if (number <= 0.0) {
-        return UserSettings::minimumPostSwitchDelayMilliseconds;
-    }
-    if (number >= double(UserSettings::maximumPostSwitchDelayMilliseconds)) {
-        return UserSettings::maximumPostSwitchDelayMilliseconds;
-    }
-    return static_cast<qint64>(number);
-}
-
-} // namespace
-
-UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults)
-    : UserDefaultsSettingsStore(defaults ? QString() : defaultSettingsPath())
-{
-    if (defaults) {
-        m_defaults = defaults;
-    }
-}
+UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults) : m_defaults(defaults) {}
 
 UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath) : m_path(settingsPath)
 {
@@ -106,13 +60,9 @@ void UserDefaultsSettingsStore::reopenIfChanged()
 
 UserDefaultsSettingsStore::~UserDefaultsSettingsStore() = default;
 
-QString UserDefaultsSettingsStore::defaultSettingsPath()
+QString UserDefaultsSettingsStore::defaultSettingsPath(const ProgramFolders& folders)
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty()) {
-        base = QDir::homePath() + QStringLiteral("/.config");
-    }
-    return base + QStringLiteral("/Varnulo/Varnulo.conf");
+    return folders.userSettingsFile();
 }
 
 std::optional<QString> UserDefaultsSettingsStore::unusableLockReason(const QString& path)
@@ -133,7 +83,7 @@ std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QStri
         if (errno == ENOENT) {
             return std::nullopt; // written at the first save
         }
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return FileError::reason(errno);
     }
     if (!S_ISREG(status.st_mode)) {
         return QStringLiteral("it is not a regular file");
@@ -144,7 +94,7 @@ std::optional<QString> UserDefaultsSettingsStore::unusableFileReason(const QStri
     // Replaced by a FIFO since the check: the non-blocking open still returns at once.
     const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return FileError::reason(errno);
     }
     ::close(descriptor);
     return std::nullopt;
@@ -175,29 +125,23 @@ UserSettings UserDefaultsSettingsStore::loadSettings()
     if (m_unsaved || !m_defaults) {
         return m_unsaved.value_or(UserSettings{});
     }
-    const UserSettings defaults;
-    auto readBool = [this](const QString& key, bool fallback) {
-        return m_defaults->contains(key) ? m_defaults->value(key).toBool() : fallback;
-    };
-
     UserSettings settings;
-    settings.onboardingCompleted = readBool(onboardingCompletedKey, defaults.onboardingCompleted);
-    settings.crashReportingEnabled = readBool(crashReportingEnabledKey, defaults.crashReportingEnabled);
-    settings.automationPaused = readBool(automationPausedKey, defaults.automationPaused);
-    settings.advancedModeEnabled = readBool(advancedModeEnabledKey, defaults.advancedModeEnabled);
-    settings.postSwitchDelayMilliseconds = m_defaults->contains(postSwitchDelayKey)
-        ? readDelay(m_defaults->value(postSwitchDelayKey)).value_or(defaults.postSwitchDelayMilliseconds)
-        : defaults.postSwitchDelayMilliseconds;
-    settings.menuBarDisplayMode = menuBarDisplayModeFromRawValue(m_defaults->value(menuBarDisplayModeKey).toString())
-                                      .value_or(MenuBarDisplayMode::iconOnly);
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        const QString key = row.key;
+        if (m_defaults->contains(key)) {
+            row.decode(m_defaults->value(key), settings);
+        }
+    }
     return settings;
 }
 
 void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
 {
     UserSettings clamped = settings;
-    clamped.postSwitchDelayMilliseconds = clampDelay(settings.postSwitchDelayMilliseconds);
-    // Keys another program wrote since the last read are kept; the six are written over them.
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        row.clamp(clamped);
+    }
+    // Keys another program wrote since the last read are kept; the settings' own are written over them.
     reopenIfChanged();
     std::optional<QString> failure;
     if (!m_path.isEmpty()) {
@@ -239,12 +183,9 @@ bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
     if (!m_defaults) {
         return false;
     }
-    m_defaults->setValue(onboardingCompletedKey, settings.onboardingCompleted);
-    m_defaults->setValue(crashReportingEnabledKey, settings.crashReportingEnabled);
-    m_defaults->setValue(automationPausedKey, settings.automationPaused);
-    m_defaults->setValue(advancedModeEnabledKey, settings.advancedModeEnabled);
-    m_defaults->setValue(postSwitchDelayKey, settings.postSwitchDelayMilliseconds);
-    m_defaults->setValue(menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode));
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        m_defaults->setValue(QString(row.key), row.encode(settings));
+    }
     // Written now, so that a failure is known while the change is still in hand.
     m_defaults->sync();
     if (m_defaults->status() != QSettings::NoError) {

@@ -2,6 +2,7 @@
 
 #include "Configuration/UserSettingsStoring.h"
 #include "Support/LastKnownFile.h"
+#include "Support/ProgramFolders.h"
 
 #include <QString>
 
@@ -25,14 +26,14 @@ public:
     // Larger settings files are not read: the six keys take a few hundred bytes.
     static constexpr qint64 maximumFileSize = 1024 * 1024;
 
-    // Uses `defaults` (not owned) when given, else the file at defaultSettingsPath().
-    explicit UserDefaultsSettingsStore(QSettings* defaults = nullptr);
+    // Uses `defaults` (not owned).
+    explicit UserDefaultsSettingsStore(QSettings* defaults);
     // The settings file at `settingsPath`, checked before it is opened.
     explicit UserDefaultsSettingsStore(const QString& settingsPath);
     ~UserDefaultsSettingsStore() override;
 
-    // $XDG_CONFIG_HOME/Varnulo/Varnulo.conf (default ~/.config/Varnulo/Varnulo.conf).
-    static QString defaultSettingsPath();
+    // The program's user settings file, where Qt keeps those of "Varnulo".
+    static QString defaultSettingsPath(const ProgramFolders& folders);
     // Why the file at `path` must not be opened (not a regular file, too large, unreadable);
     // none when it can, also when it does not exist yet. Never blocks.
     static std::optional<QString> unusableFileReason(const QString& path);

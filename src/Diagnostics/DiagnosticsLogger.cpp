@@ -110,14 +110,9 @@ DiagnosticsLogger::~DiagnosticsLogger()
     m_worker.post(std::move(close));
 }
 
-QString DiagnosticsLogger::defaultLogsDirectory()
+QString DiagnosticsLogger::defaultLogsDirectory(const ProgramFolders& folders)
 {
-    // Relative values of XDG_STATE_HOME are ignored, as the base-directory convention says.
-    QString stateHome = QDir::fromNativeSeparators(qEnvironmentVariable("XDG_STATE_HOME"));
-    if (stateHome.isEmpty() || !QDir::isAbsolutePath(stateHome)) {
-        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return QDir::cleanPath(stateHome + QStringLiteral("/Varnulo/Logs"));
+    return folders.state() + QStringLiteral("/Logs");
 }
 
 DiagnosticsLogger::Clock DiagnosticsLogger::systemClock()

@@ -3,6 +3,7 @@
 #include "Diagnostics/DiagnosticsLogging.h"
 #include "Diagnostics/SystemLogWriting.h"
 #include "Support/SerialWorker.h"
+#include "Support/ProgramFolders.h"
 
 #include <QDate>
 #include <QTimeZone>
@@ -29,8 +30,8 @@ public:
                       std::shared_ptr<SystemLogWriting> systemLog = {});
     ~DiagnosticsLogger() override;
 
-    // $XDG_STATE_HOME/Varnulo/Logs, else ~/.local/state/Varnulo/Logs.
-    static QString defaultLogsDirectory();
+    // "Logs" in the program's state folder.
+    static QString defaultLogsDirectory(const ProgramFolders& folders);
 
     // Current time from the system clock and the system's time zone: what the application passes.
     static Clock systemClock();

@@ -16,7 +16,8 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     , m_stores(std::make_shared<ConfigurationStore>(
                    m_platform.configurationDirectory + QLatin1Char('/') + ConfigurationStore::configurationFileName,
                    m_platform.configurationDirectory + QLatin1Char('/') + ConfigurationStore::backupFileName),
-               std::make_shared<UserDefaultsSettingsStore>(m_platform.userDefaults),
+               m_platform.userDefaults ? std::make_shared<UserDefaultsSettingsStore>(m_platform.userDefaults)
+                                       : std::make_shared<UserDefaultsSettingsStore>(m_platform.userSettingsPath),
                std::make_shared<DiagnosticsLogger>(m_platform.logsDirectory, DiagnosticsLogger::systemClock(),
                                                    QTimeZone::systemTimeZone()))
     , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)

@@ -32,6 +32,13 @@ namespace varnulo {
 // The host services the application delegate is built over; the program's entry point fills
 // them with this host's stand-ins, tests with their own.
 struct AppPlatform {
+    // The one changer of the system settings at a time has no default: a platform without it
+    // would let the demo change them beside another program.
+    explicit AppPlatform(std::shared_ptr<SystemSettingsChangeLocking> changeLock)
+        : changeLock(std::move(changeLock))
+    {
+    }
+
     std::shared_ptr<ActivationPolicyApplying> activationPolicy;
     std::function<std::unique_ptr<StatusItem>()> makeStatusItem;
     // The windows.
@@ -61,13 +68,14 @@ struct AppPlatform {
     // and tells the user), and a note when they reach it only by a fallback (logged).
     std::optional<QString> toolsUnavailableReason;
     std::optional<QString> toolsFallbackNote;
-    // One changer of the system settings at a time, across programs; none: nobody else changes them.
+    // One changer of the system settings at a time, across programs.
     std::shared_ptr<SystemSettingsChangeLocking> changeLock;
     TildeExpansion expandTilde;
 
     QString configurationDirectory;
     QString logsDirectory;
-    // The user defaults to use; none: the application's standard ones.
+    QString userSettingsPath;
+    // The user defaults to use; none: the file at `userSettingsPath`.
     QSettings* userDefaults = nullptr;
 
     // While no capture has produced a snapshot after launch, capture again after these waits.

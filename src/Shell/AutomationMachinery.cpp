@@ -27,8 +27,7 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
         return current ? current->desktopChangesSeen() : 0;
     };
     auto scheduler = std::make_shared<RuleScheduler>(stores.configuration(), stores.userSettings(), coordinator, pipeline,
-                                                     stores.logger(), notifier, ActiveDesktopResolver{},
-                                                     RuleScheduler::defaultSleep(), std::move(desktopChangesSeen));
+                                                     stores.logger(), notifier, std::move(desktopChangesSeen));
     auto customPreview =
         std::make_shared<CustomActionPreviewRunner>(platform.toolPaths, platform.expandTilde, stores.logger());
     auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(

@@ -91,7 +91,7 @@ QCoro::Task<> DesktopMonitorLoop::monitorEventLoop(QPointer<DesktopMonitorLoop> 
             self->m_latestInventoryFailureMessage.reset();
             co_await self->refreshMenuStatus();
             if (auto scheduler = weakScheduler.lock(); scheduler && !token.stop_requested()) {
-                scheduler->scheduleAutomaticRun(*event->target, *event->snapshot, event->changesSeenBeforeCapture);
+                scheduler->scheduleAutomaticRun(*event->target, *event->snapshot, event->changesSeenBeforeCapture.value());
             }
             break;
         }

@@ -30,7 +30,7 @@ struct SpaceMonitorEvent {
         return {Kind::inventoryRefreshed, std::move(snapshot), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     }
     static SpaceMonitorEvent activeDesktopChanged(ActiveDesktopTarget target, SpaceInventorySnapshot snapshot,
-                                                  std::optional<quint64> changesSeenBeforeCapture = std::nullopt)
+                                                  quint64 changesSeenBeforeCapture)
     {
         return {Kind::activeDesktopChanged, std::move(snapshot), std::move(target), std::nullopt, changesSeenBeforeCapture,
                 std::nullopt};

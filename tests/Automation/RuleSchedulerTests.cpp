@@ -151,8 +151,9 @@ protected:
         store->writesAllowed = false;
         inventory->repeatLastResult = true;
         inventory->answerOnNextTurn = false;
+        // Changes are not followed here: only the captures say what shows.
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                    ActiveDesktopResolver{}, sleep.function());
+                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
     }
 
     // Waits until the scheduled run has ended and every posted entry is written.
@@ -195,7 +196,7 @@ TEST_F(RuleSchedulerTest, ScheduledRunWaitsChecksAgainAndRunsTheDesktop)
 {
     pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
 
     // Returns before any of the run's work.
     ASSERT_TRUE(scheduler->currentRunID().has_value());
@@ -248,11 +249,11 @@ TEST_F(RuleSchedulerTest, NewerSwitchSupersedesThePendingRun)
 {
     sleep.holdUntilReleased = true;
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QString firstID = uuidText(*scheduler->currentRunID());
     ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
 
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QUuid secondUuid = *scheduler->currentRunID();
     const QString secondID = uuidText(secondUuid);
     ASSERT_NE(firstID, secondID);
@@ -289,7 +290,7 @@ TEST_F(RuleSchedulerTest, DelayOfZeroOrBelowMakesNoSleep)
         logger->clear();
         sleep.requests.clear();
         settings->settings.postSwitchDelayMilliseconds = configured;
-        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
         waitForIdle(QStringLiteral("Rule run finished."));
         EXPECT_TRUE(sleep.requests.isEmpty());
         EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run delay started."))->context.value(QStringLiteral("delayMilliseconds")),
@@ -301,7 +302,7 @@ TEST_F(RuleSchedulerTest, RunCancelledBeforeItsFirstTurnStopsAfterADelayOfZero)
 {
     // With no sleep, the check after the delay still sees the cancellation.
     settings->settings.postSwitchDelayMilliseconds = 0;
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     const QString runID = uuidText(*scheduler->currentRunID());
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
@@ -316,7 +317,7 @@ TEST_F(RuleSchedulerTest, PausingDuringTheDelayCancelsTheRun)
 {
     sleep.holdUntilReleased = true;
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QString runID = uuidText(*scheduler->currentRunID());
     ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
 
@@ -354,7 +355,7 @@ TEST_F(RuleSchedulerTest, PausedAutomationSkipsSwitchesButNotManualApplies)
         settings->settings.automationPaused = pause.setting;
         scheduler->setPaused(pause.flag);
 
-        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
         waitForIdle(QStringLiteral("Automatic rule run skipped because automation is paused."));
         EXPECT_EQ(logger->messages(), (QStringList{QStringLiteral("Automatic rule run scheduled."),
                                                    QStringLiteral("Automatic rule run skipped because automation is paused.")}));
@@ -374,7 +375,7 @@ TEST_F(RuleSchedulerTest, IncompleteOnboardingSkipsTheAutomaticRun)
 {
     settings->settings.onboardingCompleted = false;
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QString runID = uuidText(*scheduler->currentRunID());
     waitForIdle(QStringLiteral("Automatic rule run skipped because onboarding is incomplete."));
     EXPECT_EQ(logger->find(QStringLiteral("Automatic rule run skipped because onboarding is incomplete."))->context,
@@ -407,7 +408,7 @@ TEST_F(RuleSchedulerTest, FailedVerificationCaptureFallsBackToTheSwitchSnapshot)
         pipeline->calls.clear();
         inventory->immediateResults = {failed};
         scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch),
-                                        snapshotShowing(targetCurrentInSwitchSnapshot ? targetSpace : otherSpace));
+                                        snapshotShowing(targetCurrentInSwitchSnapshot ? targetSpace : otherSpace), 0);
         const QString last = targetCurrentInSwitchSnapshot
             ? QStringLiteral("Rule run finished.")
             : QStringLiteral("Automatic rule run skipped because target is no longer current.");
@@ -439,7 +440,7 @@ TEST_F(RuleSchedulerTest, VerificationComparesOnlyTheSpaceOfTheTargetDisplay)
         pipeline->calls.clear();
         inventory->immediateResults = {SpaceInventoryCaptureResult::success(testCase.verified)};
         const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-        scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+        scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
         const QString runID = uuidText(*scheduler->currentRunID());
         const QString last = testCase.runs ? QStringLiteral("Rule run finished.")
                                            : QStringLiteral("Automatic rule run skipped because target is no longer current.");
@@ -454,7 +455,7 @@ TEST_F(RuleSchedulerTest, VerificationComparesOnlyTheSpaceOfTheTargetDisplay)
 TEST_F(RuleSchedulerTest, ManualApplyCancelsThePendingRunEvenWhenItRefuses)
 {
     sleep.holdUntilReleased = true;
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     const QString scheduledID = uuidText(*scheduler->currentRunID());
     ASSERT_TRUE(waitUntil([&] { return sleep.requests.size() == 1; }));
 
@@ -638,7 +639,7 @@ TEST_F(RuleSchedulerTest, FailedConfigurationLoadEndsTheRun)
     store->failLoadWith = QStringLiteral("The configuration could not be read.");
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
     settings->settings.postSwitchDelayMilliseconds = 0;
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QString runID = uuidText(*scheduler->currentRunID());
     waitForIdle(QStringLiteral("Rule run failed."));
     const auto failed = *logger->find(QStringLiteral("Rule run failed."));
@@ -653,7 +654,7 @@ TEST_F(RuleSchedulerTest, FailingSleepEndsTheRunBeforeExecution)
 {
     sleep.failure = QStringLiteral("The clock is gone.");
     const auto target = makeTarget(ActiveDesktopReason::automaticSwitch);
-    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(target, snapshotShowing(targetSpace), 0);
     const QString runID = uuidText(*scheduler->currentRunID());
     waitForIdle(QStringLiteral("Automatic rule run failed before execution."));
     const auto failed = *logger->find(QStringLiteral("Automatic rule run failed before execution."));
@@ -670,7 +671,7 @@ TEST_F(RuleSchedulerTest, CancellationDuringTheActionsReachesThePipelineAndResul
     settings->settings.postSwitchDelayMilliseconds = 0;
     pipeline->waitForCancellation = true;
     pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::skipped)};
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
     scheduler->cancelCurrentRun(RuleRunCancellationReason::appTerminating);
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Rule run finished.")); }));
@@ -693,7 +694,7 @@ TEST_F(RuleSchedulerTest, RealFailuresOfACancelledRunAreStillErrorsAndNotified)
     const auto stuck = makeResult(QStringLiteral("custom"), ActionStatus::terminationFailed);
     pipeline->resultsAfterCancellation = QList<ActionResult>{makeResult(QStringLiteral("dockVisibility"), ActionStatus::cancelled),
                                                              stuck};
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
     scheduler->setPaused(true);
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Rule run finished.")); }));
@@ -709,9 +710,9 @@ TEST_F(RuleSchedulerTest, NewRunWaitsForTheSupersededRunBeforeItsFirstAction)
     pipeline->waitForCancellation = true;
     pipeline->lingerAfterCancellation = std::chrono::milliseconds(300);
     pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     ASSERT_TRUE(waitUntil([&] { return pipeline->timeline.size() == 4; }));
     EXPECT_EQ(pipeline->timeline, (QStringList{QStringLiteral("start 1"), QStringLiteral("end 1"), QStringLiteral("start 2"),
                                                QStringLiteral("end 2")}));
@@ -730,8 +731,8 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
         SCOPED_TRACE(gaveUp ? "the older run's runner gave up" : "the older run's processes ended");
         logger = std::make_shared<RecordingDiagnosticsLogger>();
         pipeline = std::make_shared<FakePipeline>();
-        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier, ActiveDesktopResolver{},
-                                                    sleep.function());
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
         settings->settings.postSwitchDelayMilliseconds = 0;
         pipeline->waitForCancellation = true;
         pipeline->lingerAfterCancellation = std::chrono::milliseconds(3500);
@@ -739,7 +740,7 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
             pipeline->resultsAfterCancellation =
                 QList<ActionResult>{makeResult(QStringLiteral("stageManager"), ActionStatus::terminationFailed)};
         }
-        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
         ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
         runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
         ASSERT_EQ(pipeline->calls.size(), 2);
@@ -762,7 +763,7 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
 
 TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)
 {
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     scheduler.reset();
     ASSERT_TRUE(varnulo::test::drainEvents());
     EXPECT_EQ(logger->messages(), QStringList{QStringLiteral("Automatic rule run scheduled.")});
@@ -773,14 +774,15 @@ TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)
 TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
 {
     // The event loop's own sleep: a long delay ends as soon as the run is superseded.
-    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier);
+    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                RuleScheduler::ChangeCounter{});
     settings->settings.postSwitchDelayMilliseconds = 60000;
     QElapsedTimer elapsed;
     elapsed.start();
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run delay started.")); }));
     settings->settings.postSwitchDelayMilliseconds = 0;
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
     waitForIdle(QStringLiteral("Rule run finished."));
     ASSERT_TRUE(waitUntil([&] { return logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")); }));
     EXPECT_LT(elapsed.elapsed(), 30000); // far below the first run's delay
@@ -830,7 +832,7 @@ TEST_P(RunsOnTheShownDesktop, NoRuleRunsWhileAnotherDesktopShows)
     pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
     quint64 changesSeen = 1; // the switch to the target
     scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                ActiveDesktopResolver{}, sleep.function(), [&changesSeen] { return changesSeen; });
+                                                [&changesSeen] { return changesSeen; }, ActiveDesktopResolver{}, sleep.function());
     SpaceUUID shown = targetSpace;
     SpaceInventoryFailure failure;
     failure.kind = SpaceInventoryFailureKind::underlying;

@@ -98,17 +98,17 @@ TEST_P(SupersededRunLateWrite, TheNewerRunsValueStays)
     inventory->immediateResults.push_back(SpaceInventoryCaptureResult::success(showing(1)));
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
     RuleScheduler scheduler(store, settings, inventory, std::make_shared<ActionPipeline>(standIns.paths(), &UserHomeFolder::expandTilde),
-                            logger, std::make_shared<NoNotifier>());
+                            logger, std::make_shared<NoNotifier>(), RuleScheduler::ChangeCounter{});
 
     standIns.setWrites(GetParam());
-    scheduler.scheduleAutomaticRun(targetOf(1), showing(1));
+    scheduler.scheduleAutomaticRun(targetOf(1), showing(1), 0);
     ASSERT_TRUE(test::waitUntil([&] { return standIns.writesStarted() > 0; }, 20s)) << logger->messages().join(u'\n').toStdString();
     standIns.setWrites(std::nullopt);
 
     // The user switches on: the newer desktop turns Stage Manager off.
     inventory->immediateResults.clear();
     inventory->immediateResults.push_back(SpaceInventoryCaptureResult::success(showing(2)));
-    scheduler.scheduleAutomaticRun(targetOf(2), showing(2));
+    scheduler.scheduleAutomaticRun(targetOf(2), showing(2), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !scheduler.hasPendingRun() && scheduler.runsInProgress() == 0; }, 30s));
     EXPECT_EQ(standIns.readsDuringAWrite(), QStringList()) << "the newer run read the setting beside the older write";
     EXPECT_FALSE(standIns.writeAlive()) << "the superseded run's write outlived both runs";

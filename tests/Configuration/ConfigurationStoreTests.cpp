@@ -5,6 +5,7 @@
 #include "Support/Error.h"
 #include "Support/FileError.h"
 
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -757,10 +758,21 @@ AppConfiguration configurationWithVariables(int count)
 
 } // namespace
 
-// The store never writes what the next start would refuse to read: the largest document whose saved
-// form fits is stored and read back in a new store with nothing set aside; one variable more is
-// refused with a message that says why, before either file changes.
-TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
+// The largest document whose saved form fits, and the same with one variable more, offered each
+// way; the documents are some 16 MiB, so the ways are taken in groups by the tests below.
+class ConfigurationStoreSizeLimitTest : public ConfigurationStoreTest {
+protected:
+    enum class Way { edit, import, preview };
+    struct Case {
+        const char* name;
+        bool oneMore; // one variable more than the largest that fits
+        Way way;
+        bool accepted;
+    };
+    void offerEach(const std::vector<Case>& cases);
+};
+
+void ConfigurationStoreSizeLimitTest::offerEach(const std::vector<Case>& cases)
 {
     const qint64 one = ConfigurationStore::encodeConfiguration(configurationWithVariables(1)).size();
     const qint64 each = ConfigurationStore::encodeConfiguration(configurationWithVariables(2)).size() - one;
@@ -768,31 +780,32 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
     ASSERT_LE(ConfigurationStore::encodeConfiguration(configurationWithVariables(largest)).size(),
               ConfigurationStore::maximumFileSize);
 
-    struct Case {
-        const char* name;
-        int variables;
-        bool byImport;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"the largest import", largest, true, true},
-        {"an import one variable larger", largest + 1, true, false},
-        {"an edit one variable larger", largest + 1, false, false},
-    };
     const AppConfiguration before = configurationWithDesktops(1);
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
         restartStore();
         awaitTask(store().saveConfiguration(before));
         const QByteArray beforeText = readFile(primary);
-        const AppConfiguration document = configurationWithVariables(entry.variables);
+        const AppConfiguration document = configurationWithVariables(entry.oneMore ? largest + 1 : largest);
         const auto change = [&] {
-            if (entry.byImport) {
+            switch (entry.way) {
+            case Way::import:
                 awaitTask(store().importConfiguration(compactDocument(document)));
-            } else {
+                break;
+            case Way::preview:
+                EXPECT_EQ(awaitTask(store().previewImport(compactDocument(document))), document);
+                break;
+            case Way::edit:
                 awaitTask(store().updateConfiguration([&](AppConfiguration& configuration) { configuration = document; }));
+                break;
             }
         };
+        ASSERT_LE(compactDocument(document).size(), ConfigurationStore::maximumFileSize);
+        if (entry.accepted && entry.way == Way::preview) {
+            ASSERT_NO_THROW(change());
+            EXPECT_EQ(readFile(primary), beforeText);
+            continue;
+        }
         if (entry.accepted) {
             ASSERT_NO_THROW(change());
             restartStore();
@@ -813,16 +826,34 @@ TEST_F(ConfigurationStoreTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
     }
 }
 
+// The store never writes what the next start would refuse to read: the largest document whose saved
+// form fits is stored and read back in a new store with nothing set aside; one variable more is
+// refused with a message that says why, before either file changes.
+TEST_F(ConfigurationStoreSizeLimitTest, SavesWhoseSavedFormWouldNotReadBackAreRefused)
+{
+    offerEach({
+        {"the largest import", false, Way::import, true},
+        {"an import one variable larger", true, Way::import, false},
+        {"an edit one variable larger", true, Way::edit, false},
+    });
+}
+
+// The offered documents are compact, so the reader takes them at either size: only the stored form
+// is over the limit. A preview refuses it, before anyone is asked to confirm the import.
+TEST_F(ConfigurationStoreSizeLimitTest, APreviewRefusesWhatTheStoredFormCouldNotHold)
+{
+    offerEach({
+        {"the largest preview", false, Way::preview, true},
+        {"a preview one variable larger", true, Way::preview, false},
+    });
+}
+
 TEST(ConfigurationStoreLocation, DefaultDirectoryFollowsXdgDataHome)
 {
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", "/tmp/varnulo-xdg-data");
-    const QString directory = ConfigurationStore::defaultDirectory();
-    if (saved.isNull()) {
-        qunsetenv("XDG_DATA_HOME");
-    } else {
-        qputenv("XDG_DATA_HOME", saved);
-    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/varnulo-xdg-data"));
+    const QString directory = ConfigurationStore::defaultDirectory(ProgramFolders(environment, QString()));
     EXPECT_EQ(directory, QStringLiteral("/tmp/varnulo-xdg-data/Varnulo"));
     EXPECT_FALSE(QFileInfo::exists(directory));
 }

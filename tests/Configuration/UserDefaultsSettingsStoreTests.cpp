@@ -1,5 +1,6 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,7 +148,8 @@ TEST_F(UserDefaultsSettingsStoreTest, SaveWritesEverySettingAndRoundTrips)
 
 TEST(UserDefaultsSettingsStore, UsesTheApplicationsOwnPreferencesByDefault)
 {
-    EXPECT_EQ(UserDefaultsSettingsStore::defaultSettingsPath(),
+    // This process's environment is as the test runner set it: its settled form is the same.
+    EXPECT_EQ(UserDefaultsSettingsStore::defaultSettingsPath(ProgramFolders(QProcessEnvironment::systemEnvironment(), QDir::homePath())),
               QSettings(QStringLiteral("Varnulo"), QStringLiteral("Varnulo")).fileName());
 }
 
@@ -499,5 +501,72 @@ TEST(UserDefaultsSettingsStore, AFileChangedByAnotherProgramIsReadAgainBeforeItI
                 EXPECT_TRUE(readBytes(elsewhere).contains("automationPaused=true"));
             }
         }
+    }
+}
+
+// The stored form does not change: a settings file as it has always been written reads back as
+// the settings it was written from, and saving those settings writes the same bytes again.
+TEST(UserDefaultsSettingsFileFormat, AFileWrittenBeforeReadsTheSameAndIsWrittenTheSame)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        UserSettings settings;
+    } cases[] = {
+        {"every setting away from its default",
+         "[General]\n"
+         "advancedModeEnabled=true\n"
+         "automationPaused=true\n"
+         "crashReportingEnabled=false\n"
+         "menuBarDisplayMode=iconAndDesktopName\n"
+         "onboardingCompleted=true\n"
+         "postSwitchDelayMilliseconds=1250\n",
+         UserSettings{.onboardingCompleted = true,
+                      .crashReportingEnabled = false,
+                      .automationPaused = true,
+                      .advancedModeEnabled = true,
+                      .postSwitchDelayMilliseconds = 1250,
+                      .menuBarDisplayMode = MenuBarDisplayMode::iconAndDesktopName}},
+        {"every setting at its default",
+         "[General]\n"
+         "advancedModeEnabled=false\n"
+         "automationPaused=false\n"
+         "crashReportingEnabled=true\n"
+         "menuBarDisplayMode=iconOnly\n"
+         "onboardingCompleted=false\n"
+         "postSwitchDelayMilliseconds=300\n",
+         UserSettings{}},
+        {"the longest delay and the last display mode",
+         "[General]\n"
+         "advancedModeEnabled=false\n"
+         "automationPaused=true\n"
+         "crashReportingEnabled=true\n"
+         "menuBarDisplayMode=iconDesktopNumberAndName\n"
+         "onboardingCompleted=true\n"
+         "postSwitchDelayMilliseconds=10000\n",
+         UserSettings{.onboardingCompleted = true,
+                      .automationPaused = true,
+                      .postSwitchDelayMilliseconds = 10000,
+                      .menuBarDisplayMode = MenuBarDisplayMode::iconDesktopNumberAndName}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString before = folder.filePath(QStringLiteral("before/Varnulo.conf"));
+        const QString after = folder.filePath(QStringLiteral("after/Varnulo.conf"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(before).path()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(after).path()));
+        {
+            QFile file(before);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(entry.text), entry.text.size());
+        }
+
+        EXPECT_EQ(UserDefaultsSettingsStore(before).loadSettings(), entry.settings);
+        UserDefaultsSettingsStore(after).saveSettings(entry.settings);
+        QFile written(after);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), entry.text);
     }
 }

@@ -3,6 +3,7 @@
 #include "Support/FileError.h"
 #include "TestSupport.h"
 
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -705,13 +706,11 @@ TEST_F(DiagnosticsLoggerTest, WorksThroughTheInterface)
 
 TEST(DiagnosticsLoggerDefaultsTest, DefaultLogsDirectoryFollowsXdgStateHome)
 {
-    const QByteArray saved = qgetenv("XDG_STATE_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
     struct Case {
         const char* value; // nullptr: unset
         QString expected;
     };
-    const QString fallback = QDir::homePath() + QStringLiteral("/.local/state/Varnulo/Logs");
+    const QString fallback = QStringLiteral("/home/someone/.local/state/Varnulo/Logs");
     const QList<Case> cases = {
         {"/tmp/state", QStringLiteral("/tmp/state/Varnulo/Logs")},
         {"/tmp/state/", QStringLiteral("/tmp/state/Varnulo/Logs")},
@@ -720,17 +719,13 @@ TEST(DiagnosticsLoggerDefaultsTest, DefaultLogsDirectoryFollowsXdgStateHome)
         {nullptr, fallback},
     };
     for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
         if (c.value) {
-            qputenv("XDG_STATE_HOME", c.value);
-        } else {
-            qunsetenv("XDG_STATE_HOME");
+            environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromUtf8(c.value));
         }
-        EXPECT_EQ(DiagnosticsLogger::defaultLogsDirectory(), c.expected) << (c.value ? c.value : "(unset)");
-    }
-    if (wasSet) {
-        qputenv("XDG_STATE_HOME", saved);
-    } else {
-        qunsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(DiagnosticsLogger::defaultLogsDirectory(ProgramFolders(environment, QString())), c.expected)
+            << (c.value ? c.value : "(unset)");
     }
 }
 

@@ -103,6 +103,9 @@ public:
     }
     QCoro::Task<> requestManualApply() override { co_return; }
 
+    // Desktop changes so far, one per switch.
+    quint64 changesSeen = 0;
+
     // A switch to desktop `current` of a single display with `count` desktops, captured now.
     void switchTo(int count, int current, QDateTime capturedAt = QDateTime::currentDateTimeUtc())
     {
@@ -113,7 +116,7 @@ public:
         target.displayUUID = DisplayUUID{QStringLiteral("D")};
         target.globalRegularDesktopOrder = current;
         target.displayOrder = current;
-        queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot));
+        queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot, ++changesSeen));
     }
 
     AsyncQueue<SpaceMonitorEvent> queue;

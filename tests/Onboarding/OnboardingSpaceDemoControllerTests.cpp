@@ -451,7 +451,7 @@ TEST_F(DemoControllerTests, AnEventWhoseTargetIsNotTheCapturedCurrentDesktopIsIg
     ActiveDesktopTarget target;
     target.spaceUUID = SpaceUUID{u"S2"_s};
     target.displayUUID = DisplayUUID{u"D"_s};
-    monitor->queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot));
+    monitor->queue.push(SpaceMonitorEvent::activeDesktopChanged(target, snapshot, ++monitor->changesSeen));
     // A later switch whose target is the current desktop is the marker.
     monitor->switchTo(4, 3);
     ASSERT_TRUE(waitUntil([&] { return timeline->contains(u"applied:Presenting Space"_s); }));

@@ -188,7 +188,8 @@ struct Harness {
         UserDefaultsSettingsStore(defaults.get()).saveSettings(settings);
         information->identifier = QStringLiteral("app.varnulo.Tests");
         information->values.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("4.5.6"));
-        AppPlatform platform;
+        AppPlatform platform(
+            std::make_shared<SimulatedSystemChangeLock>(folder.filePath(QStringLiteral("changes.lock")), QStringLiteral("Varnulo")));
         platform.activationPolicy = policy;
         platform.makeStatusItem = [state = item] { return std::make_unique<FakeStatusItem>(state); };
         platform.symbolImages = std::make_shared<NoSymbols>();

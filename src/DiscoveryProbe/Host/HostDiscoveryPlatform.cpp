@@ -75,13 +75,14 @@ std::optional<std::pair<QString, QVariantMap>> findSpace(const QVariant& payload
 
 } // namespace
 
-HostDiscoveryPlatform::HostDiscoveryPlatform(bool hasScreens, DiscoveryToolPaths tools, QObject* parent)
+HostDiscoveryPlatform::HostDiscoveryPlatform(bool hasScreens, DiscoveryToolPaths tools, const QString& desktopNumbersPath,
+                                             QObject* parent)
     : QObject(parent), m_hasScreens(hasScreens), m_tools(std::move(tools)), m_windows(std::make_unique<X11WindowReader>())
 {
     if (m_windows->isConnected()) {
         // The application's own desktop numbers, so both speak of the same desktops; the probe
         // never adds to them.
-        auto numbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
+        auto numbering = std::make_shared<X11DesktopNumbering>(desktopNumbersPath);
         numbering->setReadOnly(true);
         m_spaces = std::make_unique<X11SpacesClient>(m_hasScreens ? X11SpacesClient::DisplayIdentity(QtScreenList::primaryDisplayUUID)
                                                                   : X11SpacesClient::DisplayIdentity([] {

@@ -27,7 +27,9 @@ public:
     static constexpr qint64 maximumPreferencesFileBytes = 16 * 1024 * 1024;
 
     // `hasScreens`: a QGuiApplication runs on a reachable X display.
-    HostDiscoveryPlatform(bool hasScreens, DiscoveryToolPaths tools, QObject* parent = nullptr);
+    // `desktopNumbersPath`: the application's desktop numbers file, read only.
+    HostDiscoveryPlatform(bool hasScreens, DiscoveryToolPaths tools, const QString& desktopNumbersPath,
+                          QObject* parent = nullptr);
     ~HostDiscoveryPlatform() override;
 
     DiscoveryPlatform platform();

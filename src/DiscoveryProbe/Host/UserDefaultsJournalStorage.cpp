@@ -4,31 +4,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 namespace varnulo {
 
-QString UserDefaultsJournalStorage::settingsFilePath()
+UserDefaultsJournalStorage::UserDefaultsJournalStorage(QString settingsFilePath)
+    : m_settingsFilePath(std::move(settingsFilePath))
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Varnulo/Varnulo.conf");
 }
 
 std::optional<QString> UserDefaultsJournalStorage::unavailableReason()
 {
     // Looked at before every use: a FIFO there would hang QSettings for good, a huge file would
     // cost seconds and memory on every sample.
-    const QByteArray path = QFile::encodeName(settingsFilePath());
+    const QByteArray path = QFile::encodeName(m_settingsFilePath);
     struct stat status {};
     if (::stat(path.constData(), &status) != 0) {
         return std::nullopt; // nothing there yet: QSettings creates it
     }
     if (!S_ISREG(status.st_mode)) {
-        return QStringLiteral("%1 is not a regular file").arg(settingsFilePath());
+        return QStringLiteral("%1 is not a regular file").arg(m_settingsFilePath);
     }
     if (status.st_size > maximumBytes) {
-        return QStringLiteral("%1 is larger than %2 bytes").arg(settingsFilePath()).arg(maximumBytes);
+        return QStringLiteral("%1 is larger than %2 bytes").arg(m_settingsFilePath).arg(maximumBytes);
     }
     return std::nullopt;
 }
@@ -38,7 +37,7 @@ std::optional<QByteArray> UserDefaultsJournalStorage::load()
     if (unavailableReason()) {
         return std::nullopt;
     }
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnulo"), QStringLiteral("Varnulo"));
+    QSettings settings(m_settingsFilePath, QSettings::IniFormat);
     const QVariant value = settings.value(QLatin1String(defaultsKey));
     if (!value.isValid() || value.typeId() != QMetaType::QByteArray) {
         return std::nullopt;
@@ -55,7 +54,7 @@ bool UserDefaultsJournalStorage::save(const QByteArray& data)
     if (unavailableReason()) {
         return false;
     }
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Varnulo"), QStringLiteral("Varnulo"));
+    QSettings settings(m_settingsFilePath, QSettings::IniFormat);
     const QFileInfo file(settings.fileName());
     const QString folder = file.absolutePath();
     if (!QFileInfo::exists(folder)) {

@@ -14,12 +14,16 @@ public:
     // Larger stored values are not read.
     static constexpr qsizetype maximumBytes = 8 * 1024 * 1024;
 
+    // `settingsFilePath`: the user defaults file, found without opening it (QSettings reads it
+    // whole on creation).
+    explicit UserDefaultsJournalStorage(QString settingsFilePath);
+
     std::optional<QByteArray> load() override;
     bool save(const QByteArray& data) override;
     std::optional<QString> unavailableReason() override;
 
-    // The user defaults file, found without opening it: QSettings reads it whole on creation.
-    static QString settingsFilePath();
+private:
+    QString m_settingsFilePath;
 };
 
 } // namespace varnulo

@@ -15,9 +15,11 @@
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/SimulatedSystemChangeLock.h"
+#include "Platform/X11/X11DesktopNumbering.h"
 #include "ProbeConsole.h"
 
 #include "Support/Detach.h"
+#include "Support/ProgramFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,12 +59,6 @@ bool xDisplayReachable()
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return reachable;
-}
-
-// The application's own state folder, where the probe keeps what it still has to put back.
-QString stateFolder()
-{
-    return StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment());
 }
 
 // Called once when the X server goes away; Qt's X11 platform warns on the main thread and then
@@ -170,6 +166,8 @@ int main(int argc, char** argv)
 {
     // The application's files (its lock, its demo's record, its journal) by the application's rule.
     StandInSettings::settleProcessEnvironment();
+    const ProgramFolders folders(QProcessEnvironment::systemEnvironment(), StandInSettings::homeFolder());
+    const QString stateFolder = folders.state();
     // Without a display there are no screens to ask, and a GUI application could not start.
     const bool hasScreens = xDisplayReachable();
     std::unique_ptr<QCoreApplication> application;
@@ -198,7 +196,7 @@ int main(int argc, char** argv)
     tools.shell = QStringLiteral("/bin/sh");
 
     ProbeConsole console;
-    HostDiscoveryPlatform host(hasScreens, tools);
+    HostDiscoveryPlatform host(hasScreens, tools, X11DesktopNumbering::defaultStatePath(folders));
     // A write to a reader that has gone away fails (SIGPIPE is ignored): end like Ctrl+C.
     bool outputClosed = false;
     std::function<void()> onOutputClosed;
@@ -218,15 +216,15 @@ int main(int argc, char** argv)
             });
         }
     });
-    DiscoveryRunner runner(log, host.platform(), SpaceIdentityJournal(std::make_shared<UserDefaultsJournalStorage>()),
+    DiscoveryRunner runner(log, host.platform(), SpaceIdentityJournal(std::make_shared<UserDefaultsJournalStorage>(folders.userSettingsFile())),
                            DiscoveryCommandRunner(inheritedEnvironment()));
-    const PendingRestoreRecord pendingRestore(stateFolder() + QStringLiteral("/DiscoveryProbePendingRestore.json"));
+    const PendingRestoreRecord pendingRestore(stateFolder + QStringLiteral("/DiscoveryProbePendingRestore.json"));
     runner.setPendingRestoreRecord(pendingRestore);
     // The application's lock and its onboarding demo's record (its files table).
     runner.setChangeExclusion(
-        std::make_shared<SimulatedSystemChangeLock>(stateFolder() + QLatin1Char('/') + QLatin1String(SimulatedSystemChangeLock::fileName),
+        std::make_shared<SimulatedSystemChangeLock>(stateFolder + QLatin1Char('/') + QLatin1String(SimulatedSystemChangeLock::fileName),
                                                     QStringLiteral("the discovery probe")),
-        stateFolder() + QStringLiteral("/OnboardingSpaceDemoState.json"));
+        stateFolder + QStringLiteral("/OnboardingSpaceDemoState.json"));
 
     bool finishing = false;
     // At the end of the input the running work finishes; an interrupt (Ctrl+C, a termination

@@ -84,12 +84,10 @@ std::optional<QString> folderProblem(const QString& folder)
 
 } // namespace
 
-QString SingleInstanceLock::defaultLockPath()
+QString SingleInstanceLock::defaultLockPath(const ProgramFolders& folders)
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    }
+    const QString folder = folders.runtime().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                                                       : folders.runtime();
     return folder + QStringLiteral("/Varnulo.lock");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ProgramFolders.h"
+
 #include <QString>
 
 namespace varnulo {
@@ -16,8 +18,8 @@ public:
         unusable,              // nothing can be locked at the path; problem() says why
     };
 
-    // $XDG_RUNTIME_DIR/Varnulo.lock (Qt's runtime location when the variable is unset).
-    static QString defaultLockPath();
+    // "Varnulo.lock" in the runtime folder (Qt's runtime location when there is none).
+    static QString defaultLockPath(const ProgramFolders& folders);
 
     explicit SingleInstanceLock(QString lockPath);
     ~SingleInstanceLock();

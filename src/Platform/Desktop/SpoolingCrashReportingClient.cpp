@@ -231,13 +231,9 @@ SpoolingCrashReportingClient::~SpoolingCrashReportingClient()
     }
 }
 
-QString SpoolingCrashReportingClient::defaultSpoolDirectory()
+QString SpoolingCrashReportingClient::defaultSpoolDirectory(const ProgramFolders& folders)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/Varnulo/CrashReports");
+    return folders.state() + QStringLiteral("/CrashReports");
 }
 
 bool SpoolingCrashReportingClient::handlersInstalled() const

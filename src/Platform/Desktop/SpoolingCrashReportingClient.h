@@ -2,6 +2,7 @@
 
 #include "App/CrashReportingClient.h"
 #include "Diagnostics/SystemLogWriting.h"
+#include "Support/ProgramFolders.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -24,8 +25,8 @@ public:
                                           QObject* parent = nullptr);
     ~SpoolingCrashReportingClient() override;
 
-    // $XDG_STATE_HOME/Varnulo/CrashReports (default ~/.local/state/Varnulo/CrashReports).
-    static QString defaultSpoolDirectory();
+    // "CrashReports" in the program's state folder.
+    static QString defaultSpoolDirectory(const ProgramFolders& folders);
 
     void start(const CrashReportingOptions& options) override;
     // The user's opt-out: also deletes the reports waiting in the spool.

@@ -4,6 +4,7 @@
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
+#include "Support/FileError.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/close_range.h>
@@ -53,11 +53,6 @@ bool sendThroughPidfd(int pidfd, int signalNumber)
     errno = ENOSYS;
     return false;
 #endif
-}
-
-QString systemErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 void closeDescriptor(int& fd)
@@ -268,7 +263,7 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         const QByteArray directory = QFile::encodeName(*spec.workingDirectory);
         if (::stat(directory.constData(), &info) != 0) {
             return fail(QStringLiteral("The working directory \u201C%1\u201D cannot be used: %2.")
-                            .arg(*spec.workingDirectory, systemErrorText(errno)));
+                            .arg(*spec.workingDirectory, FileError::reason(errno)));
         }
         if (!S_ISDIR(info.st_mode)) {
             return fail(QStringLiteral("The working directory \u201C%1\u201D is not a folder.").arg(*spec.workingDirectory));
@@ -278,13 +273,13 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
-        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(systemErrorText(errno)));
+        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(FileError::reason(errno)));
     }
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(outputPipe[0]);
         ::close(outputPipe[1]);
-        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(systemErrorText(error)));
+        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(FileError::reason(error)));
     }
     auto closePipes = [&] {
         for (int* fd : {&outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1]}) {
@@ -296,7 +291,7 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
     if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
         const int error = errno;
         closePipes();
-        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(systemErrorText(error)));
+        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(FileError::reason(error)));
     }
     QByteArray directory;
     if (spec.workingDirectory) {
@@ -347,7 +342,7 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         closeDescriptor(reportPipe[0]);
         closePipes();
         return fail(QStringLiteral("The program \u201C%1\u201D could not be launched: %2.")
-                        .arg(spec.program, systemErrorText(forkError)));
+                        .arg(spec.program, FileError::reason(forkError)));
     }
     const std::optional<int> execError = readExecReport(reportPipe[0]);
     closeDescriptor(reportPipe[0]);
@@ -357,7 +352,7 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         }
         closePipes();
         return fail(QStringLiteral("The program \u201C%1\u201D could not be launched: %2.")
-                        .arg(spec.program, systemErrorText(*execError)));
+                        .arg(spec.program, FileError::reason(*execError)));
     }
 
     m_pid = pid;

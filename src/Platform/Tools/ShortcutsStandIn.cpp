@@ -1,10 +1,11 @@
 #include "Platform/Tools/ShortcutsStandIn.h"
 
+#include "Support/FileError.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 namespace varnulo {
 
@@ -49,7 +50,8 @@ int ShortcutsStandIn::run(const QStringList& arguments, const QString& folder, c
         out.flush();
         err.flush();
         execute(*program);
-        err << "Error: The shortcut \u201C" << arguments.at(1) << "\u201D could not be run: " << std::strerror(errno)
+        const int error = errno;
+        err << "Error: The shortcut \u201C" << arguments.at(1) << "\u201D could not be run: " << FileError::reason(error)
             << "\n";
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "Support/Error.h"
 #include "Support/FileError.h"
+#include "Support/ProgramFolders.h"
 #include "Support/RegularFileReader.h"
 
 #include <QCoreApplication>
@@ -19,25 +20,6 @@
 namespace varnulo {
 
 namespace {
-
-QString home(const QProcessEnvironment& environment, const QString& passwordHome)
-{
-    const QString value = environment.value(QStringLiteral("HOME"));
-    if (QDir::isAbsolutePath(value)) {
-        return QDir::cleanPath(value);
-    }
-    return QDir::isAbsolutePath(passwordHome) ? QDir::cleanPath(passwordHome) : QStringLiteral("/");
-}
-
-QString baseFolder(const QProcessEnvironment& environment, const QString& variable, const QString& underHome,
-                   const QString& passwordHome)
-{
-    const QString value = environment.value(variable);
-    if (QDir::isAbsolutePath(value)) {
-        return QDir::cleanPath(value);
-    }
-    return QDir::cleanPath(home(environment, passwordHome) + QLatin1Char('/') + underHome);
-}
 
 // The member `key` of the settings file, when it names a place.
 QString place(const QJsonObject& object, const QString& key, const QString& path)
@@ -71,7 +53,7 @@ void StandInSettings::settleProcessEnvironment(const QString& passwordHome)
 {
     if (!QDir::isAbsolutePath(qEnvironmentVariable("HOME"))) {
         // Without an entry the rule's folders are under the root, as Qt's are without a HOME.
-        qputenv("HOME", QFile::encodeName(home({}, passwordHome)));
+        qputenv("HOME", QFile::encodeName(ProgramFolders({}, passwordHome).home()));
     }
     for (const char* variable : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
         if (qEnvironmentVariableIsSet(variable) && !QDir::isAbsolutePath(qEnvironmentVariable(variable))) {
@@ -82,14 +64,12 @@ void StandInSettings::settleProcessEnvironment(const QString& passwordHome)
 
 QString StandInSettings::stateFolder(const QProcessEnvironment& environment, const QString& passwordHome)
 {
-    return baseFolder(environment, QStringLiteral("XDG_STATE_HOME"), QStringLiteral(".local/state"), passwordHome)
-        + QStringLiteral("/Varnulo");
+    return ProgramFolders(environment, passwordHome).state();
 }
 
 QString StandInSettings::dataFolder(const QProcessEnvironment& environment, const QString& passwordHome)
 {
-    return baseFolder(environment, QStringLiteral("XDG_DATA_HOME"), QStringLiteral(".local/share"), passwordHome)
-        + QStringLiteral("/Varnulo");
+    return ProgramFolders(environment, passwordHome).data();
 }
 
 StandInSettings StandInSettings::forEnvironment(const QProcessEnvironment& environment, const QString& passwordHome)
@@ -105,6 +85,16 @@ QString StandInSettings::standInDirectory(const char* argv0)
         return QFileInfo(invoked).absolutePath();
     }
     return QCoreApplication::applicationDirPath();
+}
+
+std::optional<StandInSettings> StandInSettings::ofRunningStandIn(const char* argv0, const char* toolName, QTextStream& err)
+{
+    try {
+        return forDirectory(standInDirectory(argv0), QProcessEnvironment::systemEnvironment());
+    } catch (const Error& error) {
+        err << toolName << ": " << error.description() << '\n';
+        return std::nullopt;
+    }
 }
 
 StandInSettings StandInSettings::forDirectory(const QString& directory, const QProcessEnvironment& environment,

@@ -2,6 +2,9 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTextStream>
+
+#include <optional>
 
 namespace varnulo {
 
@@ -46,6 +49,9 @@ struct StandInSettings {
     // The directory of the running stand-in, from its argv[0] when that holds a slash, else
     // from the executable's resolved location.
     static QString standInDirectory(const char* argv0);
+    // The settings of the running stand-in (forDirectory over its directory and its environment);
+    // none after saying on `err`, as `toolName`, why they cannot be had. Needs the application object.
+    static std::optional<StandInSettings> ofRunningStandIn(const char* argv0, const char* toolName, QTextStream& err);
     // The user's home folder from the password database; empty when there is no entry.
     static QString homeFolder();
     // Makes this process's own HOME and XDG_STATE_HOME, XDG_DATA_HOME and XDG_CONFIG_HOME say

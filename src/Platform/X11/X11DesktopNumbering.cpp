@@ -47,14 +47,9 @@ RegularFileReader::Refusals stateFileRefusals()
 
 X11DesktopNumbering::X11DesktopNumbering(QString statePath) : m_statePath(std::move(statePath)) {}
 
-QString X11DesktopNumbering::defaultStatePath()
+QString X11DesktopNumbering::defaultStatePath(const ProgramFolders& folders)
 {
-    // Relative values of XDG_STATE_HOME are ignored, as the base-directory convention says.
-    QString stateHome = QDir::fromNativeSeparators(qEnvironmentVariable("XDG_STATE_HOME"));
-    if (stateHome.isEmpty() || !QDir::isAbsolutePath(stateHome)) {
-        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return stateHome + QStringLiteral("/Varnulo/DesktopNumbers.json");
+    return folders.state() + QStringLiteral("/DesktopNumbers.json");
 }
 
 std::optional<QString> X11DesktopNumbering::nameKey(const QString& name)

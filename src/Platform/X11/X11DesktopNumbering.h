@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ProgramFolders.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -78,8 +80,8 @@ public:
     // Without a path the numbers last as long as the object.
     explicit X11DesktopNumbering(QString statePath = {});
 
-    // $XDG_STATE_HOME/Varnulo/DesktopNumbers.json (default ~/.local/state/Varnulo/...).
-    static QString defaultStatePath();
+    // "DesktopNumbers.json" in the program's state folder.
+    static QString defaultStatePath(const ProgramFolders& folders);
 
     // A reader of another program's numbers (the discovery probe): the file is read afresh for
     // every capture but never written or moved, and a name it does not hold is numbered by

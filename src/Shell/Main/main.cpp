@@ -1,6 +1,9 @@
 // Entry point of the Varnulo tray application on this host.
 #include "Shell/AppDelegate.h"
 #include "Automation/ProcessRunner.h"
+#include "Configuration/ConfigurationStore.h"
+#include "Configuration/UserDefaultsSettingsStore.h"
+#include "Diagnostics/DiagnosticsLogger.h"
 #include "Diagnostics/SyslogWriter.h"
 #include "Platform/Desktop/BundledSymbolImages.h"
 #include "Platform/Desktop/ChildProcessWatcher.h"
@@ -23,6 +26,7 @@
 #include "SpaceInventory/SpaceInventoryService.h"
 
 #include "Support/Detach.h"
+#include "Support/ProgramFolders.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -38,6 +42,7 @@ int main(int argc, char** argv)
 {
     // Every file of the application, and the stand-ins', by one rule for HOME and the XDG folders.
     StandInSettings::settleProcessEnvironment();
+    const ProgramFolders folders(QProcessEnvironment::systemEnvironment(), StandInSettings::homeFolder());
     // Qt's X11 platform picks its event loop as the application object is made. Only with the
     // GLib one can the display watcher keep the loop turning after the X server is gone (Qt's
     // other loop ends the process at its next turn), so QT_NO_GLIB is not looked at here; it is
@@ -53,7 +58,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Varnulo"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath());
+    SingleInstanceLock instanceLock(SingleInstanceLock::defaultLockPath(folders));
     switch (instanceLock.acquire()) {
     case SingleInstanceLock::Acquisition::acquired:
         break;
@@ -68,7 +73,7 @@ int main(int argc, char** argv)
         const QString problem = instanceLock.problem();
         std::fprintf(stderr, "Varnulo: %s\n", qPrintable(problem));
         // The logger writes what it was handed before it is gone.
-        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(), DiagnosticsLogger::systemClock(),
+        DiagnosticsLogger logger(DiagnosticsLogger::defaultLogsDirectory(folders), DiagnosticsLogger::systemClock(),
                                  QTimeZone::systemTimeZone());
         detach(logger.log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::app,
                                                QStringLiteral("Varnulo cannot start."), {{QStringLiteral("error"), problem}})));
@@ -77,35 +82,35 @@ int main(int argc, char** argv)
     }
 
     AppDelegate* running = nullptr;
-    // The X server going away ends the process from inside Qt; terminate normally first.
-    DisplayConnectionWatcher displayConnection([&running, &instanceLock](bool eventLoopTurns) {
-        std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
-        if (running && eventLoopTurns) {
-            detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
-                DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
-            // The event loop turns on without the display: the same termination as after a quit,
-            // so the cancelled runs write their last entries before "Varnulo terminated.".
+    // Every way out takes these steps, in this order. Where the event loop may not turn again (Qt
+    // can end the process at the next turn of any loop), the lock, the actions' process groups and
+    // what the onboarding demo owes go first, by blocking steps; otherwise the cancelled runs write
+    // their last entries before "Varnulo terminated." and the demo's own restore gets its turn.
+    const auto terminate = [&running, &instanceLock](bool eventLoopTurns) {
+        if (!eventLoopTurns) {
+            instanceLock.release();
+            ChildProcessWatcher::endChildGroups(ProcessRunner::terminationGracePeriod);
+            if (running) {
+                running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
+            }
+        }
+        if (running) {
             running->applicationWillTerminate();
+            // Let cancelled actions end (their process groups are stopped) before the process goes.
             running->settleAfterTermination(std::chrono::seconds(5));
             // What the onboarding demo still owes after that goes back by blocking runs.
             running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
-            instanceLock.release();
-            return;
         }
-        // Qt may end the process at the next turn of any event loop, so the lock and the actions'
-        // process groups go first, without the event loop.
         instanceLock.release();
-        ChildProcessWatcher::endChildGroups(ProcessRunner::terminationGracePeriod);
+    };
+    // The X server going away ends the process from inside Qt; terminate normally first.
+    DisplayConnectionWatcher displayConnection([&running, &terminate](bool eventLoopTurns) {
+        std::fprintf(stderr, "Varnulo: the X display went away; terminating.\n");
         if (running) {
             detach(running->diagnosticsLogger()->log(DiagnosticEvent::now(
                 DiagnosticLevel::warning, DiagnosticCategory::app, QStringLiteral("The X display went away."))));
-            // The event loop may not turn again: what the onboarding demo owes goes back by
-            // blocking runs first.
-            running->onboardingDemo().restoreDemoSettingsWithoutEventLoop();
-            running->applicationWillTerminate();
-            running->settleAfterTermination(std::chrono::seconds(5));
         }
-        instanceLock.release();
+        terminate(eventLoopTurns);
     });
 
     TerminationSignalWatcher terminationSignals;
@@ -113,7 +118,8 @@ int main(int argc, char** argv)
                      [] { QCoreApplication::quit(); });
 
     auto systemLog = std::make_shared<SyslogWriter>();
-    AppPlatform platform;
+    AppPlatform platform(std::make_shared<SimulatedSystemChangeLock>(
+        folders.state() + QLatin1Char('/') + QLatin1String(SimulatedSystemChangeLock::fileName), QStringLiteral("Varnulo")));
     platform.activationPolicy = std::make_shared<RecordedActivationPolicy>();
     platform.makeStatusItem = [&running] {
         TrayStatusItem::Environment environment;
@@ -129,13 +135,13 @@ int main(int argc, char** argv)
     platform.symbolImages = std::make_shared<BundledSymbolImages>();
     platform.information = std::make_shared<GeneratedInformationPropertyList>();
     platform.crashReportingClient =
-        std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory(), systemLog);
+        std::make_shared<SpoolingCrashReportingClient>(SpoolingCrashReportingClient::defaultSpoolDirectory(folders), systemLog);
     platform.urlOpener = std::make_shared<DesktopUrlOpener>(systemLog);
     const HostToolPaths::ApplicationTools tools = HostToolPaths::forApplication();
     const ToolPaths& toolPaths = tools.paths;
     platform.permissionPlatform =
         std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), toolPaths.osascript);
-    auto desktopNumbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath());
+    auto desktopNumbering = std::make_shared<X11DesktopNumbering>(X11DesktopNumbering::defaultStatePath(folders));
     platform.makeInventoryService = [desktopNumbering] { return makeHostSpaceInventoryService(desktopNumbering); };
     platform.makeActiveSpaceNotifications = [] { return makeHostActiveSpaceNotifications(); };
     platform.makeScreenParameterNotifications = [] { return makeHostScreenParameterNotifications(); };
@@ -145,13 +151,10 @@ int main(int argc, char** argv)
     platform.toolPaths = toolPaths;
     platform.toolsUnavailableReason = tools.unavailableReason;
     platform.toolsFallbackNote = tools.fallbackNote;
-    platform.changeLock = std::make_shared<SimulatedSystemChangeLock>(
-        StandInSettings::stateFolder(QProcessEnvironment::systemEnvironment()) + QLatin1Char('/')
-            + QLatin1String(SimulatedSystemChangeLock::fileName),
-        QStringLiteral("Varnulo"));
     platform.expandTilde = &UserHomeFolder::expandTilde;
-    platform.configurationDirectory = ConfigurationStore::defaultDirectory();
-    platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory();
+    platform.configurationDirectory = ConfigurationStore::defaultDirectory(folders);
+    platform.logsDirectory = DiagnosticsLogger::defaultLogsDirectory(folders);
+    platform.userSettingsPath = UserDefaultsSettingsStore::defaultSettingsPath(folders);
 
     AppDelegate delegate(std::move(platform));
     running = &delegate;
@@ -185,9 +188,7 @@ int main(int argc, char** argv)
     });
     const int status = QApplication::exec();
 
-    delegate.applicationWillTerminate();
-    // Let cancelled actions end (their process groups are stopped) before the process goes.
-    delegate.settleAfterTermination(std::chrono::seconds(5));
+    terminate(true);
     running = nullptr;
     return status;
 }

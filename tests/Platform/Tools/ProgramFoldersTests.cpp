@@ -1,7 +1,6 @@
-// A program settles its HOME and XDG variables first thing; from then on every folder it keeps a
-// file in (the logs and, beside them, the demo's record; the desktop numbers; crash reports; the
-// configuration; the user settings; a leading tilde) is where the stand-ins' rule puts the
-// simulated preferences, the Shortcuts and the lock, for every value the variables can have.
+// Every file of the README's files table is where the table says, for every value HOME and the XDG
+// variables can have; and once a program has settled its environment, Qt's own places and a leading
+// tilde agree with it.
 
 #include "Configuration/ConfigurationStore.h"
 #include "Configuration/UserDefaultsSettingsStore.h"
@@ -10,12 +9,14 @@
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/UserHomeFolder.h"
 #include "Platform/X11/X11DesktopNumbering.h"
+#include "Support/ProgramFolders.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -61,24 +62,23 @@ QString describe(const char* name, const Value& value)
     return QLatin1String(name) + (value ? u"=\""_s + *value + u'"' : u" unset"_s);
 }
 
-QString parentOf(const QString& path)
-{
-    return QFileInfo(path).absolutePath();
-}
-
-TEST(ProgramFoldersTest, EveryFolderOfASettledProgramFollowsTheStandInsRule)
+TEST(ProgramFoldersTest, EveryFileLandsWhereTheFilesTableSaysAndASettledProgramAgrees)
 {
     const QList<Value> homes{u"/elsewhere/home"_s, u"relative/home"_s, u""_s, std::nullopt};
-    const QList<Value> folders{std::nullopt, u"/x/folder"_s, u"relative/folder"_s, u""_s};
+    const QList<Value> folderValues{std::nullopt, u"/x/folder"_s, u"relative/folder"_s, u""_s};
     const QList<QString> passwordHomes{u"/pw/home"_s, QString()};
     for (const QString& passwordHome : passwordHomes) {
         for (const Value& home : homes) {
-            for (const Value& state : folders) {
-                for (const Value& data : folders) {
-                    for (const Value& config : folders) {
-                        const Value stateValue = state ? Value(*state + u"/s"_s) : std::nullopt;
-                        const Value dataValue = data ? Value(*data + u"/d"_s) : std::nullopt;
-                        const Value configValue = config ? Value(*config + u"/c"_s) : std::nullopt;
+            for (const Value& state : folderValues) {
+                for (const Value& data : folderValues) {
+                    for (const Value& config : folderValues) {
+                        // Each variable its own folder; an empty value stays empty.
+                        const auto own = [](const Value& value, const QString& name) {
+                            return value && !value->isEmpty() ? Value(*value + u'/' + name) : value;
+                        };
+                        const Value stateValue = own(state, u"s"_s);
+                        const Value dataValue = own(data, u"d"_s);
+                        const Value configValue = own(config, u"c"_s);
                         SCOPED_TRACE(QStringList({describe("HOME", home), describe("XDG_STATE_HOME", stateValue),
                                                   describe("XDG_DATA_HOME", dataValue), describe("XDG_CONFIG_HOME", configValue),
                                                   u"password home \""_s + passwordHome + u'"'})
@@ -89,29 +89,57 @@ TEST(ProgramFoldersTest, EveryFolderOfASettledProgramFollowsTheStandInsRule)
                                                           {"XDG_DATA_HOME", dataValue},
                                                           {"XDG_CONFIG_HOME", configValue}});
                         const QProcessEnvironment given = QProcessEnvironment::systemEnvironment();
-                        // What the stand-ins and the lock use, by the rule, for the variables as given.
-                        const QString stateFolder = StandInSettings::stateFolder(given, passwordHome);
-                        const QString dataFolder = StandInSettings::dataFolder(given, passwordHome);
-                        // The home of the rule: HOME when it is an absolute path, else the password home's.
-                        const QString homeFolder = home && QDir::isAbsolutePath(*home)
-                            ? QDir::cleanPath(*home)
-                            : QDir::cleanPath(StandInSettings::stateFolder({}, passwordHome) + u"/../../.."_s);
-                        const QString configFolder = configValue && QDir::isAbsolutePath(*configValue)
-                            ? QDir::cleanPath(*configValue)
-                            : QDir::cleanPath(homeFolder + u"/.config"_s);
+                        // The README's files table, worked out here from the values themselves.
+                        const QString homeFolder = home && QDir::isAbsolutePath(*home) ? QDir::cleanPath(*home)
+                            : passwordHome.isEmpty()                                   ? u"/"_s
+                                                                                       : passwordHome;
+                        const auto base = [&](const Value& value, const QString& underHome) {
+                            return (value && QDir::isAbsolutePath(*value) ? QDir::cleanPath(*value)
+                                                                          : QDir::cleanPath(homeFolder + u'/' + underHome))
+                                + u"/Varnulo"_s;
+                        };
+                        const QString stateFolder = base(stateValue, u".local/state"_s);
+                        const QString dataFolder = base(dataValue, u".local/share"_s);
+                        const QString configFolder = base(configValue, u".config"_s);
 
+                        const ProgramFolders folders(given, passwordHome);
+                        const StandInSettings standIns = StandInSettings::forEnvironment(given, passwordHome);
+                        const struct {
+                            const char* file;
+                            QString where;
+                            QString expected;
+                        } files[] = {
+                            {"configuration", ConfigurationStore::defaultDirectory(folders) + u'/' + ConfigurationStore::configurationFileName,
+                             dataFolder + u"/configuration.json"_s},
+                            {"user settings", UserDefaultsSettingsStore::defaultSettingsPath(folders),
+                             configFolder + u"/Varnulo.conf"_s},
+                            {"diagnostics", DiagnosticsLogger::defaultLogsDirectory(folders), stateFolder + u"/Logs"_s},
+                            {"desktop numbers", X11DesktopNumbering::defaultStatePath(folders),
+                             stateFolder + u"/DesktopNumbers.json"_s},
+                            {"simulated preferences", standIns.preferencesFile, stateFolder + u"/SimulatedPreferences.json"_s},
+                            {"Shortcuts", standIns.shortcutsFolder, dataFolder + u"/Shortcuts"_s},
+                            {"crash reports", SpoolingCrashReportingClient::defaultSpoolDirectory(folders),
+                             stateFolder + u"/CrashReports"_s},
+                            {"changer lock", StandInSettings::stateFolder(given, passwordHome), stateFolder},
+                        };
+                        for (const auto& entry : files) {
+                            EXPECT_EQ(entry.where, entry.expected) << entry.file;
+                        }
+
+                        // The program settles its environment first; from then on Qt's own places,
+                        // a leading tilde and the folders read again agree with the table.
                         StandInSettings::settleProcessEnvironment(passwordHome);
-
                         const QProcessEnvironment settled = QProcessEnvironment::systemEnvironment();
-                        EXPECT_EQ(StandInSettings::stateFolder(settled, passwordHome), stateFolder);
-                        EXPECT_EQ(StandInSettings::dataFolder(settled, passwordHome), dataFolder);
-                        EXPECT_EQ(QDir::cleanPath(parentOf(DiagnosticsLogger::defaultLogsDirectory())), stateFolder);
-                        EXPECT_EQ(QDir::cleanPath(parentOf(X11DesktopNumbering::defaultStatePath())), stateFolder);
-                        EXPECT_EQ(QDir::cleanPath(parentOf(SpoolingCrashReportingClient::defaultSpoolDirectory())), stateFolder);
-                        EXPECT_EQ(QDir::cleanPath(ConfigurationStore::defaultDirectory()), dataFolder);
-                        EXPECT_EQ(QDir::cleanPath(UserDefaultsSettingsStore::defaultSettingsPath()),
-                                  configFolder + u"/Varnulo/Varnulo.conf"_s);
-                        // A HOME of the rule: a leading tilde means the same folder everywhere.
+                        const ProgramFolders settledFolders(settled, passwordHome);
+                        EXPECT_EQ(settledFolders.state(), stateFolder);
+                        EXPECT_EQ(settledFolders.data(), dataFolder);
+                        EXPECT_EQ(settledFolders.config(), configFolder);
+                        EXPECT_EQ(QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                      + u"/Varnulo"_s,
+                                  configFolder);
+                        EXPECT_EQ(QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                      + u"/Varnulo"_s,
+                                  dataFolder);
                         EXPECT_TRUE(QDir::isAbsolutePath(qEnvironmentVariable("HOME")));
                         EXPECT_EQ(QDir::cleanPath(UserHomeFolder::expandTilde(u"~/file"_s)), QDir::cleanPath(homeFolder + u"/file"_s));
                     }

@@ -114,11 +114,19 @@ TEST(SimulatedSystemChangeLockTest, ChildrenDoNotInheritTheHold)
     child.waitForFinished(10000);
 }
 
-// Anything but a regular file in the lock's place refuses every holder and says why.
+// Anything but a regular file in the lock's place refuses every holder and says why; a link is not
+// followed, so a file it leads to is left as it was.
 TEST(SimulatedSystemChangeLockTest, ALockThatCannotBeUsedRefusesWithTheReason)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    const QString linkedFile = folder.filePath(u"someone else's file"_s);
+    const QByteArray linkedBytes = "kept as it was\n";
+    {
+        QFile file(linkedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(linkedBytes), linkedBytes.size());
+    }
     const struct {
         const char* name;
         std::function<bool(const QString&)> make;
@@ -126,6 +134,7 @@ TEST(SimulatedSystemChangeLockTest, ALockThatCannotBeUsedRefusesWithTheReason)
         {"folder", [](const QString& path) { return QDir().mkpath(path); }},
         {"FIFO", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
         {"link", [](const QString& path) { return QFile::link(u"/dev/null"_s, path); }},
+        {"link to a regular file", [&](const QString& path) { return QFile::link(linkedFile, path); }},
         {"file where its folder belongs", [](const QString& path) {
              QFile file(QFileInfo(path).absolutePath());
              return QDir().mkpath(QFileInfo(QFileInfo(path).absolutePath()).absolutePath()) && file.open(QIODevice::WriteOnly);
@@ -144,6 +153,9 @@ TEST(SimulatedSystemChangeLockTest, ALockThatCannotBeUsedRefusesWithTheReason)
         EXPECT_TRUE(attempt.refusal.contains(u"cannot be used"_s)) << attempt.refusal.toStdString();
         EXPECT_TRUE(attempt.refusal.contains(path) || attempt.refusal.contains(QFileInfo(path).absolutePath()))
             << attempt.refusal.toStdString();
+        QFile linked(linkedFile);
+        ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
+        EXPECT_EQ(linked.readAll(), linkedBytes);
     }
 }
 

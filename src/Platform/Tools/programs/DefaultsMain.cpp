@@ -17,17 +17,13 @@ int main(int argc, char** argv)
     // its lock go, and a write still to come would land after whatever the next one reads.
     ParentDeath::endWithParent();
     QCoreApplication application(argc, argv);
-    const QString directory = StandInSettings::standInDirectory(argv[0]);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    StandInSettings settings;
-    try {
-        settings = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment());
-    } catch (const Error& error) {
-        err << "defaults: " << error.description() << '\n';
+    const std::optional<StandInSettings> settings = StandInSettings::ofRunningStandIn(argv[0], "defaults", err);
+    if (!settings) {
         return 1;
     }
-    SimulatedPreferencesStore store(settings.preferencesFile);
+    SimulatedPreferencesStore store(settings->preferencesFile);
     const int status = DefaultsStandIn::run(application.arguments().mid(1), store, out, err);
     out.flush();
     err.flush();

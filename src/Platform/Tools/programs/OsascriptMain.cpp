@@ -22,19 +22,16 @@ int main(int argc, char** argv)
     // its lock go, and a write still to come would land after whatever the next one reads.
     ParentDeath::endWithParent();
     QCoreApplication application(argc, argv);
-    const QString directory = StandInSettings::standInDirectory(argv[0]);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    StandInSettings settings;
-    try {
-        settings = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment());
-    } catch (const Error& error) {
-        err << "osascript: " << error.description() << '\n';
+    const std::optional<StandInSettings> settings = StandInSettings::ofRunningStandIn(argv[0], "osascript", err);
+    if (!settings) {
         return 1;
     }
-    SimulatedPreferencesStore store(settings.preferencesFile);
+    SimulatedPreferencesStore store(settings->preferencesFile);
     // The defaults stand-in beside this one plays the defaults tool of "do shell script".
-    const QString defaultsProgram = QDir(directory).filePath(QLatin1String(defaultsStandInName));
+    const QString defaultsProgram =
+        QDir(StandInSettings::standInDirectory(argv[0])).filePath(QLatin1String(defaultsStandInName));
     auto defaults = [&](const QStringList& arguments) {
         QProcess process;
         process.setProgram(defaultsProgram);

@@ -13,22 +13,19 @@
 int main(int argc, char** argv)
 {
     using namespace varnulo;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
     QStringList arguments;
-    QString directory;
+    std::optional<StandInSettings> settings;
     {
         QCoreApplication application(argc, argv);
         arguments = application.arguments().mid(1);
-        directory = StandInSettings::standInDirectory(argv[0]);
+        settings = StandInSettings::ofRunningStandIn(argv[0], "shortcuts", err);
     }
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    QString folder;
-    try {
-        folder = StandInSettings::forDirectory(directory, QProcessEnvironment::systemEnvironment()).shortcutsFolder;
-    } catch (const Error& error) {
-        err << "shortcuts: " << error.description() << '\n';
+    if (!settings) {
         return 1;
     }
+    const QString folder = settings->shortcutsFolder;
     auto execute = [](const QString& program) {
         const QByteArray path = QFile::encodeName(program);
         char* const childArguments[] = {const_cast<char*>(path.constData()), nullptr};
