@@ -1,6 +1,7 @@
 #include "Configuration/ConfigurationStore.h"
 
 #include "Configuration/ConfigurationCoder.h"
+#include "Configuration/ConfigurationOverlap.h"
 #include "Configuration/ConfigurationStoreError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
@@ -96,12 +97,7 @@ QCoro::Task<> ConfigurationStore::saveConfiguration(AppConfiguration configurati
 QCoro::Task<AppConfiguration> ConfigurationStore::updateConfiguration(std::function<void(AppConfiguration&)> transform)
 {
     // One job: no other operation runs between the load and the save.
-    auto job = [this, transform = std::move(transform)] {
-        AppConfiguration configuration = load();
-        transform(configuration);
-        save(configuration);
-        return configuration;
-    };
+    auto job = [this, transform = std::move(transform)] { return loadChangeAndSave(transform); };
     co_return co_await m_worker.run(std::move(job));
 }
 
@@ -132,6 +128,12 @@ QCoro::Task<AppConfiguration> ConfigurationStore::importConfiguration(QByteArray
         return configuration;
     };
     co_return co_await m_worker.run(std::move(job));
+}
+
+QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeKeptCopies()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    return std::exchange(m_keptCopies, {});
 }
 
 QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeSetAsideFiles()
@@ -219,11 +221,15 @@ void ConfigurationStore::validateConfiguration(const AppConfiguration& configura
     }
 }
 
-std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason)
+std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason,
+                                                               QByteArray* text)
 {
     try {
         const QByteArray data = readConfigurationFile(path);
         known.remember(path, data);
+        if (text) {
+            *text = data;
+        }
         AppConfiguration configuration = decodeConfiguration(data);
         validateConfiguration(configuration);
         return configuration;
@@ -257,8 +263,13 @@ void ConfigurationStore::takeInOutsideChanges()
             std::lock_guard lock(m_setAsideMutex);
             m_outsideChanges.append(m_configurationPath);
         }
+        const std::optional<AppConfiguration> before = m_cachedConfiguration;
+        m_outsideEdit.reset();
         try {
-            loadFromFiles();
+            const AppConfiguration outside = loadFromFiles();
+            if (before && m_usedPrimaryText) {
+                m_outsideEdit = OutsideEdit{*before, outside, *m_usedPrimaryText};
+            }
         } catch (...) {
             announceFileEvent();
             throw;
@@ -287,6 +298,7 @@ void ConfigurationStore::takeInOutsideChanges()
 
 AppConfiguration ConfigurationStore::loadFromFiles()
 {
+    m_usedPrimaryText.reset();
     const bool primaryExists = fileExists(m_configurationPath);
     const bool backupExists = fileExists(m_backupPath);
     if (!primaryExists && !backupExists) {
@@ -298,7 +310,10 @@ AppConfiguration ConfigurationStore::loadFromFiles()
     }
 
     QString primaryReason;
-    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, m_knownPrimary, &primaryReason)) {
+    QByteArray primaryText;
+    if (std::optional<AppConfiguration> primary =
+            readUsable(m_configurationPath, m_knownPrimary, &primaryReason, &primaryText)) {
+        m_usedPrimaryText = primaryText;
         cache(*primary);
         return *primary;
     }
@@ -353,11 +368,55 @@ QByteArray ConfigurationStore::storedBytes(AppConfiguration& configuration)
 void ConfigurationStore::replaceAll(const AppConfiguration& configuration)
 {
     AppConfiguration stored = configuration;
-    const QByteArray data = storedBytes(stored);
+    storedBytes(stored); // refused before the files are looked at
     // What the files hold now is read (and set aside where it cannot be used) before it is replaced.
-    load();
-    writeBothFiles(data);
-    cache(stored);
+    loadChangeAndSave([&stored](AppConfiguration& current) { current = stored; });
+}
+
+AppConfiguration ConfigurationStore::loadChangeAndSave(const std::function<void(AppConfiguration&)>& change)
+{
+    AppConfiguration configuration = load();
+    change(configuration);
+    if (m_outsideEdit) {
+        keepOverwrittenEdit(configuration);
+    }
+    save(configuration);
+    return configuration;
+}
+
+void ConfigurationStore::keepOverwrittenEdit(const AppConfiguration& result)
+{
+    AppConfiguration stored = result;
+    stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
+    const std::optional<QString> keyPath =
+        ConfigurationOverlap::firstOverwritten(m_outsideEdit->before, m_outsideEdit->outside, stored);
+    if (!keyPath) {
+        return; // every value the other program wrote is still there
+    }
+    const QString reason = QStringLiteral("It was changed outside Varnulo, and Varnulo then changed “%1” too and saved "
+                                          "its own value.")
+                               .arg(*keyPath);
+    // Kept before anything is written over it; without the copy nothing is written.
+    const std::optional<QString> target = UnusableFileMove::freeTarget(m_configurationPath, QStringLiteral("edited"));
+    QString failure = target ? QString() : QStringLiteral("no free name beside it");
+    if (target) {
+        try {
+            AtomicFileWriter::writeNew(*target, m_outsideEdit->text);
+        } catch (...) {
+            failure = describeCurrentException();
+        }
+    }
+    if (!failure.isEmpty()) {
+        throw Error(QStringLiteral("%1 was changed outside Varnulo, also at “%2”, and no copy of it could be kept (%3). "
+                                   "Nothing was saved; Varnulo now uses the file as it is.")
+                        .arg(configurationFileName, *keyPath, failure));
+    }
+    m_outsideEdit.reset();
+    {
+        std::lock_guard lock(m_setAsideMutex);
+        m_keptCopies.append(SetAsideFile{m_configurationPath, *target, reason});
+    }
+    announceFileEvent();
 }
 
 void ConfigurationStore::save(const AppConfiguration& configuration)
