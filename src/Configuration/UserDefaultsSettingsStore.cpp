@@ -1,7 +1,14 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include "Configuration/SettingsFileText.h"
+#include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
+#include "Support/RegularFileReader.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -23,6 +30,11 @@ const QString automationPausedKey = QStringLiteral("automationPaused");
 const QString advancedModeEnabledKey = QStringLiteral("advancedModeEnabled");
 const QString postSwitchDelayKey = QStringLiteral("postSwitchDelayMilliseconds");
 const QString menuBarDisplayModeKey = QStringLiteral("menuBarDisplayMode");
+
+// How long a save waits for another program that holds the settings file's lock.
+constexpr int lockWait = 2000;
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 qint64 clampDelay(qint64 milliseconds)
 {
@@ -101,6 +113,7 @@ void UserDefaultsSettingsStore::reopenIfChanged()
     }
     // What the file holds now is newer than a choice that could not be written to it.
     m_unsaved.reset();
+    m_written.reset();
     open();
 }
 
@@ -172,8 +185,14 @@ void UserDefaultsSettingsStore::reportProblem(const QString& problem)
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
     reopenIfChanged();
-    if (m_unsaved || !m_defaults) {
-        return m_unsaved.value_or(UserSettings{});
+    if (m_unsaved) {
+        return *m_unsaved;
+    }
+    if (m_written) {
+        return *m_written;
+    }
+    if (!m_defaults) {
+        return UserSettings{};
     }
     const UserSettings defaults;
     auto readBool = [this](const QString& key, bool fallback) {
@@ -210,9 +229,12 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
                           .arg(m_path, *failure);
         }
     }
-    if (!failure && !writeToFile(clamped)) {
-        failure = QStringLiteral("Settings could not be saved to %1. Changes are kept only until Varnulo quits.")
-                      .arg(m_defaults ? m_defaults->fileName() : m_path);
+    if (!failure) {
+        if (const std::optional<QString> reason = writeToFile(clamped)) {
+            failure = QStringLiteral("Settings could not be saved to %1%2. Changes are kept only until Varnulo quits.")
+                          .arg(m_path.isEmpty() && m_defaults ? m_defaults->fileName() : m_path,
+                               reason->isEmpty() ? QString() : QStringLiteral(": ") + *reason);
+        }
     }
     if (failure) {
         m_unsaved = clamped;
@@ -225,17 +247,59 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
     }
 }
 
-bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
+std::optional<QString> UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
 {
-    // A QSettings keeps its first error for good: after a failure (or a file that could not be
-    // used at the start) each try starts from a fresh one over the file as it is now.
-    if (!m_path.isEmpty() && (!m_defaults || m_unsaved || m_defaults->status() != QSettings::NoError)) {
-        m_defaults = nullptr;
-        m_ownedDefaults.reset();
-        m_knownFile.rememberCurrent(m_path, maximumFileSize);
-        m_ownedDefaults = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
-        m_defaults = m_ownedDefaults.get();
+    if (m_path.isEmpty()) {
+        if (writeThroughDefaults(settings)) {
+            return std::nullopt;
+        }
+        return QString();
     }
+    // The file is the user's: only the six keys' values change; comments, layout and keys of the
+    // user's own stay as they are. QSettings would rewrite it whole and drop every comment.
+    // QSettings' own lock, so that another program writing through QSettings does not interleave.
+    try {
+        AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
+    } catch (...) {
+        return describeCurrentException();
+    }
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWait)) {
+        return QStringLiteral("its lock file %1.lock is held or cannot be made").arg(m_path);
+    }
+    QByteArray current;
+    // A file the user made read-only stays as it is, as QSettings left it.
+    if (QFileInfo::exists(m_path) && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (QFileInfo::exists(m_path)) { // a link to no file yet is written through
+        const std::optional<QByteArray> read = RegularFileReader::read(m_path, maximumFileSize);
+        if (!read) {
+            return QStringLiteral("it cannot be read");
+        }
+        current = *read;
+    }
+    const QByteArray text = SettingsFileText::withValues(
+        current, {{onboardingCompletedKey, boolText(settings.onboardingCompleted)},
+                  {crashReportingEnabledKey, boolText(settings.crashReportingEnabled)},
+                  {automationPausedKey, boolText(settings.automationPaused)},
+                  {advancedModeEnabledKey, boolText(settings.advancedModeEnabled)},
+                  {postSwitchDelayKey, QString::number(settings.postSwitchDelayMilliseconds)},
+                  {menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode)}});
+    try {
+        AtomicFileWriter::write(m_path, text, PreparedFileReplacement::SymbolicLinks::writeThrough);
+    } catch (...) {
+        return describeCurrentException();
+    }
+    // The file now holds these values: loads answer with them until another program changes it.
+    // (QSettings would not even see a rewrite of the same size within one tick of the file clock.)
+    m_knownFile.remember(m_path, text);
+    m_written = settings;
+    return std::nullopt;
+}
+
+bool UserDefaultsSettingsStore::writeThroughDefaults(const UserSettings& settings)
+{
     if (!m_defaults) {
         return false;
     }
@@ -247,12 +311,7 @@ bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
     m_defaults->setValue(menuBarDisplayModeKey, rawValue(settings.menuBarDisplayMode));
     // Written now, so that a failure is known while the change is still in hand.
     m_defaults->sync();
-    if (m_defaults->status() != QSettings::NoError) {
-        return false;
-    }
-    // QSettings wrote text this store never saw: the next load reads the file again.
-    m_knownFile.forget();
-    return true;
+    return m_defaults->status() == QSettings::NoError;
 }
 
 UserSettings UserDefaultsSettingsStore::updateSettings(const std::function<void(UserSettings&)>& transform)
