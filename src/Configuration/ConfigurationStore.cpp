@@ -47,6 +47,11 @@ bool fileExists(const QString& path)
 // The configuration files may be links to files kept elsewhere: saves replace what they lead to.
 constexpr auto throughLinks = PreparedFileReplacement::SymbolicLinks::writeThrough;
 
+// A save found the primary changed by another program once its own file was ready.
+struct ChangedWhileSaving {};
+// Saves tried in a row while the primary keeps changing under them.
+constexpr int mostSaveAttempts = 5;
+
 // Read only when it is a regular file of bounded size: a FIFO, a device or a huge file at the
 // configuration path must neither hang nor exhaust memory.
 QByteArray readConfigurationFile(const QString& path)
@@ -375,13 +380,24 @@ void ConfigurationStore::replaceAll(const AppConfiguration& configuration)
 
 AppConfiguration ConfigurationStore::loadChangeAndSave(const std::function<void(AppConfiguration&)>& change)
 {
-    AppConfiguration configuration = load();
-    change(configuration);
-    if (m_outsideEdit) {
-        keepOverwrittenEdit(configuration);
+    // An edit that lands while the new file is written is taken in, and the change made on it.
+    for (int attempt = 1;; ++attempt) {
+        AppConfiguration configuration = load();
+        change(configuration);
+        if (m_outsideEdit) {
+            keepOverwrittenEdit(configuration);
+        }
+        try {
+            save(configuration);
+            return configuration;
+        } catch (const ChangedWhileSaving&) {
+            if (attempt == mostSaveAttempts) {
+                throw Error(QStringLiteral("%1 was changed by another program during each of %2 saves. Nothing was saved.")
+                                .arg(configurationFileName)
+                                .arg(mostSaveAttempts));
+            }
+        }
     }
-    save(configuration);
-    return configuration;
 }
 
 void ConfigurationStore::keepOverwrittenEdit(const AppConfiguration& result)
@@ -424,7 +440,7 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     AppConfiguration stored = configuration;
     // Encoded once; both files get the same bytes.
     const QByteArray data = storedBytes(stored);
-    writeBothFiles(data);
+    writeBothFiles(data, true);
     cache(stored);
 }
 
@@ -440,7 +456,7 @@ std::optional<AppConfiguration> ConfigurationStore::cachedConfiguration() const
     return m_cachedConfiguration;
 }
 
-void ConfigurationStore::writeBothFiles(const QByteArray& data)
+void ConfigurationStore::writeBothFiles(const QByteArray& data, bool unchangedPrimary)
 {
     // The backup's temporary file is written and flushed while the primary is written; it replaces
     // the backup only once the primary is in place, and is removed when the primary fails.
@@ -460,7 +476,14 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data)
     };
     m_backupPreparation.post(prepareBackup);
     try {
-        writeOver(m_configurationPath, data);
+        PreparedFileReplacement primary = PreparedFileReplacement::prepare(m_configurationPath, data, throughLinks);
+        primaryPrepared();
+        // Writing and flushing took a while: an edit made since the load is not written over unread.
+        if (unchangedPrimary && m_knownPrimary.changed(m_configurationPath, maximumFileSize)) {
+            throw ChangedWhileSaving{};
+        }
+        ensureWritable(m_configurationPath);
+        primary.commit();
         m_knownPrimary.remember(m_configurationPath, data);
     } catch (...) {
         if (preparation->claimed.exchange(true)) {
@@ -487,12 +510,6 @@ void ConfigurationStore::ensureWritable(const QString& path)
                         QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
                             .arg(FileError::reason(m_lastSetAsideError)));
     }
-}
-
-void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
-{
-    ensureWritable(path);
-    AtomicFileWriter::write(path, data, throughLinks);
 }
 
 bool ConfigurationStore::setAside(const QString& path, const QString& reason)

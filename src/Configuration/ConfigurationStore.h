@@ -83,6 +83,9 @@ public:
 protected:
     // Renames a file without replacing an existing one; returns 0 or the errno of the failure.
     virtual int renameFile(const QString& fromPath, const QString& toPath);
+    // Runs when a save's new primary waits, written, to replace the file: the moment another
+    // program's edit could land between the store's last look and the replacement.
+    virtual void primaryPrepared() {}
 
 private:
     // These run on the store's thread only.
@@ -95,6 +98,7 @@ private:
     AppConfiguration loadChangeAndSave(const std::function<void(AppConfiguration&)>& change);
     void keepOverwrittenEdit(const AppConfiguration& result);
     void announceFileEvent();
+    // Throws ChangedWhileSaving, with nothing written, when the primary changed since the load.
     void save(const AppConfiguration& configuration);
     // A save that replaces the whole configuration, after a load has taken in the files.
     void replaceAll(const AppConfiguration& configuration);
@@ -104,10 +108,10 @@ private:
                                                QByteArray* text = nullptr);
     bool setAside(const QString& path, const QString& reason);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
-    // that could not be moved aside.
-    void writeBothFiles(const QByteArray& data);
+    // that could not be moved aside. With `unchangedPrimary`, the primary is replaced only when it
+    // is still the file last read or written, looked at once its replacement is ready.
+    void writeBothFiles(const QByteArray& data, bool unchangedPrimary = false);
     void ensureWritable(const QString& path);
-    void writeOver(const QString& path, const QByteArray& data);
     void removeStaleTemporaryFiles() const;
 
     QString m_configurationPath;

@@ -414,6 +414,117 @@ TEST(ConfigurationStoreOutsideChange, AnEditWrittenOverByTheNextChangeIsKeptAsAC
 
 namespace {
 
+// A store that lets another program change the files once, while its save's new primary is
+// written and waits to replace the file.
+class RacedStore : public ConfigurationStore {
+public:
+    using ConfigurationStore::ConfigurationStore;
+    std::function<void()> whileSaving;
+
+protected:
+    void primaryPrepared() override
+    {
+        if (whileSaving) {
+            std::exchange(whileSaving, nullptr)();
+        }
+    }
+};
+
+} // namespace
+
+// An edit that lands while a save writes its new file (between the save's look at the file and
+// its replacement) is never written over unread: it is used with the change made on it, or kept
+// byte for byte beside the file and reported; a damaged one is set aside.
+TEST(ConfigurationStoreOutsideChange, AnEditMadeWhileASaveWritesIsUsedOrKept)
+{
+    struct Edit {
+        const char* name;
+        // Changes the primary; returns what the user wrote (empty for a removal).
+        std::function<QByteArray(Folders&)> apply;
+        bool usable;
+    };
+    const auto renamed = [](Folders& t, const QByteArray& to) {
+        QByteArray data = readFile(t.primary);
+        data.replace("\"Two\"", to);
+        return data;
+    };
+    const Edit edits[] = {
+        {"edited in place", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             writeFile(t.primary, data);
+             return data;
+         }, true},
+        {"edited in place to the same size", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"Owt\"");
+             writeFile(t.primary, data);
+             return data;
+         }, true},
+        {"replaced by rename", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             replaceByRename(t.primary, data);
+             return data;
+         }, true},
+        {"made a link", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             writeFile(t.elsewhere + QStringLiteral("/linked.json"), data);
+             makeLink(t.elsewhere + QStringLiteral("/linked.json"), t.primary);
+             return data;
+         }, true},
+        {"a typo", [&](Folders& t) {
+             QByteArray data = renamed(t, "\"HANDEDIT\"");
+             data.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
+             writeFile(t.primary, data);
+             return data;
+         }, false},
+        {"deleted", [](Folders& t) {
+             QFile::remove(t.primary);
+             return QByteArray();
+         }, false},
+    };
+    enum class Trigger { update, import, save };
+    for (const Edit& edit : edits) {
+        for (const Trigger trigger : {Trigger::update, Trigger::import, Trigger::save}) {
+            SCOPED_TRACE(std::string(edit.name) + " " + std::to_string(int(trigger)));
+            Folders t;
+            const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+            RacedStore store(t.primary, t.backup);
+            awaitTask(store.saveConfiguration(original));
+            QByteArray written;
+            store.whileSaving = [&] { written = edit.apply(t); };
+
+            const DesktopConfiguration added = makeDesktop(QStringLiteral("Added"));
+            AppConfiguration replacement = named({QStringLiteral("Other")});
+            AppConfiguration result;
+            if (trigger == Trigger::update) {
+                result = awaitTask(store.updateConfiguration([&](AppConfiguration& c) { c.desktops.append(added); }));
+            } else if (trigger == Trigger::import) {
+                result = awaitTask(store.importConfiguration(text(replacement)));
+            } else {
+                awaitTask(store.saveConfiguration(replacement));
+                result = replacement;
+            }
+            ASSERT_FALSE(store.whileSaving) << "the edit was made";
+            const AppConfiguration saved = ConfigurationStore::decodeConfiguration(readFile(t.primary));
+            EXPECT_EQ(saved, result);
+            if (written.isEmpty()) {
+                continue;
+            }
+            if (edit.usable && trigger == Trigger::update) {
+                // Used: the change was made on top of the edit.
+                AppConfiguration expected = ConfigurationStore::decodeConfiguration(written);
+                expected.desktops.append(added);
+                EXPECT_EQ(saved, expected);
+            } else {
+                // Written over by the whole new document, or unusable: kept as the user left it.
+                EXPECT_TRUE(t.keptInFolder(written)) << QDir(t.folder).entryList().join(u' ').toStdString();
+                EXPECT_EQ(store.takeKeptCopies().size() + store.takeSetAsideFiles().size(), 1);
+            }
+        }
+    }
+}
+
+namespace {
+
 // What the user last wrote to one file since the store's previous operation.
 struct UserWrite {
     enum Kind { none, valid, invalid, deleted } kind = none;
