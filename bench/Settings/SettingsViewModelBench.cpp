@@ -4,13 +4,13 @@
 #include "SettingsBenchConfiguration.h"
 
 #include "Configuration/ConfigurationStore.h"
-#include "Settings/IsolatedText.h"
-#include "Settings/PreviewInventorySource.h"
 #include "Settings/PreviewConfigurationStore.h"
+#include "Settings/PreviewInventorySource.h"
 #include "Settings/PreviewPermissionProvider.h"
 #include "Settings/PreviewPermissionRequester.h"
 #include "Settings/PreviewUserSettingsStore.h"
 #include "Settings/SettingsViewModel.h"
+#include "Support/IsolatedText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -31,17 +31,29 @@ QCoro::Task<PermissionStatus> MacOSSystemPermissionChecker::checkAccessibility()
 QCoro::Task<PermissionStatus> MacOSSystemPermissionChecker::checkAutomation()
 {
     auto platform = m_platform;
+    PermissionStatus status;
     if (!co_await ensureSystemEventsIsRunning(platform)) {
-        co_return PermissionStatus{
-            PermissionStatusState::unknown,
-            QStringLiteral("Varnulo could not start System Events to verify Automation access.")};
+        status = {PermissionStatusState::unknown,
+                  QStringLiteral("Varnulo could not start System Events to verify Automation access.")};
+    } else if (const std::optional<std::int32_t> code = co_await platform->determinePermissionToAutomate(false); !code) {
+        status = {PermissionStatusState::unknown,
+                  QStringLiteral("Varnulo could not create the System Events automation target.")};
+    } else {
+        status = automationStatusForCode(*code);
     }
-    const std::optional<std::int32_t> code = co_await platform->determinePermissionToAutomate(false);
-    if (!code) {
-        co_return PermissionStatus{PermissionStatusState::unknown,
-                                   QStringLiteral("Varnulo could not create the System Events automation target.")};
+    if (status.state != PermissionStatusState::granted) {
+        // The real reason, where the host knows one, rather than a consent that was never asked.
+        if (const std::optional<QString> problem = platform->automationProblem()) {
+            status = automationStatusForProblem(*problem);
+        }
     }
-    co_return automationStatusForCode(*code);
+    co_return status;
+}
+
+PermissionStatus MacOSSystemPermissionChecker::automationStatusForProblem(const QString& problem)
+{
+    return {PermissionStatusState::unknown,
+            QStringLiteral("Varnulo could not verify Automation access to System Events: %1").arg(problem), problem};
 }
 
 PermissionStatus MacOSSystemPermissionChecker::automationStatusForCode(std::int32_t code)

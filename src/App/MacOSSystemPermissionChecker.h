@@ -18,6 +18,8 @@ public:
 
     // The status for an automation determination code.
     static PermissionStatus automationStatusForCode(std::int32_t code);
+    // The status when a tool or file behind the check failed for `problem`.
+    static PermissionStatus automationStatusForProblem(const QString& problem);
 
 private:
     std::shared_ptr<PermissionPlatform> m_platform;

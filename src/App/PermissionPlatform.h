@@ -32,6 +32,11 @@ public:
 
     // Runs `tell application "System Events" to get name`; the outcome is ignored.
     virtual QCoro::Task<> runSystemEventsNameScript() = 0;
+
+    // Why the last Automation determination (or the look for System Events) failed, in the host's
+    // own words, when what failed is a tool or a file behind it rather than the user's consent;
+    // none otherwise.
+    virtual std::optional<QString> automationProblem() { return std::nullopt; }
 };
 
 } // namespace varnulo

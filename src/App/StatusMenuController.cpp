@@ -1,5 +1,6 @@
 #include "App/StatusMenuController.h"
 #include "SpaceInventory/SpaceReconciler.h"
+#include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,20 @@ std::optional<QString> trimmedName(const std::optional<QString>& name)
         return std::nullopt;
     }
     return trimmed;
+}
+
+// How much of a name the item's title and tooltip show; the menu's title line is cut shorter still.
+constexpr qsizetype shownNameLimit = 100;
+
+// A desktop's name among the item's own words: on one line, its direction controls shown as
+// marks and isolated, so it can neither read reversed nor turn "Varnulo, Desktop 2" around.
+std::optional<QString> shownName(const std::optional<QString>& name)
+{
+    const std::optional<QString> trimmed = trimmedName(name);
+    if (!trimmed) {
+        return std::nullopt;
+    }
+    return IsolatedText::of(IsolatedText::withVisibleLineBreaks(shortenedText(*trimmed, shownNameLimit)));
 }
 
 std::optional<QString> numberText(const MenuBarStatusSnapshot& snapshot)
@@ -164,7 +179,7 @@ void StatusMenuController::menuWillOpen()
 QString StatusMenuController::statusTitle(const MenuBarStatusSnapshot& snapshot)
 {
     const std::optional<QString> number = numberText(snapshot);
-    const std::optional<QString> name = trimmedName(snapshot.activeDesktopName);
+    const std::optional<QString> name = shownName(snapshot.activeDesktopName);
     switch (snapshot.displayMode) {
     case MenuBarDisplayMode::iconOnly:
         return QString();
@@ -187,7 +202,7 @@ QString StatusMenuController::statusToolTip(const MenuBarStatusSnapshot& snapsho
     if (const auto number = numberText(snapshot)) {
         parts.append(*number);
     }
-    if (const auto name = trimmedName(snapshot.activeDesktopName)) {
+    if (const auto name = shownName(snapshot.activeDesktopName)) {
         parts.append(*name);
     }
     if (snapshot.automationPaused) {

@@ -67,6 +67,8 @@ public:
     // The tooltip given to the apply item (QAction falls back to its text when it has none).
     const std::optional<QString>& applyCurrentDesktopItemToolTip() const { return m_applyToolTip; }
 
+    // The name in both stands on one line with its direction controls shown, isolated and cut to
+    // 100 characters.
     static QString statusTitle(const MenuBarStatusSnapshot& snapshot);
     static QString statusToolTip(const MenuBarStatusSnapshot& snapshot);
     static std::optional<ActiveDesktopSummary> activeDesktopSummary(const QList<DesktopConfiguration>& desktops,

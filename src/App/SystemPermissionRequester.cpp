@@ -34,7 +34,7 @@ bool openPrivacySettings(UrlOpening& opener, const QString& anchor)
     return url.isValid() && opener.openUrl(url);
 }
 
-QString privacySettingsUnavailableMessage(const QString& anchor)
+QString privacySettingsUnavailableMessage(const QString& anchor, const std::optional<QString>& problem)
 {
     const bool accessibility = anchor == QLatin1String("Privacy_Accessibility");
     const QString pane = accessibility ? QStringLiteral("Accessibility") : QStringLiteral("Automation");
@@ -44,8 +44,9 @@ QString privacySettingsUnavailableMessage(const QString& anchor)
                              "manager announces its desktops.")
             : QStringLiteral("Here Varnulo has Automation access to System Events when its varnulo-osascript helper "
                              "is installed beside it and answers.");
+    const QString now = problem ? QStringLiteral(" Right now it does not: ") + *problem : QString();
     return pane + QStringLiteral(" settings could not be opened: this system has no such settings page. ") + howHere
-           + QStringLiteral(" Then choose Check Permissions.");
+           + now + QStringLiteral(" Then choose Check Permissions.");
 }
 
 } // namespace varnulo

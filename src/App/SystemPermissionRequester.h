@@ -21,7 +21,8 @@ private:
 
 // Opens the privacy pane named by `anchor` ("Privacy_Accessibility", "Privacy_Automation").
 bool openPrivacySettings(UrlOpening& opener, const QString& anchor);
-// What the windows say when that pane could not be opened: how access is granted on this host.
-QString privacySettingsUnavailableMessage(const QString& anchor);
+// What the windows say when that pane could not be opened: how access is granted on this host,
+// and `problem`, when a check found one, what stands in the way right now.
+QString privacySettingsUnavailableMessage(const QString& anchor, const std::optional<QString>& problem = std::nullopt);
 
 } // namespace varnulo

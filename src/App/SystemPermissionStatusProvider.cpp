@@ -20,6 +20,19 @@ QCoro::Task<PermissionSummary> SystemPermissionStatusProvider::currentSummary()
     PermissionSummary summary;
     summary.accessibility = statuses.accessibility;
     summary.automationSystemEvents = statuses.automationSystemEvents;
+    // The real reason a check failed goes to the log once, not at every poll of the same state.
+    const std::optional<QString> problem = statuses.automationSystemEvents.problem;
+    if (problem != m_loggedAutomationProblem) {
+        m_loggedAutomationProblem = problem;
+        if (problem) {
+            QMap<QString, QString> context;
+            context.insert(QStringLiteral("reason"), *problem);
+            DiagnosticEvent event = DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::permission,
+                                                         QStringLiteral("Automation access could not be verified."),
+                                                         context);
+            co_await m_diagnostics.log(std::move(event));
+        }
+    }
     summary.diagnosticMessage = co_await recentPermissionDiagnosticMessage();
     co_return summary;
 }

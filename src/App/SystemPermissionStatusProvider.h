@@ -23,6 +23,7 @@ public:
 private:
     DiagnosticsLogging& m_diagnostics;
     std::unique_ptr<SystemPermissionChecking> m_checker;
+    std::optional<QString> m_loggedAutomationProblem;
 };
 
 } // namespace varnulo

@@ -25,8 +25,13 @@ ActionPipeline::ActionPipeline(BuiltInExecutors builtInExecutors, CustomExecutor
 }
 
 ActionPipeline::ActionPipeline(const ToolPaths& toolPaths, const TildeExpansion& expandTilde)
-    : ActionPipeline(defaultBuiltInExecutors(std::make_shared<ProcessRunner>(), toolPaths),
-                     defaultCustomExecutors(std::make_shared<ProcessRunner>(), toolPaths, expandTilde))
+    : ActionPipeline(std::make_shared<ProcessRunner>(), toolPaths, expandTilde)
+{
+}
+
+ActionPipeline::ActionPipeline(std::shared_ptr<ProcessRunning> runner, const ToolPaths& toolPaths,
+                               const TildeExpansion& expandTilde)
+    : ActionPipeline(defaultBuiltInExecutors(runner, toolPaths), defaultCustomExecutors(runner, toolPaths, expandTilde))
 {
 }
 

@@ -26,6 +26,8 @@ public:
     // A list with two executors for one type keeps the first.
     ActionPipeline(BuiltInExecutors builtInExecutors, CustomExecutors customExecutors);
     // The default executors, each list over a new process runner of its own.
+    // Every action through `runner`, so that its owner can tell what of them is still ending.
+    ActionPipeline(std::shared_ptr<ProcessRunning> runner, const ToolPaths& toolPaths, const TildeExpansion& expandTilde);
     ActionPipeline(const ToolPaths& toolPaths, const TildeExpansion& expandTilde);
 
     // A rule run (not a preview).

@@ -15,6 +15,9 @@ ProcessRequest osascriptRequest(const QString& osascriptPath, const QString& scr
     // A group of its own: a cancel or time-out then also ends what the script started (the
     // Stage Manager script's defaults runs), which would otherwise write after the run is over.
     request.useProcessGroup = true;
+    // A change the application asked for must not land once it is gone: the next launch may
+    // already have put back what the change replaced.
+    request.endWithParent = true;
     return request;
 }
 

@@ -59,6 +59,7 @@ ProcessRequest BuiltInBehaviour::readRequest(const ToolPaths& toolPaths, double 
         request.environment = defaultProcessEnvironment();
         request.timeout = timeoutSeconds;
         request.useProcessGroup = true;
+        request.endWithParent = true;
         break;
     case Mechanism::unavailable:
         // Nothing to run: the empty program fails to launch, which reads as no value.

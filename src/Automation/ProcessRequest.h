@@ -21,6 +21,9 @@ struct ProcessRequest {
     qint64 outputLimitBytes = 0;
     // The child leads a process group of its own and signals go to the whole group.
     bool useProcessGroup = false;
+    // The child is killed when the application ends, from before it runs anything of its own:
+    // for the application's own changes of the system. A user's action runs on.
+    bool endWithParent = false;
 
     friend bool operator==(const ProcessRequest&, const ProcessRequest&) = default;
 };

@@ -7,17 +7,34 @@
 #include "Support/EventLoopPost.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varnulo {
 namespace {
 
 using Reason = ProcessTerminationReason;
+
+ChildProcessSpec specOf(const ProcessRequest& request)
+{
+    ChildProcessSpec spec;
+    spec.program = request.executablePath;
+    spec.arguments = request.arguments;
+    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
+        spec.environment.append(it.key().toUtf8() + '=' + it.value().toUtf8());
+    }
+    spec.workingDirectory = request.workingDirectory;
+    spec.newProcessGroup = request.useProcessGroup;
+    spec.endWithParent = request.endWithParent;
+    return spec;
+}
 
 // One launched child, shared by the run, the child's exit handler, the timeout timer, the
 // cancellation handler and the termination's give-up. Everything touches it on the main thread
@@ -28,11 +45,13 @@ struct ProcessRunState {
     BoundedProcessOutput output;
     BoundedProcessOutput errorOutput;
     std::shared_ptr<ChildProcess> child;
+    // Where the runner keeps what it asked to end; none for a blocking run.
+    std::function<void(const std::shared_ptr<ChildProcess>&)> noteTermination;
     std::optional<Reason> resolvedReason;
     std::optional<Reason> requestedTerminationReason;
     std::coroutine_handle<> continuation;
     QTimer timeoutTimer;
-    // After the first termination request: when the run gives up on a group that will not end.
+    // After the SIGKILL: when the run gives up on a group that will not end.
     QDeadlineTimer terminationDeadline;
     // Polls the group of a child asked to end once its leader has gone.
     QTimer groupTimer;
@@ -58,17 +77,27 @@ void requestTermination(const std::shared_ptr<ProcessRunState>& state, Reason re
         return;
     }
     if (!state->requestedTerminationReason) {
+        if (state->noteTermination) {
+            state->noteTermination(state->child);
+        }
         state->requestedTerminationReason = reason; // the first requested reason wins
-        state->terminationDeadline =
-            QDeadlineTimer(ProcessRunner::terminationGracePeriod + ProcessRunner::killGracePeriod, Qt::PreciseTimer);
+        // Set once SIGKILL has gone out: the group gets its whole grace from then.
+        state->terminationDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     }
     const std::weak_ptr<ProcessRunState> weakState = state;
-    ChildTermination::begin(state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
-                            [weakState] {
-                                if (const auto strongState = weakState.lock()) {
-                                    strongState->resolve(Reason::terminationFailed);
-                                }
-                            });
+    ChildTermination::begin(
+        state->child, {ProcessRunner::terminationGracePeriod, ProcessRunner::killGracePeriod},
+        [weakState] {
+            if (const auto strongState = weakState.lock()) {
+                strongState->resolve(Reason::terminationFailed);
+            }
+        },
+        [weakState] {
+            // The group's give-up counts from the SIGKILL itself, however late a loaded machine sent it.
+            if (const auto strongState = weakState.lock()) {
+                strongState->terminationDeadline = QDeadlineTimer(ProcessRunner::killGracePeriod, Qt::PreciseTimer);
+            }
+        });
 }
 
 // The child asked to end has exited. What it started in its group (a script's own children) may
@@ -130,6 +159,39 @@ QString printable(const QString& text)
 
 } // namespace
 
+// The children this runner asked to end, held weakly, with their groups. Main thread.
+struct ProcessRunner::Terminations {
+    struct Entry {
+        std::weak_ptr<ChildProcess> child;
+        qint64 groupID = 0;
+    };
+    std::vector<Entry> entries;
+
+    void add(const std::shared_ptr<ChildProcess>& child)
+    {
+        dropEnded();
+        entries.push_back({child, child->leadsProcessGroup() ? child->processID() : 0});
+    }
+    void dropEnded()
+    {
+        std::erase_if(entries, [](const Entry& entry) {
+            if (entry.groupID > 0) {
+                return !ChildProcess::processGroupAlive(entry.groupID);
+            }
+            const auto child = entry.child.lock();
+            return !child || child->hasExited();
+        });
+    }
+};
+
+ProcessRunner::ProcessRunner() : m_terminations(std::make_shared<Terminations>()) {}
+
+int ProcessRunner::pendingTerminationsOfThisRunner() const
+{
+    m_terminations->dropEnded();
+    return static_cast<int>(m_terminations->entries.size());
+}
+
 int ProcessRunner::pendingTerminationCount()
 {
     return ChildTermination::pendingCount();
@@ -143,6 +205,57 @@ void ProcessRunner::killPendingTerminations()
 bool ProcessRunner::endEveryGroupWithoutEventLoop()
 {
     return BlockingGroupTermination::endAll(terminationGracePeriod, killGracePeriod);
+}
+
+ProcessResult ProcessRunner::runWithoutEventLoop(const ProcessRequest& request)
+{
+    const QDateTime startedAt = now();
+    if (const auto problem = environmentProblem(request.environment)) {
+        return launchFailure(startedAt, *problem);
+    }
+    BoundedProcessOutput output(request.outputLimitBytes);
+    BoundedProcessOutput errorOutput(request.outputLimitBytes);
+    ChildProcess child(
+        [&](ChildOutputStream stream, const QByteArray& chunk) {
+            (stream == ChildOutputStream::standardOutput ? output : errorOutput).append(chunk);
+        },
+        {});
+    QString launchError;
+    if (!child.start(specOf(request), &launchError)) {
+        return launchFailure(startedAt, launchError);
+    }
+    const std::optional<std::chrono::milliseconds> timeout = effectiveTimeout(request.timeout);
+    Reason reason = Reason::exited;
+    if (!child.waitForExitWithoutEventLoop(timeout ? QDeadlineTimer(*timeout) : QDeadlineTimer(QDeadlineTimer::Forever))) {
+        reason = Reason::timedOut;
+        // What the run started goes with it before anything reads the setting back.
+        if (!child.signalGroup(ChildSignal::kill)) {
+            child.signalProcess(ChildSignal::kill);
+        }
+        const QDeadlineTimer bound(killGracePeriod);
+        const bool exited = child.waitForExitWithoutEventLoop(bound);
+        while (child.leadsProcessGroup() && ChildProcess::processGroupAlive(child.processID()) && !bound.hasExpired()) {
+            QThread::msleep(static_cast<unsigned long>(groupPollInterval.count()));
+        }
+        if (!exited || (child.leadsProcessGroup() && ChildProcess::processGroupAlive(child.processID()))) {
+            reason = Reason::terminationFailed;
+        }
+    }
+    child.drainAndCloseOutput();
+    ProcessResult result;
+    // A run that had to be ended has no status of its own to tell.
+    if (reason == Reason::exited) {
+        result.exitCode = child.exitCode();
+    }
+    if (const auto signal = child.endingSignal()) {
+        result.endingSignalName = ChildProcess::signalName(*signal);
+    }
+    result.terminationReason = reason;
+    result.standardOutput = output.decodedString();
+    result.standardError = errorOutput.decodedString();
+    result.startedAt = startedAt;
+    result.finishedAt = now();
+    return result;
 }
 
 std::optional<std::chrono::milliseconds> ProcessRunner::effectiveTimeout(std::optional<double> seconds)
@@ -190,16 +303,12 @@ QCoro::Task<ProcessResult> ProcessRunner::run(ProcessRequest request, std::stop_
     if (const auto problem = environmentProblem(request.environment)) {
         co_return launchFailure(startedAt, *problem);
     }
-    ChildProcessSpec spec;
-    spec.program = request.executablePath;
-    spec.arguments = request.arguments;
-    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
-        spec.environment.append(it.key().toUtf8() + '=' + it.value().toUtf8());
-    }
-    spec.workingDirectory = request.workingDirectory;
-    spec.newProcessGroup = request.useProcessGroup;
+    const ChildProcessSpec spec = specOf(request);
 
     auto state = std::make_shared<ProcessRunState>(request.outputLimitBytes);
+    state->noteTermination = [terminations = m_terminations](const std::shared_ptr<ChildProcess>& child) {
+        terminations->add(child);
+    };
     const std::weak_ptr<ProcessRunState> weakState = state;
     state->child = std::make_shared<ChildProcess>(
         [weakState](ChildOutputStream stream, const QByteArray& chunk) {

@@ -3,6 +3,7 @@
 #include "Automation/ProcessRunning.h"
 
 #include <chrono>
+#include <memory>
 
 namespace varnulo {
 
@@ -22,7 +23,13 @@ public:
     // How often the group of a child asked to end is looked at once the child itself has gone.
     static constexpr std::chrono::milliseconds groupPollInterval{20};
 
+    ProcessRunner();
+
     QCoro::Task<ProcessResult> run(ProcessRequest request, std::stop_token stopToken) override;
+
+    // Runs of this runner asked to end whose process group (or child) may still be running, also
+    // after the run itself gave up on it. Main thread.
+    int pendingTerminationsOfThisRunner() const;
 
     // Runs asked to end whose process group (or, without one, whose child) may still be running;
     // a group counts until every member is gone, also after its leader exited. Main thread.
@@ -34,11 +41,20 @@ public:
     // true when none is left running.
     static bool endEveryGroupWithoutEventLoop();
 
+    // Runs `request` without the event loop (it may never turn again): blocks until the child has
+    // exited, or until its timeout, when its group (or the child) is killed and waited for at most
+    // `killGracePeriod`. The result is as `run` gives it.
+    static ProcessResult runWithoutEventLoop(const ProcessRequest& request);
+
     // Converts a request's timeout into a timer duration; none for absent, zero, negative.
     static std::optional<std::chrono::milliseconds> effectiveTimeout(std::optional<double> seconds);
     // Describes why an environment cannot be handed to a child (a name that is empty or
     // holds "=" or NUL, a value that holds NUL); none when it can.
     static std::optional<QString> environmentProblem(const QMap<QString, QString>& environment);
+
+private:
+    struct Terminations;
+    std::shared_ptr<Terminations> m_terminations;
 };
 
 } // namespace varnulo

@@ -214,16 +214,20 @@ void RuleScheduler::endScheduledRun(const QUuid& runID)
     }
 }
 
-QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, std::stop_token token)
+QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QString> keys, std::stop_token token)
 {
-    // Cancelled runs reach their end within the runner's grace periods; a run that does not
-    // is no reason to hold this one up for good.
-    const auto deadline = std::chrono::steady_clock::now() + previousRunGrace;
-    while (*shared->runsApplyingActions > 0 && std::chrono::steady_clock::now() < deadline) {
+    // An earlier run's actions end when their processes are gone, however long a loaded machine
+    // takes: only then may this run read a setting they change. The runner's own give-up bounds it.
+    const quint64 gaveUpBefore = *shared->runsThatGaveUp;
+    while (*shared->runsApplyingActions > 0) {
         const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(5), token);
         if (outcome == SleepOutcome::cancelled) {
-            break; // this run applies nothing then
+            co_return; // this run applies nothing then
         }
+    }
+    if (*shared->runsThatGaveUp != gaveUpBefore) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Rule run goes on although an earlier run's action did not end."), keys);
     }
 }
 
@@ -325,7 +329,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     }
 
     // A superseded run's last actions and entries must not land after this run's.
-    co_await waitForEarlierRuns(shared, token);
+    co_await waitForEarlierRuns(shared, keysWithTrigger, token);
     if (token.stop_requested()) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
                           keysWithTrigger);
@@ -350,6 +354,10 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     detach(logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run started."), runKeys));
 
     const QList<ActionResult> results = co_await shared->actionPipeline->runActions(desktop, context, token);
+    if (std::any_of(results.cbegin(), results.cend(),
+                    [](const ActionResult& result) { return result.status == ActionStatus::terminationFailed; })) {
+        ++*shared->runsThatGaveUp; // before this run stops counting as applying
+    }
 
     qsizetype failedCount = 0;
     for (const ActionResult& result : results) {

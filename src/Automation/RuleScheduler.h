@@ -64,10 +64,6 @@ public:
     // The event loop's cancellable sleep.
     static SleepFunction defaultSleep();
 
-    // How long a run waits for a superseded run to finish applying its actions: the process
-    // runner's SIGTERM and SIGKILL grace periods.
-    static constexpr std::chrono::milliseconds previousRunGrace{2500};
-
     // The run keys: the target keys, then "runID", "desktopConfigurationID", "desktopName",
     // "startedAt" (seconds since 1970) and "trigger", replacing target keys of the same name.
     static QMap<QString, QString> runDiagnosticsContext(const RuleRunContext& context, const QString& desktopName);
@@ -88,6 +84,8 @@ private:
         std::shared_ptr<int> runsApplyingActions = std::make_shared<int>(0);
         // Runs from their start to their last entry.
         std::shared_ptr<int> runsInProgress = std::make_shared<int>(0);
+        // Runs whose actions ended with a process the runner gave up on; it only grows.
+        std::shared_ptr<quint64> runsThatGaveUp = std::make_shared<quint64>(0);
     };
     using Shared = std::shared_ptr<const Collaborators>;
 
@@ -108,7 +106,9 @@ private:
     static QCoro::Task<> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
                                         ActiveDesktopReason trigger, std::stop_token token,
                                         std::function<bool()> stillCurrent = {});
-    static QCoro::Task<> waitForEarlierRuns(Shared shared, std::stop_token token);
+    // Until every earlier run has ended its actions: each ends once its processes are gone or its
+    // runner gave up on them (said in the log), never by a clock of this run's own.
+    static QCoro::Task<> waitForEarlierRuns(Shared shared, QMap<QString, QString> keys, std::stop_token token);
     // None when the check failed after a desktop change: the switch's snapshot no longer tells
     // what shows.
     static QCoro::Task<std::optional<Basis>> verifyTargetInventory(Shared shared, Basis switchBasis,

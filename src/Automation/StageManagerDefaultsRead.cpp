@@ -23,6 +23,7 @@ ProcessRequest StageManagerDefaultsRead::request(const QString& defaultsPath, do
     request.timeout = timeoutSeconds;
     request.outputLimitBytes = outputLimitBytes;
     request.useProcessGroup = true;
+    request.endWithParent = true;
     return request;
 }
 

@@ -3,8 +3,6 @@
 #include "Diagnostics/DiagnosticJsonCoding.h"
 #include "Support/UuidText.h"
 
-#include <tuple>
-
 namespace varnulo {
 
 QString DiagnosticEntry::idText() const { return uuidText(id); }
@@ -17,18 +15,9 @@ size_t qHash(const DiagnosticEntry& entry, size_t seed) noexcept
 
 bool diagnosticEntryPrecedes(const DiagnosticEntry& lhs, const DiagnosticEntry& rhs)
 {
-    const qint64 left = lhs.timestamp.toMSecsSinceEpoch();
-    const qint64 right = rhs.timestamp.toMSecsSinceEpoch();
-    if (left != right) {
-        return left < right;
-    }
-    // The upper-case hexadecimal text orders like the UUID's fields read in order.
-    const QUuid& a = lhs.id;
-    const QUuid& b = rhs.id;
-    return std::tie(a.data1, a.data2, a.data3, a.data4[0], a.data4[1], a.data4[2], a.data4[3], a.data4[4], a.data4[5],
-                    a.data4[6], a.data4[7])
-        < std::tie(b.data1, b.data2, b.data3, b.data4[0], b.data4[1], b.data4[2], b.data4[3], b.data4[4], b.data4[5],
-                   b.data4[6], b.data4[7]);
+    // Stored times have whole seconds, so many entries share one; only the order in which they
+    // stand in their file tells which came first, and a stable sort keeps it.
+    return lhs.timestamp.toMSecsSinceEpoch() < rhs.timestamp.toMSecsSinceEpoch();
 }
 
 QByteArray encodeDiagnosticEntry(const DiagnosticEntry& entry)

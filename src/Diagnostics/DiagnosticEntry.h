@@ -26,7 +26,8 @@ struct DiagnosticEntry {
 
 size_t qHash(const DiagnosticEntry& entry, size_t seed = 0) noexcept;
 
-// Order of readings: ascending timestamp, then ascending id text.
+// Order of readings: ascending timestamp. Entries of the same time keep the order they are given
+// in (the order of their day files, then of their lines), so sort with it stably.
 bool diagnosticEntryPrecedes(const DiagnosticEntry& lhs, const DiagnosticEntry& rhs);
 
 // The line form of an entry (without the line feed): one compact JSON object with the keys

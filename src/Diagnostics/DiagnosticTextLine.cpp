@@ -1,6 +1,7 @@
 #include "Diagnostics/DiagnosticTextLine.h"
 
 #include "Diagnostics/DiagnosticJsonCoding.h"
+#include "Support/IsolatedText.h"
 
 #include <QStringList>
 
@@ -54,6 +55,12 @@ QString DiagnosticTextLine::format(const DiagnosticEntry& entry, TimeStyle style
             pairs.append(escaped(key) + QLatin1Char('=') + escaped(entry.context.value(key)));
         }
         line += QStringLiteral(" {") + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
+    }
+    // On screen a logged name or command with direction controls would read reversed, and could
+    // turn the line's own words around: the window shows the controls as marks. The exported text
+    // keeps them as they were logged.
+    if (style == TimeStyle::displayed) {
+        return IsolatedText::withVisibleControls(line);
     }
     return line;
 }

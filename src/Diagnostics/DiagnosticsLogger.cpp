@@ -79,6 +79,8 @@ QList<LogItem> listLogItems(const QString& folder)
     if (error) {
         throw FileError(QStringLiteral("list the folder"), folder, error.value());
     }
+    // By name, so that entries of the same second in two files come in the same order every time.
+    std::sort(items.begin(), items.end(), [](const LogItem& a, const LogItem& b) { return a.path < b.path; });
     return items;
 }
 

@@ -127,6 +127,9 @@ QCoro::Task<CommandResult> DiscoveryCommandRunner::run(QString label, QString ex
     spec.arguments = arguments;
     spec.environment = m_environment;
     spec.newProcessGroup = true;
+    // Whatever the probe runs goes with it: a flip that landed after a killed probe would undo
+    // the restore of the next one.
+    spec.endWithParent = true;
     QString launchError;
     if (!state->child->start(spec, &launchError)) {
         result.launched = false;

@@ -14,7 +14,12 @@ namespace varnulo {
 
 namespace {
 
+using namespace Qt::StringLiterals;
 using P = OnboardingPalette;
+
+constexpr int shadowRings = 8;
+constexpr double shadowOffset = 18;
+constexpr double shadowSpread = shadowRings * 3.0 / 2;
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush)
 {
@@ -34,11 +39,18 @@ DesktopPreviewCard::HandOverStep DesktopPreviewCard::handOverStep(double phase)
     return {true, 2.0 * clamped - 1.0};
 }
 
-void DesktopPreviewCard::paintHandOver(QPainter& painter, const QRectF& rect, const DesktopPreviewCard& first,
-                                       const DesktopPreviewCard& second, double phase)
+QRectF DesktopPreviewCard::paintedBounds(const QRectF& rect)
 {
-    const HandOverStep step = handOverStep(phase);
-    (step.second ? second : first).paint(painter, rect, step.opacity);
+    // The widest shadow ring, and a pixel for the edges' antialiasing.
+    return rect.united(rect.translated(0, shadowOffset).adjusted(-shadowSpread, -shadowSpread, shadowSpread, shadowSpread))
+        .adjusted(-1, -1, 1, 1);
+}
+
+QString DesktopPreviewCard::look() const
+{
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(title, tint.name(QColor::HexArgb), dockVisible ? u"dock"_s : u"no dock"_s,
+             darkAppearance ? u"dark"_s : u"light"_s);
 }
 
 void DesktopPreviewCard::paint(QPainter& painter, const QRectF& rect, double opacity) const
@@ -48,9 +60,9 @@ void DesktopPreviewCard::paint(QPainter& painter, const QRectF& rect, double opa
     painter.setOpacity(painter.opacity() * opacity);
 
     // A soft shadow below the card: black 0.22, spread about 24 points, 18 down.
-    for (int ring = 8; ring >= 1; --ring) {
+    for (int ring = shadowRings; ring >= 1; --ring) {
         const double grow = ring * 3.0;
-        fillRounded(painter, rect.translated(0, 18).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), 18 + grow / 2,
+        fillRounded(painter, rect.translated(0, shadowOffset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), 18 + grow / 2,
                     P::black(0.22 / 8.0 * (1.0 - ring / 9.0) * 2.0));
     }
 

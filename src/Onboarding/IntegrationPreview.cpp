@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <array>
+#include <cmath>
 
 namespace varnulo {
 
@@ -30,7 +31,22 @@ constexpr std::array<Row, 3> rows = {{
 constexpr double padding = 18;
 constexpr double cardHeight = 205;
 constexpr double rowHeight = 18;
-constexpr double contentHeight = 14 + 14 + cardHeight + 14 + 3 * rowHeight + 2 * 10;
+constexpr double rowSpacing = 10;
+constexpr double contentHeight = 14 + 14 + cardHeight + 14 + 3 * rowHeight + 2 * rowSpacing;
+
+const DesktopPreviewCard restingCard{QStringLiteral("Work"), P::cyan(), true, false};
+const DesktopPreviewCard shiftedCard{QStringLiteral("Writing"), P::indigo(), false, true};
+
+// Words do not blend legibly: each value flips at the middle of the swing.
+bool showsPhaseValues(double phase) { return phase >= 0.5; }
+
+// The card as drawn: which one, and its opacity in the steps the screen shows.
+DesktopPreviewCard::HandOverStep cardLook(double phase)
+{
+    DesktopPreviewCard::HandOverStep step = DesktopPreviewCard::handOverStep(phase);
+    step.opacity = OnboardingIllustration::inScreenSteps(step.opacity);
+    return step;
+}
 
 } // namespace
 
@@ -40,42 +56,84 @@ IntegrationPreview::IntegrationPreview(QWidget* parent)
 {
 }
 
-void IntegrationPreview::paintEvent(QPaintEvent*)
+QRectF IntegrationPreview::content() const
+{
+    return centredPanel(contentHeight, padding).adjusted(padding, padding, -padding, -padding);
+}
+
+QRectF IntegrationPreview::cardRect() const
+{
+    const QRectF content = this->content();
+    return QRectF(content.left(), content.top() + 28, content.width(), cardHeight);
+}
+
+QRectF IntegrationPreview::rowRect(int index) const
+{
+    const QRectF card = cardRect();
+    return QRectF(card.left(), card.bottom() + 14 + index * (rowHeight + rowSpacing), card.width(), rowHeight);
+}
+
+QRectF IntegrationPreview::changedArea(double from, double to) const
+{
+    QRectF changed;
+    if (cardLook(from) != cardLook(to)) {
+        changed |= cardArea(cardRect());
+    }
+    if (showsPhaseValues(from) != showsPhaseValues(to)) {
+        changed |= rowRect(0).united(rowRect(int(rows.size()) - 1)).adjusted(-1, -1, 1, 1);
+    }
+    return changed;
+}
+
+void IntegrationPreview::paintFrame(QPainter& painter, const QRect& area)
 {
     const double phase = animationPhase();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF content = paintCentredPanel(painter, contentHeight, padding);
-    QFont caption = font();
-    caption.setPixelSize(12);
-    caption.setBold(true);
-    painter.setFont(caption);
-    painter.setPen(P::white(0.54));
-    painter.drawText(QRectF(content.left(), content.top(), content.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Live preview"));
-
-    const QRectF cardRect(content.left(), content.top() + 28, content.width(), cardHeight);
-    const DesktopPreviewCard resting{QStringLiteral("Work"), P::cyan(), true, false};
-    const DesktopPreviewCard shifted{QStringLiteral("Writing"), P::indigo(), false, true};
-    DesktopPreviewCard::paintHandOver(painter, cardRect, resting, shifted, phase);
-
     QFont callout = font();
     callout.setPixelSize(13);
+    drawStill(painter, centredPanel(contentHeight, padding), 18, 0.065, [&](QPainter& still) {
+        const QRectF content = this->content();
+        QFont caption = font();
+        caption.setPixelSize(12);
+        caption.setBold(true);
+        still.setFont(caption);
+        still.setPen(P::white(0.54));
+        still.drawText(QRectF(content.left(), content.top(), content.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("Live preview"));
+    });
+
+    const QRectF card = cardRect();
+    if (area.intersects(cardArea(card).toAlignedRect())) {
+        const DesktopPreviewCard::HandOverStep step = cardLook(phase);
+        drawCard(painter, step.second ? 2 : 1, step.second ? shiftedCard : restingCard, card, step.opacity);
+    }
+
+    // The labels lie over the card's shadow.
+    const QRectF labels = rowRect(0).united(rowRect(int(rows.size()) - 1)).adjusted(-2, -2, 2, 2);
+    layer(3).draw(painter, *this, QStringLiteral("labels"), labels, QTransform(), 1.0, [&](QPainter& still) {
+        still.setRenderHint(QPainter::Antialiasing);
+        still.setFont(callout);
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const QRectF line = rowRect(int(index));
+            OnboardingSymbol::paint(still, QRectF(line.left(), line.top() + 1, 16, 16), rows.at(index).symbol,
+                                    P::white(0.68));
+            still.setPen(P::white(0.68));
+            still.drawText(line.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           QString::fromUtf8(rows.at(index).label));
+        }
+    });
+
     QFont value = callout;
     value.setWeight(QFont::DemiBold);
-    double y = cardRect.bottom() + 14;
-    for (const Row& row : rows) {
-        const QRectF line(content.left(), y, content.width(), rowHeight);
-        OnboardingSymbol::paint(painter, QRectF(line.left(), line.top() + 1, 16, 16), row.symbol, P::white(0.68));
-        painter.setFont(callout);
-        painter.setPen(P::white(0.68));
-        painter.drawText(line.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(row.label));
-        // Words do not blend legibly: each value flips at the middle of the swing.
-        painter.setFont(value);
-        painter.setPen(P::white());
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromUtf8(phase < 0.5 ? row.restingValue : row.phaseValue));
-        y += rowHeight + 10;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(value);
+    painter.setPen(P::white());
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const QRectF line = rowRect(int(index));
+        if (area.intersects(line.toAlignedRect())) {
+            painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::fromUtf8(showsPhaseValues(phase) ? rows.at(index).phaseValue
+                                                                       : rows.at(index).restingValue));
+        }
     }
 }
 

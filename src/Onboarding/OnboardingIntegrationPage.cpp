@@ -136,6 +136,8 @@ void OnboardingIntegrationPage::refresh()
     const PermissionSummary& summary = m_viewModel->permissionSummary();
     m_accessibility->setState(summary.accessibility.state);
     m_automation->setState(summary.automationSystemEvents.state);
+    m_accessibility->setProblem(summary.accessibility.problem);
+    m_automation->setProblem(summary.automationSystemEvents.problem);
     m_accessibility->setBusy(m_viewModel->isRequestingAccessibility());
     m_automation->setBusy(m_viewModel->isRequestingAutomation());
     m_automation->setCardOpacity(summary.accessibility.state == PermissionStatusState::granted ? 1.0 : 0.52);

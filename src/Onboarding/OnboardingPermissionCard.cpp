@@ -29,6 +29,7 @@ OnboardingPermissionCard::OnboardingPermissionCard(Texts texts, QWidget* parent)
     , m_requestRow(new QWidget(this))
     , m_button(new OnboardingButton(OnboardingButton::Style::plain, m_requestRow))
     , m_enabled(new QLabel(QStringLiteral("Enabled"), this))
+    , m_problemLabel(new QLabel(this))
     , m_opacityEffect(new QGraphicsOpacityEffect(this))
 {
     auto* column = new QVBoxLayout(this);
@@ -47,6 +48,12 @@ OnboardingPermissionCard::OnboardingPermissionCard(Texts texts, QWidget* parent)
     detail->setWordWrap(true);
     detail->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.58); font-size: 13px;"));
     column->addWidget(detail);
+
+    m_problemLabel->setWordWrap(true);
+    m_problemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problemLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(P::orange())));
+    m_problemLabel->setVisible(false);
+    column->addWidget(m_problemLabel);
 
     auto* requestLayout = new QHBoxLayout(m_requestRow);
     requestLayout->setContentsMargins(0, 3, 0, 0);
@@ -85,6 +92,11 @@ QString OnboardingPermissionCard::badgeText(PermissionStatusState state)
     return QString();
 }
 
+QString OnboardingPermissionCard::problemBadgeText()
+{
+    return QStringLiteral("Unavailable");
+}
+
 QString OnboardingPermissionCard::badgeText() const { return m_badge->text(); }
 
 QColor OnboardingPermissionCard::symbolColor() const
@@ -106,7 +118,25 @@ void OnboardingPermissionCard::setState(PermissionStatusState state)
         return;
     }
     m_state = state;
-    m_badge->setText(badgeText(state));
+    applyState();
+}
+
+void OnboardingPermissionCard::setProblem(const std::optional<QString>& problem)
+{
+    if (problem == m_problem) {
+        return;
+    }
+    m_problem = problem;
+    applyState();
+}
+
+void OnboardingPermissionCard::applyState()
+{
+    const PermissionStatusState state = m_state;
+    const bool problemShown = m_problem && state != PermissionStatusState::granted;
+    m_badge->setText(problemShown ? problemBadgeText() : badgeText(state));
+    m_problemLabel->setText(problemShown ? *m_problem : QString());
+    m_problemLabel->setVisible(problemShown);
     m_badge->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(cssColor(symbolColor())));
     const bool granted = state == PermissionStatusState::granted;
@@ -133,7 +163,8 @@ void OnboardingPermissionCard::setCardOpacity(double opacity)
 
 void OnboardingPermissionCard::updateAccessibleName()
 {
-    setAccessibleName(m_texts.title + QStringLiteral(" permission: ") + badgeText(m_state));
+    setAccessibleName(m_texts.title + QStringLiteral(" permission: ") + m_badge->text());
+    m_problemLabel->setAccessibleName(m_texts.title + QStringLiteral(" problem"));
     m_button->setAccessibleDescription(m_texts.hint);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QGraphicsOpacityEffect;
 
@@ -26,6 +28,10 @@ public:
     explicit OnboardingPermissionCard(Texts texts, QWidget* parent = nullptr);
 
     void setState(PermissionStatusState state);
+    // Why the check could not confirm the permission (a tool or file behind it failed): shown
+    // in the card, and the badge says "Unavailable" rather than waiting for a consent.
+    void setProblem(const std::optional<QString>& problem);
+    std::optional<QString> problem() const { return m_problem; }
     void setBusy(bool busy);
     void setCardOpacity(double opacity);
 
@@ -35,6 +41,7 @@ public:
     OnboardingButton* requestButton() const { return m_button; }
 
     static QString badgeText(PermissionStatusState state);
+    static QString problemBadgeText();
 
 signals:
     void requestClicked();
@@ -45,14 +52,17 @@ protected:
 private:
     QColor symbolColor() const;
     void updateAccessibleName();
+    void applyState();
 
     Texts m_texts;
     PermissionStatusState m_state = PermissionStatusState::unknown;
+    std::optional<QString> m_problem;
     double m_opacity = 1.0;
     QLabel* m_badge;
     QWidget* m_requestRow;
     OnboardingButton* m_button;
     QLabel* m_enabled;
+    QLabel* m_problemLabel;
     QGraphicsOpacityEffect* m_opacityEffect;
 };
 

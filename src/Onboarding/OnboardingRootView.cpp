@@ -2,6 +2,7 @@
 
 #include "Onboarding/OnboardingBackdrop.h"
 #include "Onboarding/OnboardingButton.h"
+#include "Onboarding/OnboardingIllustration.h"
 #include "Onboarding/OnboardingIntegrationPage.h"
 #include "Onboarding/OnboardingReadyPage.h"
 #include "Onboarding/OnboardingSpaceSetupPage.h"
@@ -16,6 +17,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <numbers>
@@ -50,14 +52,10 @@ OnboardingRootView::OnboardingRootView(OnboardingViewModel* viewModel, QWidget* 
     m_pages->addWidget(m_ready);
     layout->addWidget(m_pages, 1);
 
-    // One back-and-forth swing every 5.6 s, easing in and out at both ends.
-    m_animation.setStartValue(0.0);
-    m_animation.setEndValue(1.0);
-    m_animation.setDuration(5600);
-    m_animation.setLoopCount(-1);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        setAnimationPhase((1.0 - std::cos(2.0 * std::numbers::pi * value.toDouble())) / 2.0);
-    });
+    // The backdrop covers the whole view: nothing below it needs drawing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setInterval(frameIntervalMilliseconds);
+    connect(&m_frameTimer, &QTimer::timeout, this, &OnboardingRootView::nextFrame);
 
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -102,8 +100,17 @@ void OnboardingRootView::pressPrimaryButton()
 void OnboardingRootView::freezeAnimation(double phase)
 {
     m_animationFrozen = true;
-    m_animation.stop();
+    updateAnimation();
     setAnimationPhase(phase);
+}
+
+void OnboardingRootView::setLayerCaching(bool caching)
+{
+    m_backdrop.setCaching(caching);
+    for (OnboardingIllustration* illustration : findChildren<OnboardingIllustration*>()) {
+        illustration->setLayerCaching(caching);
+    }
+    update();
 }
 
 void OnboardingRootView::setAnimationPhase(double phase)
@@ -115,22 +122,99 @@ void OnboardingRootView::setAnimationPhase(double phase)
     m_ready->setAnimationPhase(phase);
 }
 
+void OnboardingRootView::nextFrame()
+{
+    // A back-and-forth swing: 0 to 1 over one half period and back over the next, easing in
+    // and out at both ends.
+    const qint64 period = 2 * halfPeriodMilliseconds;
+    const qint64 time = (m_animationTimeBeforePause + m_clock.elapsed()) % period;
+    setAnimationPhase((1.0 - std::cos(2.0 * std::numbers::pi * double(time) / double(period))) / 2.0);
+}
+
+bool OnboardingRootView::canBeSeen() const
+{
+    if (!m_onScreen || !isVisible()) {
+        return false;
+    }
+    const QWidget* top = window();
+    if (top->isMinimized()) {
+        return false;
+    }
+    // Not exposed: hidden by the window system, or fully covered where the platform reports
+    // that (Qt 6.4's X11 plugin does not).
+    const QWindow* surface = top->windowHandle();
+    return surface && surface->isExposed();
+}
+
+void OnboardingRootView::updateAnimation()
+{
+    const bool animate = !m_animationFrozen && canBeSeen();
+    if (animate == m_frameTimer.isActive()) {
+        return;
+    }
+    if (animate) {
+        // Resumes where it paused.
+        m_clock.start();
+        m_frameTimer.start();
+        nextFrame();
+    } else {
+        m_animationTimeBeforePause += m_clock.isValid() ? m_clock.elapsed() : 0;
+        m_clock.invalidate();
+        m_frameTimer.stop();
+    }
+}
+
+void OnboardingRootView::watchWindow()
+{
+    QWidget* top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    QWindow* surface = top->windowHandle();
+    if (surface != m_watchedSurface) {
+        if (m_watchedSurface) {
+            m_watchedSurface->removeEventFilter(this);
+        }
+        m_watchedSurface = surface;
+        if (surface) {
+            surface->installEventFilter(this);
+        }
+    }
+}
+
+bool OnboardingRootView::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool stateChanged = watched == m_watchedWindow && event->type() == QEvent::WindowStateChange;
+    const bool exposureChanged = watched == m_watchedSurface && event->type() == QEvent::Expose;
+    if (stateChanged || exposureChanged) {
+        // The state and the exposure are already the new ones when these arrive.
+        updateAnimation();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void OnboardingRootView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    OnboardingBackdrop::paint(painter, rect());
+    m_backdrop.draw(painter, *this, QStringLiteral("backdrop"), rect(), QTransform(), 1.0,
+                    [this](QPainter& backdrop) { OnboardingBackdrop::paint(backdrop, rect()); }, true);
 }
 
 void OnboardingRootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    watchWindow();
     if (m_onScreen) {
+        // Back from minimised.
+        updateAnimation();
         return;
     }
     m_onScreen = true;
-    if (!m_animationFrozen) {
-        m_animation.start();
-    }
+    updateAnimation();
     QPointer<OnboardingViewModel> viewModel = m_viewModel;
     m_loadTask.emplace([viewModel](std::stop_token) -> QCoro::Task<> {
         if (viewModel) {
@@ -147,12 +231,14 @@ void OnboardingRootView::showEvent(QShowEvent* event)
 void OnboardingRootView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // Minimising is not leaving: only a real close takes the page off screen.
+    // Minimising is not leaving: only a real close takes the page off screen. Either way no
+    // frame is drawn while nothing shows.
     if (event->spontaneous() || !m_onScreen) {
+        updateAnimation();
         return;
     }
     m_onScreen = false;
-    m_animation.stop();
+    updateAnimation();
     m_loadTask.reset();
     m_stepTask.reset();
     m_taskStep.reset();

@@ -4,14 +4,18 @@
 #include "Onboarding/OnboardingViewModel.h"
 #include "Support/TaskHandle.h"
 
+#include "Onboarding/OnboardingLayer.h"
+
+#include <QElapsedTimer>
 #include <QPointer>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
 
 class QMessageBox;
 class QStackedWidget;
+class QWindow;
 
 namespace varnulo {
 
@@ -48,16 +52,31 @@ public:
     // Stops the endless animation and rests the illustrations at `phase` (for pictures and tests).
     void freezeAnimation(double phase);
     double animationPhase() const { return m_phase; }
+    // Whether frames are being drawn: only while the window can be seen.
+    bool isAnimating() const { return m_frameTimer.isActive(); }
+    // Off: the backdrop and the illustrations are drawn from scratch at every frame (the
+    // reference look).
+    void setLayerCaching(bool caching);
+
+    // One swing from one look to the other, easing in and out.
+    static constexpr int halfPeriodMilliseconds = 2800;
+    // Frames while the illustrations move: enough for the slow swing, far below the screen's rate.
+    static constexpr int frameIntervalMilliseconds = 33;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void stepDidChange();
     void setAnimationPhase(double phase);
+    void nextFrame();
+    void watchWindow();
+    bool canBeSeen() const;
+    void updateAnimation();
     void pressPrimaryButton();
     void showAlertIfNeeded();
 
@@ -69,7 +88,12 @@ private:
     OnboardingSpaceSetupPage* m_spaceSetup;
     OnboardingReadyPage* m_ready;
     QMessageBox* m_alert = nullptr;
-    QVariantAnimation m_animation;
+    OnboardingLayer m_backdrop;
+    QTimer m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_animationTimeBeforePause = 0;
+    QPointer<QWidget> m_watchedWindow;
+    QPointer<QWindow> m_watchedSurface;
     double m_phase = 0.0;
     bool m_animationFrozen = false;
     bool m_onScreen = false;

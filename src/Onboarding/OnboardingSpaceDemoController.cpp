@@ -92,6 +92,19 @@ QString OnboardingSpaceDemoController::permissionsWarning()
                           "permissions yet. You can continue and configure Spaces later.");
 }
 
+QString OnboardingSpaceDemoController::permissionsWarning(const PermissionSummary& summary)
+{
+    // A check that failed for a tool or a file behind it says so, rather than asking for consent.
+    for (const PermissionStatus* status : {&summary.accessibility, &summary.automationSystemEvents}) {
+        if (status->state != PermissionStatusState::granted && status->problem) {
+            return QStringLiteral("Live Space switching is disabled because Varnulo could not verify its permissions: "
+                                  "%1 You can continue and configure Spaces later.")
+                .arg(*status->problem);
+        }
+    }
+    return permissionsWarning();
+}
+
 QString OnboardingSpaceDemoController::noSnapshotWarning()
 {
     return QStringLiteral("Live Space switching is unavailable because Spaces could not be detected yet. You can "
@@ -125,11 +138,14 @@ QString OnboardingSpaceDemoController::changerWarning(const QString& reason)
         .arg(reason);
 }
 
-QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed)
+QString OnboardingSpaceDemoController::postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed,
+                                                               bool demoChangeRunning)
 {
-    return QStringLiteral("Previous system settings were not restored yet because another change of them was still "
-                          "under way. They go back to %1 when the demo stops again or at Varnulo's next launch.")
-        .arg(OnboardingSpaceDemoRestoreOutcome::describe(owed));
+    return QStringLiteral("Previous system settings were not restored yet because %1 was still under way. They go "
+                          "back to %2 when the demo stops again or at Varnulo's next launch.")
+        .arg(demoChangeRunning ? QStringLiteral("the demo's own last change of them")
+                               : QStringLiteral("a rule run's change of them"),
+             OnboardingSpaceDemoRestoreOutcome::describe(owed));
 }
 
 std::optional<QString> OnboardingSpaceDemoController::holdChanges()
@@ -255,7 +271,7 @@ QCoro::Task<std::optional<QString>> OnboardingSpaceDemoController::start(Permiss
     if (summary.accessibility.state != PermissionStatusState::granted
         || summary.automationSystemEvents.state != PermissionStatusState::granted) {
         co_await stop();
-        co_return permissionsWarning();
+        co_return permissionsWarning(summary);
     }
     if (m_isRunning) {
         co_return std::nullopt;
@@ -372,12 +388,20 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
     std::optional<OnboardingSpaceDemoStateFile> stateFile = m_stateFile;
     std::shared_ptr<DiagnosticsLogging> diagnostics = m_diagnostics;
     std::function<bool()> otherChangesRunning = m_exclusion.otherChangesRunning;
+    std::function<bool()> ownChangesRunning = m_exclusion.ownChangesRunning;
     m_restoreTask = std::make_shared<TaskHandle>(
-        [weak, state, apply, manager, stateFile, diagnostics, otherChangesRunning](std::stop_token) -> QCoro::Task<> {
-            // The cancelled apply lets go first, so none of its writes lands after the restore;
-            // likewise a rule run that is still changing settings.
-            const bool applyEnded = co_await finishedWithin(apply, cancelledApplyBound);
-            const bool othersEnded = co_await settledWithin(otherChangesRunning, cancelledApplyBound);
+        [weak, state, apply, manager, stateFile, diagnostics, otherChangesRunning,
+         ownChangesRunning](std::stop_token) -> QCoro::Task<> {
+            // The cancelled apply lets go first, with every process it started, so none of its
+            // writes lands after the restore; likewise a rule run that is still changing settings.
+            bool applyEnded = co_await finishedWithin(apply, cancelledApplyBound);
+            if (applyEnded) {
+                applyEnded = co_await settledWithin(ownChangesRunning, cancelledApplyBound);
+            }
+            bool othersEnded = true;
+            if (applyEnded) {
+                othersEnded = co_await settledWithin(otherChangesRunning, cancelledApplyBound);
+            }
             if (!applyEnded || !othersEnded) {
                 std::shared_ptr<OnboardingSpaceDemoController> controller = weak.lock();
                 if (diagnostics) {
@@ -391,7 +415,7 @@ QCoro::Task<> OnboardingSpaceDemoController::stop()
                 }
                 // Still owed: the file keeps it, and so does the controller for the next stop.
                 if (controller) {
-                    controller->m_restoreFailureMessage = postponedRestoreMessage(state);
+                    controller->m_restoreFailureMessage = postponedRestoreMessage(state, !applyEnded);
                     if (!controller->m_restoreState) {
                         controller->m_restoreState = state;
                     }

@@ -39,6 +39,10 @@ public:
         // Whether a change of this application outside the demo (a rule run) is still going: a
         // restore waits for it, so that none of its writes lands after the restore read back.
         std::function<bool()> otherChangesRunning;
+        // Whether a change of the demo's own that was asked to end (a cancelled set whose process
+        // group has not gone yet) is still going: a restore waits for it too, and says which it
+        // waited for in vain.
+        std::function<bool()> ownChangesRunning;
     };
 
     OnboardingSpaceDemoController(std::shared_ptr<SpaceInventorySnapshotProviding> inventorySource,
@@ -75,6 +79,8 @@ public:
     static QList<SpaceSnapshot> orderedRegularSpaces(const SpaceInventorySnapshot& snapshot);
 
     static QString permissionsWarning();
+    // The warning for `summary`: the real reason where a check found one.
+    static QString permissionsWarning(const PermissionSummary& summary);
     static QString noSnapshotWarning();
     static QString noRegularSpacesWarning();
     static QString stateCaptureWarning();
@@ -83,7 +89,8 @@ public:
     // Another program is changing the same settings; `reason` names it.
     static QString changerWarning(const QString& reason);
     // A restore that waited in vain for other changes to end.
-    static QString postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed);
+    // `demoChangeRunning`: what was still under way is the demo's own change, not a rule run's.
+    static QString postponedRestoreMessage(const OnboardingSpaceDemoSystemState& owed, bool demoChangeRunning);
 
     bool isRunning() const { return m_isRunning; }
     bool holdsRestoreState() const { return m_restoreState.has_value(); }

@@ -2,14 +2,9 @@
 
 #include "Automation/BuiltInBehaviours.h"
 #include "Automation/DefaultProcessEnvironment.h"
-
-#include <QDeadlineTimer>
-#include <QProcess>
+#include "Automation/ProcessRunner.h"
 
 #include <vector>
-
-#include <csignal>
-#include <unistd.h>
 
 namespace varnulo {
 
@@ -100,50 +95,7 @@ QCoro::Task<QList<ActionResult>> OnboardingSpaceDemoSystemStateManager::restore(
 
 ProcessResult OnboardingSpaceDemoSystemStateManager::runBlocking(const ProcessRequest& request)
 {
-    ProcessResult result;
-    result.startedAt = QDateTime::currentDateTimeUtc();
-    QProcess process;
-    QProcessEnvironment environment;
-    for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it) {
-        environment.insert(it.key(), it.value());
-    }
-    process.setProcessEnvironment(environment);
-    if (request.workingDirectory) {
-        process.setWorkingDirectory(*request.workingDirectory);
-    }
-    if (request.useProcessGroup) {
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    }
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(request.executablePath, request.arguments);
-    if (!process.waitForStarted()) {
-        result.terminationReason = ProcessTerminationReason::launchFailed;
-        result.standardError = process.errorString();
-        result.finishedAt = QDateTime::currentDateTimeUtc();
-        return result;
-    }
-    const int bound = request.timeout && *request.timeout > 0 ? static_cast<int>(*request.timeout * 1000) : -1;
-    if (!process.waitForFinished(bound)) {
-        const pid_t group = static_cast<pid_t>(process.processId());
-        if (request.useProcessGroup) {
-            ::kill(-group, SIGKILL);
-        }
-        process.kill();
-        process.waitForFinished(1000);
-        // What the run started goes with it before anything reads the setting back.
-        const QDeadlineTimer groupBound(1000);
-        while (request.useProcessGroup && ::kill(-group, 0) == 0 && !groupBound.hasExpired()) {
-            ::usleep(20000);
-        }
-        result.terminationReason = ProcessTerminationReason::timedOut;
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        result.exitCode = process.exitCode();
-    }
-    const qint64 limit = std::max<qint64>(request.outputLimitBytes, 0);
-    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput().left(limit));
-    result.standardError = QString::fromUtf8(process.readAllStandardError().left(limit));
-    result.finishedAt = QDateTime::currentDateTimeUtc();
-    return result;
+    return ProcessRunner::runWithoutEventLoop(request);
 }
 
 QList<ActionResult> OnboardingSpaceDemoSystemStateManager::restoreWithoutEventLoop(const OnboardingSpaceDemoSystemState& state)
@@ -161,6 +113,8 @@ QList<ActionResult> OnboardingSpaceDemoSystemStateManager::restoreWithoutEventLo
         set.environment = defaultProcessEnvironment();
         set.timeout = setTimeoutSeconds;
         set.outputLimitBytes = readOutputLimitBytes;
+        set.useProcessGroup = true;
+        set.endWithParent = true;
         ActionResult result;
         result.actionID = rawValue(type);
         result.actionName = behaviour.actionName;

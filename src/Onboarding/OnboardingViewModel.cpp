@@ -288,7 +288,16 @@ QCoro::Task<> OnboardingViewModel::runPermissionRequest(Permission permission)
                              .arg(permission == Permission::accessibility ? QStringLiteral("Accessibility")
                                                                           : QStringLiteral("Automation")));
         }
-        assign(m_errorMessage, std::optional<QString>(privacySettingsUnavailableMessage(anchor)));
+        // The explanation names what fails right now, which the fresh check tells.
+        co_await refreshPermissionSummary();
+        if (!self) {
+            co_return;
+        }
+        const PermissionStatus& status = permission == Permission::accessibility
+            ? m_permissionSummary.accessibility
+            : m_permissionSummary.automationSystemEvents;
+        assign(m_errorMessage, std::optional<QString>(privacySettingsUnavailableMessage(anchor, status.problem)));
+        co_return;
     }
     co_await refreshPermissionSummary();
 }

@@ -5,13 +5,16 @@
 
 #include <QPainter>
 
-#include <array>
+#include <cmath>
 
 namespace varnulo {
 
 namespace {
 
 using P = OnboardingPalette;
+
+constexpr int cardCount = 4;
+const QRectF cardRect(-135, -88, 270, 176);
 
 DesktopPreviewCard cardAt(int index)
 {
@@ -27,6 +30,8 @@ DesktopPreviewCard cardAt(int index)
     }
 }
 
+double opacityAt(int index) { return 1 - 0.15 * index; }
+
 } // namespace
 
 SpaceAutomationPreview::SpaceAutomationPreview(QWidget* parent)
@@ -35,26 +40,49 @@ SpaceAutomationPreview::SpaceAutomationPreview(QWidget* parent)
 {
 }
 
-void SpaceAutomationPreview::paintEvent(QPaintEvent*)
-{
-    const double phase = animationPhase();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paintPanel(painter, panel, 28, 0.06);
+QRectF SpaceAutomationPreview::panel() const { return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5); }
 
-    const QPointF center = panel.center();
-    const double sway = -16 + 32 * phase;
+double SpaceAutomationPreview::sway(double phase) const
+{
+    // Whole device pixels: the cards are copied, never resampled.
+    const double ratio = devicePixelRatioF();
+    return std::round((-16 + 32 * phase) * ratio) / ratio;
+}
+
+QTransform SpaceAutomationPreview::placement(int index, double phase) const
+{
+    // The fan is centred as a whole: its middle lies half a step below and right of index 1.
+    const QPointF cardCenter = panel().center() + QPointF(sway(phase) + (index - 1.5) * 28, (index - 1.5) * 28);
+    const double scale = 1 - 0.045 * index;
+    return QTransform::fromTranslate(cardCenter.x(), cardCenter.y()).scale(scale, scale);
+}
+
+QRectF SpaceAutomationPreview::changedArea(double from, double to) const
+{
+    if (sway(from) == sway(to)) {
+        return {};
+    }
+    QRectF changed;
+    for (int index = 0; index < cardCount; ++index) {
+        const QRectF bounds = DesktopPreviewCard::paintedBounds(cardRect);
+        changed |= OnboardingLayer::area(*this, bounds, placement(index, from));
+        changed |= OnboardingLayer::area(*this, bounds, placement(index, to));
+    }
+    return changed;
+}
+
+void SpaceAutomationPreview::paintFrame(QPainter& painter, const QRect&)
+{
+    drawStill(painter, panel(), 28, 0.06);
+    const double phase = animationPhase();
     // Highest index first: index 0 lies on top.
-    for (int index = 3; index >= 0; --index) {
-        const double scale = 1 - 0.045 * index;
-        // The fan is centred as a whole: its middle lies half a step below and right of index 1.
-        const QPointF cardCenter = center + QPointF(sway + (index - 1.5) * 28, (index - 1.5) * 28);
-        painter.save();
-        painter.translate(cardCenter);
-        painter.scale(scale, scale);
-        cardAt(index).paint(painter, QRectF(-135, -88, 270, 176), 1 - 0.15 * index);
-        painter.restore();
+    for (int index = cardCount - 1; index >= 0; --index) {
+        const DesktopPreviewCard card = cardAt(index);
+        const double opacity = opacityAt(index);
+        // Each shape of a card at the card's opacity, kept so in the layer.
+        layer(index + 1).draw(painter, *this, card.look() + QString::number(opacity),
+                              DesktopPreviewCard::paintedBounds(cardRect), placement(index, phase), 1.0,
+                              [&](QPainter& cardPainter) { card.paint(cardPainter, cardRect, opacity); });
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Onboarding/OnboardingIllustration.h"
 
+#include <QTransform>
+
 namespace varnulo {
 
 // The vision and ready pages' illustration: a fanned stack of four miniature desktops that slides
@@ -12,7 +14,13 @@ public:
     explicit SpaceAutomationPreview(QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QRectF changedArea(double from, double to) const override;
+    void paintFrame(QPainter& painter, const QRect& area) override;
+
+private:
+    QRectF panel() const;
+    double sway(double phase) const;
+    QTransform placement(int index, double phase) const;
 };
 
 } // namespace varnulo

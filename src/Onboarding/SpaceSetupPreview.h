@@ -12,7 +12,13 @@ public:
     explicit SpaceSetupPreview(QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QRectF changedArea(double from, double to) const override;
+    void paintFrame(QPainter& painter, const QRect& area) override;
+
+private:
+    QRectF content() const;
+    QRectF pillRow() const;
+    QRectF cardRect() const;
 };
 
 } // namespace varnulo

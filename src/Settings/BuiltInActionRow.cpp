@@ -3,6 +3,7 @@
 #include "Automation/BuiltInBehaviours.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsViewModel.h"
+#include "Settings/WheelGuard.h"
 #include "Support/Detach.h"
 
 #include <QComboBox>
@@ -90,6 +91,7 @@ BuiltInActionRow::BuiltInActionRow(SettingsViewModel* viewModel, Spec spec, QWid
     m_picker->addItem(m_spec.text.enableLabel, static_cast<int>(TernaryAction::enable));
     m_picker->addItem(m_spec.text.disableLabel, static_cast<int>(TernaryAction::disable));
     row->addWidget(m_picker);
+    WheelGuard::guard(m_picker);
     // On this platform a combo box's accessible name is the value it shows; assistive tools name
     // it after the label it is labelled by, the row's title.
     title->setBuddy(m_picker);

@@ -1,11 +1,13 @@
 #include "Settings/CommandField.h"
 
 #include "Settings/CommandEditing.h"
+#include "Settings/SettingsStyle.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -41,7 +43,11 @@ bool isTypedText(const QKeyEvent* event)
 
 CommandField::CommandField(QWidget* parent)
     : QPlainTextEdit(parent)
+    , m_hint(SettingsStyle::makeLabel(QString(), SettingsStyle::TextStyle::caption, SettingsStyle::Tint::orange, false,
+                                      true))
 {
+    m_hint->setObjectName(QStringLiteral("CommandDirectionControls"));
+    m_hint->setVisible(false);
     // The field keeps its own history: the document's would bring a display cut back as a line end.
     document()->setUndoRedoEnabled(false);
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
@@ -50,6 +56,26 @@ CommandField::CommandField(QWidget* parent)
         }
     });
     connect(document(), &QTextDocument::contentsChanged, this, &CommandField::adoptDocumentChange);
+}
+
+CommandField::~CommandField()
+{
+    // Laid out by the creator; one never laid out goes with the field.
+    if (m_hint && !m_hint->parent()) {
+        delete m_hint;
+    }
+}
+
+void CommandField::showControlsCaption()
+{
+    const QString caption = SettingsStyle::directionControlsCaption(m_text.command(), 300, true);
+    if (m_hint->text() != caption) {
+        m_hint->setText(caption);
+    }
+    const bool shown = !caption.isEmpty();
+    if (m_hint->isHidden() == shown) {
+        m_hint->setVisible(shown);
+    }
 }
 
 void CommandField::setCommand(const QString& command)
@@ -70,6 +96,21 @@ void CommandField::setCommand(const QString& command)
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min<int>(position, static_cast<int>(m_text.shown().size())));
     setTextCursor(cursor);
+    showControlsCaption();
+}
+
+void CommandField::replaceCommand(const QString& command)
+{
+    const QString before = m_text.command();
+    if (command == before) {
+        return;
+    }
+    showChange(m_text.apply({0, static_cast<int>(before.size()), command}));
+    m_undo.record({{0, before, command}}, false);
+    ++m_revision;
+    setReadOnly(document()->toRawText() != m_text.shown());
+    placeCursor(0);
+    showControlsCaption();
 }
 
 std::pair<int, int> CommandField::selectedRange() const
@@ -117,6 +158,7 @@ void CommandField::edit(QList<CommandEdit> edits, bool typing)
     }
     m_undo.record(changes, typing);
     ++m_revision;
+    showControlsCaption();
     emit commandEdited(m_text.command());
 }
 
@@ -130,6 +172,7 @@ void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
     }
     placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
     ++m_revision;
+    showControlsCaption();
     emit commandEdited(m_text.command());
 }
 

@@ -3,6 +3,7 @@
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandUndoStack.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -23,10 +24,15 @@ namespace varnulo {
 // carries; Return and Shift+Return add "\n". Undo and redo keep their own history of command
 // changes. Whatever else changes the document (an assistive tool, a drag moved elsewhere) is read
 // back as a command edit, its new block ends as "\n".
+//
+// The field shows the command as it is stored, so direction controls in it (U+202E and the rest)
+// take effect there and may make it read as another command. While it holds any, a caption under
+// it shows its beginning with the controls as marks.
 class CommandField final : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit CommandField(QWidget* parent = nullptr);
+    ~CommandField() override;
 
     const QString& command() const { return m_text.command(); }
     // Shows the command; the cursor stays where it was as far as the new text reaches. A command
@@ -34,6 +40,12 @@ public:
     // Emits nothing.
     void setCommand(const QString& command);
     const CommandDisplayText& displayText() const { return m_text; }
+    // Puts another command in place of the whole one, as one step the user can undo (Ctrl+Z gives
+    // the command back). Emits nothing: whoever replaces it stores it.
+    void replaceCommand(const QString& command);
+    // The caption that shows the command's direction controls; hidden while it holds none. The
+    // field's creator lays it out.
+    QLabel* hint() const { return m_hint; }
 
 signals:
     // The user changed the command; carries the whole new command.
@@ -62,7 +74,9 @@ private:
     void placeCursor(int commandPosition);
     void adoptDocumentChange();
     void takeOverMenu(QMenu* menu);
+    void showControlsCaption();
 
+    QPointer<QLabel> m_hint;
     CommandDisplayText m_text;
     CommandUndoStack m_undo;
     bool m_applying = false;

@@ -2,7 +2,7 @@
 
 #include "Automation/CustomActionKind.h"
 #include "Settings/DesktopSidebarRow.h"
-#include "Settings/IsolatedText.h"
+#include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
 #include <QRegularExpression>
@@ -131,10 +131,8 @@ QString ConfigurationImportSummary::environmentExcerpt(const QList<CustomActionE
 
 QString ConfigurationImportSummary::oneLine(QString text)
 {
-    // What QTextDocument and the message box's label break a line at, besides "\n" and "\r".
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
     // Direction controls are shown too: one could make the rest of a line read reversed.
-    return IsolatedText::withVisibleControls(text.replace(breaks, QStringLiteral("⏎")));
+    return IsolatedText::withVisibleControls(IsolatedText::withVisibleLineBreaks(std::move(text)));
 }
 
 QString ConfigurationImportSummary::kindName(CustomActionType type)

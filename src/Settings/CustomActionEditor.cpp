@@ -5,12 +5,13 @@
 #include "Settings/CustomActionEnvironmentEditor.h"
 #include "Settings/CustomActionRunView.h"
 #include "Settings/ElidedLabel.h"
-#include "Settings/IsolatedText.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsViewModel.h"
+#include "Settings/WheelGuard.h"
 #include "Support/Detach.h"
+#include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
 #include <QButtonGroup>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace varnulo {
 
@@ -95,6 +97,7 @@ CustomActionEditor::CustomActionEditor(SettingsViewModel* viewModel, DesktopConf
     buildHeader(column);
     buildBody(column);
     m_body->setVisible(false);
+    WheelGuard::guardControlsIn(this);
     m_shownReplacement = m_viewModel->configurationReplacements();
     // An import that replaced the action shows its values even in the field being typed in.
     connect(m_viewModel, &SettingsViewModel::configurationReplaced, this, [this] {
@@ -204,7 +207,11 @@ QGridLayout* CustomActionEditor::buildFieldGrid()
 
     m_commandLabel = rowLabel(QStringLiteral("Command"));
     grid->addWidget(m_commandLabel, row, 0);
-    grid->addWidget(makeCommandField(), row++, 1);
+    auto* commandColumn = new QVBoxLayout;
+    commandColumn->setSpacing(4);
+    commandColumn->addWidget(makeCommandField());
+    commandColumn->addWidget(m_command->hint());
+    grid->addLayout(commandColumn, row++, 1);
     grid->addWidget(rowLabel(QStringLiteral("Working directory")), row, 0);
     grid->addLayout(makeWorkingDirectoryColumn(), row++, 1);
     grid->addWidget(rowLabel(QStringLiteral("Timeout")), row, 0);
@@ -281,10 +288,12 @@ void CustomActionEditor::connectFields()
         if (!checked || type == m_action.type) {
             return;
         }
-        const CustomActionKind::SettingsText& words = CustomActionKind::of(type).settings;
-        std::optional<QString> replacement;
-        if (words.choosingReplacesCommand) {
-            replacement = words.defaultCommand;
+        // The command as the field holds it: that is what the user sees being replaced.
+        CustomActionConfiguration shown = m_action;
+        shown.command = m_command->command();
+        const std::optional<QString> replacement = m_viewModel->commandForChosenType(shown, type);
+        if (replacement) {
+            m_command->replaceCommand(*replacement);
         }
         change([type, replacement](CustomActionConfiguration& action) {
             action.type = type;
@@ -306,6 +315,14 @@ void CustomActionEditor::connectFields()
         change([directory](CustomActionConfiguration& action) { action.workingDirectory = directory; });
     });
     connect(m_timeout, &QLineEdit::editingFinished, this, &CustomActionEditor::commitTimeout);
+    // A text an assistive tool sets comes without textEdited: it is entered at once, as typing it
+    // and pressing Return would. The field's own texts are the shown timeout.
+    connect(m_timeout, &QLineEdit::textEdited, this, [this] { m_timeoutTyped = true; });
+    connect(m_timeout, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!std::exchange(m_timeoutTyped, false) && text != m_shownTimeout) {
+            commitTimeout();
+        }
+    });
     connect(m_defaultTimeout, &QToolButton::clicked, this, [this] {
         m_timeoutHint->setVisible(false);
         change([](CustomActionConfiguration& action) { action.timeoutSeconds.reset(); });
@@ -384,17 +401,16 @@ void CustomActionEditor::syncHeader()
 {
     m_nameLabel->setFullText(IsolatedText::of(m_action.name));
     const QString summary = CustomActionKind::of(m_action.type).settings.summary(m_action.command);
-    // One line is all the label can show; a longer text would be laid out whole at every paint.
-    QString summaryLine = summary.section(QLatin1Char('\n'), 0, 0);
-    if (summaryLine.size() > summaryLineLimit) {
-        const bool splitsPair = summaryLine.at(summaryLineLimit - 1).isHighSurrogate();
-        summaryLine = summaryLine.left(summaryLineLimit - (splitsPair ? 1 : 0)) + QStringLiteral("…");
-    }
+    // What will run, on the one line the label has: every line of the command, its line breaks
+    // and direction controls shown as marks, so nothing after the first line or read reversed
+    // hides in it. Cut first: a longer text would be laid out whole at every paint.
+    const QString summaryLine =
+        IsolatedText::of(IsolatedText::withVisibleLineBreaks(shortenedText(summary, summaryLineLimit)));
     if (m_summaryLabel->text() != summaryLine) {
         m_summaryLabel->setText(summaryLine);
     }
     // The whole command, but bounded: a tooltip lays out all it is given when it opens.
-    const QString summaryTip = plainToolTip(summary.size() > 1000 ? summary.left(1000) + QStringLiteral("…") : summary);
+    const QString summaryTip = plainToolTip(IsolatedText::withVisibleControls(shortenedText(summary, 1000)));
     if (m_summaryLabel->toolTip() != summaryTip) {
         m_summaryLabel->setToolTip(summaryTip);
     }

@@ -112,6 +112,8 @@ private:
     std::uint64_t m_shownReplacement = 0;
     // The timeout text as the field last showed it; only a text that differs is committed.
     QString m_shownTimeout;
+    // textEdited went out for the change whose textChanged comes next.
+    bool m_timeoutTyped = false;
     bool m_expanded = false;
     bool m_muted = false;
     bool m_canMoveUp = false;

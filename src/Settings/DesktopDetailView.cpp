@@ -12,6 +12,7 @@
 #include "Settings/SettingsTextField.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpacePreviewStrip.h"
+#include "Settings/WheelGuard.h"
 #include "Support/Detach.h"
 #include "Support/PlainText.h"
 
@@ -133,6 +134,7 @@ DesktopDetailView::DesktopDetailView(SettingsViewModel* viewModel, QWidget* pare
     m_page = new SettingsPage(content, 860);
     m_page->setObjectName(QStringLiteral("DesktopDetailPage"));
     m_stack->addWidget(m_page);
+    WheelGuard::guardControlsIn(this);
 
     connectControls();
     sync();

@@ -1,8 +1,8 @@
 #include "Settings/DesktopSidebarRowView.h"
 
-#include "Settings/IsolatedText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsSymbolCatalog.h"
+#include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
 #include <QPainter>

@@ -6,6 +6,7 @@
 #include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/SettingsViewModel.h"
+#include "Settings/WheelGuard.h"
 #include "Support/Detach.h"
 
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace varnulo {
 
@@ -84,6 +87,7 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsViewModel* viewModel, bool show
     page->addWidget(buildConfigurationCard());
     page->addWidget(buildAdvancedCard());
     page->addStretch(1);
+    WheelGuard::guardControlsIn(this);
     connectControls();
     syncUserSettings();
     syncConfiguration();
@@ -304,6 +308,14 @@ QWidget* GeneralSettingsPane::buildAdvancedCard()
 void GeneralSettingsPane::connectControls()
 {
     connect(m_delayField, &QLineEdit::editingFinished, this, &GeneralSettingsPane::commitDelayField);
+    // A text an assistive tool sets comes without textEdited (and the field's own texts are set
+    // with its signals blocked): it is entered at once, as typing it and pressing Return would.
+    connect(m_delayField, &QLineEdit::textEdited, this, [this] { m_delayTyped = true; });
+    connect(m_delayField, &QLineEdit::textChanged, this, [this] {
+        if (!std::exchange(m_delayTyped, false)) {
+            commitDelayField();
+        }
+    });
     connect(m_delayUp, &QToolButton::clicked, this, [this] { stepDelay(1); });
     connect(m_delayDown, &QToolButton::clicked, this, [this] { stepDelay(-1); });
     connect(m_menuBarPicker, &QComboBox::activated, this, [this](int index) {

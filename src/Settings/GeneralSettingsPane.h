@@ -81,6 +81,8 @@ private:
     QLineEdit* m_delayField = nullptr;
     // The delay as the field last showed it; only a text that differs is committed.
     QString m_shownDelay;
+    // textEdited went out for the change whose textChanged comes next.
+    bool m_delayTyped = false;
     QLabel* m_delayHint = nullptr;
     QToolButton* m_delayUp = nullptr;
     QToolButton* m_delayDown = nullptr;

@@ -8,6 +8,7 @@
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpaceConfigurationsView.h"
 #include "Support/Detach.h"
+#include "Support/IsolatedText.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -256,7 +257,9 @@ void SettingsRootView::syncErrorAlert()
     if (!isVisible()) {
         return;
     }
-    const OptionalText& message = m_viewModel->errorMessage();
+    // A store's refusal may quote a name, a key or a command: their direction controls are shown.
+    const OptionalText& stored = m_viewModel->errorMessage();
+    const OptionalText message = stored ? OptionalText(IsolatedText::withVisibleControls(*stored)) : std::nullopt;
     if (message && !m_errorAlert) {
         auto* alert = new QMessageBox(window());
         alert->setObjectName(QStringLiteral("SettingsErrorAlert"));

@@ -1,6 +1,8 @@
 #include "Settings/SettingsStyle.h"
 
 #include "Settings/SettingsSymbolCatalog.h"
+#include "Support/IsolatedText.h"
+#include "Support/PlainText.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>
@@ -8,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace varnulo::SettingsStyle {
@@ -139,6 +142,15 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tint tint, bool semibold
         setLabelTint(label, tint);
     }
     return label;
+}
+
+QString directionControlsCaption(const QString& text, qsizetype shownLength, bool onItsOwnLines)
+{
+    if (!std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl)) {
+        return QString();
+    }
+    return QStringLiteral("Holds direction controls that change how it reads; with them shown:")
+           + (onItsOwnLines ? QLatin1Char('\n') : QLatin1Char(' ')) + IsolatedText::of(shortenedText(text, shownLength));
 }
 
 bool isBeingTypedIn(const QWidget* field)

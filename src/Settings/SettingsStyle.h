@@ -47,6 +47,11 @@ void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);
 // The field holds the keyboard focus of its window, also while an alert of that window is up:
 // the user is typing there, so what the model holds must not be written over it.
 bool isBeingTypedIn(const QWidget* field);
+// The caption under a field whose text holds direction controls (U+202E and the rest): its
+// first `shownLength` characters with the controls shown as marks, since the field itself must
+// show the text as it is stored. Empty when the text holds none. A text of several lines (a
+// command) starts on a line of its own, so its lines stand as they do in the field.
+QString directionControlsCaption(const QString& text, qsizetype shownLength, bool onItsOwnLines = false);
 // Sets an alert's informative text shown as plain text: it often holds a file's or a user's
 // words, and the message box would read "<b>" or "<!--" in them as markup.
 void setPlainInformativeText(QMessageBox* alert, const QString& text);

@@ -1,8 +1,7 @@
 #include "Settings/SettingsTextField.h"
 
-#include "Settings/IsolatedText.h"
 #include "Settings/SettingsStyle.h"
-#include "Support/PlainText.h"
+#include "Settings/WheelGuard.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace varnulo {
 
@@ -51,10 +51,14 @@ SettingsTextField::SettingsTextField(const QString& placeholder, const QString& 
     setPlaceholderText(placeholder);
     setAccessibleName(accessibleName);
     m_hint->setVisible(false);
+    WheelGuard::guard(this);
     connect(this, &QLineEdit::inputRejected, this, [this] {
         showHint(QStringLiteral("Not changed: at most %1 characters can be edited here.").arg(grouped(editableLength)));
     });
+    // Before any other receiver: a keystroke's textEdited comes just before its textChanged.
+    connect(this, &QLineEdit::textEdited, this, [this] { m_editSignalled = true; });
     connect(this, &QLineEdit::textEdited, this, &SettingsTextField::showControlsHint);
+    connect(this, &QLineEdit::textChanged, this, &SettingsTextField::followTextChange);
 }
 
 SettingsTextField::~SettingsTextField()
@@ -70,14 +74,14 @@ void SettingsTextField::showStored(const QString& text)
     if (text.size() <= editableLength) {
         m_tooLong.reset();
         setReadOnly(false);
-        setText(text);
+        setShownText(text);
         showControlsHint();
         return;
     }
     m_tooLong = text;
     setReadOnly(true);
     const bool splitsPair = text.at(shownLength - 1).isHighSurrogate();
-    setText(text.left(shownLength - (splitsPair ? 1 : 0)) + QStringLiteral("…"));
+    setShownText(text.left(shownLength - (splitsPair ? 1 : 0)) + QStringLiteral("…"));
     setCursorPosition(0);
     showHint(QStringLiteral("Too long to edit here: it has %1 characters, and this field edits at most %2. "
                             "It is kept unchanged.")
@@ -106,17 +110,66 @@ void SettingsTextField::inputMethodEvent(QInputMethodEvent* event)
     QLineEdit::inputMethodEvent(event);
 }
 
+void SettingsTextField::setShownText(const QString& text)
+{
+    m_settingText = true;
+    setText(text);
+    m_settingText = false;
+    m_held = QLineEdit::text();
+}
+
+void SettingsTextField::followTextChange(const QString& text)
+{
+    if (m_settingText) {
+        return;
+    }
+    if (std::exchange(m_editSignalled, false)) {
+        m_held = text;
+        return;
+    }
+    // Set from outside, past the validator, the read-only state and the undo history. Put back
+    // what the field held, and make the change again as the keys make theirs.
+    const QString held = m_held;
+    const int cursor = cursorPosition();
+    setShownText(held);
+    if (isReadOnly() || !isEnabled()) {
+        setCursorPosition(std::min(cursor, static_cast<int>(held.size())));
+        showHint(m_tooLong ? QStringLiteral("Not changed: this text is too long to edit here, and it is kept unchanged.")
+                           : QStringLiteral("Not changed: this field cannot be edited now."));
+        return;
+    }
+    // Only the part that differs is replaced: one step to undo, the cursor after it.
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(held.size(), text.size());
+    while (prefix < shorter && held.at(prefix) == text.at(prefix)) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && held.at(held.size() - 1 - suffix) == text.at(text.size() - 1 - suffix)) {
+        ++suffix;
+    }
+    // Never between the halves of a surrogate pair.
+    if (prefix > 0 && held.at(prefix - 1).isHighSurrogate()) {
+        --prefix;
+    }
+    if (suffix > 0 && held.at(held.size() - suffix).isLowSurrogate()) {
+        --suffix;
+    }
+    setSelection(static_cast<int>(prefix), static_cast<int>(held.size() - suffix - prefix));
+    // The validator refuses an edit past the bound whole, with its hint, as it does for a paste.
+    insert(text.mid(prefix, text.size() - suffix - prefix));
+}
+
 void SettingsTextField::showControlsHint()
 {
     // The field shows the text itself, which its direction controls may make read reversed, or as
     // another name; showing them here in the field would change what it holds.
-    const QString shown = text();
-    if (!std::any_of(shown.cbegin(), shown.cend(), IsolatedText::isDirectionControl)) {
+    const QString caption = SettingsStyle::directionControlsCaption(text(), controlsHintLength);
+    if (caption.isEmpty()) {
         m_hint->setVisible(false);
         return;
     }
-    showHint(QStringLiteral("Holds direction controls that change how it reads; with them shown: ")
-             + IsolatedText::of(shortenedText(shown, controlsHintLength)));
+    showHint(caption);
 }
 
 void SettingsTextField::showHint(const QString& text)

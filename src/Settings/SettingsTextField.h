@@ -16,6 +16,11 @@ namespace varnulo {
 // says why. An edit that would make the text longer than that is refused whole (a paste is not
 // cut short), and the hint says so. A text holding direction controls (U+202E and the rest), which
 // may make it read reversed or as another one, is named in the hint with its controls shown.
+//
+// A text set from outside the field's own editing (an assistive tool's "set text", which Qt turns
+// into QLineEdit::setText) is taken as the user's edit: it is made as one keystroke would make it,
+// undoable and handed on through textEdited, or refused whole, as a keystroke would be, and the
+// field shows the stored text again.
 class SettingsTextField final : public QLineEdit {
     Q_OBJECT
 public:
@@ -48,10 +53,18 @@ private:
     // Says what the text reads with its direction controls shown, when it holds any; hidden otherwise.
     void showControlsHint();
     void showHint(const QString& text);
+    void followTextChange(const QString& text);
+    // Shows `text` as the field's own change: no edit, no undo step.
+    void setShownText(const QString& text);
 
     QPointer<QLabel> m_hint;
     // The stored text shown cut, while it is too long to edit.
     std::optional<QString> m_tooLong;
+    // The text the field held after its last change it made or took.
+    QString m_held;
+    bool m_settingText = false;
+    // textEdited went out for the change whose textChanged comes next.
+    bool m_editSignalled = false;
 };
 
 } // namespace varnulo

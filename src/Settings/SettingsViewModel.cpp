@@ -197,6 +197,7 @@ bool SettingsViewModel::finishConfigurationRequest(std::uint64_t request)
         // Counted before the configuration is set, so the views see it with the new values.
         m_pendingReplacementRequest.reset();
         ++m_configurationReplacements;
+        m_setAsideCommands.clear();
         m_replacementToAnnounce = true;
     }
     return true;

@@ -169,6 +169,14 @@ public:
     // New custom actions of each kind, with a fresh id.
     static CustomActionConfiguration newCustomAction(CustomActionType type);
 
+    // The command an action takes when `type` is chosen in its type picker, or none when it keeps
+    // its own. A kind that would run a script or command as something else (a Shortcut's name)
+    // puts its placeholder in place of the command, and the command is set aside; choosing a kind
+    // that runs commands again, while the action still holds that placeholder, brings the command
+    // back. What is set aside is kept while the window's model lives, and forgotten when an import
+    // replaces the configuration.
+    std::optional<QString> commandForChosenType(const CustomActionConfiguration& action, CustomActionType type);
+
 signals:
     void configurationChanged();
     void userSettingsChanged();
@@ -262,6 +270,12 @@ private:
     // it on replaces what the fields show.
     std::optional<std::uint64_t> m_pendingReplacementRequest;
     std::uint64_t m_configurationReplacements = 0;
+    struct SetAsideCommand {
+        QString command;
+        // What was put in its place.
+        QString placeholder;
+    };
+    QHash<QUuid, SetAsideCommand> m_setAsideCommands;
     std::uint64_t m_importPreparations = 0;
     bool m_replacementToAnnounce = false;
     std::uint64_t m_lastPermissionCheck = 0;

@@ -227,6 +227,31 @@ QCoro::Task<> SettingsViewModel::updateActionOfDesktop(DesktopConfigurationID de
     co_await updateDesktop(desktopID, std::move(failureText), std::move(transform));
 }
 
+std::optional<QString> SettingsViewModel::commandForChosenType(const CustomActionConfiguration& action,
+                                                               CustomActionType type)
+{
+    if (type == action.type) {
+        return std::nullopt;
+    }
+    const CustomActionKind::SettingsText& words = CustomActionKind::of(type).settings;
+    if (words.choosingReplacesCommand) {
+        // A command that is the placeholder already has nothing to keep, and must not take the
+        // place of one kept earlier.
+        if (action.command != words.defaultCommand) {
+            m_setAsideCommands.insert(action.id, {action.command, words.defaultCommand});
+        }
+        return words.defaultCommand;
+    }
+    const auto kept = m_setAsideCommands.constFind(action.id);
+    if (kept == m_setAsideCommands.cend() || kept->placeholder != action.command) {
+        // The user wrote something of their own in its place: that stays.
+        return std::nullopt;
+    }
+    const QString command = kept->command;
+    m_setAsideCommands.erase(kept);
+    return command;
+}
+
 QCoro::Task<> SettingsViewModel::updateCustomAction(DesktopConfigurationID desktopID, QUuid actionID,
                                                     CustomActionChange change)
 {

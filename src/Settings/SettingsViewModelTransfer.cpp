@@ -139,6 +139,7 @@ QCoro::Task<> SettingsViewModel::confirmImport(std::optional<std::uint64_t> prep
     if (request <= m_lastAdoptedRequest) {
         // A later reply, which holds the import, is shown already.
         ++m_configurationReplacements;
+        m_setAsideCommands.clear();
         emit configurationReplaced();
     } else {
         m_pendingReplacementRequest = request;

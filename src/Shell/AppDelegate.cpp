@@ -22,9 +22,9 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     , m_crashReporting(*m_platform.information, *m_platform.crashReportingClient)
     , m_demoSettings(m_platform, m_stores.logger(),
                      [&machinery = m_machinery] {
-                         // A rule run, or a group of one that was asked to end, may still write.
-                         const std::shared_ptr<RuleScheduler>& scheduler = machinery.ruleScheduler();
-                         return (scheduler && scheduler->runsInProgress() > 0) || ProcessRunner::pendingTerminationCount() > 0;
+                         // A rule run, or a group of one that was asked to end, may still write;
+                         // the demo's own groups are the demo's to tell.
+                         return machinery.changesRunning();
                      })
     , m_monitorLoop(m_machinery, m_stores, m_platform.firstCaptureRetryDelay, m_platform.maximumCaptureRetryDelay)
     , m_windows(m_platform, m_stores, m_machinery, m_activationPolicyCoordinator,

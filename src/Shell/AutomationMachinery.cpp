@@ -1,6 +1,7 @@
 #include "Shell/AutomationMachinery.h"
 
 #include "Automation/ActionPipeline.h"
+#include "Automation/ProcessRunner.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 #include "SpaceInventory/SpaceReconciler.h"
 
@@ -11,7 +12,10 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         stores.configuration(), platform.makeInventoryService ? platform.makeInventoryService() : nullptr,
         SpaceReconciler{}, stores.logger());
-    auto pipeline = std::make_shared<ActionPipeline>(platform.toolPaths, platform.expandTilde);
+    // Rule runs and desktop previews share one runner, so that what they asked to end can be told
+    // apart from the demo's own.
+    auto runner = std::make_shared<ProcessRunner>();
+    auto pipeline = std::make_shared<ActionPipeline>(runner, platform.toolPaths, platform.expandTilde);
     auto notifier = std::make_shared<UserNotificationActionFailureNotifier>(platform.makeNotificationCenter());
     auto monitor = std::make_shared<SpaceMonitor>(
         coordinator, stores.logger(), ActiveDesktopResolver{}, platform.makeActiveSpaceNotifications(),
@@ -28,13 +32,20 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
     auto customPreview =
         std::make_shared<CustomActionPreviewRunner>(platform.toolPaths, platform.expandTilde, stores.logger());
     auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(
-        stores.logger(), std::make_shared<ActionPipeline>(platform.toolPaths, platform.expandTilde));
+        stores.logger(), std::make_shared<ActionPipeline>(runner, platform.toolPaths, platform.expandTilde));
 
     m_spaceInventoryCoordinator = coordinator;
     m_ruleScheduler = scheduler;
+    m_changeRunner = runner;
     m_customActionPreviewRunner = customPreview;
     m_desktopActionPreviewRunner = desktopPreview;
     m_spaceMonitor = monitor;
+}
+
+bool AutomationMachinery::changesRunning() const
+{
+    return (m_ruleScheduler && m_ruleScheduler->runsInProgress() > 0)
+        || (m_changeRunner && m_changeRunner->pendingTerminationsOfThisRunner() > 0);
 }
 
 } // namespace varnulo

@@ -12,6 +12,8 @@
 
 namespace varnulo {
 
+class ProcessRunner;
+
 // The automation engine and the Space monitor: none before the launch builds them (and none
 // after a previews launch), then the same objects for the rest of the process. The parts of the
 // shell read them from here; only the launch builds them.
@@ -22,6 +24,9 @@ public:
     const std::shared_ptr<SpaceInventoryCoordinator>& spaceInventoryCoordinator() const { return m_spaceInventoryCoordinator; }
     const std::shared_ptr<SpaceMonitor>& spaceMonitor() const { return m_spaceMonitor; }
     const std::shared_ptr<RuleScheduler>& ruleScheduler() const { return m_ruleScheduler; }
+    // Whether a rule run or a desktop preview may still change settings: one in progress, or a
+    // process of one that was asked to end and is not gone yet.
+    bool changesRunning() const;
     const std::shared_ptr<CustomActionPreviewRunner>& customActionPreviewRunner() const { return m_customActionPreviewRunner; }
     const std::shared_ptr<DesktopActionPreviewRunner>& desktopActionPreviewRunner() const
     {
@@ -32,6 +37,7 @@ private:
     std::shared_ptr<SpaceInventoryCoordinator> m_spaceInventoryCoordinator;
     std::shared_ptr<SpaceMonitor> m_spaceMonitor;
     std::shared_ptr<RuleScheduler> m_ruleScheduler;
+    std::shared_ptr<ProcessRunner> m_changeRunner;
     std::shared_ptr<CustomActionPreviewRunner> m_customActionPreviewRunner;
     std::shared_ptr<DesktopActionPreviewRunner> m_desktopActionPreviewRunner;
 };

@@ -37,7 +37,7 @@ QString OnboardingDemoSettings::statePath() const
 std::shared_ptr<OnboardingSpaceDemoSystemStateManager> OnboardingDemoSettings::makeSystemStateManager() const
 {
     return std::make_shared<OnboardingSpaceDemoSystemStateManager>(
-        std::make_shared<ProcessRunner>(), std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
+        m_demoRunner, std::make_shared<ActionPipeline>(m_demoRunner, m_platform.toolPaths, m_platform.expandTilde),
         m_platform.toolPaths);
 }
 
@@ -53,9 +53,12 @@ std::shared_ptr<OnboardingSpaceDemoController> OnboardingDemoSettings::demo()
                                                   m_platform.makeActiveSpaceNotifications(),
                                                   m_platform.makeScreenParameterNotifications());
     m_demo = std::make_shared<OnboardingSpaceDemoController>(
-        source, monitor, std::make_shared<ActionPipeline>(m_platform.toolPaths, m_platform.expandTilde),
+        source, monitor, std::make_shared<ActionPipeline>(m_demoRunner, m_platform.toolPaths, m_platform.expandTilde),
         makeSystemStateManager(), m_logger, OnboardingSpaceDemoStateFile(statePath()),
-        OnboardingSpaceDemoController::Exclusion{.lock = m_platform.changeLock, .otherChangesRunning = m_otherChangesRunning});
+        OnboardingSpaceDemoController::Exclusion{
+            .lock = m_platform.changeLock,
+            .otherChangesRunning = m_otherChangesRunning,
+            .ownChangesRunning = [runner = m_demoRunner] { return runner->pendingTerminationsOfThisRunner() > 0; }});
 
     // Quitting during the demo puts the settings back before the process goes: termination
     // waits for this stop.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Automation/ProcessRunner.h"
 #include "Diagnostics/DiagnosticsLogger.h"
 #include "Onboarding/OnboardingSpaceDemoController.h"
 #include "Onboarding/OnboardingSpaceDemoSystemStateManager.h"
@@ -62,6 +63,9 @@ private:
     const AppPlatform& m_platform;
     std::shared_ptr<DiagnosticsLogger> m_logger;
     std::function<bool()> m_otherChangesRunning;
+    // Every run of the demo (its sets, reads and restores), so that its own processes still ending
+    // are told apart from a rule run's.
+    std::shared_ptr<ProcessRunner> m_demoRunner = std::make_shared<ProcessRunner>();
     std::shared_ptr<OnboardingSpaceDemoController> m_demo;
     std::shared_ptr<TaskHandle> m_leftoverRestore;
     std::optional<TaskHandle> m_stopAtQuit;

@@ -1,10 +1,13 @@
 #include "App/DiagnosticsWindowController.h"
 #include "Diagnostics/DiagnosticsLogger.h"
 #include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Support/IsolatedText.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,56 @@ TEST(DiagnosticsWindowControllerTests, DisplayLineUsesTheStandardDateDescription
     EXPECT_EQ(DiagnosticsWindowController::displayLine(entry),
               QStringLiteral("2026-01-31 08:05:09 +0000 [WARNING] [scheduler] Rule run cancelled."
                              " {stdoutSnippet=ok\\n2026-01-31 08:05:10 +0000 [ERROR] [app] x}"));
+}
+
+TEST(DiagnosticsWindowControllerTests, DirectionControlsAreShownAsMarksInTheWindowAndKeptInTheCopy)
+{
+    Window w;
+    const QString reversed = QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C");
+    w.logger->record(event(QDateTime::currentDateTimeUtc(), DiagnosticLevel::error,
+                           QStringLiteral("Custom action failed: \u2067name\u2069"),
+                           {{QStringLiteral("command"), reversed}}));
+    runTask(w.controller.refresh());
+    const QString shown = w.controller.textView()->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("[ERROR] [monitor] Custom action failed: \u27E8RLI\u27E9name\u27E8PDI\u27E9 "
+                                              "{command=echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9}")))
+        << shown.toStdString();
+    EXPECT_FALSE(std::any_of(shown.cbegin(), shown.cend(), IsolatedText::isDirectionControl));
+
+    runTask(w.controller.copyLogs());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("{command=") + reversed + QLatin1Char('}')));
+}
+
+// The window and the copy list a run's lines as the day file holds them: many in one second, with
+// ids that sort every other way.
+TEST(DiagnosticsWindowControllerTests, LinesOfOneSecondStandInTheOrderTheyWereLogged)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() - 30, Qt::UTC);
+    auto logger = std::make_shared<DiagnosticsLogger>(folder.path(), [second] { return second; }, QTimeZone::utc());
+    QStringList logged;
+    for (int run = 0; run < 40; ++run) {
+        for (const char* step : {"Rule run started", "Action finished", "Rule run finished"}) {
+            logged.append(QStringLiteral("%1 %2").arg(QLatin1String(step)).arg(run));
+            runTask(logger->log(event(second, DiagnosticLevel::warning, logged.last())));
+        }
+    }
+    DiagnosticsWindowController controller{logger, [](const QUrl&) {}};
+    runTask(controller.refresh());
+    QStringList shown = controller.textView()->toPlainText().split(QLatin1Char('\n'));
+    for (QString& line : shown) {
+        line = line.section(QStringLiteral("[monitor] "), 1);
+    }
+    EXPECT_EQ(shown, logged);
+
+    runTask(controller.copyLogs());
+    QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    for (QString& line : copied) {
+        line = line.section(QStringLiteral("[monitor] "), 1);
+    }
+    EXPECT_EQ(copied, logged);
 }
 
 TEST(DiagnosticsWindowControllerTests, CopyLogsPutsTheExportOnThePasteboard)

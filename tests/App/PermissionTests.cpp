@@ -190,6 +190,42 @@ TEST(SystemPermissionStatusProviderTests, NewestMatchingEntryOfTheLastSevenDaysD
     }
 }
 
+// The real reason a check failed is logged once when it first appears or changes, not at every
+// poll of the same state, and it stays in the status the windows show.
+TEST(SystemPermissionStatusProviderTests, AnAutomationProblemIsLoggedOncePerReason)
+{
+    test::RecordingDiagnosticsLogger logger;
+    auto checker = std::make_unique<FixedChecker>();
+    FixedChecker* fixed = checker.get();
+    SystemPermissionStatusProvider provider(logger, std::move(checker));
+    const QString note = QStringLiteral("Automation access could not be verified.");
+    const auto reasonsLogged = [&] {
+        QStringList reasons;
+        for (const DiagnosticEvent& entry : logger.events()) {
+            if (entry.message == note) {
+                EXPECT_EQ(entry.category, DiagnosticCategory::permission);
+                reasons.append(entry.context.value(QStringLiteral("reason")));
+            }
+        }
+        return reasons;
+    };
+    const QString link = QStringLiteral("preferences \u201C/x/SimulatedPreferences.json\u201D: not a regular file");
+    const std::optional<QString> steps[] = {std::nullopt, link, link, QStringLiteral("did not answer"), std::nullopt, link};
+    QStringList expected;
+    std::optional<QString> previous;
+    for (const std::optional<QString>& problem : steps) {
+        fixed->result.automationSystemEvents =
+            problem ? MacOSSystemPermissionChecker::automationStatusForProblem(*problem) : PermissionStatus{PermissionStatusState::granted, {}};
+        const PermissionSummary summary = runTask(provider.currentSummary());
+        EXPECT_EQ(summary.automationSystemEvents.problem, problem);
+        if (problem && problem != previous) {
+            expected.append(*problem);
+        }
+        previous = problem;
+        EXPECT_EQ(reasonsLogged(), expected);
+    }
+}
+
 TEST(SystemPermissionStatusProviderTests, UnreadableLogGivesItsOwnMessageAndStillTheStatuses)
 {
     test::RecordingDiagnosticsLogger logger;

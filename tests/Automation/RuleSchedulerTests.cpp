@@ -721,20 +721,38 @@ TEST_F(RuleSchedulerTest, NewRunWaitsForTheSupersededRunBeforeItsFirstAction)
     EXPECT_LT(messages.indexOf(QStringLiteral("Rule run finished.")), messages.lastIndexOf(QStringLiteral("Rule run started.")));
 }
 
-TEST_F(RuleSchedulerTest, WaitForTheSupersededRunIsBounded)
+// The newer run waits for the superseded run's own end, however long that takes (here longer than
+// the runner's give-up), never for a clock of its own; when the older run's runner gave up on a
+// process, the newer run says so before it acts.
+TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
 {
-    settings->settings.postSwitchDelayMilliseconds = 0;
-    pipeline->waitForCancellation = true;
-    pipeline->lingerAfterCancellation = std::chrono::milliseconds(3500); // longer than the grace
-    scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
-    ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
-    QElapsedTimer elapsed;
-    elapsed.start();
-    runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
-    ASSERT_EQ(pipeline->calls.size(), 2);
-    EXPECT_GE(elapsed.elapsed(), RuleScheduler::previousRunGrace.count() - 50);
-    EXPECT_EQ(pipeline->timeline.mid(0, 3), (QStringList{QStringLiteral("start 1"), QStringLiteral("start 2"), QStringLiteral("end 2")}));
-    ASSERT_TRUE(waitUntil([&] { return pipeline->timeline.contains(QStringLiteral("end 1")); }));
+    for (const bool gaveUp : {false, true}) {
+        SCOPED_TRACE(gaveUp ? "the older run's runner gave up" : "the older run's processes ended");
+        logger = std::make_shared<RecordingDiagnosticsLogger>();
+        pipeline = std::make_shared<FakePipeline>();
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier, ActiveDesktopResolver{},
+                                                    sleep.function());
+        settings->settings.postSwitchDelayMilliseconds = 0;
+        pipeline->waitForCancellation = true;
+        pipeline->lingerAfterCancellation = std::chrono::milliseconds(3500);
+        if (gaveUp) {
+            pipeline->resultsAfterCancellation =
+                QList<ActionResult>{makeResult(QStringLiteral("stageManager"), ActionStatus::terminationFailed)};
+        }
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace));
+        ASSERT_TRUE(waitUntil([&] { return pipeline->calls.size() == 1; }));
+        runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+        ASSERT_EQ(pipeline->calls.size(), 2);
+        EXPECT_EQ(pipeline->timeline, (QStringList{QStringLiteral("start 1"), QStringLiteral("end 1"), QStringLiteral("start 2"),
+                                                   QStringLiteral("end 2")}));
+        const QString note = QStringLiteral("Rule run goes on although an earlier run's action did not end.");
+        EXPECT_EQ(logger->contains(note), gaveUp);
+        if (gaveUp) {
+            const QStringList messages = logger->messages();
+            EXPECT_LT(messages.indexOf(note), messages.lastIndexOf(QStringLiteral("Rule run started.")));
+            EXPECT_EQ(logger->find(note)->context.value(QStringLiteral("trigger")), QStringLiteral("manualApply"));
+        }
+    }
 }
 
 TEST_F(RuleSchedulerTest, ReleasedSchedulerEndsItsTaskWithoutEntries)

@@ -350,25 +350,22 @@ TEST(DiagnosticEventJsonTest, EventFormHasNoIdAndRoundTrips)
     EXPECT_FALSE(decodeDiagnosticEvent(R"({"category":"storage","context":{},"level":"error","message":"m"})"));
 }
 
-TEST(DiagnosticEntryOrderTest, EqualTimestampsOrderByUpperCaseIdText)
+TEST(DiagnosticEntryOrderTest, EntriesOfTheSameSecondKeepTheOrderTheyAreGiven)
 {
     QList<DiagnosticEntry> entries;
     QRandomGenerator random(42);
     for (int i = 0; i < 300; ++i) {
         DiagnosticEntry entry = sampleEntry();
         entry.id = QUuid::createUuid();
+        entry.message = QString::number(i);
         entry.timestamp = utc("2026-01-31T08:05:09Z").addSecs(random.bounded(3));
         entries.append(entry);
     }
-    QList<DiagnosticEntry> byText = entries;
-    std::sort(byText.begin(), byText.end(), [](const DiagnosticEntry& a, const DiagnosticEntry& b) {
-        if (a.timestamp != b.timestamp) {
-            return a.timestamp < b.timestamp;
-        }
-        return a.idText() < b.idText();
-    });
-    std::sort(entries.begin(), entries.end(), diagnosticEntryPrecedes);
-    EXPECT_EQ(entries, byText);
+    QList<DiagnosticEntry> byTime = entries;
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [](const DiagnosticEntry& a, const DiagnosticEntry& b) { return a.timestamp < b.timestamp; });
+    std::stable_sort(entries.begin(), entries.end(), diagnosticEntryPrecedes);
+    EXPECT_EQ(entries, byTime);
     EXPECT_EQ(sampleEntry().idText(), QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
 }
 

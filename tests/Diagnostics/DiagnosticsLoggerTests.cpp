@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -257,17 +258,18 @@ TEST_F(DiagnosticsLoggerTest, EntriesComeBackWithWholeSecondsAndAreFilteredByExa
     EXPECT_EQ(entries[0].message, QStringLiteral("a"));
 }
 
-TEST_F(DiagnosticsLoggerTest, EntriesAreSortedAcrossFilesByTimeThenIdText)
+TEST_F(DiagnosticsLoggerTest, EntriesAreSortedAcrossFilesByTimeAndTheSameSecondKeepsFileOrder)
 {
-    // Day files in Tokyo days; lines within a file deliberately out of order.
+    // Day files in Tokyo days; lines within a file deliberately out of time order. The four of
+    // 08:05:09 have ids that sort the other way round: they still come as the file has them.
     writeEntries(QStringLiteral("2026-02-01.log"),
                  {entry("00000000-0000-0000-0000-000000000005", "2026-01-31T20:00:00Z", QStringLiteral("f")),
                   entry("00000000-0000-0000-0000-000000000004", "2026-01-31T16:00:00Z", QStringLiteral("e"))});
     writeEntries(QStringLiteral("2026-01-31.log"),
-                 {entry("BBBBBBBB-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("c")),
-                  entry("AAAAAAAA-0000-0000-0000-00000000000F", "2026-01-31T08:05:09Z", QStringLiteral("b")),
-                  entry("0000000A-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("a2")),
-                  entry("00000009-FFFF-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("a1"))});
+                 {entry("BBBBBBBB-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("a1")),
+                  entry("AAAAAAAA-0000-0000-0000-00000000000F", "2026-01-31T08:05:09Z", QStringLiteral("a2")),
+                  entry("0000000A-0000-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("b")),
+                  entry("00000009-FFFF-0000-0000-000000000000", "2026-01-31T08:05:09Z", QStringLiteral("c"))});
     writeEntries(QStringLiteral("old.log"),
                  {entry("00000000-0000-0000-0000-000000000003", "2026-01-31T09:00:00Z", QStringLiteral("d")),
                   entry("00000000-0000-0000-0000-000000000002", "2026-01-20T09:00:00Z", QStringLiteral("too old"))});
@@ -278,11 +280,48 @@ TEST_F(DiagnosticsLoggerTest, EntriesAreSortedAcrossFilesByTimeThenIdText)
     const QList<DiagnosticEntry> entries = runTask(log.entries(utc("2026-01-31T00:00:00Z")));
     // 2026-01-30.log is before the start's Tokyo day (2026-01-31), so it is not read at all.
     EXPECT_EQ(messagesOf(entries), (QStringList{u"a1"_s, u"a2"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}));
-    EXPECT_EQ(entries.first().id, QUuid::fromString(QLatin1String("00000009-FFFF-0000-0000-000000000000")));
+    EXPECT_EQ(entries.first().id, QUuid::fromString(QLatin1String("BBBBBBBB-0000-0000-0000-000000000000")));
 
     // Reading a day earlier takes the earlier file in.
     EXPECT_EQ(runTask(log.entries(utc("2026-01-30T00:00:00Z"))).size(), 8);
     EXPECT_EQ(log.readEntries(utc("2026-01-31T00:00:00Z")).size(), 7);
+}
+
+// What happened in one second, logged through the logger in the order it happened, comes back in
+// that order from both readings, whatever ids the entries drew; seconds stay ascending.
+TEST_F(DiagnosticsLoggerTest, EntriesOfOneSecondComeBackInTheOrderTheyWereLogged)
+{
+    const std::uint32_t seed = test::testSeed();
+    SCOPED_TRACE(test::seedTrace(seed));
+    QRandomGenerator random(seed);
+    DiagnosticsLogger& log = logger();
+    const QDateTime start = local(tokyo, 2026, 1, 31, 12, 0, 0);
+    QStringList logged;
+    QDateTime at = start;
+    for (int index = 0; index < 400; ++index) {
+        // Runs of many entries in one second, now and then the next second or, as a clock set
+        // back does, an earlier one.
+        const quint32 step = random.bounded(20);
+        if (step == 0) {
+            at = at.addSecs(1);
+        } else if (step == 1) {
+            at = at.addSecs(-1);
+        }
+        const QString message = QStringLiteral("entry %1 at %2").arg(index).arg(start.secsTo(at));
+        runTask(log.log(event(at, message)));
+        logged.append(message);
+    }
+    // The model: ascending seconds, and within a second the order of logging.
+    QStringList expected = logged;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return a.section(u' ', 3).toInt() < b.section(u' ', 3).toInt();
+    });
+    EXPECT_EQ(messagesOf(runTask(log.entries(start.addSecs(-60)))), expected);
+    const QStringList exported = runTask(log.exportText(start.addSecs(-60))).split(u'\n');
+    ASSERT_EQ(exported.size(), expected.size());
+    for (qsizetype line = 0; line < exported.size(); ++line) {
+        ASSERT_TRUE(exported.at(line).endsWith(QStringLiteral("] ") + expected.at(line))) << line;
+    }
 }
 
 TEST_F(DiagnosticsLoggerTest, OnlyVisibleLogFilesAreRead)

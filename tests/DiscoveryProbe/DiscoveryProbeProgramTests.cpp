@@ -39,7 +39,10 @@ public:
     // With stand-ins: links to them beside the probe and a settings file naming this folder's
     // preferences. Without: the probe alone, linked (it finds the application's stand-ins through
     // the links in the application's state folder) or copied (no stand-in is reachable at all).
-    explicit ProbeSandbox(bool withStandIns, bool copyProbe = false)
+    // `slowToStart`: the osascript stand-in is a wrapper that notes each run with its script and,
+    // once `setStartDelay` asked for it, waits before the stand-in's own code runs, as a loaded
+    // machine makes it.
+    explicit ProbeSandbox(bool withStandIns, bool copyProbe = false, bool slowToStart = false)
     {
         const QDir built(QCoreApplication::applicationDirPath());
         const QDir tools(m_tools.path());
@@ -49,6 +52,17 @@ public:
                           : QFile::link(builtProbe, tools.filePath(QLatin1String(probeName))));
         if (withStandIns) {
             for (const char* name : {"varnulo-osascript", "varnulo-defaults", "varnulo-shortcuts"}) {
+                if (slowToStart && QLatin1String(name) == QLatin1String("varnulo-osascript")) {
+                    QFile wrapper(tools.filePath(QLatin1String(name)));
+                    const QString script = QStringLiteral("#!/bin/bash\nctl='%1'\necho \"$$ $*\" >> \"$ctl/starts\"\n"
+                                                          "[ -e \"$ctl/delay\" ] && sleep \"$(cat \"$ctl/delay\")\"\n"
+                                                          "exec -a \"$0\" '%2' \"$@\"\n")
+                                               .arg(m_tools.path(), built.filePath(QLatin1String(name)));
+                    m_valid = m_valid && wrapper.open(QIODevice::WriteOnly) && wrapper.write(script.toUtf8()) > 0;
+                    wrapper.close();
+                    m_valid = m_valid && wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                    continue;
+                }
                 m_valid = m_valid && QFile::link(built.filePath(QLatin1String(name)), tools.filePath(QLatin1String(name)));
             }
             QDir().mkpath(shortcutsFolder());
@@ -60,6 +74,21 @@ public:
     }
 
     bool isValid() const { return m_valid; }
+    void setStartDelay(double seconds) const
+    {
+        QFile file(QDir(m_tools.path()).filePath(QStringLiteral("delay")));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::number(seconds));
+        }
+    }
+    void clearStartDelay() const { QFile::remove(QDir(m_tools.path()).filePath(QStringLiteral("delay"))); }
+    // Each osascript run so far: "<pid> <arguments>".
+    QStringList osascriptRuns() const
+    {
+        QFile file(QDir(m_tools.path()).filePath(QStringLiteral("starts")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
     QString program() const { return QDir(m_tools.path()).filePath(QLatin1String(probeName)); }
     QString preferencesFile() const { return QDir(m_tools.path()).filePath(QStringLiteral("state/SimulatedPreferences.json")); }
     QString shortcutsFolder() const { return QDir(m_tools.path()).filePath(QStringLiteral("Shortcuts")); }
@@ -531,6 +560,50 @@ TEST(DiscoveryProbeProgram, AMutatingRunCutShortPutsTheSettingsBack)
         EXPECT_EQ(flippedSettings(sandbox), before) << transcript;
         EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile())) << transcript;
     }
+}
+
+// A mutating run killed while the stand-in of its flip is still slow to start (a loaded machine):
+// the flip goes with the probe, so the next start's restore, made once the record is read, is the
+// last word, and nothing lands after it.
+TEST(DiscoveryProbeProgram, AFlipSlowToStartGoesWithAKilledProbe)
+{
+    ProbeSandbox sandbox(true, false, true);
+    ASSERT_TRUE(sandbox.isValid());
+    {
+        varnulo::SimulatedPreferencesStore store(sandbox.preferencesFile());
+        store.setValue(QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), true);
+        store.setValue(QStringLiteral("NSGlobalDomain"), QStringLiteral("_HIHideMenuBar"), false);
+    }
+    const QString before = flippedSettings(sandbox);
+    sandbox.setStartDelay(2.0);
+    ProbeRun run(sandbox, false, {QStringLiteral("mutating"), QStringLiteral("mutating")});
+    ASSERT_TRUE(run.started());
+    const auto flipStarted = [&] {
+        const QStringList runs = sandbox.osascriptRuns();
+        return std::any_of(runs.cbegin(), runs.cend(), [](const QString& line) { return line.contains(QStringLiteral("to set autohide of dock preferences to false")); });
+    };
+    ASSERT_TRUE(waitUntil(flipStarted, 60s)) << sandbox.osascriptRuns().join(u'\n').toStdString();
+    run.interrupt(SIGKILL);
+    run.finish();
+    const auto anyRunAlive = [&] {
+        const QStringList runs = sandbox.osascriptRuns();
+        return std::any_of(runs.cbegin(), runs.cend(), [](const QString& line) {
+            return processRunning(line.section(QLatin1Char(' '), 0, 0).toLongLong());
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return !anyRunAlive(); }, 20s)) << "a stand-in outlived the probe that started it";
+    sandbox.clearStartDelay();
+    EXPECT_TRUE(QFileInfo::exists(sandbox.pendingRestoreFile())) << "the flip was noted before it started";
+
+    ProbeRun next(sandbox, false);
+    ASSERT_TRUE(next.started());
+    next.endInput();
+    ASSERT_TRUE(next.finish()) << next.transcript().toStdString();
+    EXPECT_EQ(flippedSettings(sandbox), before) << next.transcript().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sandbox.pendingRestoreFile()));
+    // Longer than the slow start: a flip of the killed probe, had it lived on, would have landed.
+    spinFor(3000ms);
+    EXPECT_EQ(flippedSettings(sandbox), before) << "the killed probe's flip landed after the restore";
 }
 
 // A FIFO where the user defaults file belongs would hang the settings reader for good.

@@ -455,5 +455,43 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowWriteCase{"displayLostHung", DemoEnd::displayLost, test::SlowStandIns::Write::hung}),
     [](const ::testing::TestParamInfo<SlowWriteCase>& info) { return std::string(info.param.name); });
 
+// The application killed while the stand-in of a demo set is still slow to start (as a loaded
+// machine makes it): the set goes with the application, so the next launch's restore is the last
+// word and the record goes only once nothing of the killed run can still change the settings.
+TEST_F(OnboardingEndToEndTests, ASetSlowToStartGoesWithAKilledApplication)
+{
+    test::SlowStandIns standIns;
+    ASSERT_TRUE(standIns.isValid());
+    const QString program = standIns.linkProgram(u"varnulo"_s);
+    ASSERT_FALSE(program.isEmpty());
+    writePreference({u"write"_s, u"com.apple.dock"_s, u"autohide"_s, u"-bool"_s, u"false"_s});
+    const QString before = effectiveSettings();
+
+    start(false, program);
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow(u"Welcome to Varnulo"_s)).isEmpty(); },
+                          std::chrono::seconds(30)));
+    pressReturn(window);
+    ASSERT_TRUE(waitUntil([&] { return messages().contains(u"Onboarding Spaces demo started."_s); }, std::chrono::seconds(40)))
+        << messages().join(u'\n').toStdString();
+    const int startedBefore = standIns.osascriptsStarted();
+    standIns.setStartDelay(std::chrono::milliseconds(3000));
+    switchTo(2);
+    ASSERT_TRUE(waitUntil([&] { return standIns.osascriptsStarted() > startedBefore; }, std::chrono::seconds(40)));
+    ::kill(static_cast<pid_t>(m_application->processId()), SIGKILL);
+    ASSERT_TRUE(m_application->waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return !standIns.anyAlive(); }, std::chrono::seconds(20)))
+        << "a stand-in outlived the application that started it";
+    standIns.setStartDelay(std::nullopt);
+
+    start(true, program);
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(demoStateFile()); }, std::chrono::seconds(60)))
+        << messages().join(u'\n').toStdString();
+    EXPECT_EQ(effectiveSettings(), before);
+    // Longer than the slow start: a set of the killed run, had it lived on, would have landed.
+    test::spinFor(std::chrono::milliseconds(4500));
+    EXPECT_EQ(effectiveSettings(), before) << "a set of the killed application landed after the restore";
+}
+
 } // namespace
 } // namespace varnulo

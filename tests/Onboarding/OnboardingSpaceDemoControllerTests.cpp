@@ -250,6 +250,15 @@ TEST_F(DemoControllerTests, RefusalsAnswerWithTheirWarningAndChangeNothing)
         {"accessibility missing", [](DemoControllerTests&) {},
          test::permissions(PermissionStatusState::missing, PermissionStatusState::granted),
          OnboardingSpaceDemoController::permissionsWarning()},
+        {"automation check failed for a reason of its own", [](DemoControllerTests&) {},
+         [] {
+             PermissionSummary summary = test::grantedPermissions();
+             summary.automationSystemEvents = {PermissionStatusState::unknown, u"could not verify"_s,
+                                               u"Could not read \u201Cx\u201D: not a regular file."_s};
+             return summary;
+         }(),
+         u"Live Space switching is disabled because Varnulo could not verify its permissions: Could not read "
+         "\u201Cx\u201D: not a regular file. You can continue and configure Spaces later."_s},
         {"no snapshot",
          [](DemoControllerTests& t) {
              t.source->immediateResults = {SpaceInventoryCaptureResult::failure(SpaceInventoryFailure{})};
@@ -652,7 +661,7 @@ TEST_F(DemoControllerTests, TheDemoIsTheOneChangerFromItsCaptureUntilNothingIsOw
     auto demoLock = std::make_shared<test::FakeChangeLock>(lockState, u"Varnulo"_s);
     test::FakeChangeLock probe(lockState, u"the discovery probe (process 7)"_s);
     controller = std::make_shared<OnboardingSpaceDemoController>(source, monitor, pipeline, manager, logger, stateFile(),
-                                                                 OnboardingSpaceDemoController::Exclusion{.lock = demoLock, .otherChangesRunning = {}});
+                                                                 OnboardingSpaceDemoController::Exclusion{.lock = demoLock, .otherChangesRunning = {}, .ownChangesRunning = {}});
 
     // Refused while the probe changes settings: nothing captured, recorded or started.
     SystemSettingsChangeLocking::Attempt probeHold = probe.tryHold();
@@ -717,7 +726,7 @@ TEST_F(DemoControllerTests, ARestoreWaitsForOtherChangesToEnd)
         OnboardingSpaceDemoController::Exclusion{.lock = nullptr, .otherChangesRunning = [&] {
             timeline->append(otherRunning ? u"other running"_s : u"other ended"_s);
             return otherRunning;
-        }});
+        }, .ownChangesRunning = {}});
     source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
     ASSERT_EQ(start(), std::nullopt);
 
@@ -739,6 +748,45 @@ TEST_F(DemoControllerTests, ARestoreWaitsForOtherChangesToEnd)
     ASSERT_TRUE(timeline->contains(u"restore"_s)) << timeline->join(u", "_s).toStdString();
     EXPECT_EQ(timeline->at(timeline->indexOf(u"restore"_s) - 1), u"other ended"_s);
     EXPECT_FALSE(stateFile().load().has_value());
+}
+
+// A postponed restore says what was really still under way: the demo's own change (a cancelled set
+// whose process its runner gave up on) is no rule run, and a rule run is not the demo's.
+TEST_F(DemoControllerTests, APostponedRestoreNamesWhatWasStillUnderWay)
+{
+    const struct {
+        const char* name;
+        bool ownRunning;
+        bool otherRunning;
+        const char* reason;
+        const char* messageHas;
+    } rows[] = {
+        {"the demo's own change", true, false, "the demo's own change did not end", "the demo's own last change"},
+        {"a rule run", false, true, "a rule run is still changing settings", "a rule run's change"},
+        {"both", true, true, "the demo's own change did not end", "the demo's own last change"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        logger = std::make_shared<test::RecordingDiagnosticsLogger>();
+        QFile::remove(stateFile().path());
+        controller = std::make_shared<OnboardingSpaceDemoController>(
+            source, monitor, pipeline, manager, logger, stateFile(),
+            OnboardingSpaceDemoController::Exclusion{.lock = nullptr,
+                                                     .otherChangesRunning = [&] { return row.otherRunning; },
+                                                     .ownChangesRunning = [&] { return row.ownRunning; }});
+        source->immediateResults.push_back(SpaceInventoryCaptureResult::success(test::singleDisplaySnapshot(4, 1)));
+        ASSERT_EQ(start(), std::nullopt);
+        timeline->clear();
+        runTask(controller->stop());
+        EXPECT_FALSE(timeline->contains(u"restore"_s));
+        const auto postponed = logger->find(u"Onboarding Spaces demo restore postponed."_s);
+        ASSERT_TRUE(postponed.has_value());
+        EXPECT_EQ(postponed->context.value(u"reason"_s), QString::fromLatin1(row.reason));
+        const std::optional<QString> message = controller->takeRestoreFailureMessage();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_TRUE(message->contains(QString::fromLatin1(row.messageHas))) << message->toStdString();
+        EXPECT_TRUE(stateFile().load().has_value()) << "what is owed stays owed";
+    }
 }
 
 TEST(DemoRestoreOutcome, NamesEverySettingStillOwedWithItsValue)

@@ -359,7 +359,7 @@ private:
         m_process.controller = std::make_shared<OnboardingSpaceDemoController>(
             m_source, m_process.monitor, m_process.pipeline, m_manager, m_logger, file(),
             OnboardingSpaceDemoController::Exclusion{
-                .lock = std::make_shared<test::FakeChangeLock>(m_lock, QStringLiteral("Varnulo")), .otherChangesRunning = {}});
+                .lock = std::make_shared<test::FakeChangeLock>(m_lock, QStringLiteral("Varnulo")), .otherChangesRunning = {}, .ownChangesRunning = {}});
     }
 
     void endProcess()

@@ -1,6 +1,7 @@
 #include "Fakes/FakeSnapshotSource.h"
 #include "Onboarding/DesktopPreviewCard.h"
 #include "Onboarding/OnboardingButton.h"
+#include "Onboarding/OnboardingIllustration.h"
 #include "Onboarding/OnboardingFakes.h"
 #include "Onboarding/OnboardingIntegrationPage.h"
 #include "Onboarding/OnboardingNotice.h"
@@ -19,6 +20,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QWindow>
 #include <QLabel>
 #include <QScrollArea>
 #include <QMessageBox>
@@ -115,7 +119,9 @@ protected:
         window = std::make_unique<OnboardingWindowController>(viewModel.get());
         window->didShow = [this] { ++shows; };
         window->didClose = [this] { ++closes; };
-        window->rootView()->freezeAnimation(0.0);
+        if (freezeOnSetUp) {
+            window->rootView()->freezeAnimation(0.0);
+        }
     }
 
     void TearDown() override
@@ -139,6 +145,7 @@ protected:
     std::shared_ptr<test::FakeDemoController> demo = std::make_shared<test::FakeDemoController>();
     std::unique_ptr<OnboardingViewModel> viewModel;
     std::unique_ptr<OnboardingWindowController> window;
+    bool freezeOnSetUp = true;
     std::optional<QString> failure;
     int completions = 0;
     int shows = 0;
@@ -430,6 +437,222 @@ TEST_F(OnboardingWindowTests, EveryPageDrawsItsContentOverTheBackdrop)
             root().freezeAnimation(0.0);
         }
     }
+}
+
+// --- The animation's frames ---
+
+// The parts of the window repainted, in window coordinates: the root view lies under everything.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted |= static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// The largest difference of one colour channel, and every pixel that differs at all.
+struct Difference {
+    int largest = 0;
+    QRegion pixels;
+};
+
+Difference difference(const QImage& first, const QImage& second)
+{
+    Difference result;
+    if (first.size() != second.size()) {
+        result.largest = 256;
+        return result;
+    }
+    const QImage a = first.convertToFormat(QImage::Format_RGB32);
+    const QImage b = second.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        int runStart = -1;
+        for (int x = 0; x <= a.width(); ++x) {
+            int channel = 0;
+            if (x < a.width()) {
+                channel = std::max({std::abs(qRed(lineA[x]) - qRed(lineB[x])),
+                                    std::abs(qGreen(lineA[x]) - qGreen(lineB[x])),
+                                    std::abs(qBlue(lineA[x]) - qBlue(lineB[x]))});
+            }
+            result.largest = std::max(result.largest, channel);
+            if (channel > 0 && runStart < 0) {
+                runStart = x;
+            } else if (channel == 0 && runStart >= 0) {
+                result.pixels |= QRect(runStart, y, x - runStart, 1);
+                runStart = -1;
+            }
+        }
+    }
+    return result;
+}
+
+// Rounding of translucent layers blended in 8 bits, never a shape misplaced, missing or of the
+// wrong colour.
+constexpr int blendTolerance = 6;
+
+class OnboardingFrameTests : public OnboardingWindowTests {
+protected:
+    // What the window shows now, as the frames so far left it, without drawing it again.
+    QImage shown() const
+    {
+        QWidget* top = window->window();
+        return top->windowHandle()->screen()->grabWindow(top->winId()).toImage();
+    }
+    QImage drawnAgain() const { return window->window()->grab().toImage(); }
+    QImage drawnFromScratch()
+    {
+        root().setLayerCaching(false);
+        QImage image = drawnAgain();
+        root().setLayerCaching(true);
+        return image;
+    }
+    // The page of `step`, with nothing else changing on it: the integration page's permission
+    // poll would redraw the page at its own times.
+    void showPage(OnboardingStep step)
+    {
+        viewModel->advance(step);
+        ASSERT_TRUE(test::drainEvents());
+        root().integrationPage()->setPolling(false);
+        ASSERT_TRUE(test::drainEvents());
+    }
+    void moveTo(double phase)
+    {
+        root().freezeAnimation(phase);
+        ASSERT_TRUE(test::drainEvents());
+    }
+    QWidget* illustration() const
+    {
+        QWidget* page = window->rootView()->currentPage();
+        QWidget* found = page->findChild<OnboardingIllustration*>();
+        return found;
+    }
+    QRect illustrationRect() const
+    {
+        QWidget* shown = illustration();
+        return QRect(shown->mapTo(window->window(), QPoint(0, 0)), shown->size());
+    }
+};
+
+// The frames drawn from the kept layers, one after another, show what drawing the whole window
+// from scratch shows: at every page, at phases through the whole swing, in a light and a dark
+// palette. So no layer is stale and no frame leaves an old picture where something moved.
+TEST_F(OnboardingFrameTests, EveryFrameLooksAsDrawnFromScratchInBothPalettes)
+{
+    const QPalette original = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QPalette light(QColor(239, 239, 239), QColor(246, 246, 246));
+    showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
+    for (const OnboardingStep step : allOnboardingSteps) {
+        showPage(step);
+        for (const QPalette& palette : {light, dark}) {
+            QApplication::setPalette(palette);
+            for (const double phase : {0.0, 0.06, 0.3, 0.49, 0.5, 0.57, 0.93, 1.0, 0.62, 0.21}) {
+                SCOPED_TRACE(testing::Message() << "step " << int(step) << ", "
+                                                << (&palette == &light ? "light" : "dark") << ", phase " << phase);
+                moveTo(phase);
+                const QImage reference = drawnFromScratch();
+                EXPECT_LE(difference(shown(), reference).largest, blendTolerance);
+                EXPECT_LE(difference(drawnAgain(), reference).largest, blendTolerance);
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// A frame repaints what changed and little more: never the text, the chips or the buttons, and
+// nothing at all when the phase moved less than anything on screen does.
+TEST_F(OnboardingFrameTests, RepaintsOnlyWhatMoves)
+{
+    const struct {
+        double from;
+        double to;
+    } steps[] = {{0.0, 0.1}, {0.1, 0.35}, {0.35, 0.49}, {0.45, 0.55}, {0.5, 0.9}, {0.9, 1.0}, {1.0, 0.7}, {0.5, 0.5001}};
+    // A card's shadow reaches 30 points below it and 12 beside it; faded out, it changes no pixel,
+    // yet is repainted with the card.
+    constexpr int margin = 32;
+    PaintRecorder recorder;
+    root().installEventFilter(&recorder);
+    showWindow();
+    // The pages' texts settle once the state is loaded.
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
+    for (const OnboardingStep step : allOnboardingSteps) {
+        showPage(step);
+        // The page's first pictures: word-wrapped labels settle their height after the first one.
+        drawnAgain();
+        moveTo(0.3);
+        for (const auto& [from, to] : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << int(step) << ", from " << from << " to " << to);
+            moveTo(from);
+            const QImage before = drawnAgain();
+            recorder.painted = QRegion();
+            moveTo(to);
+            const QRegion painted = recorder.painted;
+            const Difference changed = difference(before, drawnAgain());
+            EXPECT_EQ(painted.intersected(changed.pixels), changed.pixels) << "a change left unpainted";
+            const QRect near = changed.pixels.boundingRect().adjusted(-margin, -margin, margin, margin);
+            EXPECT_TRUE(near.contains(painted.boundingRect()) || painted.isEmpty())
+                << "painted " << painted.boundingRect().x() << "," << painted.boundingRect().y() << " "
+                << painted.boundingRect().width() << "x" << painted.boundingRect().height();
+            EXPECT_TRUE(illustrationRect().contains(painted.boundingRect()) || painted.isEmpty())
+                << "painted " << painted.boundingRect().x() << "," << painted.boundingRect().y() << " "
+                << painted.boundingRect().width() << "x" << painted.boundingRect().height() << " beside the picture at "
+                << illustrationRect().x() << "," << illustrationRect().y();
+        }
+    }
+}
+
+class OnboardingAnimationTests : public OnboardingWindowTests {
+protected:
+    OnboardingAnimationTests() { freezeOnSetUp = false; }
+};
+
+// The illustrations swing only while the window can be seen: minimising pauses them, where they
+// stay, without a frame; showing the window again resumes them; closing stops them.
+TEST_F(OnboardingAnimationTests, PausesWhileMinimisedOrClosedAndResumesWhenShown)
+{
+    PaintRecorder recorder;
+    root().installEventFilter(&recorder);
+    const auto expectStill = [&](const char* state) {
+        SCOPED_TRACE(state);
+        EXPECT_FALSE(root().isAnimating());
+        const double phase = root().animationPhase();
+        ASSERT_TRUE(test::drainEvents());
+        recorder.painted = QRegion();
+        // Several frames' time.
+        test::spinFor(std::chrono::milliseconds(8 * OnboardingRootView::frameIntervalMilliseconds));
+        EXPECT_EQ(root().animationPhase(), phase);
+        EXPECT_TRUE(recorder.painted.isEmpty());
+    };
+    const auto expectSwinging = [&](const char* state) {
+        SCOPED_TRACE(state);
+        ASSERT_TRUE(waitUntil([&] { return root().isAnimating(); }));
+        const double phase = root().animationPhase();
+        EXPECT_TRUE(waitUntil([&] { return root().animationPhase() != phase; }));
+    };
+
+    expectStill("not shown yet");
+    showWindow();
+    // Nothing but the animation redraws the page once the state is loaded.
+    ASSERT_TRUE(waitUntil([&] { return !viewModel->isLoading(); }));
+    expectSwinging("shown");
+    window->window()->showMinimized();
+    expectStill("minimised");
+    window->showWindow();
+    expectSwinging("shown again");
+    window->close();
+    expectStill("closed");
+    window->showWindow();
+    expectSwinging("reopened");
 }
 
 } // namespace

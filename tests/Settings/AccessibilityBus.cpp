@@ -210,6 +210,16 @@ QString AccessibilityBus::text(const AccessibleNode& node)
     return reply.isValid() ? reply.value() : QString();
 }
 
+bool AccessibilityBus::setTextContents(const AccessibleNode& node, const QString& text)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
+                                                       QStringLiteral("org.a11y.atspi.EditableText"),
+                                                       QStringLiteral("SetTextContents"));
+    call << text;
+    const QDBusReply<bool> reply = m_bus.call(call, QDBus::Block, callTimeoutMilliseconds);
+    return reply.isValid() && reply.value();
+}
+
 bool AccessibilityBus::press(const AccessibleNode& node)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path, QStringLiteral("org.a11y.atspi.Action"),

@@ -53,6 +53,8 @@ public:
     // returns only when the menu closes.
     bool press(const AccessibleNode& node);
     bool focus(const AccessibleNode& node);
+    // Replaces an editable text's whole text, as dictation and some assistive tools do.
+    bool setTextContents(const AccessibleNode& node, const QString& text);
 
     // States of the AT-SPI specification.
     static constexpr int enabledState = 8;

@@ -439,6 +439,31 @@ TEST_F(SettingsEndToEndTests, ClearingAndRetypingTheCommandSavesExactlyTheNewCom
     EXPECT_EQ(m_bus.text(*editor), QStringLiteral("ls -la"));
 }
 
+// An assistive tool sets the Space name's whole text over the accessibility bus: the file and the
+// list take it as if it was typed; a text past the field's bound is refused and the field shows
+// the stored name again.
+TEST_F(SettingsEndToEndTests, ASpaceNameSetOverTheAccessibilityBusIsStoredOrRefused)
+{
+    start();
+    openSettingsFromTray();
+    press(QStringLiteral("Spaces"));
+    std::optional<AccessibleNode> field;
+    waitUntil([&] { return (field = m_bus.findEditable(*m_app, QStringLiteral("Space name"))).has_value(); }, 20s);
+    ASSERT_TRUE(field) << screenContents();
+    const QString before = desktopNames(configuration()).value(0);
+    ASSERT_EQ(m_bus.text(*field), before);
+
+    ASSERT_TRUE(m_bus.setTextContents(*field, QStringLiteral("Dictated \u202Ename")));
+    EXPECT_TRUE(waitUntil([&] { return desktopNames(configuration()).value(0) == QStringLiteral("Dictated \u202Ename"); }, 20s))
+        << desktopNames(configuration()).join(u',').toStdString();
+    EXPECT_EQ(m_bus.text(*field), QStringLiteral("Dictated \u202Ename"));
+
+    const QString tooLong(100001, QLatin1Char('x'));
+    m_bus.setTextContents(*field, tooLong);
+    EXPECT_TRUE(waitUntil([&] { return m_bus.text(*field) == QStringLiteral("Dictated \u202Ename"); }, 20s));
+    EXPECT_EQ(desktopNames(configuration()).value(0), QStringLiteral("Dictated \u202Ename"));
+}
+
 // A crafted file: its name and an action's name look like markup, one command is a very long line,
 // another runs `date` from a PATH that leads to a folder of its own. The confirmation comes up
 // without laying the long line out, and lists every command that would run with where and how.

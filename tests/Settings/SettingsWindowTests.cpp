@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1467,9 +1468,13 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         waitForStore();
     }
+
+    // Every case of the named fields, left every way, untyped and with one key. The fields are
+    // taken in groups by the tests below: all of them at once take minutes under the sanitizers.
+    void leaveEveryWay(const QStringList& slotNames);
 };
 
-TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
+void FieldLeftTest::leaveEveryWay(const QStringList& slotNames)
 {
     const QString delayKey = QStringLiteral("postSwitchDelayMilliseconds");
     const auto text = [](const QVariant& value) { return value.toString(); };
@@ -1555,7 +1560,12 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     int run = 0;
+    QSet<QString> taken;
     for (const Case& c : cases) {
+        if (!slotNames.contains(QLatin1String(c.slot->name))) {
+            continue;
+        }
+        taken.insert(QLatin1String(c.slot->name));
         for (const auto& [way, wayName] : ways) {
             if ((way == Way::returnKey && c.slot->returnTypes) || (way == Way::selectionChanged && !c.slot->followsSelection)) {
                 continue;
@@ -1621,6 +1631,22 @@ TEST_F(FieldLeftTest, LeavingAFieldStoresNothingButWhatWasTyped)
             }
         }
     }
+    EXPECT_EQ(taken, QSet<QString>(slotNames.cbegin(), slotNames.cend())) << "every name is a field's";
+}
+
+TEST_F(FieldLeftTest, LeavingANameOrTheCommandStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("Space name"), QStringLiteral("action name"), QStringLiteral("command")});
+}
+
+TEST_F(FieldLeftTest, LeavingAFolderOrAVariableStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("working directory"), QStringLiteral("variable name"), QStringLiteral("variable value")});
+}
+
+TEST_F(FieldLeftTest, LeavingANumberFieldStoresNothingButWhatWasTyped)
+{
+    leaveEveryWay({QStringLiteral("Timeout"), QStringLiteral("delay")});
 }
 
 // Choosing another Space shows its details from the top; an edit of the shown one leaves the page
@@ -2054,6 +2080,8 @@ TEST_F(SettingsWindowTest, EveryKindIsOfferedByTheMenuAndThePickerWithItsWords)
     CustomActionEditor* editor = list->editors().first();
     QList<CustomActionKind> turns = CustomActionKind::all();
     turns.append(CustomActionKind::of(editor->action().type));
+    // What a kind that replaces the command replaced: a kind that runs commands brings it back.
+    std::optional<QString> setAside;
     for (const CustomActionKind& kind : turns) {
         const CustomActionKind::SettingsText& words = kind.settings;
         SCOPED_TRACE(rawValue(kind.type).toStdString());
@@ -2066,7 +2094,13 @@ TEST_F(SettingsWindowTest, EveryKindIsOfferedByTheMenuAndThePickerWithItsWords)
         const CustomActionConfiguration after = storedActions().first();
         EXPECT_EQ(after.type, kind.type);
         const bool replaced = kind.type != before.type && words.choosingReplacesCommand;
-        EXPECT_EQ(after.command, replaced ? words.defaultCommand : before.command);
+        QString expected = replaced ? words.defaultCommand : before.command;
+        if (replaced) {
+            setAside = before.command;
+        } else if (kind.type != before.type && setAside) {
+            expected = *std::exchange(setAside, std::nullopt);
+        }
+        EXPECT_EQ(after.command, expected);
         EXPECT_EQ(editor->summaryLabel()->text(), words.summary(after.command));
         EXPECT_EQ(editor->commandRowLabel()->text(), words.commandLabel);
         EXPECT_EQ(editor->commandEditor()->minimumHeight(), words.oneLineCommand ? 32 : 84);

@@ -10,6 +10,7 @@
 #include "DiscoveryProbe/Host/UserDefaultsJournalStorage.h"
 #include "DiscoveryProbe/SpaceIdentityJournal.h"
 #include "Platform/Process/BlockingGroupTermination.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
@@ -23,7 +24,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 
@@ -82,21 +84,36 @@ void watchDisplayMessages(QtMsgType type, const QMessageLogContext& context, con
     }
 }
 
+QList<QByteArray> inheritedEnvironment();
+
 // One blocking run of the osascript stand-in; its standard output when it exited with 0.
 std::optional<QString> runOsascriptBlocking(const QString& osascript, const QString& script)
 {
-    QProcess run;
-    run.setChildProcessModifier([] { ::setpgid(0, 0); });
-    run.start(osascript, {QStringLiteral("-e"), script});
-    const bool ended = run.waitForFinished(10000);
-    if (!ended && run.processId() > 0) {
-        ::kill(-static_cast<pid_t>(run.processId()), SIGKILL);
-        run.waitForFinished(1000);
-    }
-    if (!ended || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+    QByteArray output;
+    ChildProcess run([&output](ChildOutputStream stream, const QByteArray& chunk) {
+        if (stream == ChildOutputStream::standardOutput) {
+            output.append(chunk);
+        }
+    }, {});
+    ChildProcessSpec spec;
+    spec.program = osascript;
+    spec.arguments = {QStringLiteral("-e"), script};
+    spec.environment = inheritedEnvironment();
+    spec.newProcessGroup = true;
+    spec.endWithParent = true;
+    if (!run.start(spec, nullptr)) {
         return std::nullopt;
     }
-    return QString::fromUtf8(run.readAllStandardOutput());
+    const bool ended = run.waitForExitWithoutEventLoop(QDeadlineTimer(10000));
+    if (!ended) {
+        run.signalGroup(ChildSignal::kill);
+        run.waitForExitWithoutEventLoop(QDeadlineTimer(1000));
+    }
+    run.drainAndCloseOutput();
+    if (!ended || run.endingSignal() || run.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(output);
 }
 
 // With the X server gone Qt ends the process as soon as any event is processed, so what is owed

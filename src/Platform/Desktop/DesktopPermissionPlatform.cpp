@@ -10,6 +10,33 @@
 #include <xcb/xcb_ewmh.h>
 
 namespace varnulo {
+namespace {
+
+// What made a run of the helper fail, in its own words where it gave any.
+std::optional<QString> problemOf(const ProcessResult& result, std::chrono::milliseconds answerTimeout)
+{
+    const QString said = result.standardError.trimmed().section(QLatin1Char('\n'), 0, 0);
+    switch (result.terminationReason) {
+    case ProcessTerminationReason::exited:
+        // A consent withheld is what the check is for, not a problem behind it.
+        if (result.exitCode == 0 || said.contains(QLatin1String("-1743")) || said.contains(QLatin1String("Not authorized"))) {
+            return std::nullopt;
+        }
+        return said.isEmpty() ? QStringLiteral("the varnulo-osascript helper ended with status %1.").arg(result.exitCode.value_or(-1))
+                              : said;
+    case ProcessTerminationReason::launchFailed:
+        return said.isEmpty() ? QStringLiteral("the varnulo-osascript helper could not be started.") : said;
+    case ProcessTerminationReason::timedOut:
+    case ProcessTerminationReason::terminationFailed:
+        return QStringLiteral("the varnulo-osascript helper did not answer within %1 seconds.")
+            .arg(std::chrono::duration<double>(answerTimeout).count());
+    case ProcessTerminationReason::cancelled:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 DesktopPermissionPlatform::DesktopPermissionPlatform(std::shared_ptr<ProcessRunning> processRunner,
                                                      QString osascriptPath, std::chrono::milliseconds answerTimeout)
@@ -57,12 +84,30 @@ int DesktopPermissionPlatform::runningSystemEventsCount()
 
 std::optional<QString> DesktopPermissionPlatform::systemEventsLocation()
 {
-    const QString path = m_osascriptPath;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isExecutable()) {
+    if (helperProblem()) {
         return std::nullopt;
     }
-    return path;
+    return m_osascriptPath;
+}
+
+std::optional<QString> DesktopPermissionPlatform::helperProblem() const
+{
+    if (m_osascriptPath.isEmpty()) {
+        return QStringLiteral("the varnulo-osascript helper is unavailable (see the log of this launch).");
+    }
+    const QFileInfo info(m_osascriptPath);
+    if (!info.isFile() || !info.isExecutable()) {
+        return QStringLiteral("the varnulo-osascript helper \u201C%1\u201D is missing or not executable.").arg(m_osascriptPath);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopPermissionPlatform::automationProblem()
+{
+    if (const std::optional<QString> problem = helperProblem()) {
+        return problem;
+    }
+    return *m_lastCheckProblem;
 }
 
 QCoro::Task<bool> DesktopPermissionPlatform::openApplicationHidden(QString location)
@@ -74,8 +119,9 @@ QCoro::Task<bool> DesktopPermissionPlatform::openApplicationHidden(QString locat
 QCoro::Task<std::optional<std::int32_t>> DesktopPermissionPlatform::determinePermissionToAutomate(bool)
 {
     // A harmless read of a System Events property, the same one the Dark Mode behaviour verifies with.
+    const std::shared_ptr<std::optional<QString>> problem = m_lastCheckProblem;
     const std::optional<int> exitCode =
-        co_await runOsascript(BuiltInBehaviours::of(BuiltInActionType::darkMode).getScript());
+        co_await runOsascript(BuiltInBehaviours::of(BuiltInActionType::darkMode).getScript(), problem.get());
     if (!exitCode) {
         co_return -600;
     }
@@ -84,12 +130,15 @@ QCoro::Task<std::optional<std::int32_t>> DesktopPermissionPlatform::determinePer
 
 QCoro::Task<> DesktopPermissionPlatform::runSystemEventsNameScript()
 {
-    (void)co_await runOsascript(QStringLiteral("tell application \"System Events\" to get name"));
+    (void)co_await runOsascript(QStringLiteral("tell application \"System Events\" to get name"), nullptr);
 }
 
-QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString script)
+QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString script, std::optional<QString>* problem)
 {
     const std::optional<QString> program = systemEventsLocation();
+    if (problem) {
+        *problem = helperProblem();
+    }
     if (!program) {
         co_return std::nullopt;
     }
@@ -105,6 +154,9 @@ QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString 
     // A copy: the platform may go while the run is awaited.
     const std::shared_ptr<ProcessRunning> runner = m_processRunner;
     const ProcessResult result = co_await runner->run(request, std::stop_token());
+    if (problem) {
+        *problem = problemOf(result, m_answerTimeout);
+    }
     if (result.terminationReason != ProcessTerminationReason::exited || !result.exitCode) {
         co_return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "Support/PlainText.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -301,7 +302,11 @@ void TrayStatusItem::refreshTitleItem()
         m_menu->insertAction(first, m_titleItem);
         m_menu->insertAction(first, m_titleSeparator);
     }
-    m_titleItem->setText(plainMenuText(m_title));
+    // Cut to a width, as the windows' titles are: a long name would stretch the menu across the
+    // screen, away from its icon. Cut before "&" is doubled, so no half of a pair is left.
+    const QString elided = QFontMetrics(m_menu->font()).elidedText(m_title, Qt::ElideRight, titleItemWidth);
+    m_titleItem->setText(plainMenuText(elided));
+    m_titleItem->setToolTip(elided == m_title ? QString() : plainToolTip(m_title));
     m_titleItem->setVisible(!m_title.isEmpty());
     m_titleSeparator->setVisible(!m_title.isEmpty());
 }

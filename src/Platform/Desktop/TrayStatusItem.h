@@ -46,6 +46,9 @@ public:
         "Varnulo: no system tray is available, so the status icon cannot be shown yet; it appears as soon as a tray "
         "starts.");
 
+    // How wide the menu's title line may be, in device-independent pixels.
+    static constexpr int titleItemWidth = 320;
+
     TrayStatusItem();
     explicit TrayStatusItem(Environment environment);
     ~TrayStatusItem() override;

@@ -1,6 +1,7 @@
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
 
 #include "Support/Error.h"
+#include "Support/IsolatedText.h"
 
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
@@ -111,8 +112,12 @@ QCoro::Task<> FreedesktopNotificationCenter::add(UserNotificationRequest request
     const uint replacesID = m_idsByIdentifier.value(request.identifier, 0);
     auto notify = QDBusMessage::createMethodCall(service, notificationsPath, notificationsInterface,
                                                  QStringLiteral("Notify"));
-    notify << applicationName() << replacesID << applicationIcon() << request.title
-           << (markup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints << qint32(-1);
+    // A name or a command quoted in the text could read reversed, and turn the notice's own words
+    // around, with its direction controls in effect: they are shown as marks.
+    const QString title = IsolatedText::withVisibleControls(request.title);
+    const QString body = IsolatedText::withVisibleControls(request.body);
+    notify << applicationName() << replacesID << applicationIcon() << title << (markup ? body.toHtmlEscaped() : body)
+           << QStringList() << hints << qint32(-1);
     QDBusPendingReply<uint> reply = co_await connection.asyncCall(notify, callTimeoutMilliseconds);
     if (reply.isError()) {
         throw Error(reply.error().message().isEmpty() ? reply.error().name() : reply.error().message());

@@ -1,5 +1,6 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/ForkingThread.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/RunningProcessGroups.h"
 #include "Support/EventLoopPost.h"
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,38 +59,133 @@ QString systemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-class SpawnResources {
-public:
-    SpawnResources()
-    {
-        m_actionsReady = posix_spawn_file_actions_init(&actions) == 0;
-        m_attributesReady = posix_spawnattr_init(&attributes) == 0;
-    }
-    ~SpawnResources()
-    {
-        if (m_actionsReady) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (m_attributesReady) {
-            posix_spawnattr_destroy(&attributes);
-        }
-    }
-    bool ready() const { return m_actionsReady && m_attributesReady; }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-private:
-    bool m_actionsReady = false;
-    bool m_attributesReady = false;
-};
-
 void closeDescriptor(int& fd)
 {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
+}
+
+// Everything the child needs between fork and exec, made before the fork.
+struct ChildLaunch {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* directory = nullptr;
+    int outputFd = -1;
+    int errorFd = -1;
+    // Close-on-exec: the child writes its errno here when it cannot exec; end of file means it did.
+    int reportFd = -1;
+    bool newProcessGroup = false;
+    bool endWithParent = false;
+    pid_t parent = -1;
+};
+
+[[noreturn]] void failInChild(int reportFd, int error)
+{
+    ssize_t written;
+    do {
+        written = ::write(reportFd, &error, sizeof error);
+    } while (written < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+void closeInheritedDescriptors(int keep)
+{
+    // Descriptors the application holds without close-on-exec are none of the child's business.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    if ((keep <= 3 || ::close_range(3, static_cast<unsigned>(keep - 1), 0) == 0)
+        && ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0) == 0) {
+        return;
+    }
+    for (int fd = 3; fd < 65536; ++fd) {
+        if (fd != keep) {
+            ::close(fd);
+        }
+    }
+}
+
+// The child's side of the fork. The application has other threads, any of which may have held a
+// lock at the fork, so only async-signal-safe calls run here, and no allocation.
+[[noreturn]] void runChild(const ChildLaunch& launch)
+{
+    if (launch.endWithParent) {
+        // First of all, before anything of the child's own runs: a change must not outlive the
+        // program that asked for it. A parent that ended before the tie took is caught by the check.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+            failInChild(launch.reportFd, errno);
+        }
+        if (::getppid() != launch.parent) {
+            ::_exit(127);
+        }
+    }
+    if (launch.newProcessGroup && ::setpgid(0, 0) != 0) {
+        failInChild(launch.reportFd, errno);
+    }
+    // Above the standard descriptors first, so that neither dup2 overwrites the other's source.
+    const int output = ::fcntl(launch.outputFd, F_DUPFD_CLOEXEC, 3);
+    const int error = ::fcntl(launch.errorFd, F_DUPFD_CLOEXEC, 3);
+    if (output < 0 || error < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0) {
+        failInChild(launch.reportFd, errno);
+    }
+    closeInheritedDescriptors(launch.reportFd);
+    if (launch.directory && ::chdir(launch.directory) != 0) {
+        failInChild(launch.reportFd, errno);
+    }
+    // Default dispositions and an empty mask, whatever the application ignores or blocks.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &standard, nullptr); // fails for SIGKILL, SIGSTOP and reserved ones
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(launch.program, launch.argv, launch.envp);
+    failInChild(launch.reportFd, errno);
+}
+
+// Forks on the forking thread; the child's pid, or -1 with `forkError` set.
+pid_t forkChild(const ChildLaunch& launch, int* forkError)
+{
+    pid_t pid = -1;
+    ForkingThread::run([&] {
+        // Blocked across the fork: no handler of the application may run in the child before it
+        // resets them.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        // _Fork runs no fork handlers, which are not async-signal-safe.
+        pid = ::_Fork();
+        if (pid == 0) {
+            runChild(launch);
+        }
+        *forkError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
+    return pid;
+}
+
+// What the child reported before its exec: none when the exec happened.
+std::optional<int> readExecReport(int reportFd)
+{
+    int error = 0;
+    size_t got = 0;
+    while (got < sizeof error) {
+        const ssize_t count = ::read(reportFd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(count);
+    }
+    return got == sizeof error ? std::optional<int>(error) : std::nullopt;
 }
 
 } // namespace
@@ -174,34 +272,16 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         }
     };
 
-    SpawnResources spawn;
-    if (!spawn.ready()) {
+    int reportPipe[2] = {-1, -1};
+    if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         closePipes();
-        return fail(QStringLiteral("Could not prepare the launch of \u201C%1\u201D.").arg(spec.program));
+        return fail(QStringLiteral("Could not create an output pipe: %1.").arg(systemErrorText(error)));
     }
-    posix_spawn_file_actions_adddup2(&spawn.actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, errorPipe[1], STDERR_FILENO);
-    // Descriptors the application inherited without close-on-exec are none of the child's business.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
     QByteArray directory;
     if (spec.workingDirectory) {
         directory = QFile::encodeName(*spec.workingDirectory);
-        posix_spawn_file_actions_addchdir_np(&spawn.actions, directory.constData());
     }
-    // The child starts with default signal dispositions and an empty mask, whatever the
-    // application ignores or blocks; with a group of its own it leads it before exec.
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    sigset_t emptySet;
-    sigemptyset(&emptySet);
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    posix_spawnattr_setsigmask(&spawn.attributes, &emptySet);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
-    if (spec.newProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    }
-    posix_spawnattr_setflags(&spawn.attributes, flags);
 
     std::vector<QByteArray> argumentBytes;
     argumentBytes.reserve(static_cast<size_t>(spec.arguments.size()) + 1);
@@ -221,15 +301,37 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
     }
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(),
-                                         envp.data());
+    ChildLaunch launch;
+    launch.program = program.constData();
+    launch.argv = argv.data();
+    launch.envp = envp.data();
+    launch.directory = spec.workingDirectory ? directory.constData() : nullptr;
+    launch.outputFd = outputPipe[1];
+    launch.errorFd = errorPipe[1];
+    launch.reportFd = reportPipe[1];
+    launch.newProcessGroup = spec.newProcessGroup;
+    launch.endWithParent = spec.endWithParent;
+    launch.parent = ::getpid();
+    int forkError = 0;
+    const pid_t pid = forkChild(launch, &forkError);
     closeDescriptor(outputPipe[1]);
     closeDescriptor(errorPipe[1]);
-    if (spawnError != 0) {
+    closeDescriptor(reportPipe[1]);
+    if (pid < 0) {
+        closeDescriptor(reportPipe[0]);
         closePipes();
         return fail(QStringLiteral("The program \u201C%1\u201D could not be launched: %2.")
-                        .arg(spec.program, systemErrorText(spawnError)));
+                        .arg(spec.program, systemErrorText(forkError)));
+    }
+    const std::optional<int> execError = readExecReport(reportPipe[0]);
+    closeDescriptor(reportPipe[0]);
+    if (execError) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        closePipes();
+        return fail(QStringLiteral("The program \u201C%1\u201D could not be launched: %2.")
+                        .arg(spec.program, systemErrorText(*execError)));
     }
 
     m_pid = pid;
@@ -296,6 +398,33 @@ void ChildProcess::closeStream(ChildOutputStream stream)
         m_outputNotifiers[index].release()->deleteLater();
     }
     closeDescriptor(m_outputFds[index]);
+}
+
+bool ChildProcess::waitForExitWithoutEventLoop(QDeadlineTimer deadline)
+{
+    while (!m_reaped) {
+        pollfd watched[3];
+        nfds_t count = 0;
+        for (const int fd : {m_outputFds[0], m_outputFds[1], m_pidfd}) {
+            if (fd >= 0) {
+                watched[count++] = pollfd{fd, POLLIN, 0};
+            }
+        }
+        // Without a pidfd the exit is looked for a few times a second, as the timer would.
+        const qint64 remaining = deadline.remainingTime();
+        const int wait = m_pidfd >= 0 ? static_cast<int>(remaining < 0 ? -1 : std::min<qint64>(remaining, 1000))
+                                      : static_cast<int>(remaining < 0 ? 10 : std::min<qint64>(remaining, 10));
+        if (::poll(watched, count, wait) < 0 && errno != EINTR) {
+            return false;
+        }
+        readAvailable(ChildOutputStream::standardOutput);
+        readAvailable(ChildOutputStream::standardError);
+        checkExit();
+        if (!m_reaped && deadline.hasExpired()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ChildProcess::drainAndCloseOutput()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,16 @@ struct ChildProcessSpec {
     std::optional<QString> workingDirectory;
     // The child makes itself leader of a new process group before exec.
     bool newProcessGroup = false;
+    // The child is killed when this process ends, from before it runs anything of its own (a
+    // parent that ended before the tie took ends it too): for a run that changes what the next
+    // program reads, which must not land after the program that asked for it is gone.
+    bool endWithParent = false;
 };
 
-// One child process started with posix_spawn, watched from the main thread's event loop:
-// both output pipes are non-blocking and drained as data arrives, and the child's exit is
-// seen through a pidfd, so nothing here ever blocks. Standard input is inherited.
+// One child process, forked from the one forking thread (`ForkingThread`) and watched from the
+// main thread's event loop: both output pipes are non-blocking and drained as data arrives, and
+// the child's exit is seen through a pidfd, so nothing here blocks but the start, which returns
+// once the child has exec'd. Standard input is inherited.
 class ChildProcess {
 public:
     using OutputHandler = std::function<void(ChildOutputStream, const QByteArray&)>;
@@ -63,6 +69,10 @@ public:
     static bool signalProcessGroup(qint64 groupID, ChildSignal signal);
     // Whether any process of the group is still running (zombies not counted).
     static bool processGroupAlive(qint64 groupID);
+
+    // Without the event loop (it may never turn again): reads the output and looks for the exit
+    // until the child has exited or `deadline` has passed. Blocks; true once it has exited.
+    bool waitForExitWithoutEventLoop(QDeadlineTimer deadline);
 
     // Hands over what both pipes hold right now (standard output first) and closes them.
     // Never waits: a descendant that keeps a pipe open cannot hold the caller up.

@@ -55,23 +55,31 @@ void send(ChildProcess& child, ChildSignal signal)
 
 } // namespace
 
-void ChildTermination::begin(const std::shared_ptr<ChildProcess>& child, GracePeriods periods, std::function<void()> gaveUp)
+void ChildTermination::begin(const std::shared_ptr<ChildProcess>& child, GracePeriods periods, std::function<void()> gaveUp,
+                             std::function<void()> killed)
 {
     const qint64 groupID = child->leadsProcessGroup() ? child->processID() : 0;
     remember(child, groupID);
     send(*child, ChildSignal::terminate);
 
     const std::weak_ptr<ChildProcess> weakChild = child;
-    QTimer::singleShot(periods.afterTerminate, Qt::PreciseTimer, [weakChild, groupID, periods, gaveUp = std::move(gaveUp)] {
+    QTimer::singleShot(periods.afterTerminate, Qt::PreciseTimer,
+                       [weakChild, groupID, periods, gaveUp = std::move(gaveUp), killed = std::move(killed)] {
         const auto running = weakChild.lock();
         if (!running || running->hasExited()) {
             // The leader is gone, but members of its group may have ignored SIGTERM.
             if (groupID > 0) {
                 ChildProcess::signalProcessGroup(groupID, ChildSignal::kill);
+                if (killed) {
+                    killed();
+                }
             }
             return;
         }
         send(*running, ChildSignal::kill);
+        if (killed) {
+            killed();
+        }
         QTimer::singleShot(periods.afterKill, Qt::PreciseTimer, [weakChild, gaveUp] {
             const auto survivor = weakChild.lock();
             if (survivor && !survivor->hasExited() && gaveUp) {

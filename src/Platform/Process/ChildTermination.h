@@ -21,8 +21,10 @@ public:
         std::chrono::milliseconds afterKill;
     };
 
-    // Each call signals again and starts an escalation of its own. Main thread.
-    static void begin(const std::shared_ptr<ChildProcess>& child, GracePeriods periods, std::function<void()> gaveUp = {});
+    // Each call signals again and starts an escalation of its own; `killed`, when given, is called
+    // as SIGKILL goes out (a loaded machine may send it late: a give-up counts from then). Main thread.
+    static void begin(const std::shared_ptr<ChildProcess>& child, GracePeriods periods, std::function<void()> gaveUp = {},
+                      std::function<void()> killed = {});
 
     // Children asked to end whose process group (or, without one, who) may still be running; a
     // group counts until every member is gone, also after its leader exited. Main thread.

@@ -7,12 +7,15 @@
 #include "Platform/Desktop/TerminationSignalWatcher.h"
 #include "Platform/Desktop/TrayStatusItem.h"
 #include "Automation/ProcessRunner.h"
+#include "App/MacOSSystemPermissionChecker.h"
 #include "App/SystemPermissionRequester.h"
+#include "Platform/Tools/StandInSandbox.h"
 #include "Diagnostics/SystemLogWriting.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -84,6 +87,61 @@ TEST(TrayStatusItemTests, NamesThatLookLikeMarkupOrMnemonicsAreShownVerbatim)
         QString seenTitle = item.titleItem()->text();
         seenTitle.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
         EXPECT_EQ(seenTitle, title);
+    }
+}
+
+// What the tray shows of a desktop's name: its direction controls as marks (they can neither
+// reverse the name nor the tooltip's own words), its line breaks as marks, and never a menu line
+// wider than the title line's width, whatever the name and the display mode.
+TEST(TrayStatusItemTests, NamesReadAsStoredOnOneLineAndTheMenuTitleIsCut)
+{
+    struct Row {
+        const char* what;
+        QString name;
+        QString shownName; // as the tooltip shows it; empty: only checked for its bounds
+    };
+    const QString longName = QString(300, QLatin1Char('w'));
+    const Row rows[] = {
+        {"reversed", QStringLiteral("Invoice.\u202Eexe.pdf"), QStringLiteral("\u2068Invoice.\u27E8RLO\u27E9exe.pdf\u2069")},
+        {"isolate and marks", QStringLiteral("a\u2066b\u2069\u200E\u061C"),
+         QStringLiteral("\u2068a\u27E8LRI\u27E9b\u27E8PDI\u27E9\u27E8LRM\u27E9\u27E8ALM\u27E9\u2069")},
+        {"line breaks", QStringLiteral("Mail\nWork\r\nHome\u2028x"), QStringLiteral("Mail\u23CEWork\u23CEHome\u23CEx")},
+        {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD\u2069")},
+        {"long", longName, QString(100, QLatin1Char('w')) + QStringLiteral("\u2026")},
+        {"long with controls", QStringLiteral("\u202E") + longName, QString()},
+    };
+    QMenu menu;
+    menu.addAction(QStringLiteral("Pause Automation"));
+    TrayStatusItem::Environment environment;
+    environment.trayAvailable = [] { return true; };
+    TrayStatusItem item(environment);
+    item.setMenu(&menu);
+    const QFontMetrics metrics(menu.font());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const MenuBarDisplayMode mode : {MenuBarDisplayMode::iconAndDesktopName, MenuBarDisplayMode::iconDesktopNumberAndName}) {
+            MenuBarStatusSnapshot snapshot;
+            snapshot.displayMode = mode;
+            snapshot.activeDesktopNumber = 2;
+            snapshot.activeDesktopName = row.name;
+            snapshot.automationPaused = true;
+            item.setTitle(StatusMenuController::statusTitle(snapshot));
+            item.setToolTip(StatusMenuController::statusToolTip(snapshot));
+            const QString tip = item.trayIcon().toolTip();
+            const QString title = item.titleItem()->text();
+            for (const QString& shown : {tip, title}) {
+                EXPECT_FALSE(std::any_of(shown.cbegin(), shown.cend(), [](QChar c) {
+                    return c == QChar(0x202E) || c == QChar(0x2066) || c == QChar(0x200E) || c == QChar(0x061C);
+                }));
+                EXPECT_FALSE(shown.contains(QStringLiteral("Mail\nWork")));
+            }
+            if (!row.shownName.isEmpty()) {
+                EXPECT_TRUE(tip.endsWith(QStringLiteral("Varnulo, Desktop 2, ") + row.shownName + QStringLiteral(", automation paused")))
+                    << tip.toStdString();
+            }
+            EXPECT_LE(metrics.horizontalAdvance(title), TrayStatusItem::titleItemWidth);
+            EXPECT_LE(menu.sizeHint().width(), TrayStatusItem::titleItemWidth + 200);
+        }
     }
 }
 
@@ -349,6 +407,52 @@ TEST(DesktopPermissionPlatformTests, AutomationFollowsTheOsascriptStandIn)
     EXPECT_EQ(platform.runningSystemEventsCount(), 0);
     EXPECT_FALSE(platform.systemEventsLocation());
     EXPECT_FALSE(runTask(platform.openApplicationHidden(folder.filePath(QStringLiteral("absent")))));
+}
+
+// Wherever the Automation check fails for a tool or a file behind it, the real reason reaches the
+// status the windows show (and the log, through the status provider); a consent withheld, or a
+// helper that answers, is no such problem.
+TEST(DesktopPermissionPlatformTests, AFailedAutomationCheckNamesItsRealReason)
+{
+    QTemporaryDir folder;
+    test::StandInSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    QDir().mkpath(QFileInfo(sandbox.preferencesFile()).absolutePath());
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("elsewhere.json")), sandbox.preferencesFile()));
+    struct Case {
+        const char* name;
+        QString osascript;
+        std::chrono::milliseconds timeout;
+        std::optional<QString> problemHas; // none: no problem
+    };
+    const std::vector<Case> cases{
+        {"answers", writeScript(folder, QStringLiteral("answers"), "echo false"), std::chrono::seconds(30), std::nullopt},
+        {"refuses", writeScript(folder, QStringLiteral("refuses"), "echo 'execution error: Not authorized to send Apple events to System Events. (-1743)' >&2; exit 1"),
+         std::chrono::seconds(30), std::nullopt},
+        {"fails", writeScript(folder, QStringLiteral("fails"), "echo 'osascript: the store is gone' >&2; exit 1"),
+         std::chrono::seconds(30), QStringLiteral("osascript: the store is gone")},
+        {"hangs", writeScript(folder, QStringLiteral("hangs"), "exec sleep 30"), std::chrono::milliseconds(1500),
+         QStringLiteral("did not answer within 1.5 seconds")},
+        {"absent", folder.filePath(QStringLiteral("absent")), std::chrono::seconds(30), QStringLiteral("is missing or not executable")},
+        {"unavailable", QString(), std::chrono::seconds(30), QStringLiteral("helper is unavailable")},
+        {"preferences file is a link", sandbox.paths().osascript, std::chrono::seconds(30), QStringLiteral("not a regular file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform = std::make_shared<DesktopPermissionPlatform>(std::make_shared<ProcessRunner>(), c.osascript, c.timeout);
+        const PermissionStatus status = runTask(MacOSSystemPermissionChecker(platform).checkAutomation());
+        if (!c.problemHas) {
+            EXPECT_EQ(status.problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(status.problem.has_value());
+        EXPECT_TRUE(status.problem->contains(*c.problemHas)) << status.problem->toStdString();
+        EXPECT_EQ(status.state, PermissionStatusState::unknown) << "not a consent to ask for";
+        ASSERT_TRUE(status.message.has_value());
+        EXPECT_TRUE(status.message->contains(*status.problem)) << status.message->toStdString();
+        EXPECT_TRUE(privacySettingsUnavailableMessage(QStringLiteral("Privacy_Automation"), status.problem).contains(*status.problem));
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("elsewhere.json")))) << "the check followed the link";
 }
 
 TEST(DesktopPermissionPlatformTests, AccessibilityNeedsADisplayWithEwmhDesktops)

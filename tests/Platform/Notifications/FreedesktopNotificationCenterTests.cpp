@@ -152,6 +152,26 @@ TEST_F(FreedesktopNotificationCenterTest, BodyIsPlainTextAlsoForMarkupServers)
     EXPECT_EQ(server.capabilityQueries, 2);
 }
 
+// A failed action's name or command in the notice cannot read reversed or turn its words around:
+// direction controls reach the server as marks, for plain and markup servers alike.
+TEST_F(FreedesktopNotificationCenterTest, DirectionControlsAreShownAsMarks)
+{
+    const QString body = QStringLiteral("\u202Efd.ecioval\u202C finished with failure: echo safe # \u2067x\u2069");
+    const QString shown = QStringLiteral("\u27E8RLO\u27E9fd.ecioval\u27E8PDF\u27E9 finished with failure: echo safe # "
+                                         "\u27E8RLI\u27E9x\u27E8PDI\u27E9");
+    for (const bool markup : {false, true}) {
+        SCOPED_TRACE(markup);
+        server.capabilities = markup ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                                     : QStringList{QStringLiteral("body")};
+        center = std::make_unique<FreedesktopNotificationCenter>();
+        UserNotificationRequest crafted = request(QUuid::createUuid().toString(), body);
+        crafted.title = QStringLiteral("Varnulo \u200Faction failed");
+        runTask(center->add(crafted));
+        EXPECT_EQ(server.received.last().body, shown);
+        EXPECT_EQ(server.received.last().summary, QStringLiteral("Varnulo \u27E8RLM\u27E9action failed"));
+    }
+}
+
 TEST_F(FreedesktopNotificationCenterTest, ASilentServerCostsOnlyTheShortTimeouts)
 {
     server.silent = true;

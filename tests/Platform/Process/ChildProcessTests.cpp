@@ -1,6 +1,8 @@
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -194,6 +196,36 @@ TEST(ChildProcessTest, ChildLeftBehindIsReapedWhenItExits)
         },
         10s));
     EXPECT_FALSE(recorder.exit.has_value()); // the handlers were dropped
+}
+
+// A child tied to its parent goes with the process, not with the thread that asked for it: the
+// kernel's parent-death signal follows the thread that forked, so a child started from a thread
+// that then ends must live on while the process does.
+TEST(ChildProcessTest, AChildTiedToItsParentOutlivesTheThreadThatStartedIt)
+{
+    qint64 pid = -1;
+    QString error;
+    // A thread of Qt's, so that the child's notifiers have an event dispatcher to register with.
+    std::unique_ptr<QThread> starter(QThread::create([&] {
+        ChildProcess child({}, {});
+        ChildProcessSpec spec;
+        spec.program = QStringLiteral("/bin/sleep");
+        spec.arguments = {QStringLiteral("30")};
+        spec.newProcessGroup = true;
+        spec.endWithParent = true;
+        if (child.start(spec, &error)) {
+            pid = child.processID();
+        }
+    }));
+    starter->start();
+    ASSERT_TRUE(starter->wait(QDeadlineTimer(30000)));
+    ASSERT_GT(pid, 0) << error.toStdString();
+    // Time for a death signal, had the ended thread sent one, to have ended the child.
+    test::spinFor(1000ms);
+    EXPECT_TRUE(test::processRunning(pid)) << "the child went with the thread that started it";
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    int status = 0;
+    ::waitpid(static_cast<pid_t>(pid), &status, 0);
 }
 
 } // namespace

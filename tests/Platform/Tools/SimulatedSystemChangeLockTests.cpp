@@ -42,10 +42,11 @@ public:
         m_process.waitForFinished(10000);
     }
     bool started() const { return m_started; }
-    // kill -9, as a user or the kernel might.
+    // kill -9, as a user or the kernel might: flock and its command, which shares the locked file
+    // from its fork until it closes it before its exec.
     void kill()
     {
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         m_process.waitForFinished(10000);
     }
 

@@ -39,6 +39,17 @@ fi
 exec -a "$0" '%2' "$@"
 )sh";
 
+// %1 the control folder, %2 the real osascript stand-in. A start made slow as on a loaded machine:
+// each run notes itself, then waits before the stand-in's own code runs.
+constexpr auto osascriptWrapper = R"sh(#!/bin/bash
+ctl='%1'
+echo "$$ $(cut -d' ' -f22 "/proc/$$/stat" 2>/dev/null)" >> "$ctl/starters"
+if [ -e "$ctl/start-delay" ]; then
+  sleep "$(cat "$ctl/start-delay")"
+fi
+exec -a "$0" '%2' "$@"
+)sh";
+
 QStringList linesOf(const QString& path)
 {
     QFile file(path);
@@ -76,8 +87,15 @@ SlowStandIns::SlowStandIns(std::chrono::milliseconds slowFor)
     }
     const QDir built(QCoreApplication::applicationDirPath());
     const QDir root(m_root.path());
-    bool linked = QFile::link(built.filePath(QLatin1String(osascriptStandInName)), root.filePath(QLatin1String(osascriptStandInName)))
-        && QFile::link(built.filePath(QLatin1String(shortcutsStandInName)), root.filePath(QLatin1String(shortcutsStandInName)));
+    bool linked = QFile::link(built.filePath(QLatin1String(shortcutsStandInName)), root.filePath(QLatin1String(shortcutsStandInName)));
+    QFile osascript(root.filePath(QLatin1String(osascriptStandInName)));
+    linked = linked && osascript.open(QIODevice::WriteOnly)
+        && osascript.write(QString::fromLatin1(osascriptWrapper)
+                               .arg(control(QString()), built.filePath(QLatin1String(osascriptStandInName)))
+                               .toUtf8())
+            > 0;
+    osascript.close();
+    linked = linked && osascript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile wrapper(root.filePath(QLatin1String(defaultsStandInName)));
     const QString script = QString::fromLatin1(defaultsWrapper)
                                .arg(control(QString()), built.filePath(QLatin1String(defaultsStandInName)))
@@ -94,7 +112,7 @@ SlowStandIns::SlowStandIns(std::chrono::milliseconds slowFor)
 SlowStandIns::~SlowStandIns()
 {
     // A hung write left by a failing test must not outlive it.
-    for (const QString& line : linesOf(control(QStringLiteral("writers")))) {
+    for (const QString& line : linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")))) {
         if (alive(line)) {
             ::kill(static_cast<pid_t>(line.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
         }
@@ -126,6 +144,29 @@ void SlowStandIns::setWrites(std::optional<Write> write) const
     if (mode.open(QIODevice::WriteOnly)) {
         mode.write(*write == Write::fast ? "fast" : *write == Write::slow ? "slow" : "hung");
     }
+}
+
+void SlowStandIns::setStartDelay(std::optional<std::chrono::milliseconds> delay) const
+{
+    if (!delay) {
+        QFile::remove(control(QStringLiteral("start-delay")));
+        return;
+    }
+    QFile file(control(QStringLiteral("start-delay")));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(static_cast<double>(delay->count()) / 1000.0));
+    }
+}
+
+int SlowStandIns::osascriptsStarted() const
+{
+    return static_cast<int>(linesOf(control(QStringLiteral("starters"))).size());
+}
+
+bool SlowStandIns::anyAlive() const
+{
+    const QStringList started = linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")));
+    return std::any_of(started.cbegin(), started.cend(), [](const QString& line) { return alive(line); });
 }
 
 int SlowStandIns::writesStarted() const

@@ -16,7 +16,9 @@ namespace varnulo::test {
 // settings file naming a private simulated preferences file), except that the defaults tool is a
 // wrapper: its writes (the Stage Manager script's) can be made slow or hung, and each of its reads
 // notes when a write started earlier is still alive then. So a test sees whether a setting is ever
-// read back, or reported, while something that changes it is still running.
+// read back, or reported, while something that changes it is still running. The osascript tool is
+// a wrapper too, whose start can be made slow (as a loaded machine makes it) before the stand-in's
+// own code runs.
 class SlowStandIns {
 public:
     enum class Write {
@@ -39,6 +41,12 @@ public:
 
     // From now on, each defaults write is `write` (and is noted); none: plain writes, not noted.
     void setWrites(std::optional<Write> write) const;
+    // From now on, each osascript run waits `delay` before the stand-in's own code runs; none: at once.
+    void setStartDelay(std::optional<std::chrono::milliseconds> delay) const;
+    // The osascript runs started so far.
+    int osascriptsStarted() const;
+    // Whether any osascript run or noted write is still running.
+    bool anyAlive() const;
     // The writes noted so far.
     int writesStarted() const;
     // Whether a noted write is still running.

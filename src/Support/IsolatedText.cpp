@@ -1,4 +1,6 @@
-#include "Settings/IsolatedText.h"
+#include "Support/IsolatedText.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -67,6 +69,12 @@ QString IsolatedText::withVisibleControls(QString text)
         }
     }
     return shown;
+}
+
+QString IsolatedText::withVisibleLineBreaks(QString text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.replace(breaks, QStringLiteral("\u23CE"));
 }
 
 bool IsolatedText::needsIsolation(const QString& text)

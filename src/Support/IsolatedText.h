@@ -17,6 +17,9 @@ public:
     // Every direction control shown as a mark such as "⟨RLO⟩"; nothing else changes.
     static QString withVisibleControls(QString text);
     static bool isDirectionControl(QChar character);
+    // Every line break (as a text label or a message box breaks lines: "\r\n", "\n", "\r", U+2028
+    // and the rest) shown as "⏎", so that a text on one line cannot pass for two.
+    static QString withVisibleLineBreaks(QString text);
 };
 
 } // namespace varnulo

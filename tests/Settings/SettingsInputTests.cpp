@@ -1,0 +1,617 @@
+// How the settings window's controls take input that is not a keystroke: the mouse wheel, an
+// assistive tool's text, the type picker's choice of a kind that replaces the command.
+#include "SettingsViewModelFixture.h"
+
+#include "Automation/CustomActionKind.h"
+#include "Configuration/ConfigurationCoder.h"
+#include "Settings/CommandField.h"
+#include "Settings/CustomActionEditor.h"
+#include "Settings/CustomActionsList.h"
+#include "Settings/DesktopDetailView.h"
+#include "Settings/DesktopSidebar.h"
+#include "Settings/GeneralSettingsPane.h"
+#include "Settings/SettingsNavigationState.h"
+#include "Settings/SettingsRootView.h"
+#include "Settings/SettingsTextField.h"
+#include "Settings/SettingsWindowController.h"
+#include "Settings/SpaceConfigurationsView.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace varnulo::test {
+namespace {
+
+class SettingsInputTest : public SettingsViewModelTest {
+protected:
+    // Three desktops; the first applies its settings, has a behaviour set and one shell action with
+    // a folder, a timeout and a variable.
+    AppConfiguration configuration(const QString& command = QStringLiteral("echo one\r\necho two"))
+    {
+        AppConfiguration result;
+        for (int number = 1; number <= 3; ++number) {
+            DesktopConfiguration desktop = desktopOn(QStringLiteral("UUID-%1").arg(number), number,
+                                                     QStringLiteral("Desk %1").arg(number));
+            desktop.mode = DesktopMode::applySettings;
+            desktop.builtInActions.darkMode = TernaryAction::enable;
+            CustomActionConfiguration action = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+            action.name = QStringLiteral("Action %1").arg(number);
+            action.command = command;
+            action.isEnabled = true;
+            action.workingDirectory = QStringLiteral("/srv/%1").arg(number);
+            action.timeoutSeconds = 12.5;
+            action.environment = {{QUuid::createUuid(), QStringLiteral("KEY_%1").arg(number), QStringLiteral("v%1").arg(number)}};
+            desktop.customActions = {action};
+            result.desktops.append(desktop);
+        }
+        return result;
+    }
+
+    std::unique_ptr<SettingsWindowController> showWindow(const AppConfiguration& stored)
+    {
+        makeModel(stored);
+        model->setSelectedDesktopID(stored.desktops.first().id);
+        model->setAdvancedModeEnabled(true);
+        navigation = std::make_shared<SettingsNavigationState>();
+        navigation->setSelectedPane(SettingsPane::spaces);
+        auto controller = std::make_unique<SettingsWindowController>(
+            std::shared_ptr<SettingsViewModel>(model.get(), [](SettingsViewModel*) {}), navigation);
+        controller->showWindow();
+        QApplication::setActiveWindow(controller->window());
+        QApplication::processEvents();
+        editor(*controller)->setExpanded(true);
+        QApplication::processEvents();
+        return controller;
+    }
+
+    static DesktopDetailView* detail(SettingsWindowController& controller)
+    {
+        return controller.rootView()->spacesPane()->detail();
+    }
+
+    static CustomActionEditor* editor(SettingsWindowController& controller)
+    {
+        return detail(controller)->customActions()->editors().first();
+    }
+
+    AppConfiguration stored() { return runTask(memoryStore->loadConfiguration()); }
+    CustomActionConfiguration storedAction() { return stored().desktops.first().customActions.first(); }
+
+    void waitForStore()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            store->updates.releaseAll();
+            return store->updatesDelivered == store->updateCalls;
+        }));
+    }
+
+    std::shared_ptr<SettingsNavigationState> navigation;
+};
+
+// ---- The wheel ----
+
+// What a control shows of its value: a drop-down's choice, a switch's or a segment's state, a
+// field's text.
+QString stateOf(QWidget* control)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        return QString::number(combo->currentIndex());
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        return button->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    }
+    return qobject_cast<QLineEdit*>(control)->text();
+}
+
+QString describe(QWidget* control)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(control->metaObject()->className()), control->accessibleName());
+}
+
+// Every closed drop-down, switch, segment and field of both panes, turned over with the wheel in
+// both directions, with and without the keyboard focus: nothing stored changes, the control shows
+// what it showed, and the page scrolls as it would over empty space.
+TEST_F(SettingsInputTest, TheWheelOverAnyControlScrollsThePageAndChangesNothing)
+{
+    std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+    const AppConfiguration configurationBefore = stored();
+    const UserSettings settingsBefore = settingsStore->settings();
+
+    int turned = 0;
+    for (const SettingsPane pane : {SettingsPane::spaces, SettingsPane::general}) {
+        navigation->setSelectedPane(pane);
+        QApplication::processEvents();
+        QWidget* shownPane = controller->rootView()->currentPane();
+        ASSERT_TRUE(shownPane);
+        QList<QWidget*> controls;
+        for (QWidget* widget : shownPane->findChildren<QWidget*>()) {
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            const bool choosing = qobject_cast<QComboBox*>(widget) || (button && button->isCheckable())
+                || (qobject_cast<QLineEdit*>(widget) && !qobject_cast<QComboBox*>(widget->parentWidget()));
+            if (choosing && widget->isVisibleTo(controller->window()) && widget->isEnabled()) {
+                controls.append(widget);
+            }
+        }
+        ASSERT_GE(controls.size(), pane == SettingsPane::spaces ? 15 : 3);
+        for (QWidget* control : std::as_const(controls)) {
+            SCOPED_TRACE(describe(control).toStdString());
+            QScrollArea* page = nullptr;
+            for (QWidget* above = control->parentWidget(); above && !page; above = above->parentWidget()) {
+                page = qobject_cast<QScrollArea*>(above);
+            }
+            ASSERT_TRUE(page);
+            QScrollBar* bar = page->verticalScrollBar();
+            // The Spaces page with an action open is longer than the window; the General page may fit.
+            const bool scrolls = bar->maximum() > 0;
+            if (pane == SettingsPane::spaces) {
+                ASSERT_TRUE(scrolls);
+            }
+            for (const bool focused : {false, true}) {
+                SCOPED_TRACE(focused ? "focused" : "not focused");
+                if (focused) {
+                    control->setFocus();
+                } else {
+                    control->clearFocus();
+                }
+                for (const int notches : {1, -1, 3, -3}) {
+                    // From the middle of the page, so that it can move either way.
+                    bar->setValue(bar->maximum() / 2);
+                    page->ensureWidgetVisible(control, 0, 0);
+                    const int scrolledFrom = bar->value();
+                    const QString shown = stateOf(control);
+                    const QPointF at(control->width() / 2.0, control->height() / 2.0);
+                    QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(control, &wheel);
+                    QApplication::processEvents();
+                    EXPECT_EQ(stateOf(control), shown);
+                    // Down the page for a turn towards the user, up for one away.
+                    if (scrolls && notches < 0) {
+                        EXPECT_TRUE(bar->value() > scrolledFrom || bar->value() == bar->maximum()) << notches;
+                    } else if (scrolls) {
+                        EXPECT_TRUE(bar->value() < scrolledFrom || bar->value() == 0) << notches;
+                    }
+                    ++turned;
+                }
+            }
+        }
+    }
+    waitForStore();
+    EXPECT_GT(turned, 0);
+    EXPECT_EQ(stored(), configurationBefore);
+    EXPECT_EQ(settingsStore->settings(), settingsBefore);
+}
+
+// ---- Text set by an assistive tool ----
+
+struct LineField {
+    const char* name;
+    std::function<SettingsTextField*(SettingsWindowController&)> field;
+    std::function<QString(const AppConfiguration&)> storedText;
+};
+
+std::vector<LineField> lineFields()
+{
+    const auto action = [](const AppConfiguration& configuration) { return configuration.desktops.first().customActions.first(); };
+    const auto actionEditor = [](SettingsWindowController& controller) {
+        return controller.rootView()->spacesPane()->detail()->customActions()->editors().first();
+    };
+    return {
+        {"Space name", [](SettingsWindowController& c) { return c.rootView()->spacesPane()->detail()->nameField(); },
+         [](const AppConfiguration& configuration) { return configuration.desktops.first().name; }},
+        {"action name", [actionEditor](SettingsWindowController& c) { return actionEditor(c)->nameField(); },
+         [action](const AppConfiguration& configuration) { return action(configuration).name; }},
+        {"working directory", [actionEditor](SettingsWindowController& c) { return actionEditor(c)->workingDirectoryField(); },
+         [action](const AppConfiguration& configuration) { return action(configuration).workingDirectory.value_or(QString()); }},
+        {"variable name", [actionEditor](SettingsWindowController& c) { return actionEditor(c)->variableRows().first().key; },
+         [action](const AppConfiguration& configuration) { return action(configuration).environment.first().key; }},
+        {"variable value", [actionEditor](SettingsWindowController& c) { return actionEditor(c)->variableRows().first().value; },
+         [action](const AppConfiguration& configuration) { return action(configuration).environment.first().value; }},
+    };
+}
+
+// The ways an assistive tool changes a one-line field's text (AT-SPI's SetTextContents,
+// InsertText and DeleteText, and the accessible value), each with what it makes of a text.
+struct AccessibleWay {
+    const char* name;
+    std::function<void(QAccessibleInterface*, const QString& held, const QString& text)> apply;
+    std::function<QString(const QString& held, const QString& text)> result;
+};
+
+std::vector<AccessibleWay> accessibleWays()
+{
+    return {
+        {"replace all",
+         [](QAccessibleInterface* a, const QString& held, const QString& text) {
+             a->editableTextInterface()->replaceText(0, static_cast<int>(held.size()), text);
+         },
+         [](const QString&, const QString& text) { return text; }},
+        {"insert at the end",
+         [](QAccessibleInterface* a, const QString& held, const QString& text) {
+             a->editableTextInterface()->insertText(static_cast<int>(held.size()), text);
+         },
+         [](const QString& held, const QString& text) { return held + text; }},
+        {"insert at the start",
+         [](QAccessibleInterface* a, const QString&, const QString& text) { a->editableTextInterface()->insertText(0, text); },
+         [](const QString& held, const QString& text) { return text + held; }},
+        {"delete the first two",
+         [](QAccessibleInterface* a, const QString&, const QString&) { a->editableTextInterface()->deleteText(0, 2); },
+         [](const QString& held, const QString&) { return held.mid(2); }},
+        {"set the value",
+         [](QAccessibleInterface* a, const QString&, const QString& text) { a->setText(QAccessible::Value, text); },
+         [](const QString&, const QString& text) { return text; }},
+    };
+}
+
+// Every field × every way × texts (ordinary, with direction controls and a right-to-left word,
+// at the bound, past it): the text is stored exactly as the same edit typed would store it, and
+// the field shows what is stored; or the edit is refused whole and the field shows the stored
+// text. Undo takes an accepted edit back, as it does a keystroke.
+TEST_F(SettingsInputTest, AnAssistiveToolsTextIsStoredAsTypedOrRefused)
+{
+    const QString bound = QString(SettingsTextField::editableLength - 8, QLatin1Char('b'));
+    const QStringList texts{QStringLiteral("Deep work"), QStringLiteral("\u202Efd.exe \u05E9\u05DC\u05D5\u05DD"), bound,
+                            bound + QStringLiteral("123456789")};
+    for (const LineField& line : lineFields()) {
+        for (const AccessibleWay& way : accessibleWays()) {
+            for (const QString& text : texts) {
+                // Texts at the bound cost a second or so each under the sanitizers: the bound is the
+                // field's own, so two fields and the two ways that reach it are enough.
+                const bool large = text.size() > 1000;
+                if (large && (std::string_view(line.name) == "action name" || std::string_view(line.name) == "working directory"
+                              || std::string_view(line.name) == "variable name"
+                              || (std::string_view(way.name) != "replace all" && std::string_view(way.name) != "insert at the end"))) {
+                    continue;
+                }
+                SCOPED_TRACE(QStringLiteral("%1, %2, %3 characters").arg(QLatin1String(line.name), QLatin1String(way.name)).arg(text.size()).toStdString());
+                std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+                SettingsTextField* field = line.field(*controller);
+                const QString held = line.storedText(stored());
+                ASSERT_EQ(field->text(), held);
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+                ASSERT_TRUE(accessible && accessible->editableTextInterface());
+                way.apply(accessible, held, text);
+                waitForStore();
+                const QString edited = way.result(held, text);
+                const bool fits = edited.size() <= SettingsTextField::editableLength;
+                const QString expected = fits ? edited : held;
+                EXPECT_EQ(line.storedText(stored()), expected);
+                EXPECT_EQ(field->text(), expected);
+                EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), expected);
+                if (!fits) {
+                    EXPECT_TRUE(field->hint()->isVisibleTo(controller->window()));
+                    continue;
+                }
+                // One step back, as after a keystroke.
+                ASSERT_TRUE(field->isUndoAvailable());
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+                waitForStore();
+                EXPECT_EQ(line.storedText(stored()), held);
+                EXPECT_EQ(field->text(), held);
+            }
+        }
+    }
+}
+
+// A field that shows a text too long to edit is read only: a text set from outside never reaches
+// the stored text, and the field shows its stored beginning again.
+TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInAFieldTooLongToEdit)
+{
+    const QString longText = QString(SettingsTextField::editableLength + 5, QLatin1Char('n'));
+    for (const LineField& line : lineFields()) {
+        for (const AccessibleWay& way : accessibleWays()) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(line.name), QLatin1String(way.name)).toStdString());
+            AppConfiguration start = configuration();
+            DesktopConfiguration& desktop = start.desktops.first();
+            CustomActionConfiguration& action = desktop.customActions.first();
+            desktop.name = action.name = longText;
+            action.workingDirectory = longText;
+            action.environment.first().key = action.environment.first().value = longText;
+            std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+            SettingsTextField* field = line.field(*controller);
+            ASSERT_TRUE(field->isReadOnly());
+            const QString shown = field->text();
+            const int updates = store->updateCalls;
+            way.apply(QAccessible::queryAccessibleInterface(field), shown, QStringLiteral("short"));
+            waitForStore();
+            EXPECT_EQ(store->updateCalls, updates);
+            EXPECT_EQ(line.storedText(stored()), longText);
+            EXPECT_EQ(field->text(), shown);
+            EXPECT_TRUE(field->shows(longText));
+            EXPECT_TRUE(field->hint()->isVisibleTo(controller->window()));
+        }
+    }
+}
+
+// The number fields take an assistive tool's text as typed and entered: a number is stored, a text
+// that is not one is refused with the hint, and the field shows the stored value again.
+TEST_F(SettingsInputTest, AnAssistiveToolsNumberIsEnteredOrRefused)
+{
+    struct Field {
+        const char* name;
+        std::function<QLineEdit*(SettingsWindowController&)> field;
+        std::function<QString()> storedText;
+        QString accepted;
+        QString storedAfter;
+    };
+    const std::vector<Field> fields{
+        {"timeout", [](SettingsWindowController& c) { return editor(c)->timeoutField(); },
+         [this] { return QString::number(storedAction().timeoutSeconds.value_or(-1)); }, QStringLiteral("45.5"),
+         QStringLiteral("45.5")},
+        {"delay", [](SettingsWindowController& c) { return c.rootView()->generalPane()->delayField(); },
+         [this] { return QString::number(settingsStore->settings().postSwitchDelayMilliseconds); }, QStringLiteral("350"),
+         QStringLiteral("350")},
+    };
+    for (const Field& number : fields) {
+        for (const AccessibleWay& way : accessibleWays()) {
+            if (std::string_view(way.name) != "replace all" && std::string_view(way.name) != "set the value") {
+                continue;
+            }
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(number.name), QLatin1String(way.name)).toStdString());
+            std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+            QLineEdit* field = number.field(*controller);
+            const QString before = number.storedText();
+            const QString shownBefore = field->text();
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+            ASSERT_TRUE(accessible && accessible->editableTextInterface());
+            way.apply(accessible, field->text(), QStringLiteral("1e3"));
+            waitForStore();
+            EXPECT_EQ(number.storedText(), before);
+            EXPECT_EQ(field->text(), shownBefore);
+            way.apply(accessible, field->text(), number.accepted);
+            waitForStore();
+            EXPECT_EQ(number.storedText(), number.storedAfter);
+            EXPECT_EQ(field->text(), number.accepted);
+        }
+    }
+}
+
+// The working directory of an AppleScript action that has none is disabled: a text set from
+// outside does not reach it either.
+TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInADisabledField)
+{
+    AppConfiguration start = configuration();
+    CustomActionConfiguration& action = start.desktops.first().customActions.first();
+    action.type = CustomActionType::appleScript;
+    action.workingDirectory.reset();
+    std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+    SettingsTextField* field = editor(*controller)->workingDirectoryField();
+    ASSERT_FALSE(field->isEnabled());
+    for (const AccessibleWay& way : accessibleWays()) {
+        SCOPED_TRACE(way.name);
+        const int updates = store->updateCalls;
+        way.apply(QAccessible::queryAccessibleInterface(field), field->text(), QStringLiteral("/tmp"));
+        waitForStore();
+        EXPECT_EQ(store->updateCalls, updates);
+        EXPECT_FALSE(storedAction().workingDirectory.has_value());
+        EXPECT_EQ(field->text(), QString());
+    }
+}
+
+// ---- A kind that replaces the command ----
+
+QRadioButton* typeButton(CustomActionEditor* editor, CustomActionType type)
+{
+    return qobject_cast<QRadioButton*>(editor->typePicker()->button(static_cast<int>(type)));
+}
+
+// Every way of choosing a kind: a click, the arrow keys on the focused picker, an assistive
+// tool's press.
+enum class Choice { click, arrowKeys, accessible };
+
+void choose(CustomActionEditor* editor, CustomActionType type, Choice choice)
+{
+    QRadioButton* target = typeButton(editor, type);
+    switch (choice) {
+    case Choice::click:
+        QTest::mouseClick(target, Qt::LeftButton);
+        break;
+    case Choice::arrowKeys: {
+        const QList<QAbstractButton*> buttons = editor->typePicker()->buttons();
+        const auto checked = std::find_if(buttons.cbegin(), buttons.cend(), [](QAbstractButton* b) { return b->isChecked(); });
+        const qsizetype from = checked - buttons.cbegin();
+        const qsizetype to = buttons.indexOf(target);
+        (*checked)->setFocus();
+        for (qsizetype step = from; step != to; step += to > from ? 1 : -1) {
+            QTest::keyClick(QApplication::focusWidget(), to > from ? Qt::Key_Right : Qt::Key_Left);
+        }
+        break;
+    }
+    case Choice::accessible:
+        QAccessible::queryAccessibleInterface(target)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        break;
+    }
+}
+
+// Choosing Shortcut puts its placeholder in place of the command. Going back to a kind that runs
+// commands, while the placeholder is still there, gives the command back byte for byte; Ctrl+Z in
+// the command field does too; a Shortcut name the user wrote stays.
+TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
+{
+    const QString placeholder = CustomActionKind::of(CustomActionType::shortcut).settings.defaultCommand;
+    const QString command = QStringLiteral("cd ~/projects/varnulo && git pull --rebase\r\n"
+                                           "make -j8 all\r\necho \"done at $(date)\"\u2028tail -n 5 build.log");
+    const std::pair<Choice, const char*> choices[] = {{Choice::click, "click"}, {Choice::arrowKeys, "arrow keys"},
+                                                      {Choice::accessible, "assistive press"}};
+    for (const auto& [choice, choiceName] : choices) {
+        SCOPED_TRACE(choiceName);
+        for (const CustomActionType back : {CustomActionType::shellCommand, CustomActionType::appleScript}) {
+            SCOPED_TRACE(rawValue(back).toStdString());
+            std::unique_ptr<SettingsWindowController> controller = showWindow(configuration(command));
+            CustomActionEditor* actionEditor = editor(*controller);
+            if (back == CustomActionType::appleScript) {
+                choose(actionEditor, CustomActionType::appleScript, choice);
+                waitForStore();
+                ASSERT_EQ(storedAction().command, command);
+            }
+            choose(actionEditor, CustomActionType::shortcut, choice);
+            waitForStore();
+            EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+            EXPECT_EQ(storedAction().command, placeholder);
+            EXPECT_EQ(actionEditor->commandEditor()->command(), placeholder);
+
+            choose(actionEditor, back, choice);
+            waitForStore();
+            EXPECT_EQ(storedAction().type, back);
+            EXPECT_EQ(storedAction().command, command);
+            EXPECT_EQ(actionEditor->commandEditor()->command(), command);
+            // The way back is one undo step of the command field as well.
+            QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
+            waitForStore();
+            EXPECT_EQ(storedAction().command, placeholder);
+        }
+    }
+
+    // Ctrl+Z in the command field right after choosing Shortcut.
+    {
+        std::unique_ptr<SettingsWindowController> controller = showWindow(configuration(command));
+        CustomActionEditor* actionEditor = editor(*controller);
+        choose(actionEditor, CustomActionType::shortcut, Choice::click);
+        waitForStore();
+        actionEditor->commandEditor()->setFocus();
+        QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, command);
+        EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+        QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, placeholder);
+    }
+
+    // A name typed in its place stays; the command is still one undo step further back.
+    {
+        std::unique_ptr<SettingsWindowController> controller = showWindow(configuration(command));
+        CustomActionEditor* actionEditor = editor(*controller);
+        choose(actionEditor, CustomActionType::shortcut, Choice::click);
+        waitForStore();
+        CommandField* field = actionEditor->commandEditor();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Morning"));
+        waitForStore();
+        choose(actionEditor, CustomActionType::shellCommand, Choice::click);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, QStringLiteral("Morning"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, placeholder);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, command);
+    }
+}
+
+// The command set aside outlives the card: another desktop shown in between, the way back still
+// brings it; an import that replaced the configuration forgets it.
+TEST_F(SettingsInputTest, TheCommandSetAsideOutlivesTheCardButNotAnImport)
+{
+    const QString placeholder = CustomActionKind::of(CustomActionType::shortcut).settings.defaultCommand;
+    const QString command = QStringLiteral("make\necho ok");
+    const AppConfiguration start = configuration(command);
+    std::unique_ptr<SettingsWindowController> controller = showWindow(start);
+    choose(editor(*controller), CustomActionType::shortcut, Choice::click);
+    waitForStore();
+    model->setSelectedDesktopID(start.desktops.at(1).id);
+    QApplication::processEvents();
+    model->setSelectedDesktopID(start.desktops.first().id);
+    QApplication::processEvents();
+    editor(*controller)->setExpanded(true);
+    QApplication::processEvents();
+    choose(editor(*controller), CustomActionType::shellCommand, Choice::click);
+    waitForStore();
+    EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
+    EXPECT_EQ(storedAction().command, command);
+
+    choose(editor(*controller), CustomActionType::shortcut, Choice::click);
+    waitForStore();
+    AppConfiguration imported = stored();
+    runTask(model->prepareImport(ConfigurationCoder::encode(imported), QStringLiteral("import.json")));
+    runTask(model->confirmImport());
+    waitForStore();
+    QApplication::processEvents();
+    editor(*controller)->setExpanded(true);
+    choose(editor(*controller), CustomActionType::shellCommand, Choice::click);
+    waitForStore();
+    EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
+    EXPECT_EQ(storedAction().command, placeholder);
+}
+
+// ---- Direction controls in a command ----
+
+// The command field shows the command as stored; while it holds direction controls, a caption
+// under it shows them as marks, through typing, undo and a replaced command; the bytes stored are
+// the command's own.
+TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
+{
+    const QString reversed = QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr\u202C\r\necho next");
+    std::unique_ptr<SettingsWindowController> controller = showWindow(configuration(reversed));
+    CustomActionEditor* actionEditor = editor(*controller);
+    CommandField* field = actionEditor->commandEditor();
+    QLabel* caption = field->hint();
+    EXPECT_EQ(field->command(), reversed);
+    ASSERT_TRUE(caption->isVisibleTo(controller->window()));
+    EXPECT_TRUE(caption->text().contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9")))
+        << caption->text().toStdString();
+    // The card's summary line and its tooltip show every line, and the controls, as marks.
+    const QString summary = actionEditor->summaryLabel()->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9\u23CEecho next")))
+        << summary.toStdString();
+    EXPECT_TRUE(actionEditor->summaryLabel()->toolTip().contains(QStringLiteral("\u27E8RLO\u27E9")));
+    for (const QString& shown : {summary, actionEditor->summaryLabel()->toolTip(), caption->text()}) {
+        EXPECT_FALSE(shown.contains(QChar(0x202E)));
+        EXPECT_FALSE(shown.contains(QChar(0x202C)));
+    }
+
+    // Removing the controls hides the caption; undo brings them, and the caption, back.
+    field->setFocus();
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(12);
+    field->setTextCursor(cursor);
+    QTest::keyClick(field, Qt::Key_Delete);
+    waitForStore();
+    EXPECT_FALSE(storedAction().command.contains(QChar(0x202E)));
+    EXPECT_EQ(storedAction().command, QString(reversed).remove(12, 1));
+    EXPECT_TRUE(caption->isVisibleTo(controller->window())); // U+202C is still there
+    cursor = field->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(static_cast<int>(field->document()->toRawText().size()), QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QTest::keyClicks(field, QStringLiteral("ls"));
+    waitForStore();
+    EXPECT_EQ(storedAction().command, QStringLiteral("ls"));
+    EXPECT_FALSE(caption->isVisibleTo(controller->window()));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    waitForStore();
+    EXPECT_EQ(storedAction().command, reversed);
+    EXPECT_TRUE(caption->isVisibleTo(controller->window()));
+    EXPECT_TRUE(caption->text().contains(QStringLiteral("\u27E8RLO\u27E9")));
+
+    // A refusal that quotes the command shows its controls as well.
+    model->setErrorMessage(QStringLiteral("Custom action could not be saved: ") + reversed);
+    QMessageBox* alert = controller->rootView()->errorAlert();
+    ASSERT_TRUE(alert);
+    auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    EXPECT_TRUE(informative->text().contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9")));
+    EXPECT_FALSE(informative->text().contains(QChar(0x202E)));
+    alert->accept();
+}
+
+} // namespace
+} // namespace varnulo::test
