@@ -1,6 +1,7 @@
 #include "Configuration/ConfigurationStore.h"
 
 #include "Configuration/ConfigurationCoder.h"
+#include "Configuration/ConfigurationOverlap.h"
 #include "Configuration/ConfigurationStoreError.h"
 #include "Support/AtomicFileWriter.h"
 #include "Support/Error.h"
@@ -45,6 +46,11 @@ bool fileExists(const QString& path)
 
 // The configuration files may be links to files kept elsewhere: saves replace what they lead to.
 constexpr auto throughLinks = PreparedFileReplacement::SymbolicLinks::writeThrough;
+
+// A save found the primary changed by another program once its own file was ready.
+struct ChangedWhileSaving {};
+// Saves tried in a row while the primary keeps changing under them.
+constexpr int mostSaveAttempts = 5;
 
 // Read only when it is a regular file of bounded size: a FIFO, a device or a huge file at the
 // configuration path must neither hang nor exhaust memory.
@@ -92,12 +98,7 @@ QCoro::Task<> ConfigurationStore::saveConfiguration(AppConfiguration configurati
 QCoro::Task<AppConfiguration> ConfigurationStore::updateConfiguration(std::function<void(AppConfiguration&)> transform)
 {
     // One job: no other operation runs between the load and the save.
-    auto job = [this, transform = std::move(transform)] {
-        AppConfiguration configuration = load();
-        transform(configuration);
-        save(configuration);
-        return configuration;
-    };
+    auto job = [this, transform = std::move(transform)] { return loadChangeAndSave(transform); };
     co_return co_await m_worker.run(std::move(job));
 }
 
@@ -128,6 +129,12 @@ QCoro::Task<AppConfiguration> ConfigurationStore::importConfiguration(QByteArray
         return configuration;
     };
     co_return co_await m_worker.run(std::move(job));
+}
+
+QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeKeptCopies()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    return std::exchange(m_keptCopies, {});
 }
 
 QList<ConfigurationStore::SetAsideFile> ConfigurationStore::takeSetAsideFiles()
@@ -215,11 +222,15 @@ void ConfigurationStore::validateConfiguration(const AppConfiguration& configura
     }
 }
 
-std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason)
+std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason,
+                                                               QByteArray* text)
 {
     try {
         const QByteArray data = readConfigurationFile(path);
         known.remember(path, data);
+        if (text) {
+            *text = data;
+        }
         AppConfiguration configuration = decodeConfiguration(data);
         validateConfiguration(configuration);
         return configuration;
@@ -253,8 +264,13 @@ void ConfigurationStore::takeInOutsideChanges()
             std::lock_guard lock(m_setAsideMutex);
             m_outsideChanges.append(m_configurationPath);
         }
+        const std::optional<AppConfiguration> before = m_cachedConfiguration;
+        m_outsideEdit.reset();
         try {
-            loadFromFiles();
+            const AppConfiguration outside = loadFromFiles();
+            if (before && m_usedPrimaryText) {
+                m_outsideEdit = OutsideEdit{*before, outside, *m_usedPrimaryText};
+            }
         } catch (...) {
             announceFileEvent();
             throw;
@@ -283,6 +299,7 @@ void ConfigurationStore::takeInOutsideChanges()
 
 AppConfiguration ConfigurationStore::loadFromFiles()
 {
+    m_usedPrimaryText.reset();
     const bool primaryExists = fileExists(m_configurationPath);
     const bool backupExists = fileExists(m_backupPath);
     if (!primaryExists && !backupExists) {
@@ -294,7 +311,10 @@ AppConfiguration ConfigurationStore::loadFromFiles()
     }
 
     QString primaryReason;
-    if (std::optional<AppConfiguration> primary = readUsable(m_configurationPath, m_knownPrimary, &primaryReason)) {
+    QByteArray primaryText;
+    if (std::optional<AppConfiguration> primary =
+            readUsable(m_configurationPath, m_knownPrimary, &primaryReason, &primaryText)) {
+        m_usedPrimaryText = primaryText;
         cache(*primary);
         return *primary;
     }
@@ -349,11 +369,66 @@ QByteArray ConfigurationStore::storedBytes(AppConfiguration& configuration)
 void ConfigurationStore::replaceAll(const AppConfiguration& configuration)
 {
     AppConfiguration stored = configuration;
-    const QByteArray data = storedBytes(stored);
+    storedBytes(stored); // refused before the files are looked at
     // What the files hold now is read (and set aside where it cannot be used) before it is replaced.
-    load();
-    writeBothFiles(data);
-    cache(stored);
+    loadChangeAndSave([&stored](AppConfiguration& current) { current = stored; });
+}
+
+AppConfiguration ConfigurationStore::loadChangeAndSave(const std::function<void(AppConfiguration&)>& change)
+{
+    // An edit that lands while the new file is written is taken in, and the change made on it.
+    for (int attempt = 1;; ++attempt) {
+        AppConfiguration configuration = load();
+        change(configuration);
+        if (m_outsideEdit) {
+            keepOverwrittenEdit(configuration);
+        }
+        try {
+            save(configuration);
+            return configuration;
+        } catch (const ChangedWhileSaving&) {
+            if (attempt == mostSaveAttempts) {
+                throw Error(QStringLiteral("%1 was changed by another program during each of %2 saves. Nothing was saved.")
+                                .arg(configurationFileName)
+                                .arg(mostSaveAttempts));
+            }
+        }
+    }
+}
+
+void ConfigurationStore::keepOverwrittenEdit(const AppConfiguration& result)
+{
+    AppConfiguration stored = result;
+    stored.schemaVersion = AppConfiguration::supportedSchemaVersion;
+    const std::optional<QString> keyPath =
+        ConfigurationOverlap::firstOverwritten(m_outsideEdit->before, m_outsideEdit->outside, stored);
+    if (!keyPath) {
+        return; // every value the other program wrote is still there
+    }
+    const QString reason = QStringLiteral("It was changed outside Varnulo, and Varnulo then changed “%1” too and saved "
+                                          "its own value.")
+                               .arg(*keyPath);
+    // Kept before anything is written over it; without the copy nothing is written.
+    const std::optional<QString> target = UnusableFileMove::freeTarget(m_configurationPath, QStringLiteral("edited"));
+    QString failure = target ? QString() : QStringLiteral("no free name beside it");
+    if (target) {
+        try {
+            AtomicFileWriter::writeNew(*target, m_outsideEdit->text);
+        } catch (...) {
+            failure = describeCurrentException();
+        }
+    }
+    if (!failure.isEmpty()) {
+        throw Error(QStringLiteral("%1 was changed outside Varnulo, also at “%2”, and no copy of it could be kept (%3). "
+                                   "Nothing was saved; Varnulo now uses the file as it is.")
+                        .arg(configurationFileName, *keyPath, failure));
+    }
+    m_outsideEdit.reset();
+    {
+        std::lock_guard lock(m_setAsideMutex);
+        m_keptCopies.append(SetAsideFile{m_configurationPath, *target, reason});
+    }
+    announceFileEvent();
 }
 
 void ConfigurationStore::save(const AppConfiguration& configuration)
@@ -361,7 +436,7 @@ void ConfigurationStore::save(const AppConfiguration& configuration)
     AppConfiguration stored = configuration;
     // Encoded once; both files get the same bytes.
     const QByteArray data = storedBytes(stored);
-    writeBothFiles(data);
+    writeBothFiles(data, true);
     cache(stored);
 }
 
@@ -377,7 +452,7 @@ std::optional<AppConfiguration> ConfigurationStore::cachedConfiguration() const
     return m_cachedConfiguration;
 }
 
-void ConfigurationStore::writeBothFiles(const QByteArray& data)
+void ConfigurationStore::writeBothFiles(const QByteArray& data, bool unchangedPrimary)
 {
     // The backup's temporary file is written and flushed while the primary is written; it replaces
     // the backup only once the primary is in place, and is removed when the primary fails.
@@ -397,7 +472,14 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data)
     };
     m_backupPreparation.post(prepareBackup);
     try {
-        writeOver(m_configurationPath, data);
+        PreparedFileReplacement primary = PreparedFileReplacement::prepare(m_configurationPath, data, throughLinks);
+        primaryPrepared();
+        // Writing and flushing took a while: an edit made since the load is not written over unread.
+        if (unchangedPrimary && m_knownPrimary.changed(m_configurationPath, maximumFileSize)) {
+            throw ChangedWhileSaving{};
+        }
+        ensureWritable(m_configurationPath);
+        primary.commit();
         m_knownPrimary.remember(m_configurationPath, data);
     } catch (...) {
         if (preparation->claimed.exchange(true)) {
@@ -424,12 +506,6 @@ void ConfigurationStore::ensureWritable(const QString& path)
                         QStringLiteral("the unreadable configuration file there could not be moved aside (%1)")
                             .arg(FileError::reason(m_lastSetAsideError)));
     }
-}
-
-void ConfigurationStore::writeOver(const QString& path, const QByteArray& data)
-{
-    ensureWritable(path);
-    AtomicFileWriter::write(path, data, throughLinks);
 }
 
 bool ConfigurationStore::setAside(const QString& path, const QString& reason)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -58,6 +59,10 @@ public:
     // The files another program changed while the store held their configuration, taken in since
     // the last call; the list is cleared. Any thread.
     QStringList takeOutsideChanges();
+    // Copies of a configuration file as another program had changed it, kept (beside it, under a
+    // name ending in ".edited-<timestamp>") because an update or import then changed some of the
+    // same values; the reason names the first such key path. Since the last call; cleared. Any thread.
+    QList<SetAsideFile> takeKeptCopies();
     // Called on the main thread's next turn after a file was set aside or an outside change was
     // taken in. Set it before the first operation.
     void setFileEventHandler(std::function<void()> handler) { m_fileEventHandler = std::move(handler); }
@@ -79,6 +84,9 @@ public:
 protected:
     // Renames a file without replacing an existing one; returns 0 or the errno of the failure.
     virtual int renameFile(const QString& fromPath, const QString& toPath);
+    // Runs when a save's new primary waits, written, to replace the file: the moment another
+    // program's edit could land between the store's last look and the replacement.
+    virtual void primaryPrepared() {}
 
 private:
     // These run on the store's thread only.
@@ -86,19 +94,25 @@ private:
     // The first load's way through the files; the cache is replaced only when it succeeds.
     AppConfiguration loadFromFiles();
     void takeInOutsideChanges();
+    // Runs `change` on what a load answers now and saves the result; when the result writes over a
+    // value of the last outside change taken in, a copy of that change's text is kept first.
+    AppConfiguration loadChangeAndSave(const std::function<void(AppConfiguration&)>& change);
+    void keepOverwrittenEdit(const AppConfiguration& result);
     void announceFileEvent();
+    // Throws ChangedWhileSaving, with nothing written, when the primary changed since the load.
     void save(const AppConfiguration& configuration);
     // A save that replaces the whole configuration, after a load has taken in the files.
     void replaceAll(const AppConfiguration& configuration);
     void cache(const AppConfiguration& configuration);
     // Remembers the bytes read, usable or not, as the file's last known state.
-    std::optional<AppConfiguration> readUsable(const QString& path, LastKnownFile& known, QString* reason);
+    std::optional<AppConfiguration> readUsable(const QString& path, LastKnownFile& known, QString* reason,
+                                               QByteArray* text = nullptr);
     bool setAside(const QString& path, const QString& reason);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
-    // that could not be moved aside.
-    void writeBothFiles(const QByteArray& data);
+    // that could not be moved aside. With `unchangedPrimary`, the primary is replaced only when it
+    // is still the file last read or written, looked at once its replacement is ready.
+    void writeBothFiles(const QByteArray& data, bool unchangedPrimary = false);
     void ensureWritable(const QString& path);
-    void writeOver(const QString& path, const QByteArray& data);
     void removeStaleTemporaryFiles() const;
 
     QString m_configurationPath;
@@ -115,10 +129,22 @@ private:
     LastKnownFile m_knownBackup;
     // The backup was read or written since the primary was last taken in.
     bool m_knownBackupRead = false;
+    // The primary's text when the last load from the files used it; none when it did not.
+    std::optional<QByteArray> m_usedPrimaryText;
+    // The last usable primary another program wrote, taken in, until a save writes over one of
+    // its values (and keeps its text) or another outside change replaces it: the window may still
+    // show a field as it was before, and a keystroke there saves over the edit.
+    struct OutsideEdit {
+        AppConfiguration before;
+        AppConfiguration outside;
+        QByteArray text;
+    };
+    std::optional<OutsideEdit> m_outsideEdit;
 
     std::mutex m_setAsideMutex;
     QList<SetAsideFile> m_setAsideFiles;
     QStringList m_outsideChanges;
+    QList<SetAsideFile> m_keptCopies;
     std::function<void()> m_fileEventHandler;
 
     // Writes the backup's temporary file beside the primary's during a save.

@@ -1,12 +1,19 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
+#include "Configuration/SettingsFileText.h"
+#include "Support/AtomicFileWriter.h"
+#include "Support/Error.h"
 #include "Support/FileError.h"
+#include "Support/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -14,6 +21,12 @@
 #include <unistd.h>
 
 namespace varnulo {
+namespace {
+
+// How long a save waits for another program that holds the settings file's lock.
+constexpr int lockWait = 2000;
+
+} // namespace
 
 UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults) : m_defaults(defaults) {}
 
@@ -55,6 +68,7 @@ void UserDefaultsSettingsStore::reopenIfChanged()
     }
     // What the file holds now is newer than a choice that could not be written to it.
     m_unsaved.reset();
+    m_written.reset();
     open();
 }
 
@@ -122,8 +136,14 @@ void UserDefaultsSettingsStore::reportProblem(const QString& problem)
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
     reopenIfChanged();
-    if (m_unsaved || !m_defaults) {
-        return m_unsaved.value_or(UserSettings{});
+    if (m_unsaved) {
+        return *m_unsaved;
+    }
+    if (m_written) {
+        return *m_written;
+    }
+    if (!m_defaults) {
+        return UserSettings{};
     }
     UserSettings settings;
     for (const UserSettings::Row& row : UserSettings::rows()) {
@@ -141,7 +161,7 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
     for (const UserSettings::Row& row : UserSettings::rows()) {
         row.clamp(clamped);
     }
-    // Keys another program wrote since the last read are kept; the settings' own are written over them.
+    // Keys another program wrote since the last read are kept; the six are written over them.
     reopenIfChanged();
     std::optional<QString> failure;
     if (!m_path.isEmpty()) {
@@ -154,9 +174,12 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
                           .arg(m_path, *failure);
         }
     }
-    if (!failure && !writeToFile(clamped)) {
-        failure = QStringLiteral("Settings could not be saved to %1. Changes are kept only until Varnulo quits.")
-                      .arg(m_defaults ? m_defaults->fileName() : m_path);
+    if (!failure) {
+        if (const std::optional<QString> reason = writeToFile(clamped)) {
+            failure = QStringLiteral("Settings could not be saved to %1%2. Changes are kept only until Varnulo quits.")
+                          .arg(m_path.isEmpty() && m_defaults ? m_defaults->fileName() : m_path,
+                               reason->isEmpty() ? QString() : QStringLiteral(": ") + *reason);
+        }
     }
     if (failure) {
         m_unsaved = clamped;
@@ -169,17 +192,59 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
     }
 }
 
-bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
+std::optional<QString> UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
 {
-    // A QSettings keeps its first error for good: after a failure (or a file that could not be
-    // used at the start) each try starts from a fresh one over the file as it is now.
-    if (!m_path.isEmpty() && (!m_defaults || m_unsaved || m_defaults->status() != QSettings::NoError)) {
-        m_defaults = nullptr;
-        m_ownedDefaults.reset();
-        m_knownFile.rememberCurrent(m_path, maximumFileSize);
-        m_ownedDefaults = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
-        m_defaults = m_ownedDefaults.get();
+    if (m_path.isEmpty()) {
+        if (writeThroughDefaults(settings)) {
+            return std::nullopt;
+        }
+        return QString();
     }
+    // The file is the user's: only the six keys' values change; comments, layout and keys of the
+    // user's own stay as they are. QSettings would rewrite it whole and drop every comment.
+    // QSettings' own lock, so that another program writing through QSettings does not interleave.
+    try {
+        AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
+    } catch (...) {
+        return describeCurrentException();
+    }
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWait)) {
+        return QStringLiteral("its lock file %1.lock is held or cannot be made").arg(m_path);
+    }
+    QByteArray current;
+    // A file the user made read-only stays as it is, as QSettings left it.
+    if (QFileInfo::exists(m_path) && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0) {
+        return FileError::reason(errno);
+    }
+    if (QFileInfo::exists(m_path)) { // a link to no file yet is written through
+        const std::optional<QByteArray> read = RegularFileReader::read(m_path, maximumFileSize);
+        if (!read) {
+            return QStringLiteral("it cannot be read");
+        }
+        current = *read;
+    }
+    QList<std::pair<QString, QString>> values;
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        values.append({QString(row.key), row.encode(settings).toString()});
+    }
+    // Keys the file lacks are added in QSettings' own order, so a new file reads as it always has.
+    std::sort(values.begin(), values.end());
+    const QByteArray text = SettingsFileText::withValues(current, values);
+    try {
+        AtomicFileWriter::write(m_path, text, PreparedFileReplacement::SymbolicLinks::writeThrough);
+    } catch (...) {
+        return describeCurrentException();
+    }
+    // The file now holds these values: loads answer with them until another program changes it.
+    // (QSettings would not even see a rewrite of the same size within one tick of the file clock.)
+    m_knownFile.remember(m_path, text);
+    m_written = settings;
+    return std::nullopt;
+}
+
+bool UserDefaultsSettingsStore::writeThroughDefaults(const UserSettings& settings)
+{
     if (!m_defaults) {
         return false;
     }
@@ -188,12 +253,7 @@ bool UserDefaultsSettingsStore::writeToFile(const UserSettings& settings)
     }
     // Written now, so that a failure is known while the change is still in hand.
     m_defaults->sync();
-    if (m_defaults->status() != QSettings::NoError) {
-        return false;
-    }
-    // QSettings wrote text this store never saw: the next load reads the file again.
-    m_knownFile.forget();
-    return true;
+    return m_defaults->status() == QSettings::NoError;
 }
 
 UserSettings UserDefaultsSettingsStore::updateSettings(const std::function<void(UserSettings&)>& transform)

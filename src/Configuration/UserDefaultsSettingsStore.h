@@ -21,6 +21,7 @@ namespace varnulo {
 // later save tries the file again, and the problem is reported once until a save succeeds.
 // A file that another program changed (edited, replaced, removed, made a link) is read again before
 // the next load or save answers from or writes over what was read before; a link is written through.
+// A save changes only the six keys' lines: comments, layout and keys of the user's own are kept.
 class UserDefaultsSettingsStore : public UserSettingsStoring {
 public:
     // Larger settings files are not read: the six keys take a few hundred bytes.
@@ -62,8 +63,10 @@ private:
     void open();
     // Reads the file again when another program changed it since this store last read it.
     void reopenIfChanged();
-    // Writes the six keys and syncs; false when the file did not take them.
-    bool writeToFile(const UserSettings& settings);
+    // Writes the six keys; why the file did not take them (perhaps no words), none when it did.
+    std::optional<QString> writeToFile(const UserSettings& settings);
+    // The caller's own QSettings: written and synced by it.
+    bool writeThroughDefaults(const UserSettings& settings);
 
     // The file this store opened itself; empty when the caller gave its own QSettings.
     QString m_path;
@@ -71,7 +74,9 @@ private:
     QSettings* m_defaults = nullptr;
     // The last choice while the file does not hold it (or cannot be read): loads return it.
     std::optional<UserSettings> m_unsaved;
-    // The file as this store last read it; forgotten after each write, which QSettings makes.
+    // What this store last wrote to the file, while the file is as it left it.
+    std::optional<UserSettings> m_written;
+    // The file as this store last read or wrote it.
     LastKnownFile m_knownFile;
     std::optional<QString> m_problem;
     std::function<void(const QString&)> m_problemHandler;

@@ -42,7 +42,7 @@ AppDelegate::AppDelegate(AppPlatform platform, QObject* parent)
     // A file set aside or changed by another program while Varnulo runs is logged when it happens.
     m_stores.configuration()->setFileEventHandler([weak = QPointer<AppDelegate>(this)] {
         if (weak) {
-            detach(weak->m_stores.logConfigurationFileEvents());
+            weak->reportConfigurationFileEvents();
         }
     });
 }
@@ -98,6 +98,13 @@ void AppDelegate::reportDesktopNumbersFileSetAside(const QString& path, const QS
     detach(DesktopNotice::post(m_platform.makeNotificationCenter ? m_platform.makeNotificationCenter() : nullptr,
                                QStringLiteral("varnulo-desktop-numbers"),
                                QStringLiteral("Varnulo could not read its desktop numbers"), body));
+}
+
+void AppDelegate::reportConfigurationFileEvents()
+{
+    ShellStores::ConfigurationFileEvents events = m_stores.takeConfigurationFileEvents();
+    DesktopNotice::postConfigurationFiles(m_platform.makeNotificationCenter, events.setAside, events.keptCopies);
+    detach(m_stores.logConfigurationFileEvents(std::move(events)));
 }
 
 void AppDelegate::reportDesktopNumbersNotSaved(const QString& path, const QString& reason)

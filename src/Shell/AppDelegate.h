@@ -47,6 +47,9 @@ public:
                                           bool numbersKept = false);
     // The desktop numbers could not be written; a new desktop gets its rules once they can be.
     void reportDesktopNumbersNotSaved(const QString& path, const QString& reason);
+    // Logs what the configuration store did about files another program changed; a file set aside
+    // and a copy kept are told in a desktop notice too.
+    void reportConfigurationFileEvents();
 
     const std::shared_ptr<ConfigurationStore>& configurationStore() const { return m_stores.configuration(); }
     const std::shared_ptr<DiagnosticsLogger>& diagnosticsLogger() const { return m_stores.logger(); }

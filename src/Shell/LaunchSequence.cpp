@@ -199,7 +199,9 @@ QCoro::Task<std::optional<AppConfiguration>> LaunchSequence::loadLaunchConfigura
         co_return std::nullopt;
     }
 
-    co_await self->m_stores.logConfigurationFileEvents();
+    ShellStores::ConfigurationFileEvents events = self->m_stores.takeConfigurationFileEvents();
+    DesktopNotice::postConfigurationFiles(self->m_platform.makeNotificationCenter, events.setAside, events.keptCopies);
+    co_await self->m_stores.logConfigurationFileEvents(std::move(events));
     co_return configuration;
 }
 

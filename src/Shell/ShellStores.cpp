@@ -47,25 +47,38 @@ QCoro::Task<std::optional<AppConfiguration>> ShellStores::loadOrLog(std::shared_
     co_return configuration;
 }
 
-QCoro::Task<> ShellStores::logConfigurationFileEvents() const
+ShellStores::ConfigurationFileEvents ShellStores::takeConfigurationFileEvents() const
 {
-    return logFileEvents(m_configuration, m_logger);
+    return {m_configuration->takeOutsideChanges(), m_configuration->takeSetAsideFiles(), m_configuration->takeKeptCopies()};
 }
 
-QCoro::Task<> ShellStores::logFileEvents(std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger)
+QCoro::Task<> ShellStores::logConfigurationFileEvents(ConfigurationFileEvents events) const
 {
-    for (const QString& path : store->takeOutsideChanges()) {
+    return logFileEvents(std::move(events), m_logger);
+}
+
+QCoro::Task<> ShellStores::logFileEvents(ConfigurationFileEvents events, std::shared_ptr<DiagnosticsLogging> logger)
+{
+    for (const QString& path : std::as_const(events.outsideChanges)) {
         co_await logger->log(DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::storage,
                                                   QStringLiteral("Configuration file changed outside Varnulo; it is read again."),
                                                   singleContext(QStringLiteral("file"), path)));
     }
     // Unusable configuration files were moved aside rather than overwritten; say where they went.
-    for (const ConfigurationStore::SetAsideFile& file : store->takeSetAsideFiles()) {
+    for (const ConfigurationStore::SetAsideFile& file : std::as_const(events.setAside)) {
         QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
                                        {QStringLiteral("file"), file.originalPath},
                                        {QStringLiteral("error"), file.reason}};
         co_await logger->log(DiagnosticEvent::now(DiagnosticLevel::error, DiagnosticCategory::storage,
                                                   QStringLiteral("Unreadable configuration file set aside."), std::move(context)));
+    }
+    for (const ConfigurationStore::SetAsideFile& file : std::as_const(events.keptCopies)) {
+        QMap<QString, QString> context{{QStringLiteral("path"), file.setAsidePath},
+                                       {QStringLiteral("file"), file.originalPath},
+                                       {QStringLiteral("reason"), file.reason}};
+        co_await logger->log(DiagnosticEvent::now(DiagnosticLevel::warning, DiagnosticCategory::storage,
+                                                  QStringLiteral("Configuration file edited outside Varnulo kept as a copy."),
+                                                  std::move(context)));
     }
 }
 

@@ -30,14 +30,22 @@ public:
     // Loads the configuration; a failure is logged as `failureMessage` (error, storage, "error") and gives none.
     QCoro::Task<std::optional<AppConfiguration>> loadConfigurationOrLog(QString failureMessage) const;
 
-    // Logs the configuration files set aside and the outside changes taken in since the last call.
-    QCoro::Task<> logConfigurationFileEvents() const;
+    // What the configuration store did about files another program changed, since the last look.
+    struct ConfigurationFileEvents {
+        QStringList outsideChanges;
+        QList<ConfigurationStore::SetAsideFile> setAside;
+        QList<ConfigurationStore::SetAsideFile> keptCopies;
+    };
+    // Takes them from the store.
+    ConfigurationFileEvents takeConfigurationFileEvents() const;
+    // Logs each: the outside changes taken in, the files set aside and the copies kept.
+    QCoro::Task<> logConfigurationFileEvents(ConfigurationFileEvents events) const;
 
     static QMap<QString, QString> singleContext(const QString& key, const QString& value);
 
 private:
     static QCoro::Task<> logTo(std::shared_ptr<DiagnosticsLogging> logger, DiagnosticEvent event);
-    static QCoro::Task<> logFileEvents(std::shared_ptr<ConfigurationStore> store, std::shared_ptr<DiagnosticsLogging> logger);
+    static QCoro::Task<> logFileEvents(ConfigurationFileEvents events, std::shared_ptr<DiagnosticsLogging> logger);
     static QCoro::Task<std::optional<AppConfiguration>> loadOrLog(std::shared_ptr<ConfigurationStore> store,
                                                                   std::shared_ptr<DiagnosticsLogging> logger,
                                                                   QString failureMessage);

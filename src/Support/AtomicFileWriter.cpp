@@ -2,9 +2,11 @@
 
 #include "Support/FileError.h"
 #include "Support/PreparedFileReplacement.h"
+#include "Support/UnusableFileMove.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -48,6 +50,40 @@ void AtomicFileWriter::write(const QString& targetPath, const QByteArray& data,
                              PreparedFileReplacement::SymbolicLinks links)
 {
     PreparedFileReplacement::prepare(targetPath, data, links).commit();
+}
+
+void AtomicFileWriter::writeNew(const QString& targetPath, const QByteArray& data)
+{
+    const QFileInfo target(targetPath);
+    ensureFolder(target.absolutePath());
+    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    const int fd = ::open(encodedPath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+    if (fd < 0) {
+        throw FileError(QStringLiteral("create"), temporary, errno);
+    }
+    int error = 0;
+    for (qsizetype written = 0; written < data.size() && error == 0;) {
+        const ssize_t result = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (result > 0) {
+            written += result;
+        } else if (result == 0 || errno != EINTR) {
+            error = result == 0 ? EIO : errno;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = UnusableFileMove::renameWithoutReplacing(temporary, targetPath);
+    }
+    if (error != 0) {
+        ::unlink(encodedPath(temporary).constData());
+        throw FileError(QStringLiteral("write"), targetPath, error);
+    }
 }
 
 void AtomicFileWriter::appendRecord(const QString& filePath, const QByteArray& data)

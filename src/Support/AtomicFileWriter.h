@@ -19,6 +19,10 @@ public:
     static void write(const QString& targetPath, const QByteArray& data,
                       PreparedFileReplacement::SymbolicLinks links = PreparedFileReplacement::SymbolicLinks::replace);
 
+    // Writes `data` to a new file at `targetPath` the same way, but never replaces anything there:
+    // fails with EEXIST when the name is taken, also when it is taken while the data is written.
+    static void writeNew(const QString& targetPath, const QByteArray& data);
+
     // Creates `folderPath` and missing parents with mode 0700; an existing folder is fine.
     static void ensureFolder(const QString& folderPath);
 

@@ -1,7 +1,6 @@
 #include "Support/JsonNumberLiterals.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "Support/JsonStringToken.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,44 +9,9 @@ namespace varnulo {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Past the closing quote of the string token that starts at `begin`; -1 when it never closes.
-// `plain` tells whether the token is ASCII without escapes.
-qsizetype stringEnd(const QByteArray& json, qsizetype begin, bool* plain)
-{
-    *plain = true;
-    for (qsizetype i = begin + 1; i < json.size(); ++i) {
-        const char c = json.at(i);
-        if (c == '"') {
-            return i + 1;
-        }
-        if (c == '\\') {
-            *plain = false;
-            ++i;
-        } else if (static_cast<unsigned char>(c) >= 0x80) {
-            *plain = false;
-        }
-    }
-    return -1;
-}
-
-QString decodeKey(const QByteArray& json, qsizetype begin, qsizetype end, bool plain)
-{
-    if (plain) {
-        return QString::fromLatin1(json.constData() + begin + 1, end - begin - 2);
-    }
-    // Escapes and UTF-8 exactly as Qt's reader takes them, so the key matches the one it keeps.
-    const QByteArray wrapped = '[' + json.mid(begin, end - begin) + ']';
-    return QJsonDocument::fromJson(wrapped).array().at(0).toString();
 }
 
 } // namespace
@@ -91,7 +55,7 @@ QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, cons
     };
 
     while (true) {
-        while (i < json.size() && isSpace(json.at(i))) {
+        while (i < json.size() && JsonStringToken::isSpace(json.at(i))) {
             ++i;
         }
         if (i >= json.size()) {
@@ -117,7 +81,7 @@ QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, cons
                 expect = Expect::valueOrClose;
             } else if (c == '"') {
                 bool plain = true;
-                i = stringEnd(json, i, &plain);
+                i = JsonStringToken::end(json, i, &plain);
                 if (i < 0) {
                     return {};
                 }
@@ -151,14 +115,14 @@ QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, cons
                 return {};
             }
             bool plain = true;
-            const qsizetype end = stringEnd(json, i, &plain);
+            const qsizetype end = JsonStringToken::end(json, i, &plain);
             if (end < 0) {
                 return {};
             }
             pointer.truncate(frames.back().pointerLength);
             pointer += QLatin1Char('/');
             if (static_cast<qsizetype>(frames.size()) <= deepest) {
-                pointer += pointerKey(decodeKey(json, i, end, plain));
+                pointer += pointerKey(JsonStringToken::decode(json, i, end, plain));
             }
             i = end;
             expect = Expect::colon;

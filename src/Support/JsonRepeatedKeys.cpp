@@ -1,49 +1,12 @@
 #include "Support/JsonRepeatedKeys.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "Support/JsonStringToken.h"
+
 #include <QSet>
 
 #include <vector>
 
 namespace varnulo {
-namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Past the closing quote of the string token that starts at `begin`; -1 when it never closes.
-qsizetype stringEnd(const QByteArray& json, qsizetype begin, bool* plain)
-{
-    *plain = true;
-    for (qsizetype i = begin + 1; i < json.size(); ++i) {
-        const char c = json.at(i);
-        if (c == '"') {
-            return i + 1;
-        }
-        if (c == '\\') {
-            *plain = false;
-            ++i;
-        } else if (static_cast<unsigned char>(c) >= 0x80) {
-            *plain = false;
-        }
-    }
-    return -1;
-}
-
-QString decodeKey(const QByteArray& json, qsizetype begin, qsizetype end, bool plain)
-{
-    if (plain) {
-        return QString::fromLatin1(json.constData() + begin + 1, end - begin - 2);
-    }
-    // Escapes and UTF-8 exactly as Qt's reader takes them, so keys compare as it compares them.
-    const QByteArray wrapped = '[' + json.mid(begin, end - begin) + ']';
-    return QJsonDocument::fromJson(wrapped).array().at(0).toString();
-}
-
-} // namespace
 
 std::optional<QString> JsonRepeatedKeys::first(const QByteArray& json)
 {
@@ -68,7 +31,7 @@ std::optional<QString> JsonRepeatedKeys::first(const QByteArray& json)
     };
 
     while (true) {
-        while (i < json.size() && isSpace(json.at(i))) {
+        while (i < json.size() && JsonStringToken::isSpace(json.at(i))) {
             ++i;
         }
         if (i >= json.size()) {
@@ -94,7 +57,7 @@ std::optional<QString> JsonRepeatedKeys::first(const QByteArray& json)
                 }
             } else if (c == '"') {
                 bool plain = true;
-                i = stringEnd(json, i, &plain);
+                i = JsonStringToken::end(json, i, &plain);
                 if (i < 0) {
                     return std::nullopt;
                 }
@@ -102,7 +65,7 @@ std::optional<QString> JsonRepeatedKeys::first(const QByteArray& json)
             } else {
                 // A number or a literal: everything up to the next delimiter.
                 const qsizetype begin = i;
-                while (i < json.size() && !isSpace(json.at(i)) && !QByteArrayView(",]}").contains(json.at(i))) {
+                while (i < json.size() && !JsonStringToken::isSpace(json.at(i)) && !QByteArrayView(",]}").contains(json.at(i))) {
                     ++i;
                 }
                 if (i == begin) {
@@ -122,12 +85,12 @@ std::optional<QString> JsonRepeatedKeys::first(const QByteArray& json)
                 return std::nullopt;
             }
             bool plain = true;
-            const qsizetype end = stringEnd(json, i, &plain);
+            const qsizetype end = JsonStringToken::end(json, i, &plain);
             if (end < 0) {
                 return std::nullopt;
             }
             Frame& frame = frames.back();
-            const QString key = decodeKey(json, i, end, plain);
+            const QString key = JsonStringToken::decode(json, i, end, plain);
             valuePath = frame.path.isEmpty() ? key : frame.path + QLatin1Char('.') + key;
             if (!repeated && frame.keys.contains(key)) {
                 repeated = valuePath;

@@ -21,9 +21,9 @@ bool nameTaken(const QString& path)
 // Past this many files set aside in one second, something else is wrong.
 constexpr int mostTries = 1000;
 
-QString baseTarget(const QString& path)
+QString baseTarget(const QString& path, const QString& label = QStringLiteral("unreadable"))
 {
-    return path + QStringLiteral(".unreadable-") +
+    return path + QLatin1Char('.') + label + QLatin1Char('-') +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
@@ -34,9 +34,9 @@ QString numberedTarget(const QString& base, int counter)
 
 } // namespace
 
-std::optional<QString> UnusableFileMove::freeTarget(const QString& path)
+std::optional<QString> UnusableFileMove::freeTarget(const QString& path, const QString& label)
 {
-    const QString base = baseTarget(path);
+    const QString base = baseTarget(path, label);
     for (int counter = 1; counter <= mostTries; ++counter) {
         const QString target = numberedTarget(base, counter);
         if (!nameTaken(target)) {

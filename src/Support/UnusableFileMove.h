@@ -13,9 +13,10 @@ namespace varnulo {
 // another or fails.
 class UnusableFileMove {
 public:
-    // "<path>.unreadable-<yyyyMMdd-HHmmss>", with "-2", "-3", … added while that name is taken
-    // (or cannot be checked); none when every name tried is.
-    static std::optional<QString> freeTarget(const QString& path);
+    // "<path>.<label>-<yyyyMMdd-HHmmss>" ("unreadable" unless a copy is kept for another reason),
+    // with "-2", "-3", … added while that name is taken (or cannot be checked); none when every
+    // name tried is.
+    static std::optional<QString> freeTarget(const QString& path, const QString& label = QStringLiteral("unreadable"));
     // Renames without replacing whatever holds `toPath` (EEXIST then); 0 or the errno.
     static int renameWithoutReplacing(const QString& fromPath, const QString& toPath);
     // How a move renames: 0 or the errno, EEXIST when the name is taken.

@@ -293,6 +293,238 @@ TEST(ConfigurationStoreOutsideChange, AnEditedBackupIsUsedWhenThePrimaryIsDamage
 
 namespace {
 
+QStringList keptCopies(const Folders& t)
+{
+    return QDir(t.folder).entryList({QStringLiteral("configuration.json.edited-*")}, QDir::Files);
+}
+
+struct OverlapCase {
+    const char* name;
+    // What the other program changes in the document the store last saved.
+    std::function<void(AppConfiguration&)> outside;
+    // What the update then changes, on what the store took in.
+    std::function<void(AppConfiguration&)> update;
+    // The key path of a value both changed, when the outside edit must be kept as a copy.
+    const char* overwritten;
+    // Whether importing the document the update makes writes over some of the outside edit.
+    bool importOverwrites;
+};
+
+} // namespace
+
+// An update (a keystroke in Settings, a capture) or an import made right after another program
+// changed the primary: every value that program wrote is either in what the store saves, or the
+// file as that program left it is kept byte for byte as a copy and reported with the key path.
+TEST(ConfigurationStoreOutsideChange, AnEditWrittenOverByTheNextChangeIsKeptAsACopy)
+{
+    const auto rename = [](int index, const char* name) {
+        return [index, name](AppConfiguration& c) { c.desktops[index].name = QString::fromUtf8(name); };
+    };
+    const auto command = [](const char* text) {
+        return [text](AppConfiguration& c) { c.desktops[0].customActions[0].command = QString::fromUtf8(text); };
+    };
+    const CustomActionConfiguration handAction = makeAction(QStringLiteral("Hand"), QStringLiteral("echo h"));
+    const CustomActionConfiguration typedAction = makeAction(QStringLiteral("Typed"), QStringLiteral("echo t"));
+    const DesktopConfiguration handDesktop = makeDesktop(QStringLiteral("Hand"));
+    const OverlapCase cases[] = {
+        {"same desktop name", rename(1, "HANDEDIT"), rename(1, "Two typed"), "desktops[1].name", true},
+        {"other desktop's name", rename(1, "HANDEDIT"), rename(0, "One typed"), nullptr, true},
+        {"same value both ways", rename(1, "Same"), rename(1, "Same"), nullptr, false},
+        {"same command", command("echo hand"), command("echo typed"), "desktops[0].customActions[0].command", true},
+        {"command, then the action's name", command("echo hand"),
+         [](AppConfiguration& c) { c.desktops[0].customActions[0].name = QStringLiteral("Typed"); }, nullptr, true},
+        {"an action added on both sides", [&](AppConfiguration& c) { c.desktops[0].customActions.append(handAction); },
+         [&](AppConfiguration& c) { c.desktops[0].customActions.append(typedAction); }, nullptr, true},
+        {"desktops reordered, then a command changed", [](AppConfiguration& c) { c.desktops.swapItemsAt(0, 1); },
+         command("echo typed"), nullptr, false},
+        {"where a desktop was last seen, then reconciled",
+         [](AppConfiguration& c) { c.desktops[1].lastSeenGlobalOrder = 7; },
+         [](AppConfiguration& c) { c.desktops[1].lastSeenGlobalOrder = 2; }, nullptr, false},
+        {"a desktop renamed, then removed", rename(1, "HANDEDIT"),
+         [](AppConfiguration& c) { c.desktops.removeAt(1); }, "desktops[1].name", true},
+        {"a desktop added, then removed", [&](AppConfiguration& c) { c.desktops.append(handDesktop); },
+         [](AppConfiguration& c) { c.desktops.removeLast(); }, "desktops[2]", true},
+        {"a desktop removed, then another renamed", [](AppConfiguration& c) { c.desktops.removeAt(0); },
+         rename(0, "Two typed"), nullptr, true},
+    };
+    const auto ways = {"edited in place", "replaced by rename", "made a link"};
+    for (const OverlapCase& overlap : cases) {
+        for (const std::string way : ways) {
+            for (const bool import : {false, true}) {
+                SCOPED_TRACE(std::string(overlap.name) + ", " + way + (import ? ", import" : ", update"));
+                Folders t;
+                const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+                awaitTask(t.store().saveConfiguration(original));
+                ASSERT_EQ(t.load(), original);
+
+                AppConfiguration edited = original;
+                overlap.outside(edited);
+                const QByteArray written = text(edited);
+                if (way == "edited in place") {
+                    writeFile(t.primary, written);
+                } else if (way == "replaced by rename") {
+                    replaceByRename(t.primary, written);
+                } else {
+                    writeFile(t.elsewhere + QStringLiteral("/linked.json"), written);
+                    makeLink(t.elsewhere + QStringLiteral("/linked.json"), t.primary);
+                }
+
+                AppConfiguration expected = edited;
+                overlap.update(expected);
+                AppConfiguration result;
+                if (import) {
+                    // The same change, made by importing the whole document.
+                    AppConfiguration document = original;
+                    overlap.update(document);
+                    result = awaitTask(t.store().importConfiguration(text(document)));
+                    expected = document;
+                } else {
+                    result = awaitTask(t.store().updateConfiguration(overlap.update));
+                }
+                EXPECT_EQ(result, expected);
+                EXPECT_EQ(ConfigurationStore::decodeConfiguration(readFile(t.primary)), expected);
+                if (way == "made a link") {
+                    EXPECT_TRUE(QFileInfo(t.primary).isSymLink());
+                }
+
+                const QList<ConfigurationStore::SetAsideFile> copies = t.store().takeKeptCopies();
+                // An import replaces the whole document: whatever the edit changed that the imported one
+                // lacks is written over.
+                const bool keptExpected = import ? overlap.importOverwrites : overlap.overwritten != nullptr;
+                if (!keptExpected) {
+                    EXPECT_TRUE(copies.isEmpty());
+                    EXPECT_TRUE(keptCopies(t).isEmpty());
+                    continue;
+                }
+                ASSERT_EQ(copies.size(), 1);
+                EXPECT_EQ(copies.front().originalPath, t.primary);
+                EXPECT_EQ(readFile(copies.front().setAsidePath), written);
+                EXPECT_EQ(keptCopies(t).size(), 1);
+                if (overlap.overwritten && !import) {
+                    EXPECT_TRUE(copies.front().reason.contains(QString::fromUtf8(overlap.overwritten)))
+                        << copies.front().reason.toStdString();
+                }
+                // Kept once: the next change starts from what the store saved.
+                awaitTask(t.store().updateConfiguration([](AppConfiguration& c) { c.desktops.clear(); }));
+                EXPECT_TRUE(t.store().takeKeptCopies().isEmpty());
+            }
+        }
+    }
+}
+
+namespace {
+
+// A store that lets another program change the files once, while its save's new primary is
+// written and waits to replace the file.
+class RacedStore : public ConfigurationStore {
+public:
+    using ConfigurationStore::ConfigurationStore;
+    std::function<void()> whileSaving;
+
+protected:
+    void primaryPrepared() override
+    {
+        if (whileSaving) {
+            std::exchange(whileSaving, nullptr)();
+        }
+    }
+};
+
+} // namespace
+
+// An edit that lands while a save writes its new file (between the save's look at the file and
+// its replacement) is never written over unread: it is used with the change made on it, or kept
+// byte for byte beside the file and reported; a damaged one is set aside.
+TEST(ConfigurationStoreOutsideChange, AnEditMadeWhileASaveWritesIsUsedOrKept)
+{
+    struct Edit {
+        const char* name;
+        // Changes the primary; returns what the user wrote (empty for a removal).
+        std::function<QByteArray(Folders&)> apply;
+        bool usable;
+    };
+    const auto renamed = [](Folders& t, const QByteArray& to) {
+        QByteArray data = readFile(t.primary);
+        data.replace("\"Two\"", to);
+        return data;
+    };
+    const Edit edits[] = {
+        {"edited in place", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             writeFile(t.primary, data);
+             return data;
+         }, true},
+        {"edited in place to the same size", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"Owt\"");
+             writeFile(t.primary, data);
+             return data;
+         }, true},
+        {"replaced by rename", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             replaceByRename(t.primary, data);
+             return data;
+         }, true},
+        {"made a link", [&](Folders& t) {
+             const QByteArray data = renamed(t, "\"HANDEDIT\"");
+             writeFile(t.elsewhere + QStringLiteral("/linked.json"), data);
+             makeLink(t.elsewhere + QStringLiteral("/linked.json"), t.primary);
+             return data;
+         }, true},
+        {"a typo", [&](Folders& t) {
+             QByteArray data = renamed(t, "\"HANDEDIT\"");
+             data.replace("\"command\":", "\"workingDirectroy\": \"/srv/app\", \"command\":");
+             writeFile(t.primary, data);
+             return data;
+         }, false},
+        {"deleted", [](Folders& t) {
+             QFile::remove(t.primary);
+             return QByteArray();
+         }, false},
+    };
+    enum class Trigger { update, import, save };
+    for (const Edit& edit : edits) {
+        for (const Trigger trigger : {Trigger::update, Trigger::import, Trigger::save}) {
+            SCOPED_TRACE(std::string(edit.name) + " " + std::to_string(int(trigger)));
+            Folders t;
+            const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+            RacedStore store(t.primary, t.backup);
+            awaitTask(store.saveConfiguration(original));
+            QByteArray written;
+            store.whileSaving = [&] { written = edit.apply(t); };
+
+            const DesktopConfiguration added = makeDesktop(QStringLiteral("Added"));
+            AppConfiguration replacement = named({QStringLiteral("Other")});
+            AppConfiguration result;
+            if (trigger == Trigger::update) {
+                result = awaitTask(store.updateConfiguration([&](AppConfiguration& c) { c.desktops.append(added); }));
+            } else if (trigger == Trigger::import) {
+                result = awaitTask(store.importConfiguration(text(replacement)));
+            } else {
+                awaitTask(store.saveConfiguration(replacement));
+                result = replacement;
+            }
+            ASSERT_FALSE(store.whileSaving) << "the edit was made";
+            const AppConfiguration saved = ConfigurationStore::decodeConfiguration(readFile(t.primary));
+            EXPECT_EQ(saved, result);
+            if (written.isEmpty()) {
+                continue;
+            }
+            if (edit.usable && trigger == Trigger::update) {
+                // Used: the change was made on top of the edit.
+                AppConfiguration expected = ConfigurationStore::decodeConfiguration(written);
+                expected.desktops.append(added);
+                EXPECT_EQ(saved, expected);
+            } else {
+                // Written over by the whole new document, or unusable: kept as the user left it.
+                EXPECT_TRUE(t.keptInFolder(written)) << QDir(t.folder).entryList().join(u' ').toStdString();
+                EXPECT_EQ(store.takeKeptCopies().size() + store.takeSetAsideFiles().size(), 1);
+            }
+        }
+    }
+}
+
+namespace {
+
 // What the user last wrote to one file since the store's previous operation.
 struct UserWrite {
     enum Kind { none, valid, invalid, deleted } kind = none;
@@ -324,6 +556,8 @@ TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
         UserWrite primaryWrite;
         UserWrite backupWrite;
         QList<QByteArray> mustBeKept;
+        qsizetype copiesKept = 0;
+        std::optional<QByteArray> outsideEdit;
 
         for (int step = 0; step < 120; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -406,6 +640,11 @@ TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
                 }
                 backupHolds.reset();
             }
+            // The last usable primary another program wrote: until a change writes over it (then its
+            // text is kept) or another change of the file replaces it.
+            if (primaryWrite.kind != UserWrite::none) {
+                outsideEdit = primaryWrite.kind == UserWrite::valid ? std::optional(primaryWrite.bytes) : std::nullopt;
+            }
             primaryWrite = {};
             backupWrite = {};
 
@@ -418,10 +657,21 @@ TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
                 break;
             case 1: {
                 const DesktopConfiguration added = makeDesktop(QStringLiteral("S%1").arg(++counter));
-                answer = awaitTask(t.store().updateConfiguration(
-                    [&](AppConfiguration& configuration) { configuration.desktops.append(added); }));
-                base.desktops.append(added);
+                // Either adds to what the other program wrote, or writes over a name it wrote.
+                const bool renames = random() % 2 && !base.desktops.isEmpty();
+                std::function<void(AppConfiguration&)> change = [&](AppConfiguration& configuration) {
+                    configuration.desktops.append(added);
+                };
+                if (renames) {
+                    change = [&](AppConfiguration& configuration) { configuration.desktops[0].name = added.name; };
+                }
+                answer = awaitTask(t.store().updateConfiguration(change));
+                change(base);
                 ASSERT_EQ(answer, base);
+                if (renames && outsideEdit) {
+                    mustBeKept.append(*std::exchange(outsideEdit, std::nullopt));
+                    ++copiesKept;
+                }
                 cached = base;
                 backupHolds = base;
                 break;
@@ -430,11 +680,16 @@ TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
                 const AppConfiguration imported = fresh();
                 answer = awaitTask(t.store().importConfiguration(text(imported)));
                 ASSERT_EQ(answer, imported);
+                if (outsideEdit) {
+                    mustBeKept.append(*std::exchange(outsideEdit, std::nullopt));
+                    ++copiesKept;
+                }
                 cached = imported;
                 backupHolds = imported;
                 break;
             }
             }
+            ASSERT_EQ(keptCopies(t).size(), copiesKept);
             for (const QByteArray& kept : std::as_const(mustBeKept)) {
                 ASSERT_TRUE(t.keptInFolder(kept)) << kept.toStdString();
             }

@@ -570,3 +570,94 @@ TEST(UserDefaultsSettingsFileFormat, AFileWrittenBeforeReadsTheSameAndIsWrittenT
         EXPECT_EQ(written.readAll(), entry.text);
     }
 }
+
+// The settings file is the user's text: a save changes the six keys' values and nothing else.
+// Comments, blank lines, the order of lines, line ends, other sections and keys of the user's own
+// stay byte for byte, and QSettings (a later start, another program) reads every key as before,
+// with the six as saved.
+TEST(UserDefaultsSettingsStore, ASaveKeepsEveryLineButTheSixKeysValues)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        // Keys of the user's own and what QSettings reads for them.
+        QList<std::pair<QString, QString>> ownKeys;
+    };
+    const Case cases[] = {
+        {"comments, blank lines and sections",
+         "; Varnulo settings, kept in my dotfiles\n# the delay suits my slow machine\n\n[General]\n"
+         "postSwitchDelayMilliseconds=900\n; paused while I test\nautomationPaused=true\nmyNote=hello\n\n"
+         "[Mine]\n; not Varnulo's\nkey=value\n",
+         {{QStringLiteral("myNote"), QStringLiteral("hello")}, {QStringLiteral("Mine/key"), QStringLiteral("value")}}},
+        {"keys before any section", "automationPaused=true\n# mine\nmyNote=top\n[Other]\nx=1\n",
+         {{QStringLiteral("myNote"), QStringLiteral("top")}, {QStringLiteral("Other/x"), QStringLiteral("1")}}},
+        {"only comments", "; nothing set yet\n", {}},
+        {"empty", "", {}},
+        {"only another section", "[Other]\nx=1\n", {{QStringLiteral("Other/x"), QStringLiteral("1")}}},
+        {"CRLF line ends", "; windows editor\r\n[General]\r\nautomationPaused=true\r\nmyNote=crlf\r\n",
+         {{QStringLiteral("myNote"), QStringLiteral("crlf")}}},
+        {"no end on the last line", "[General]\nmyNote=last", {{QStringLiteral("myNote"), QStringLiteral("last")}}},
+        {"spaces around the equals sign and a lower-case header",
+         "[general]\nautomationPaused = true\n  menuBarDisplayMode =   iconOnly\n; end\n", {}},
+        {"a key set twice", "[General]\nautomationPaused=true\n; again\nautomationPaused=true\n", {}},
+    };
+    const QStringList sixKeys = {QStringLiteral("onboardingCompleted"), QStringLiteral("crashReportingEnabled"),
+                                 QStringLiteral("automationPaused"), QStringLiteral("advancedModeEnabled"),
+                                 QStringLiteral("postSwitchDelayMilliseconds"), QStringLiteral("menuBarDisplayMode")};
+    const auto isSixKeysLine = [&](const QByteArray& line) {
+        const QByteArray key = line.left(line.indexOf('=')).trimmed();
+        return line.contains('=') && sixKeys.contains(QString::fromUtf8(key));
+    };
+    UserSettings chosen;
+    chosen.onboardingCompleted = true;
+    chosen.crashReportingEnabled = false;
+    chosen.automationPaused = false;
+    chosen.advancedModeEnabled = true;
+    chosen.postSwitchDelayMilliseconds = 1234;
+    chosen.menuBarDisplayMode = MenuBarDisplayMode::iconAndDesktopNumber;
+
+    for (const Case& test : cases) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (linked ? ", through a link" : ""));
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+            const QString file = linked ? folder.filePath(QStringLiteral("dotfiles.conf")) : path;
+            writeBytes(file, test.text);
+            if (linked) {
+                ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            UserDefaultsSettingsStore store(path);
+            EXPECT_EQ(store.updateSettings([&](UserSettings& settings) { settings = chosen; }), chosen);
+            EXPECT_EQ(store.problem(), std::nullopt);
+            EXPECT_EQ(QFileInfo(path).isSymLink(), linked);
+
+            // Every line but the six keys' is there, in its order, byte for byte.
+            const QByteArray saved = readBytes(file);
+            qsizetype from = 0;
+            for (const QByteArray& line : test.text.split('\n')) {
+                if (isSixKeysLine(line)) {
+                    continue;
+                }
+                const qsizetype found = saved.indexOf(line, from);
+                ASSERT_GE(found, 0) << "lost: " << line.toStdString() << "\nin:\n" << saved.toStdString();
+                from = found + line.size();
+            }
+
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy.conf"));
+            ASSERT_TRUE(QFile::copy(file, copy));
+            QSettings later(copy, QSettings::IniFormat);
+            EXPECT_EQ(later.status(), QSettings::NoError);
+            for (const auto& [key, value] : test.ownKeys) {
+                EXPECT_EQ(later.value(key).toString(), value) << key.toStdString();
+            }
+            EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), chosen) << saved.toStdString();
+            EXPECT_EQ(UserDefaultsSettingsStore(path).loadSettings(), chosen);
+
+            // Saved again: still the same lines around the new values.
+            store.updateSettings([](UserSettings& settings) { settings.postSwitchDelayMilliseconds = 50; });
+            QByteArray again = readBytes(file);
+            EXPECT_EQ(again.replace("postSwitchDelayMilliseconds=50", "postSwitchDelayMilliseconds=1234"), saved);
+        }
+    }
+}

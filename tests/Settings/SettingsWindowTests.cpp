@@ -1683,6 +1683,96 @@ TEST_F(SettingsWindowTest, AnotherSpaceStartsAtTheTopWhileEditsKeepTheScrollPosi
     EXPECT_EQ(bar->value(), 0);
 }
 
+// A hand edit of the configuration file made while Settings is open, with the cursor in a field
+// that still shows the value from before: the keystroke typed there is saved, and the file as the
+// user left it is kept beside it, however the edit was taken in first (by the keystroke's own
+// save, a load for a switch, a capture that saved).
+TEST_F(SettingsWindowTest, TypingOverAValueEditedOutsideKeepsBoth)
+{
+    enum class TakenIn { byTheKeystroke, byALoad, byACapture };
+    struct Field {
+        const char* name;
+        std::function<void(AppConfiguration&)> editOutside;
+        std::function<QWidget*(DesktopDetailView&)> widget;
+        std::function<QString(const AppConfiguration&)> stored;
+        QString typed;
+    };
+    const Field fields[] = {
+        {"desktop name", [](AppConfiguration& c) { c.desktops[0].name = QStringLiteral("HANDEDIT"); },
+         [](DesktopDetailView& view) { return view.nameField(); },
+         [](const AppConfiguration& c) { return c.desktops[0].name; }, QStringLiteral("Mail!")},
+        {"action name", [](AppConfiguration& c) { c.desktops[0].customActions[0].name = QStringLiteral("HANDEDIT"); },
+         [](DesktopDetailView& view) { return view.customActions()->editors().first()->nameField(); },
+         [](const AppConfiguration& c) { return c.desktops[0].customActions[0].name; }, QStringLiteral("Build!")},
+        {"command", [](AppConfiguration& c) { c.desktops[0].customActions[0].command = QStringLiteral("echo HANDEDIT"); },
+         [](DesktopDetailView& view) { return view.customActions()->editors().first()->commandEditor(); },
+         [](const AppConfiguration& c) { return c.desktops[0].customActions[0].command; }, QStringLiteral("echo Build!")},
+    };
+    for (const Field& field : fields) {
+        for (const TakenIn takenIn : {TakenIn::byTheKeystroke, TakenIn::byALoad, TakenIn::byACapture}) {
+            SCOPED_TRACE(std::string(field.name) + " " + std::to_string(int(takenIn)));
+            QTemporaryDir folder;
+            const QString primary = folder.filePath(ConfigurationStore::configurationFileName);
+            auto real = std::make_shared<ConfigurationStore>(primary, folder.filePath(ConfigurationStore::backupFileName));
+            AppConfiguration configuration = threeDesktops();
+            configuration.desktops[0].customActions = {action(QStringLiteral("Build"))};
+            runTask(real->saveConfiguration(configuration));
+            makeModelOver(real);
+            model->setSelectedDesktopID(first.id);
+            model->setAdvancedModeEnabled(true);
+            DesktopDetailView detail(model.get());
+            detail.show();
+            QApplication::setActiveWindow(&detail);
+            detail.customActions()->editors().first()->setExpanded(true);
+            QApplication::processEvents();
+            const auto onDisk = [&] {
+                QFile file(primary);
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                return ConfigurationStore::decodeConfiguration(file.readAll());
+            };
+
+            // The cursor is in the field; the user edits the file elsewhere.
+            QWidget* widget = field.widget(detail);
+            widget->setFocus();
+            AppConfiguration edited = onDisk();
+            field.editOutside(edited);
+            edited.desktops[1].name = QStringLiteral("Also edited");
+            const QByteArray handText = ConfigurationStore::encodeConfiguration(edited);
+            {
+                QFile file(primary);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(handText), handText.size());
+            }
+            if (takenIn == TakenIn::byALoad) {
+                runTask(real->loadConfiguration());
+            } else if (takenIn == TakenIn::byACapture) {
+                runTask(real->updateConfiguration([](AppConfiguration& c) { c.desktops[2].lastSeenGlobalOrder = 9; }));
+                runTask(model->followInventoryCapture());
+            }
+
+            // Typed over what the field shows: all of it selected, then the new text.
+            if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+                line->selectAll();
+            } else {
+                QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+            }
+            QTest::keyClicks(widget, field.typed);
+            waitForStore();
+
+            const AppConfiguration saved = onDisk();
+            EXPECT_EQ(field.stored(saved), field.typed);
+            EXPECT_EQ(saved.desktops[1].name, QStringLiteral("Also edited"));
+            const QStringList copies =
+                QDir(folder.path()).entryList({ConfigurationStore::configurationFileName + QStringLiteral(".edited-*")});
+            ASSERT_EQ(copies.size(), 1) << "the hand edit is kept";
+            QFile copy(folder.filePath(copies.first()));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), handText);
+            EXPECT_EQ(real->takeKeptCopies().size(), 1);
+        }
+    }
+}
+
 // A command of one long line (256 KiB without a blank, then a CRLF line) in the real store: the
 // expanded editor shows its beginning in blocks of bounded length, an edit of another field saves
 // the command byte for byte, and a character typed into it lands exactly where it was typed.

@@ -2,6 +2,7 @@
 #include "App/PermissionPlatform.h"
 #include "App/CrashReporting.h"
 #include "Automation/BuiltInBehaviours.h"
+#include "Configuration/ConfigurationStore.h"
 #include "Fakes/FakeInformationPropertyList.h"
 #include "Fakes/FakeNotificationCenter.h"
 #include "Fakes/FakePermissionPlatform.h"
@@ -1035,6 +1036,107 @@ TEST(AppDelegateTests, ASetAsideDesktopNumbersFileRaisesTheDesktopNotice)
         EXPECT_TRUE(notice.body.contains(QStringLiteral("rules will not run until"))) << notice.body.toStdString();
         ASSERT_TRUE(h.waitForMessage(QString::fromUtf8(entry.logged)));
         EXPECT_EQ(h.entry(QString::fromUtf8(entry.logged))->context.value(QStringLiteral("file")), path);
+    }
+}
+
+// A configuration file set aside, at the launch or while running, and a copy kept of an outside
+// edit that a change wrote over: what the user wrote now lies in another file, so besides the log
+// the user gets a desktop notice naming the file, where it went and the key path.
+TEST(AppDelegateTests, ConfigurationFilesSetAsideOrCopiedRaiseADesktopNotice)
+{
+    struct Case {
+        const char* name;
+        // Before the launch, and after it, with the configuration as saved and its file.
+        std::function<void(const QString& primary, const QString& backup, const QByteArray& valid)> before;
+        std::function<void(Harness& h, const QString& primary)> after;
+        QStringList identifiers;
+        const char* namedInBody;
+        const char* logged;
+    };
+    AppConfiguration configuration;
+    DesktopConfiguration desktop;
+    desktop.id = DesktopConfigurationID::generate();
+    desktop.name = QStringLiteral("Mail");
+    configuration.desktops = {desktop};
+    const QByteArray valid = ConfigurationStore::encodeConfiguration(configuration);
+    const auto withTypo = [](QByteArray text) { return text.replace("\"name\":", "\"nmae\": \"x\", \"name\":"); };
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(data), data.size());
+    };
+    const Case cases[] = {
+        {"a typo found at the launch, the backup used",
+         [&](const QString& primary, const QString& backup, const QByteArray& text) {
+             write(primary, withTypo(text));
+             write(backup, text);
+         },
+         {}, {QStringLiteral("varnulo-configuration-configuration.json")}, "nmae",
+         "Unreadable configuration file set aside."},
+        {"both files unusable at the launch",
+         [&](const QString& primary, const QString& backup, const QByteArray& text) {
+             write(primary, withTypo(text));
+             write(backup, "{");
+         },
+         {}, {QStringLiteral("varnulo-configuration-configuration.json"), QStringLiteral("varnulo-configuration-configuration.backup.json")},
+         "nmae", "Unreadable configuration file set aside."},
+        {"a typo made while running",
+         [&](const QString& primary, const QString& backup, const QByteArray& text) {
+             write(primary, text);
+             write(backup, text);
+         },
+         [&](Harness& h, const QString& primary) {
+             QFile file(primary);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             write(primary, withTypo(file.readAll()));
+             runTask(h.delegate->configurationStore()->loadConfiguration());
+         },
+         {QStringLiteral("varnulo-configuration-configuration.json")}, "nmae", "Unreadable configuration file set aside."},
+        {"an edit made while running, written over by a change",
+         [&](const QString& primary, const QString& backup, const QByteArray& text) {
+             write(primary, text);
+             write(backup, text);
+         },
+         [&](Harness& h, const QString& primary) {
+             QFile file(primary);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             write(primary, file.readAll().replace("\"Mail\"", "\"HANDEDIT\""));
+             runTask(h.delegate->configurationStore()->updateConfiguration([&](AppConfiguration& c) {
+                 for (DesktopConfiguration& each : c.desktops) {
+                     if (each.id == desktop.id) {
+                         each.name = QStringLiteral("Typed");
+                     }
+                 }
+             }));
+         },
+         {QStringLiteral("varnulo-configuration-copy")}, "].name",
+         "Configuration file edited outside Varnulo kept as a copy."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Harness h;
+        h.notices->status = UserNotificationAuthorizationStatus::authorized;
+        const QString primary = h.delegate->configurationStore()->configurationPath();
+        test.before(primary, h.delegate->configurationStore()->backupPath(), valid);
+        h.launch();
+        if (test.after) {
+            test.after(h, primary);
+        }
+        ASSERT_TRUE(waitUntil([&] { return h.notices->added.size() >= test.identifiers.size(); }));
+        QStringList identifiers;
+        for (const UserNotificationRequest& notice : std::as_const(h.notices->added)) {
+            identifiers.append(notice.identifier);
+        }
+        EXPECT_EQ(identifiers, test.identifiers);
+        const UserNotificationRequest& first = h.notices->added.first();
+        EXPECT_TRUE(first.body.contains(QString::fromUtf8(test.namedInBody))) << first.body.toStdString();
+        EXPECT_TRUE(first.body.contains(primary)) << first.body.toStdString();
+        ASSERT_TRUE(h.waitForMessage(QString::fromUtf8(test.logged)));
+        const std::optional<DiagnosticEntry> entry = h.entry(QString::fromUtf8(test.logged));
+        const QString kept = entry->context.value(QStringLiteral("path"));
+        EXPECT_TRUE(first.body.contains(kept)) << first.body.toStdString() << " " << kept.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
     }
 }
 

@@ -391,26 +391,6 @@ void X11DesktopNumbering::loadForReader()
     }
 }
 
-X11DesktopNumbering::FileStamp X11DesktopNumbering::stampOf(const QString& path)
-{
-    FileStamp stamp;
-    struct stat status {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &status) != 0) {
-        // A dangling link is written through like a missing file; anything else in the way (a
-        // loop, a file for a folder) is there, and reading it tells what is wrong.
-        stamp.present = errno != ENOENT;
-        return stamp;
-    }
-    stamp.present = true;
-    stamp.device = static_cast<quint64>(status.st_dev);
-    stamp.inode = static_cast<quint64>(status.st_ino);
-    stamp.size = static_cast<qint64>(status.st_size);
-    stamp.modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    stamp.changed = static_cast<qint64>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
-    return stamp;
-}
-
 void X11DesktopNumbering::lookAtFile()
 {
     const bool atStart = !m_loaded;
@@ -418,14 +398,15 @@ void X11DesktopNumbering::lookAtFile()
     if (m_statePath.isEmpty()) {
         return;
     }
-    // A stat each capture; the file is read only when it is not the one last read or written.
-    const FileStamp stamp = stampOf(m_statePath);
-    if (m_seenStamp && stamp == *m_seenStamp) {
+    // A stat each capture; the file is read only when it may not be the one last read or written.
+    if (!m_knownFile.changed(m_statePath, maximumStateFileSize)) {
         return;
     }
-    if (!stamp.present) {
-        m_seenStamp = stamp;
-        m_seenBytes.reset();
+    // A dangling link is written through like a missing file; anything else in the way (a loop, a
+    // file for a folder) is there, and reading it tells what is wrong.
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_statePath).constData(), &status) != 0 && errno == ENOENT) {
+        m_knownFile.rememberCurrent(m_statePath, maximumStateFileSize);
         m_keepFile = false;
         // Deleted while running: the numbers in memory are written again. Missing at the start,
         // numbering begins afresh, unless a copy set aside earlier is still waiting to be put
@@ -454,18 +435,13 @@ void X11DesktopNumbering::lookAtFile()
     QString problem;
     try {
         bytes = RegularFileReader::readOrThrow(m_statePath, maximumStateFileSize, stateFileRefusals());
-        if (m_seenBytes && *bytes == *m_seenBytes) {
-            m_seenStamp = stamp;
-            return;
-        }
         numbers = decode(*bytes);
     } catch (...) {
         problem = describeCurrentException();
     }
     m_keepFile = false;
     if (numbers) {
-        m_seenStamp = stamp;
-        m_seenBytes = bytes;
+        m_knownFile.remember(m_statePath, *bytes);
         if (atStart || m_unusable) {
             // Put back after it was set aside: its numbers, never the ones of the meantime.
             m_state = *numbers;
@@ -481,12 +457,14 @@ void X11DesktopNumbering::lookAtFile()
     // the user to look at. Found so while running, the numbers read before still hold.
     const bool numbersKept = !atStart && !m_unusable;
     if (setAsideUnusableFile(problem, numbersKept)) {
-        m_seenStamp = FileStamp{};
-        m_seenBytes.reset();
+        m_knownFile.rememberCurrent(m_statePath, maximumStateFileSize);
     } else {
         m_keepFile = true;
-        m_seenStamp = stamp;
-        m_seenBytes = bytes;
+        if (bytes) {
+            m_knownFile.remember(m_statePath, *bytes);
+        } else {
+            m_knownFile.rememberCurrent(m_statePath, maximumStateFileSize);
+        }
     }
     if (numbersKept) {
         m_saveNeeded = true;
@@ -577,9 +555,8 @@ bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
     m_saveNeeded = false;
     m_reportedSaveFailure = false;
     m_handedOut = m_state;
-    // The next look reads the file back once: whatever replaced it meanwhile is not taken for ours.
-    m_seenStamp.reset();
-    m_seenBytes = bytes;
+    // Whatever replaced it meanwhile is not taken for ours: until its times can tell, it is read.
+    m_knownFile.remember(m_statePath, bytes);
     return true;
 }
 

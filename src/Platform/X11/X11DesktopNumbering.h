@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/LastKnownFile.h"
 #include "Support/ProgramFolders.h"
 
 #include <QHash>
@@ -109,18 +110,6 @@ public:
     static Numbers decode(const QByteArray& bytes);
 
 private:
-    // What a look at the file found.
-    struct FileStamp {
-        bool present = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modified = 0; // ns
-        qint64 changed = 0;  // ns
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
-
-    static FileStamp stampOf(const QString& path);
     void loadForReader();
     // Brings memory in line with the file when the file changed since it was last read or written.
     void lookAtFile();
@@ -150,10 +139,8 @@ private:
     // The numbers handed out so far: read from the file or written to it. A capture whose new
     // numbers cannot be written falls back to these.
     Numbers m_handedOut;
-    // The file as last read or written; a stamp of none after a write makes the next look read
-    // the file back and compare its bytes.
-    std::optional<FileStamp> m_seenStamp;
-    std::optional<QByteArray> m_seenBytes;
+    // The file as last read or written.
+    LastKnownFile m_knownFile;
     ReservedNumbers m_reservedNumbers;
     UnusableFileHandler m_unusableFileHandler;
     NoNumberLeftHandler m_noNumberLeftHandler;
