@@ -1,6 +1,7 @@
 #include "Support/JsonNumberLiterals.h"
 
 #include "Support/JsonStringToken.h"
+#include "Support/JsonTextWalk.h"
 
 #include <algorithm>
 #include <vector>
@@ -26,9 +27,8 @@ QString JsonNumberLiterals::pointerKey(const QString& key)
 
 QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, const QSet<QString>& pointers)
 {
-    QHash<QString, QByteArray> found;
     if (pointers.isEmpty()) {
-        return found;
+        return {};
     }
     // Deeper values are never wanted, so their keys need no decoding.
     qsizetype deepest = 0;
@@ -36,131 +36,55 @@ QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, cons
         deepest = std::max(deepest, pointer.count(QLatin1Char('/')));
     }
 
-    struct Frame {
-        bool object;
-        qsizetype pointerLength;
-        qsizetype index;
-    };
-    enum class Expect { value, valueOrClose, keyOrClose, key, colon, commaOrClose, end };
-    std::vector<Frame> frames;
-    QString pointer;
-    Expect expect = Expect::value;
-    qsizetype i = json.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    const auto afterValue = [&] { expect = frames.empty() ? Expect::end : Expect::commaOrClose; };
-    const auto close = [&] {
-        pointer.truncate(frames.back().pointerLength);
-        frames.pop_back();
-        ++i;
-        afterValue();
+    class NumberFinder final : public JsonTextWalk::Visitor {
+    public:
+        NumberFinder(const QByteArray& json, const QSet<QString>& pointers, qsizetype deepest)
+            : m_json(json), m_pointers(pointers), m_deepest(deepest)
+        {
+        }
+
+        void open(bool) override { m_pointerLengths.push_back(m_pointer.size()); }
+        void key(qsizetype begin, qsizetype end, bool plain) override
+        {
+            m_pointer.truncate(m_pointerLengths.back());
+            m_pointer += QLatin1Char('/');
+            if (static_cast<qsizetype>(m_pointerLengths.size()) <= m_deepest) {
+                m_pointer += pointerKey(JsonStringToken::decode(m_json, begin, end, plain));
+            }
+        }
+        void element(qsizetype index) override
+        {
+            m_pointer.truncate(m_pointerLengths.back());
+            m_pointer += QLatin1Char('/') + QString::number(index);
+        }
+        void scalar(qsizetype begin, qsizetype end) override
+        {
+            const char first = m_json.at(begin);
+            if ((first == '-' || isDigit(first)) && m_pointers.contains(m_pointer)) {
+                found.insert(m_pointer, m_json.mid(begin, end - begin));
+            }
+        }
+        void close() override
+        {
+            m_pointer.truncate(m_pointerLengths.back());
+            m_pointerLengths.pop_back();
+        }
+
+        QHash<QString, QByteArray> found;
+
+    private:
+        const QByteArray& m_json;
+        const QSet<QString>& m_pointers;
+        const qsizetype m_deepest;
+        std::vector<qsizetype> m_pointerLengths;
+        QString m_pointer;
     };
 
-    while (true) {
-        while (i < json.size() && JsonStringToken::isSpace(json.at(i))) {
-            ++i;
-        }
-        if (i >= json.size()) {
-            break;
-        }
-        const char c = json.at(i);
-        switch (expect) {
-        case Expect::valueOrClose:
-            if (c == ']') {
-                close();
-                continue;
-            }
-            [[fallthrough]];
-        case Expect::value:
-            if (c == '{') {
-                frames.push_back({true, pointer.size(), 0});
-                ++i;
-                expect = Expect::keyOrClose;
-            } else if (c == '[') {
-                frames.push_back({false, pointer.size(), 0});
-                pointer += QLatin1String("/0");
-                ++i;
-                expect = Expect::valueOrClose;
-            } else if (c == '"') {
-                bool plain = true;
-                i = JsonStringToken::end(json, i, &plain);
-                if (i < 0) {
-                    return {};
-                }
-                afterValue();
-            } else if (c == '-' || isDigit(c)) {
-                const qsizetype begin = i;
-                while (i < json.size() && (isDigit(json.at(i)) || QByteArrayView("+-.eE").contains(json.at(i)))) {
-                    ++i;
-                }
-                if (pointers.contains(pointer)) {
-                    found.insert(pointer, json.mid(begin, i - begin));
-                }
-                afterValue();
-            } else if (c >= 'a' && c <= 'z') {
-                while (i < json.size() && json.at(i) >= 'a' && json.at(i) <= 'z') {
-                    ++i;
-                }
-                afterValue();
-            } else {
-                return {};
-            }
-            break;
-        case Expect::keyOrClose:
-            if (c == '}') {
-                close();
-                break;
-            }
-            [[fallthrough]];
-        case Expect::key: {
-            if (c != '"') {
-                return {};
-            }
-            bool plain = true;
-            const qsizetype end = JsonStringToken::end(json, i, &plain);
-            if (end < 0) {
-                return {};
-            }
-            pointer.truncate(frames.back().pointerLength);
-            pointer += QLatin1Char('/');
-            if (static_cast<qsizetype>(frames.size()) <= deepest) {
-                pointer += pointerKey(JsonStringToken::decode(json, i, end, plain));
-            }
-            i = end;
-            expect = Expect::colon;
-            break;
-        }
-        case Expect::colon:
-            if (c != ':') {
-                return {};
-            }
-            ++i;
-            expect = Expect::value;
-            break;
-        case Expect::commaOrClose: {
-            Frame& frame = frames.back();
-            if (c == (frame.object ? '}' : ']')) {
-                close();
-            } else if (c != ',') {
-                return {};
-            } else if (frame.object) {
-                ++i;
-                expect = Expect::key;
-            } else {
-                ++frame.index;
-                pointer.truncate(frame.pointerLength);
-                pointer += QLatin1Char('/') + QString::number(frame.index);
-                ++i;
-                expect = Expect::value;
-            }
-            break;
-        }
-        case Expect::end:
-            return {};
-        }
-    }
-    if (expect != Expect::end) {
+    NumberFinder finder(json, pointers, deepest);
+    if (!JsonTextWalk::walk(json, finder)) {
         return {};
     }
-    return found;
+    return finder.found;
 }
 
 std::optional<quint64> JsonNumberLiterals::exactUnsigned(QByteArrayView literal)
