@@ -3,7 +3,8 @@
 // after (a random moment in the first milliseconds, which falls before the fork, between fork and
 // exec or at the very start), between the child's fork and its tie to the program (held there until
 // the program is gone), while the stand-in was slow to start (as a loaded machine makes it),
-// while the stand-in waited for the preferences lock, or while its write ran. Then nothing, the next
+// while the stand-in waited for the preferences lock (also one the tie does not reach, behind a
+// wrapper that stays, which lives on), or while its write ran. Then nothing, the next
 // launch's restore, or a second changer follows; afterwards the preferences hold what is owed (the
 // user's value) and keep it, and no process the ended program started is still running once it is
 // gone. Over the real runners and stand-ins: a program per way of changing (the application's
@@ -37,7 +38,7 @@ namespace varnulo {
 namespace {
 
 enum class Way { runner, blocking, probe };
-enum class Moment { beforeFork, firstMilliseconds, betweenForkAndExec, slowStart, lockWait, write };
+enum class Moment { beforeFork, firstMilliseconds, betweenForkAndExec, slowStart, lockWait, lockWaitBehindWrapper, write };
 enum class Then { nothing, restore, secondChanger };
 
 struct Row {
@@ -61,6 +62,7 @@ const char* nameOf(Moment moment)
     case Moment::betweenForkAndExec: return "betweenForkAndExec";
     case Moment::slowStart: return "slowStart";
     case Moment::lockWait: return "lockWait";
+    case Moment::lockWaitBehindWrapper: return "lockWaitBehindWrapper";
     case Moment::write: return "write";
     }
     return "";
@@ -81,7 +83,7 @@ std::vector<Row> everyRow()
     std::vector<Row> rows;
     for (const Way way : {Way::runner, Way::blocking, Way::probe}) {
         for (const Moment moment : {Moment::beforeFork, Moment::firstMilliseconds, Moment::betweenForkAndExec,
-                                    Moment::slowStart, Moment::lockWait, Moment::write}) {
+                                    Moment::slowStart, Moment::lockWait, Moment::lockWaitBehindWrapper, Moment::write}) {
             for (const Then then : {Then::nothing, Then::restore, Then::secondChanger}) {
                 rows.push_back({way, moment, then});
             }
@@ -159,7 +161,9 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     case Moment::slowStart:
         standIns.setStartDelay(delay);
         break;
-    case Moment::lockWait: {
+    case Moment::lockWait:
+    case Moment::lockWaitBehindWrapper: {
+        standIns.setWrapperStays(row.moment == Moment::lockWaitBehindWrapper);
         const QByteArray lockPath = QFile::encodeName(standIns.preferencesFile() + u".lock"_s);
         lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(lock, 0);
@@ -205,6 +209,7 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         ASSERT_TRUE(test::waitUntil([&] { return standIns.osascriptsStarted() > 0; }, 30s));
         break;
     case Moment::lockWait:
+    case Moment::lockWaitBehindWrapper:
         changer.go();
         ASSERT_TRUE(test::waitUntil([&] { return standIns.osascriptsStarted() > 0; }, 30s));
         // Time for the stand-in to reach the lock; wherever it is by then, it has not written.
@@ -227,6 +232,7 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     }
     standIns.setStartDelay(std::nullopt);
     standIns.setWrites(std::nullopt);
+    standIns.setWrapperStays(false);
 
     switch (row.then) {
     case Then::nothing:
@@ -258,6 +264,12 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
     EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed afterwards";
     if (row.moment == Moment::betweenForkAndExec && row.then == Then::nothing) {
         EXPECT_EQ(standIns.osascriptsStarted(), 0) << "the held child ran a program after its own had gone";
+    }
+    if (row.moment == Moment::lockWaitBehindWrapper) {
+        // The stand-in behind the wrapper lives on; once it has ended, nothing of it may have landed.
+        EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 60s)) << "the stand-in behind the wrapper did not end";
+        EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed once its stand-in ran on";
+        return;
     }
     EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s)) << "a stand-in outlived the program that started it";
 }

@@ -1,5 +1,6 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/ChangeOwner.h"
 #include "Platform/Process/ForkingThread.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/RunningProcessGroups.h"
@@ -309,7 +310,21 @@ bool ChildProcess::start(const ChildProcessSpec& spec, QString* errorDescription
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    QList<QByteArray> environmentBytes = spec.environment;
+    // A tied child and all it starts name this program as their changes' owner, so that a write
+    // of theirs still to come is refused once it has ended; an untied one names none, whatever
+    // this program was started with.
+    const QByteArray ownerPrefix = QByteArray(ChangeOwner::environmentName) + '=';
+    QList<QByteArray> environmentBytes;
+    for (const QByteArray& entry : spec.environment) {
+        if (!entry.startsWith(ownerPrefix)) {
+            environmentBytes.append(entry);
+        }
+    }
+    if (spec.endWithParent) {
+        if (QByteArray owner = ChangeOwner::environmentEntryOfThisProcess(); !owner.isEmpty()) {
+            environmentBytes.append(std::move(owner));
+        }
+    }
     std::vector<char*> envp;
     for (QByteArray& entry : environmentBytes) {
         envp.push_back(entry.data());

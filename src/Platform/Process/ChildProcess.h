@@ -21,14 +21,17 @@ enum class ChildSignal { terminate, kill };
 struct ChildProcessSpec {
     QString program;
     QStringList arguments;
-    // Complete environment as "NAME=value" entries; nothing else reaches the child.
+    // Complete environment as "NAME=value" entries; nothing else reaches the child but the owner
+    // entry (see `endWithParent`).
     QList<QByteArray> environment;
     std::optional<QString> workingDirectory;
     // The child makes itself leader of a new process group before exec.
     bool newProcessGroup = false;
     // The child is killed when this process ends, from before it runs anything of its own (a
     // parent that ended before the tie took ends it too): for a run that changes what the next
-    // program reads, which must not land after the program that asked for it is gone.
+    // program reads, which must not land after the program that asked for it is gone. Its
+    // environment then names this process as the owner of its changes (`ChangeOwner`), for what it
+    // starts in turn; without the tie, any such entry is dropped.
     bool endWithParent = false;
 };
 

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+
 namespace varnulo {
 
 QList<ProcessTable::Entry> ProcessTable::runningProcesses()
@@ -15,23 +18,36 @@ QList<ProcessTable::Entry> ProcessTable::runningProcesses()
         if (!numeric) {
             continue;
         }
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
+        const std::optional<Status> status = statusOf(entry);
+        if (!status || status->state == 'Z' || status->state == 'X') {
             continue;
         }
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid pgrp ..."; comm may hold blanks and parentheses.
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0) {
-            continue;
-        }
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 3 || fields[0] == "Z" || fields[0] == "X") {
-            continue;
-        }
-        processes.append({pid, fields[1].toLongLong(), fields[2].toLongLong()});
+        processes.append({pid, status->parentProcessID, status->processGroupID});
     }
     return processes;
+}
+
+std::optional<ProcessTable::Status> ProcessTable::statusOf(const QString& process)
+{
+    QFile file(QStringLiteral("/proc/") + process + QStringLiteral("/stat"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return std::nullopt;
+    }
+    const QByteArray text = file.readAll();
+    // "pid (comm) state ppid pgrp ..."; comm may hold blanks and parentheses.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = text.mid(close + 2).trimmed().split(' ');
+    // After the name: state is field 3 of the line, flags field 9, start time field 22.
+    if (fields.size() < 20 || fields.at(0).size() != 1) {
+        return std::nullopt;
+    }
+    bool valid[4] = {};
+    const Status status{fields.at(0).at(0), fields.at(1).toLongLong(&valid[0]), fields.at(2).toLongLong(&valid[1]),
+                        fields.at(6).toULong(&valid[2]), fields.at(19).toULongLong(&valid[3])};
+    return std::all_of(std::begin(valid), std::end(valid), [](bool read) { return read; }) ? std::optional(status) : std::nullopt;
 }
 
 } // namespace varnulo

@@ -1,6 +1,7 @@
 #include "Platform/Tools/SimulatedPreferencesStore.h"
 
 #include "Support/AtomicFileWriter.h"
+#include "Support/PreparedFileReplacement.h"
 #include "Support/JsonTextWriter.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
@@ -58,8 +59,8 @@ private:
 
 } // namespace
 
-SimulatedPreferencesStore::SimulatedPreferencesStore(QString path)
-    : m_path(std::move(path))
+SimulatedPreferencesStore::SimulatedPreferencesStore(QString path, std::optional<ChangeOwner> owner)
+    : m_path(std::move(path)), m_owner(std::move(owner))
 {
 }
 
@@ -87,8 +88,13 @@ QJsonObject SimulatedPreferencesStore::load() const
 void SimulatedPreferencesStore::save(const QJsonObject& domains)
 {
     AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    AtomicFileWriter::write(m_path, JsonTextWriter::write(domains, QJsonDocument::Indented),
-                            PreparedFileReplacement::SymbolicLinks::writeThrough);
+    PreparedFileReplacement replacement = PreparedFileReplacement::prepare(
+        m_path, JsonTextWriter::write(domains, QJsonDocument::Indented), PreparedFileReplacement::SymbolicLinks::writeThrough);
+    // As late as it can be asked: whoever saw the owner end may already have put back what it owed.
+    if (m_owner && m_owner->hasEnded()) {
+        throw FileError(QStringLiteral("write"), m_path, QStringLiteral("the program that asked for this change has ended"));
+    }
+    replacement.commit();
 }
 
 QJsonObject SimulatedPreferencesStore::domain(const QString& domain) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Process/ChangeOwner.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -16,12 +18,13 @@ namespace varnulo {
 // exclusive lock on "<file>.lock" beside it; a reader needs none, as the rename is atomic. A
 // file that does not exist is empty; one that cannot be read or parsed, that is no regular file
 // (also a symbolic link) or that is larger than `maximumFileSize` makes the operation throw, as
-// does a lock file that cannot be opened as a regular file.
+// does a lock file that cannot be opened as a regular file. With an owner, a change is made only
+// while that program runs: once it has ended, a change throws and leaves the file as it was.
 class SimulatedPreferencesStore {
 public:
     static constexpr qint64 maximumFileSize = 1024 * 1024;
 
-    explicit SimulatedPreferencesStore(QString path);
+    explicit SimulatedPreferencesStore(QString path, std::optional<ChangeOwner> owner = std::nullopt);
 
     const QString& path() const { return m_path; }
 
@@ -43,6 +46,7 @@ private:
     bool update(const std::function<bool(QJsonObject&)>& change);
 
     QString m_path;
+    std::optional<ChangeOwner> m_owner;
 };
 
 } // namespace varnulo

@@ -1,3 +1,4 @@
+#include "Platform/Process/ChangeOwner.h"
 #include "Platform/Process/ChildProcess.h"
 #include "TestSupport.h"
 
@@ -196,6 +197,32 @@ TEST(ChildProcessTest, ChildLeftBehindIsReapedWhenItExits)
         },
         10s));
     EXPECT_FALSE(recorder.exit.has_value()); // the handlers were dropped
+}
+
+// A tied child, and whatever it starts, names this process as the owner of its changes; an
+// untied one names none, also when this process was itself started with an owner.
+TEST(ChildProcessTest, ATiedChildNamesThisProcessAsTheOwnerOfItsChanges)
+{
+    const std::optional<ChangeOwner> self = ChangeOwner::ofThisProcess();
+    ASSERT_TRUE(self);
+    for (const bool tied : {true, false}) {
+        for (const QList<QByteArray>& inherited : {QList<QByteArray>{}, QList<QByteArray>{"VARNULO_CHANGE_OWNER=1 2"},
+                                                   QList<QByteArray>{"VARNULO_CHANGE_OWNER=1 2", "VARNULO_CHANGE_OWNER=junk"}}) {
+            SCOPED_TRACE(std::string(tied ? "tied" : "untied") + ", inherited entries: " + std::to_string(inherited.size()));
+            Recorder recorder;
+            auto child = recorder.make();
+            // What a grandchild sees, with how many entries the child got.
+            ChildProcessSpec spec = shell(QStringLiteral(
+                "sh -c 'printf %s \"${VARNULO_CHANGE_OWNER-none}\"'; printf ' %s' \"$(env | grep -c '^VARNULO_CHANGE_OWNER=')\""));
+            spec.environment += inherited;
+            spec.endWithParent = tied;
+            QString error;
+            ASSERT_TRUE(child->start(spec, &error)) << error.toStdString();
+            ASSERT_TRUE(test::waitUntil([&] { return recorder.exit.has_value(); }));
+            child->drainAndCloseOutput();
+            EXPECT_EQ(recorder.output, tied ? self->text() + " 1" : QByteArray("none 0"));
+        }
+    }
 }
 
 // A child tied to its parent goes with the process, not with the thread that asked for it: the

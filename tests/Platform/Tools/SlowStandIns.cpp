@@ -40,12 +40,20 @@ exec -a "$0" '%2' "$@"
 )sh";
 
 // %1 the control folder, %2 the real osascript stand-in. A start made slow as on a loaded machine:
-// each run notes itself, then waits before the stand-in's own code runs.
+// each run notes itself, then waits before the stand-in's own code runs. Or a wrapper that stays:
+// the stand-in runs as its child, in its process group, and is noted too.
 constexpr auto osascriptWrapper = R"sh(#!/bin/bash
 ctl='%1'
 echo "$$ $(cut -d' ' -f22 "/proc/$$/stat" 2>/dev/null)" >> "$ctl/starters"
 if [ -e "$ctl/start-delay" ]; then
   sleep "$(cat "$ctl/start-delay")"
+fi
+if [ -e "$ctl/wrapper-stays" ]; then
+  ( exec -a "$0" '%2' "$@" ) &
+  child=$!
+  echo "$child $(cut -d' ' -f22 "/proc/$child/stat" 2>/dev/null)" >> "$ctl/kept"
+  wait "$child"
+  exit $?
 fi
 exec -a "$0" '%2' "$@"
 )sh";
@@ -112,7 +120,8 @@ SlowStandIns::SlowStandIns(std::chrono::milliseconds slowFor)
 SlowStandIns::~SlowStandIns()
 {
     // A hung write left by a failing test must not outlive it.
-    for (const QString& line : linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")))) {
+    for (const QString& line : linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")))
+             + linesOf(control(QStringLiteral("kept")))) {
         if (alive(line)) {
             ::kill(static_cast<pid_t>(line.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
         }
@@ -158,6 +167,18 @@ void SlowStandIns::setStartDelay(std::optional<std::chrono::milliseconds> delay)
     }
 }
 
+void SlowStandIns::setWrapperStays(bool stays) const
+{
+    if (!stays) {
+        QFile::remove(control(QStringLiteral("wrapper-stays")));
+        return;
+    }
+    QFile file(control(QStringLiteral("wrapper-stays")));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.close();
+    }
+}
+
 int SlowStandIns::osascriptsStarted() const
 {
     return static_cast<int>(linesOf(control(QStringLiteral("starters"))).size());
@@ -165,7 +186,8 @@ int SlowStandIns::osascriptsStarted() const
 
 bool SlowStandIns::anyAlive() const
 {
-    const QStringList started = linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")));
+    const QStringList started = linesOf(control(QStringLiteral("writers"))) + linesOf(control(QStringLiteral("starters")))
+        + linesOf(control(QStringLiteral("kept")));
     return std::any_of(started.cbegin(), started.cend(), [](const QString& line) { return alive(line); });
 }
 

@@ -43,9 +43,13 @@ public:
     void setWrites(std::optional<Write> write) const;
     // From now on, each osascript run waits `delay` before the stand-in's own code runs; none: at once.
     void setStartDelay(std::optional<std::chrono::milliseconds> delay) const;
+    // From now on, each osascript wrapper runs the stand-in as a child of its own and waits for it,
+    // rather than becoming it: a stand-in that leads no process group, which the tie to the
+    // wrapper's parent does not reach.
+    void setWrapperStays(bool stays) const;
     // The osascript runs started so far.
     int osascriptsStarted() const;
-    // Whether any osascript run or noted write is still running.
+    // Whether any osascript run (also one a staying wrapper started) or noted write is still running.
     bool anyAlive() const;
     // The writes noted so far.
     int writesStarted() const;

@@ -7,6 +7,7 @@
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/UserHomeFolder.h"
+#include "Platform/Process/ChangeOwner.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -221,6 +223,73 @@ TEST_F(StandInTest, AStoreLinkedInPlaceIsReadAndWrittenThroughAndStays)
 
 // Stand-ins run side by side (a custom action beside the demo's restore): a change made by one
 // must never be undone by the other's write of what it read before.
+// A store started for a program changes nothing once that program has ended: every kind of change
+// is refused with the reason, leaves the file byte for byte and no temporary file, and lets the
+// lock go. While the program runs, each change is made.
+TEST_F(StandInTest, AChangeForAProgramThatHasEndedIsRefusedAndLeavesTheFile)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    const std::optional<ChangeOwner> endedOwner = ChangeOwner::ofProcess(ended);
+    ::kill(ended, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    ASSERT_TRUE(endedOwner);
+    const std::optional<ChangeOwner> runningOwner = ChangeOwner::ofThisProcess();
+    ASSERT_TRUE(runningOwner);
+
+    const struct {
+        const char* name;
+        std::function<void(SimulatedPreferencesStore&)> change;
+        QJsonObject after;
+    } changes[] = {
+        {"set", [](SimulatedPreferencesStore& owned) { owned.setValue(u"d"_s, u"k"_s, false); },
+         QJsonObject{{u"k"_s, false}, {u"j"_s, 1}}},
+        {"set a new key", [](SimulatedPreferencesStore& owned) { owned.setValue(u"d"_s, u"new"_s, u"v"_s); },
+         QJsonObject{{u"k"_s, true}, {u"j"_s, 1}, {u"new"_s, u"v"_s}}},
+        {"remove a key", [](SimulatedPreferencesStore& owned) { EXPECT_TRUE(owned.removeValue(u"d"_s, u"k"_s)); },
+         QJsonObject{{u"j"_s, 1}}},
+        {"remove the domain", [](SimulatedPreferencesStore& owned) { EXPECT_TRUE(owned.removeDomain(u"d"_s)); }, QJsonObject{}},
+    };
+    for (const bool ownerEnded : {true, false}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (ownerEnded ? ", owner ended" : ", owner running"));
+            ASSERT_TRUE(QFile::remove(store.path()) || !QFile::exists(store.path()));
+            store.setValue(u"d"_s, u"k"_s, true);
+            store.setValue(u"d"_s, u"j"_s, 1);
+            QFile file(store.path());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray before = file.readAll();
+            file.close();
+            SimulatedPreferencesStore owned(store.path(), ownerEnded ? endedOwner : runningOwner);
+            if (ownerEnded) {
+                try {
+                    change.change(owned);
+                    ADD_FAILURE() << "the change was made";
+                } catch (const FileError& error) {
+                    EXPECT_TRUE(error.description().contains(u"the program that asked for this change has ended"_s))
+                        << error.description().toStdString();
+                }
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), before);
+                file.close();
+                EXPECT_EQ(QDir(QFileInfo(store.path()).absolutePath()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
+                // The lock is free again: a change of a program still running goes through.
+                store.setValue(u"other"_s, u"k"_s, true);
+                EXPECT_EQ(store.value(u"other"_s, u"k"_s), QJsonValue(true));
+            } else {
+                change.change(owned);
+                EXPECT_EQ(store.domain(u"d"_s), change.after);
+            }
+        }
+    }
+}
+
 TEST_F(StandInTest, ChangesFromTwoProcessesAtOnceAreAllKept)
 {
     constexpr int writesEach = 200;

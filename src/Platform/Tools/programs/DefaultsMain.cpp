@@ -1,6 +1,7 @@
 // varnulo-defaults: the host's stand-in for the system's preferences tool.
 #include "Platform/Tools/DefaultsStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Process/ChangeOwner.h"
 #include "Platform/Tools/ParentDeath.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Support/Error.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv)
     if (!settings) {
         return 1;
     }
-    SimulatedPreferencesStore store(settings->preferencesFile);
+    // Started for a program (the application, the probe): a write after that program's end is refused.
+    SimulatedPreferencesStore store(settings->preferencesFile, ChangeOwner::ofEnvironment());
     const int status = DefaultsStandIn::run(application.arguments().mid(1), store, out, err);
     out.flush();
     err.flush();

@@ -1,6 +1,7 @@
 // varnulo-osascript: the host's stand-in for the system's AppleScript runner.
 #include "Platform/Tools/OsascriptStandIn.h"
 #include "Platform/Tools/SimulatedPreferencesStore.h"
+#include "Platform/Process/ChangeOwner.h"
 #include "Platform/Tools/ParentDeath.h"
 #include "Platform/Tools/StandInSettings.h"
 #include "Platform/Tools/HostToolPaths.h"
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
     if (!settings) {
         return 1;
     }
-    SimulatedPreferencesStore store(settings->preferencesFile);
+    // Started for a program (the application, the probe): a write after that program's end is refused.
+    SimulatedPreferencesStore store(settings->preferencesFile, ChangeOwner::ofEnvironment());
     // The defaults stand-in beside this one plays the defaults tool of "do shell script".
     const QString defaultsProgram =
         QDir(StandInSettings::standInDirectory(argv[0])).filePath(QLatin1String(defaultsStandInName));
