@@ -234,7 +234,10 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
 {
     // An earlier run's actions end when their processes are gone, however long a loaded machine
     // takes: only then may this run read a setting they change. The runner's own give-up bounds it.
-    const quint64 gaveUpBefore = *shared->runsThatGaveUp;
+    // A run waited for may have given up already and still be writing its entries.
+    const auto gaveUpAmongApplying = std::count_if(shared->runsApplyingActions->cbegin(), shared->runsApplyingActions->cend(),
+                                                   [&](const QUuid& runID) { return shared->runsThatGaveUp->contains(runID); });
+    const qsizetype gaveUpBefore = shared->runsThatGaveUp->size() - gaveUpAmongApplying;
     if (!shared->runsApplyingActions->isEmpty()) {
         // However long it takes (a manual run's action may run to its own timeout), the log says
         // what holds this run up.
@@ -248,12 +251,13 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
                           QStringLiteral("Rule run waits for an earlier run's actions to end."), waitKeys);
     }
     while (!shared->runsApplyingActions->isEmpty()) {
-        const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(5), token);
+        // As often as the runner itself looks for a process group's end.
+        const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(20), token);
         if (outcome == SleepOutcome::cancelled) {
             co_return; // this run applies nothing then
         }
     }
-    if (*shared->runsThatGaveUp != gaveUpBefore) {
+    if (shared->runsThatGaveUp->size() != gaveUpBefore) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run goes on although an earlier run's action did not end."), keys);
     }
@@ -384,7 +388,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     const QList<ActionResult> results = co_await shared->actionPipeline->runActions(desktop, context, token);
     if (std::any_of(results.cbegin(), results.cend(),
                     [](const ActionResult& result) { return result.status == ActionStatus::terminationFailed; })) {
-        ++*shared->runsThatGaveUp; // before this run stops counting as applying
+        shared->runsThatGaveUp->insert(runID); // before this run stops counting as applying
     }
 
     qsizetype failedCount = 0;

@@ -13,6 +13,7 @@
 #include "Support/TaskHandle.h"
 
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -84,8 +85,9 @@ private:
         std::shared_ptr<QList<QUuid>> runsApplyingActions = std::make_shared<QList<QUuid>>();
         // Runs from their start to their last entry.
         std::shared_ptr<int> runsInProgress = std::make_shared<int>(0);
-        // Runs whose actions ended with a process the runner gave up on; it only grows.
-        std::shared_ptr<quint64> runsThatGaveUp = std::make_shared<quint64>(0);
+        // The IDs of runs whose actions ended with a process the runner gave up on; it only grows
+        // (one ID per such run, which is rare).
+        std::shared_ptr<QSet<QUuid>> runsThatGaveUp = std::make_shared<QSet<QUuid>>();
     };
     using Shared = std::shared_ptr<const Collaborators>;
 

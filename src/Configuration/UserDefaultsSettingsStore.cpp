@@ -33,7 +33,7 @@ UserDefaultsSettingsStore::UserDefaultsSettingsStore(QSettings* defaults) : m_de
 UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath) : m_path(settingsPath)
 {
     if (settingsPath.isEmpty()) {
-        return; // the caller's own QSettings follows
+        return; // no file: the defaults are read, and every save reports that it was not kept
     }
     open();
 }

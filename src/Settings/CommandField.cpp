@@ -222,6 +222,8 @@ void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
     }
     placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
     ++m_revision;
+    // An undo may bring back a command the field can only show (a replacement recorded a step).
+    setReadOnly(!showsExactly());
     showControlsCaption();
     emit commandEdited(m_text.command());
 }

@@ -20,8 +20,9 @@ namespace varnulo {
 //
 // A text set from outside the field's own editing (an assistive tool's "set text", which Qt turns
 // into QLineEdit::setText) is taken as the user's edit: it is made as one keystroke would make it,
-// undoable and handed on through textEdited, or refused whole, as a keystroke would be, and the
-// field shows the stored text again.
+// undoable on its own (setText has cleared the typing before it from the field's undo history) and
+// handed on through textEdited, or refused whole, as a keystroke would be, and the field shows the
+// stored text again.
 class SettingsTextField final : public QLineEdit {
     Q_OBJECT
 public:

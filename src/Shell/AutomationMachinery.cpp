@@ -1,6 +1,7 @@
 #include "Shell/AutomationMachinery.h"
 
 #include "Automation/ActionPipeline.h"
+#include "Automation/DefaultCustomExecutors.h"
 #include "Automation/ProcessRunner.h"
 #include "Automation/UserNotificationActionFailureNotifier.h"
 #include "SpaceInventory/SpaceReconciler.h"
@@ -12,7 +13,7 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
     auto coordinator = std::make_shared<SpaceInventoryCoordinator>(
         stores.configuration(), platform.makeInventoryService ? platform.makeInventoryService() : nullptr,
         SpaceReconciler{}, stores.logger());
-    // Rule runs and desktop previews share one runner, so that what they asked to end can be told
+    // Rule runs and both previews share one runner, so that what they asked to end can be told
     // apart from the demo's own.
     auto runner = std::make_shared<ProcessRunner>();
     auto pipeline = std::make_shared<ActionPipeline>(runner, platform.toolPaths, platform.expandTilde);
@@ -28,8 +29,8 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
     };
     auto scheduler = std::make_shared<RuleScheduler>(stores.configuration(), stores.userSettings(), coordinator, pipeline,
                                                      stores.logger(), notifier, std::move(desktopChangesSeen));
-    auto customPreview =
-        std::make_shared<CustomActionPreviewRunner>(platform.toolPaths, platform.expandTilde, stores.logger());
+    auto customPreview = std::make_shared<CustomActionPreviewRunner>(
+        defaultCustomExecutors(runner, platform.toolPaths, platform.expandTilde), stores.logger());
     auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(
         stores.logger(), std::make_shared<ActionPipeline>(runner, platform.toolPaths, platform.expandTilde));
 

@@ -24,8 +24,8 @@ public:
     const std::shared_ptr<SpaceInventoryCoordinator>& spaceInventoryCoordinator() const { return m_spaceInventoryCoordinator; }
     const std::shared_ptr<SpaceMonitor>& spaceMonitor() const { return m_spaceMonitor; }
     const std::shared_ptr<RuleScheduler>& ruleScheduler() const { return m_ruleScheduler; }
-    // Whether a rule run or a desktop preview may still change settings: one in progress, or a
-    // process of one that was asked to end and is not gone yet.
+    // Whether a rule run or a preview may still change settings: a rule run in progress, or a
+    // process of a rule run or preview that was asked to end and is not gone yet.
     bool changesRunning() const;
     const std::shared_ptr<CustomActionPreviewRunner>& customActionPreviewRunner() const { return m_customActionPreviewRunner; }
     const std::shared_ptr<DesktopActionPreviewRunner>& desktopActionPreviewRunner() const

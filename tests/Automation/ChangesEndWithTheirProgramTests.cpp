@@ -266,12 +266,13 @@ TEST_P(ChangesEndWithTheirProgram, NothingLandsAfterwardsAndWhatIsOwedStays)
         EXPECT_EQ(standIns.osascriptsStarted(), 0) << "the held child ran a program after its own had gone";
     }
     if (row.moment == Moment::lockWaitBehindWrapper) {
-        // The stand-in behind the wrapper lives on; once it has ended, nothing of it may have landed.
+        // The stand-in behind the wrapper lives on.
         EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 60s)) << "the stand-in behind the wrapper did not end";
-        EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed once its stand-in ran on";
-        return;
+    } else {
+        EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s)) << "a stand-in outlived the program that started it";
     }
-    EXPECT_TRUE(test::waitUntil([&] { return !standIns.anyAlive(); }, 20s)) << "a stand-in outlived the program that started it";
+    // However slow the machine: once nothing of the ended program runs, nothing of it has landed.
+    EXPECT_EQ(standIns.stageManager(), false) << "a change of the ended program landed once its stand-ins ran on";
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysMomentsAndWhatFollows, ChangesEndWithTheirProgram, ::testing::ValuesIn(everyRow()),

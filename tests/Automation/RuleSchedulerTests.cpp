@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 
@@ -90,11 +91,16 @@ ActionResult makeResult(const QString& id, ActionStatus status)
 class RecordingNotifier final : public ActionFailureNotifying {
 public:
     QList<std::pair<ActionResult, RuleRunContext>> calls;
+    // While set, each call waits for `released`: a run stays among those applying after its actions.
+    bool hold = false;
+    bool released = false;
 
     QCoro::Task<> notifyFailure(ActionResult result, RuleRunContext context) override
     {
         calls.append({result, context});
-        co_return;
+        while (hold && !released) {
+            co_await sleepFor(std::chrono::milliseconds(2), std::stop_token());
+        }
     }
 };
 
@@ -757,6 +763,48 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
             const QStringList messages = logger->messages();
             EXPECT_LT(messages.indexOf(note), messages.lastIndexOf(QStringLiteral("Rule run started.")));
             EXPECT_EQ(logger->find(note)->context.value(QStringLiteral("trigger")), QStringLiteral("manualApply"));
+        }
+    }
+}
+
+// Whenever the older run's runner gave up, before the newer run begins to wait (the older run is
+// still writing its entries) or while it waits, the newer run says so; when nothing was given up,
+// it does not.
+TEST_F(RuleSchedulerTest, TheNewerRunNamesAGiveUpWhetherItCameBeforeOrDuringItsWait)
+{
+    enum class GiveUp { none, beforeTheWait, duringTheWait };
+    for (const GiveUp giveUp : {GiveUp::none, GiveUp::beforeTheWait, GiveUp::duringTheWait}) {
+        SCOPED_TRACE(giveUp == GiveUp::none ? "none" : giveUp == GiveUp::beforeTheWait ? "before the wait" : "during the wait");
+        logger = std::make_shared<RecordingDiagnosticsLogger>();
+        pipeline = std::make_shared<FakePipeline>();
+        notifier = std::make_shared<RecordingNotifier>();
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+        settings->settings.postSwitchDelayMilliseconds = 0;
+        const QString waits = QStringLiteral("Rule run waits for an earlier run's actions to end.");
+        // The older run fails an action (given up on, or not) and stays in its entries until released.
+        notifier->hold = true;
+        const ActionStatus status = giveUp == GiveUp::none ? ActionStatus::failed : ActionStatus::terminationFailed;
+        if (giveUp == GiveUp::duringTheWait) {
+            pipeline->waitForCancellation = true;
+            pipeline->resultsAfterCancellation = QList<ActionResult>{makeResult(QStringLiteral("stageManager"), status)};
+        } else {
+            pipeline->results = {makeResult(QStringLiteral("stageManager"), status)};
+        }
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            return giveUp == GiveUp::duringTheWait ? pipeline->calls.size() == 1 : notifier->calls.size() == 1;
+        }));
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, &release, [&] { notifier->released = logger->contains(waits); });
+        release.start(5);
+        runTask(scheduler->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace)));
+        ASSERT_TRUE(logger->contains(waits));
+        const QString note = QStringLiteral("Rule run goes on although an earlier run's action did not end.");
+        EXPECT_EQ(logger->contains(note), giveUp != GiveUp::none);
+        if (giveUp != GiveUp::none) {
+            const QStringList messages = logger->messages();
+            EXPECT_LT(messages.indexOf(note), messages.lastIndexOf(QStringLiteral("Rule run started.")));
         }
     }
 }

@@ -535,6 +535,14 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
     EXPECT_TRUE(field.isReadOnly());
     QTest::keyClicks(&field, QStringLiteral("x"));
     EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+    // Whichever way it comes back (here the undo of a replacement), such a command is only shown.
+    field.replaceCommand(QStringLiteral("Shortcut Name"));
+    EXPECT_FALSE(field.isReadOnly());
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+    EXPECT_TRUE(field.isReadOnly());
+    QTest::keyClicks(&field, QStringLiteral("x"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
 }
 
 // An assistive tool's edit of the field is one edit of the command: what is stored goes from the

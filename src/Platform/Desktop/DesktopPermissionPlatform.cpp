@@ -172,11 +172,12 @@ QCoro::Task<std::optional<int>> DesktopPermissionPlatform::runOsascript(QString 
     request.timeout = std::chrono::duration<double>(m_answerTimeout).count();
     request.outputLimitBytes = 16384;
     request.useProcessGroup = true;
-    // A copy: the platform may go while the run is awaited.
+    // Copies: the platform may go while the run is awaited.
     const std::shared_ptr<ProcessRunning> runner = m_processRunner;
+    const auto answerTimeout = m_answerTimeout;
     const ProcessResult result = co_await runner->run(request, std::stop_token());
     if (problem) {
-        *problem = problemOf(result, m_answerTimeout);
+        *problem = problemOf(result, answerTimeout);
     }
     if (result.terminationReason != ProcessTerminationReason::exited || !result.exitCode) {
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "Platform/Tools/SlowStandIns.h"
 
+#include "Platform/Process/ProcessTable.h"
 #include "Platform/Tools/HostToolPaths.h"
 #include "Platform/Tools/StandInSettings.h"
 
@@ -72,18 +73,8 @@ QStringList linesOf(const QString& path)
 bool alive(const QString& line)
 {
     const qint64 pid = line.section(QLatin1Char(' '), 0, 0).toLongLong();
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close <= 0 || text.mid(close + 2, 1) == "Z") {
-        return false;
-    }
-    // Fields after the name: state is the 3rd field of the line, the start time the 22nd.
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.size() > 19 && fields.at(19) == line.section(QLatin1Char(' '), 1, 1).toUtf8();
+    const std::optional<ProcessTable::Status> status = pid > 0 ? ProcessTable::statusOf(QString::number(pid)) : std::nullopt;
+    return status && status->state != 'Z' && QString::number(status->startTime) == line.section(QLatin1Char(' '), 1, 1);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -221,8 +222,6 @@ TEST_F(StandInTest, AStoreLinkedInPlaceIsReadAndWrittenThroughAndStays)
     }
 }
 
-// Stand-ins run side by side (a custom action beside the demo's restore): a change made by one
-// must never be undone by the other's write of what it read before.
 // A store started for a program changes nothing once that program has ended: every kind of change
 // is refused with the reason, leaves the file byte for byte and no temporary file, and lets the
 // lock go. While the program runs, each change is made.
@@ -290,6 +289,8 @@ TEST_F(StandInTest, AChangeForAProgramThatHasEndedIsRefusedAndLeavesTheFile)
     }
 }
 
+// Stand-ins run side by side (a custom action beside the demo's restore): a change made by one
+// must never be undone by the other's write of what it read before.
 TEST_F(StandInTest, ChangesFromTwoProcessesAtOnceAreAllKept)
 {
     constexpr int writesEach = 200;
@@ -725,6 +726,71 @@ TEST(StandInProgramsTest, RunWithoutHomeAgainstTheSandboxStore)
 
 namespace varnulo {
 namespace {
+
+// Every stand-in that writes takes its owner from the environment, as a tied run hands it down: a
+// write for an owner that has ended never lands, whichever program makes it; without an owner, or
+// with one that names no program this way, and for an owner still running, it does.
+TEST(StandInProgramsTest, AWriteLandsOnlyWhileTheProgramItIsForRuns)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    const std::optional<ChangeOwner> endedOwner = ChangeOwner::ofProcess(ended);
+    ::kill(ended, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    ASSERT_TRUE(endedOwner);
+    const std::optional<ChangeOwner> self = ChangeOwner::ofThisProcess();
+    ASSERT_TRUE(self);
+
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList arguments;
+    } programs[] = {
+        {"defaults write", defaultsStandInName, {u"write"_s, u"com.apple.WindowManager"_s, u"GloballyEnabled"_s, u"-bool"_s, u"true"_s}},
+        {"System Events set", osascriptStandInName,
+         {u"-e"_s, u"tell application \"System Events\" to tell dock preferences to set autohide to true"_s}},
+        // osascript and the defaults write of its script, which inherits the owner.
+        {"Stage Manager script", osascriptStandInName, {u"-e"_s, StageManagerAction::makeScript(1)}},
+    };
+    const struct {
+        const char* name;
+        std::optional<QByteArray> owner;
+        bool writeLands;
+    } owners[] = {
+        {"no owner", std::nullopt, true},
+        {"an owner still running", self->text(), true},
+        {"an owner that has ended", endedOwner->text(), false},
+        {"a value this program never writes", QByteArray("the application"), true},
+    };
+    for (const auto& tested : programs) {
+        for (const auto& owner : owners) {
+            SCOPED_TRACE(std::string(tested.name) + " / " + owner.name);
+            test::StandInSandbox sandbox;
+            ASSERT_TRUE(sandbox.isValid());
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QLatin1String(ChangeOwner::environmentName));
+            if (owner.owner) {
+                environment.insert(QLatin1String(ChangeOwner::environmentName), QString::fromLatin1(*owner.owner));
+            }
+            process.setProcessEnvironment(environment);
+            process.start(QDir(sandbox.directory()).filePath(QLatin1String(tested.program)), tested.arguments);
+            ASSERT_TRUE(process.waitForFinished(60000));
+            const QString errors = QString::fromUtf8(process.readAllStandardError());
+            EXPECT_EQ(process.exitCode() == 0, owner.writeLands) << errors.toStdString();
+            EXPECT_EQ(QFile::exists(sandbox.preferencesFile()), owner.writeLands) << errors.toStdString();
+            if (!owner.writeLands && tested.program == std::string_view(defaultsStandInName)) {
+                EXPECT_TRUE(errors.contains(u"the program that asked for this change has ended"_s)) << errors.toStdString();
+            }
+        }
+    }
+}
 
 // A stand-in ends with the program that started it the way the application and the probe do (in
 // a process group of its own): a kill -9 of theirs (which lets their lock go) leaves no write
