@@ -84,6 +84,22 @@ CommandField::~CommandField()
     }
 }
 
+namespace {
+
+// The caption can change only with an edit that takes a control out or puts one in; the rest need
+// no look at the whole command, which may be many megabytes long.
+bool touchesControls(const QList<CommandUndoStack::Change>& changes)
+{
+    const auto holdsControl = [](const QString& text) {
+        return std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl);
+    };
+    return std::any_of(changes.cbegin(), changes.cend(), [&](const CommandUndoStack::Change& change) {
+        return holdsControl(change.removed) || holdsControl(change.inserted);
+    });
+}
+
+} // namespace
+
 void CommandField::showControlsCaption()
 {
     const QString& command = m_text.command();
@@ -208,7 +224,9 @@ void CommandField::edit(QList<CommandEdit> edits, bool typing)
     }
     m_undo.record(changes, typing);
     ++m_revision;
-    showControlsCaption();
+    if (touchesControls(changes)) {
+        showControlsCaption();
+    }
     emit commandEdited(m_text.command());
 }
 
@@ -224,7 +242,9 @@ void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
     ++m_revision;
     // An undo may bring back a command the field can only show (a replacement recorded a step).
     setReadOnly(!showsExactly());
-    showControlsCaption();
+    if (touchesControls(changes)) {
+        showControlsCaption();
+    }
     emit commandEdited(m_text.command());
 }
 

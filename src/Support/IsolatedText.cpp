@@ -46,6 +46,11 @@ QString markFor(QChar character)
 
 bool IsolatedText::isDirectionControl(QChar character)
 {
+    // Asked of every character of a command at each keystroke: most are turned away by range.
+    const char16_t code = character.unicode();
+    if (code != 0x061C && (code < 0x200E || code > 0x2069)) {
+        return false;
+    }
     return !markFor(character).isEmpty();
 }
 

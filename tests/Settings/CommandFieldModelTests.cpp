@@ -12,6 +12,7 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -350,6 +352,13 @@ DisplayCheck checkDisplay(const CommandField& field, const QString& command)
     return check;
 }
 
+// Whether the text holds one of the twelve direction controls the caption is about.
+bool holdsDirectionControl(const QString& text)
+{
+    static const QString controls = QStringLiteral("\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069");
+    return std::any_of(text.cbegin(), text.cend(), [](QChar character) { return controls.contains(character); });
+}
+
 QString visible(const QString& text)
 {
     QString shown;
@@ -427,6 +436,9 @@ public:
             }
             if ((m_model.text != before) != m_emitted.has_value() || (m_emitted && *m_emitted != m_model.text)) {
                 return QStringLiteral("the field did not report exactly its change");
+            }
+            if (!m_field.hint() || m_field.hint()->isHidden() == holdsDirectionControl(m_model.text)) {
+                return QStringLiteral("the caption did not follow the command's direction controls");
             }
         }
         const DisplayCheck last = checkDisplay(m_field, m_model.text);
