@@ -157,7 +157,6 @@ public:
         source->holdRefreshes = true;
         configureShownDesktops();
         source->latest = desktops.snapshot();
-        shownBefore.insert(desktops.showing());
         pipeline->observe = [this] { return std::make_pair(desktops.showing(), period); };
         monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens, layout);
         scheduler = std::make_shared<RuleScheduler>(
@@ -264,8 +263,6 @@ public:
     Desktops desktops;
     // Counts the periods during which one desktop showed without interruption.
     int period = 0;
-    // Every desktop that showed before the current period began.
-    QSet<QString> shownBefore;
 
     std::shared_ptr<FakeConfigurationStore> store = std::make_shared<FakeConfigurationStore>();
     std::shared_ptr<FakeUserSettingsStore> settings = std::make_shared<FakeUserSettingsStore>();
@@ -285,7 +282,6 @@ private:
     void noteShowing(const QString& before)
     {
         if (desktops.showing() != before) {
-            shownBefore.insert(before);
             ++period;
         }
     }
@@ -434,16 +430,17 @@ INSTANTIATE_TEST_SUITE_P(RuleScheduler, RunsAfterALayoutChange, ::testing::Value
                          [](const ::testing::TestParamInfo<Cell>& info) { return cellName(info.param); });
 
 // Random histories of switches and layout changes, with every capture, delay, load and action
-// let go in a random order, against a plain record of which desktop showed when: no run begins
-// while another desktop shows, no period of one desktop showing has two runs, and once everything
-// has settled the rules in effect are those of the desktop that shows; when that desktop had never
-// shown before its period, they ran exactly once.
+// let go in a random order, against a plain record of which desktop showed when. Every so often
+// everything settles. No run begins while another desktop shows, no period of one desktop showing
+// has two runs, and once everything has settled the desktop that shows has run exactly once in
+// the period it has been showing for. Between two settled moments a desktop that has shown does not
+// come back: a change there and back that the monitor's captures never saw is no change to it.
 TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnce)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED")
         ? static_cast<quint32>(qEnvironmentVariableIntValue("VARNULO_TEST_SEED"))
         : 20240601u;
-    const int histories = qEnvironmentVariableIsSet("VARNULO_TEST_SEED") ? 1 : 60;
+    const int histories = qEnvironmentVariableIsSet("VARNULO_TEST_SEED") ? 1 : 150;
     for (int history = 0; history < histories; ++history) {
         const quint32 seed = firstSeed + static_cast<quint32>(history);
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (VARNULO_TEST_SEED=" << seed << " repeats it)");
@@ -451,110 +448,110 @@ TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnc
         const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
         const auto pick = [&](qsizetype size) { return static_cast<int>(std::uniform_int_distribution<qsizetype>(0, size - 1)(random)); };
         SwitchWorld world({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
-        world.pipeline->hold = true;
         int freshNames = 0;
         const auto freshName = [&] { return QStringLiteral("N%1").arg(++freshNames); };
-
-        for (int step = 0; step < 50; ++step) {
-            const int kind = pick(9);
-            if (kind == 0) {
-                QList<int> others;
-                for (int i = 0; i < world.desktops.names.size(); ++i) {
-                    if (world.desktops.names[i] != world.desktops.showing()) {
-                        others.append(i);
-                    }
+        // The desktops that showed since the last settled moment, before the one that shows now.
+        QSet<QString> shownSinceSettled;
+        const auto change = [&](const Desktops& changed) {
+            if (changed.showing() != world.desktops.showing()) {
+                if (shownSinceSettled.contains(changed.showing())) {
+                    return;
                 }
-                world.switchTo(others[pick(others.size())]);
-            } else if (kind == 1) {
-                // A layout change; the window manager keeps either the index or the desktop.
-                Desktops changed = world.desktops;
-                const QString showing = changed.showing();
-                const bool keepDesktop = chance(50);
-                switch (pick(4)) {
-                case 0:
-                    changed.names[pick(changed.names.size())] = freshName();
-                    break;
-                case 1:
-                    changed.names.insert(pick(changed.names.size() + 1), freshName());
-                    break;
-                case 2:
-                    if (changed.names.size() > 2) {
-                        changed.names.removeAt(pick(changed.names.size()));
-                    }
-                    break;
-                case 3: {
-                    const int at = pick(changed.names.size() - 1);
-                    changed.names.swapItemsAt(at, at + 1);
-                    break;
-                }
-                }
-                changed.current = std::min<int>(changed.current, static_cast<int>(changed.names.size()) - 1);
-                if (keepDesktop && changed.names.contains(showing)) {
-                    changed.current = static_cast<int>(changed.names.indexOf(showing));
-                }
-                // A desktop that showed before comes back only through a switch of the user's: a
-                // layout change back and forth that no capture saw is no change at all.
-                if (changed.showing() != showing && world.shownBefore.contains(changed.showing())) {
-                    continue;
-                }
-                if (changed.names == world.desktops.names) {
-                    continue;
-                }
-                world.changeLayout([&](Desktops& desktops) { desktops = changed; });
-            } else if (kind <= 3) {
-                std::vector<std::size_t> unreleased;
-                for (std::size_t i = 0; i < world.source->pending.size(); ++i) {
-                    if (!world.source->pending[i]->gate->isOpen()) {
-                        unreleased.push_back(i);
-                    }
-                }
-                if (!unreleased.empty()) {
-                    world.source->release(unreleased[pick(static_cast<qsizetype>(unreleased.size()))],
-                                          SpaceInventoryCaptureResult::success(world.desktops.snapshot()));
-                }
-            } else if (kind == 4) {
-                for (const auto& gate : world.sleep.requests) {
-                    if (!gate->isOpen() && chance(50)) {
-                        gate->open();
-                    }
-                }
-            } else if (kind == 5) {
-                for (const auto& call : std::as_const(world.pipeline->calls)) {
-                    if (!call->gate->isOpen() && chance(50)) {
-                        call->gate->open();
-                    }
-                }
-            } else if (kind == 6) {
-                if (const std::shared_ptr<Gate> loads = std::exchange(world.store->holdLoads, nullptr)) {
-                    loads->open();
-                } else {
-                    world.store->holdLoads = std::make_shared<Gate>();
-                }
-            } else {
-                ASSERT_TRUE(varnulo::test::drainEvents());
+                shownSinceSettled.insert(world.desktops.showing());
             }
-        }
-        ASSERT_TRUE(world.settle()) << world.log().toStdString();
+            if (changed.names != world.desktops.names) {
+                world.changeLayout([&](Desktops& desktops) { desktops = changed; });
+            } else if (changed.current != world.desktops.current) {
+                world.switchTo(changed.current);
+            }
+        };
 
-        const QString shown = world.desktops.showing();
-        QMap<int, int> runsInPeriod;
-        int runsOfShownInLastPeriod = 0;
-        int runsOfShown = 0;
-        for (const auto& call : std::as_const(world.pipeline->calls)) {
-            EXPECT_EQ(call->target, call->showing) << "a run began while another desktop showed; log: " << world.log().toStdString();
-            EXPECT_LE(++runsInPeriod[call->period], 1) << "two runs while one desktop showed; log: " << world.log().toStdString();
-            runsOfShown += call->target == shown ? 1 : 0;
-            runsOfShownInLastPeriod += call->period == world.period ? 1 : 0;
-        }
-        // Before any run, the first desktop's state is in effect.
-        const QString inEffect = world.pipeline->calls.isEmpty() ? QStringLiteral("A") : world.pipeline->calls.last()->target;
-        EXPECT_EQ(inEffect, shown) << "the rules in effect are another desktop's; log: " << world.log().toStdString();
-        if (!world.shownBefore.contains(shown)) {
-            EXPECT_EQ(runsOfShown, 1) << world.log().toStdString();
-            EXPECT_EQ(runsOfShownInLastPeriod, 1) << world.log().toStdString();
-        }
-        if (HasFailure()) {
-            return;
+        for (int segment = 0; segment < 4; ++segment) {
+            world.pipeline->hold = true;
+            for (int step = 0; step < 30; ++step) {
+                const int kind = pick(14);
+                if (kind == 0) {
+                    Desktops changed = world.desktops;
+                    changed.current = (changed.current + 1 + pick(changed.names.size() - 1)) % changed.names.size();
+                    change(changed);
+                } else if (kind == 1) {
+                    // A layout change; the window manager keeps either the index or the desktop.
+                    Desktops changed = world.desktops;
+                    const QString showing = changed.showing();
+                    switch (pick(4)) {
+                    case 0:
+                        changed.names[pick(changed.names.size())] = freshName();
+                        break;
+                    case 1:
+                        changed.names.insert(pick(changed.names.size() + 1), freshName());
+                        break;
+                    case 2:
+                        if (changed.names.size() > 2) {
+                            changed.names.removeAt(pick(changed.names.size()));
+                        }
+                        break;
+                    case 3: {
+                        const int at = pick(changed.names.size() - 1);
+                        changed.names.swapItemsAt(at, at + 1);
+                        break;
+                    }
+                    }
+                    changed.current = std::min<int>(changed.current, static_cast<int>(changed.names.size()) - 1);
+                    if (chance(50) && changed.names.contains(showing)) {
+                        changed.current = static_cast<int>(changed.names.indexOf(showing));
+                    }
+                    change(changed);
+                } else if (kind <= 4) {
+                    std::vector<std::size_t> unreleased;
+                    for (std::size_t i = 0; i < world.source->pending.size(); ++i) {
+                        if (!world.source->pending[i]->gate->isOpen()) {
+                            unreleased.push_back(i);
+                        }
+                    }
+                    if (!unreleased.empty()) {
+                        world.source->release(unreleased[pick(static_cast<qsizetype>(unreleased.size()))],
+                                              SpaceInventoryCaptureResult::success(world.desktops.snapshot()));
+                    }
+                } else if (kind <= 6) {
+                    for (const auto& gate : world.sleep.requests) {
+                        if (!gate->isOpen() && chance(70)) {
+                            gate->open();
+                        }
+                    }
+                } else if (kind == 7) {
+                    for (const auto& call : std::as_const(world.pipeline->calls)) {
+                        if (!call->gate->isOpen() && chance(50)) {
+                            call->gate->open();
+                        }
+                    }
+                } else if (kind == 8) {
+                    if (const std::shared_ptr<Gate> loads = std::exchange(world.store->holdLoads, nullptr)) {
+                        loads->open();
+                    } else {
+                        world.store->holdLoads = std::make_shared<Gate>();
+                    }
+                } else {
+                    ASSERT_TRUE(varnulo::test::drainEvents());
+                }
+            }
+            ASSERT_TRUE(world.settle()) << world.log().toStdString();
+            shownSinceSettled.clear();
+
+            const QString shown = world.desktops.showing();
+            QMap<int, int> runsInPeriod;
+            for (const auto& call : std::as_const(world.pipeline->calls)) {
+                EXPECT_EQ(call->target, call->showing) << "a run began while another desktop showed; log: " << world.log().toStdString();
+                ++runsInPeriod[call->period];
+            }
+            for (auto it = runsInPeriod.cbegin(); it != runsInPeriod.cend(); ++it) {
+                EXPECT_LE(it.value(), 1) << "two runs while one desktop showed; log: " << world.log().toStdString();
+            }
+            // Before anything changed, nothing runs.
+            EXPECT_EQ(runsInPeriod.value(world.period), world.period == 0 ? 0 : 1)
+                << "after segment " << segment << ", " << shown.toStdString() << " shows; log: " << world.log().toStdString();
+            if (HasFailure()) {
+                return;
+            }
         }
     }
 }
