@@ -89,7 +89,8 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     const auto isUuid = [](const QString& key) { return key.size() == 36 && JsonReader::parseUuid(key).has_value(); };
 
     QList<Identity> result(count);
-    if (m_unusable && !m_readOnly) {
+    // Not loaded yet: the file found at the start is still being written.
+    if ((m_unusable || !m_loaded) && !m_readOnly) {
         // Any number given now could be another desktop's in the file once it is put back: a
         // desktop is only what its name says without the file, a UUID.
         for (quint32 i = 0; i < count; ++i) {
@@ -406,6 +407,7 @@ void X11DesktopNumbering::lookAtFile()
     // file for a folder) is there, and reading it tells what is wrong.
     struct stat status {};
     if (::stat(QFile::encodeName(m_statePath).constData(), &status) != 0 && errno == ENOENT) {
+        m_settling.reset();
         m_knownFile.rememberCurrent(m_statePath, maximumStateFileSize);
         m_keepFile = false;
         // Deleted while running: the numbers in memory are written again. Missing at the start,
@@ -439,6 +441,19 @@ void X11DesktopNumbering::lookAtFile()
     } catch (...) {
         problem = describeCurrentException();
     }
+    if (!numbers) {
+        // Cut to nothing by an editor saving in place, or caught half written: nothing is made of
+        // it, and nothing written over it, before it has stopped changing. It is not remembered,
+        // so the next capture reads it again.
+        if (!m_settling) {
+            m_settling.emplace(m_statePath);
+        }
+        if (m_settling->nextWait()) {
+            m_loaded = !atStart;
+            return;
+        }
+    }
+    m_settling.reset();
     m_keepFile = false;
     if (numbers) {
         m_knownFile.remember(m_statePath, *bytes);
@@ -527,7 +542,8 @@ void X11DesktopNumbering::writeStateFile(const QString& path, const QByteArray& 
 
 bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
 {
-    if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable) {
+    // Nothing replaces a file that another program is still writing: the next capture saves.
+    if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable || m_settling) {
         return m_statePath.isEmpty();
     }
     // The bounds keep the text within what load() reads: maximumRemembered names of the longest
