@@ -287,7 +287,7 @@ AppConfiguration ConfigurationStore::load()
         // empty or unusable): that is an edit of the backup like any other.
         if (FileSettling::remainingQuiet(m_backupPath) > std::chrono::milliseconds::zero()
             && !usableText(RegularFileReader::read(m_backupPath, maximumFileSize))) {
-            takeInBackupChange();
+            takeInBackupChange(false);
         } else {
             m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
         }
@@ -324,7 +324,7 @@ void ConfigurationStore::takeInOutsideChanges()
     }
 }
 
-bool ConfigurationStore::takeInBackupChange()
+bool ConfigurationStore::takeInBackupChange(bool setAsideUnusable)
 {
     // The backup is read only when the primary cannot be used: an edit made to it while the
     // primary is in use would be written over unread by the next save, unless it is a copy. One
@@ -345,6 +345,10 @@ bool ConfigurationStore::takeInBackupChange()
             break;
         }
         waitForChangingFile(m_backupPath, *wait);
+    }
+    if (!setAsideUnusable && !usableText(RegularFileReader::read(m_backupPath, maximumFileSize))) {
+        m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        return false;
     }
     m_protectedPaths.insert(m_backupPath);
     setAside(m_backupPath,

@@ -116,8 +116,9 @@ private:
                                                QByteArray* text = nullptr);
     bool setAside(const QString& path, const QString& reason);
     // The backup changed since the store last read or wrote it: unless it is a copy of the primary
-    // or gone, it is set aside once it has stopped changing. Whether it was.
-    bool takeInBackupChange();
+    // or gone, it is set aside once it has stopped changing; one still unusable then only with
+    // `setAsideUnusable`. Whether it was.
+    bool takeInBackupChange(bool setAsideUnusable = true);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
     // that could not be moved aside. With `unchangedPrimary`, the primary is replaced only when it
     // is still the file last read or written, looked at once its replacement is ready.
