@@ -159,7 +159,7 @@ void UserDefaultsSettingsStore::finishSettling()
 
 QCoro::Task<> UserDefaultsSettingsStore::settled()
 {
-    while (m_settling && m_settlingTimer) {
+    while (m_settling && m_settlingTimer && m_settlingTimer->isActive()) {
         co_await *m_settlingTimer;
     }
 }
