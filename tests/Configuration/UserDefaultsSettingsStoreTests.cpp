@@ -786,3 +786,145 @@ TEST(UserDefaultsSettingsStore, AFileCaughtWhileAnotherProgramWritesItIsReadOnce
         }
     }
 }
+
+namespace {
+
+// A whole settings file with the six values of `settings`, a comment and a key of the user's own.
+QByteArray userSettingsText(const UserSettings& settings, int note)
+{
+    const auto flag = [](bool value) { return QByteArray(value ? "true" : "false"); };
+    return "[General]\n; note " + QByteArray::number(note) + "\nonboardingCompleted=" + flag(settings.onboardingCompleted)
+        + "\ncrashReportingEnabled=" + flag(settings.crashReportingEnabled) + "\nautomationPaused="
+        + flag(settings.automationPaused) + "\nadvancedModeEnabled=" + flag(settings.advancedModeEnabled)
+        + "\npostSwitchDelayMilliseconds=" + QByteArray::number(settings.postSwitchDelayMilliseconds)
+        + "\nmenuBarDisplayMode=iconOnly\nmyNote=" + QByteArray::number(note) + "\n";
+}
+
+} // namespace
+
+// Random histories of another program writing Varnulo.conf (in place with a gap between cutting
+// and writing, Varnulo looking in between; by rename), Varnulo's loads and saves, and the event
+// loop running until the file has settled, against a plain model: a load answers the values read
+// before while the file is cut, the user's once written, each with every value a save changed
+// meanwhile on top; once settled, the file holds the user's lines with those values, and a later
+// start reads what loads answered.
+TEST(UserDefaultsSettingsStore, RandomWritesOfAnotherProgramAreWaitedForAndNeverWrittenOver)
+{
+    const std::uint32_t seed = varnulo::test::testSeed();
+    SCOPED_TRACE(varnulo::test::seedTrace(seed));
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    const auto randomSettings = [&] {
+        UserSettings settings;
+        settings.onboardingCompleted = below(2) == 0;
+        settings.automationPaused = below(2) == 0;
+        settings.advancedModeEnabled = below(2) == 0;
+        settings.postSwitchDelayMilliseconds = 100 * below(50);
+        return settings;
+    };
+    const auto heldOn = [](const UserSettings& held, const UserSettings& before, UserSettings base) {
+        if (held.onboardingCompleted != before.onboardingCompleted) base.onboardingCompleted = held.onboardingCompleted;
+        if (held.automationPaused != before.automationPaused) base.automationPaused = held.automationPaused;
+        if (held.advancedModeEnabled != before.advancedModeEnabled) base.advancedModeEnabled = held.advancedModeEnabled;
+        if (held.postSwitchDelayMilliseconds != before.postSwitchDelayMilliseconds) {
+            base.postSwitchDelayMilliseconds = held.postSwitchDelayMilliseconds;
+        }
+        return base;
+    };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+    int note = 1;
+    UserSettings inText = randomSettings(); // the values of the user's last whole text
+    writeBytes(path, userSettingsText(inText, note));
+    asWrittenEarlier(path);
+    UserDefaultsSettingsStore store(path);
+
+    // The model.
+    UserSettings answer = inText;
+    bool settling = false;            // cut, looked at, not yet settled
+    bool pending = false;             // cut, not yet written
+    UserSettings before;              // what loads answered when the cut was seen
+    std::optional<UserSettings> held; // the last save meanwhile
+    QByteArray pendingText;
+    UserSettings pendingValues;
+    const auto settlingAnswer = [&] {
+        const UserSettings base = pending ? before : inText;
+        return held ? heldOn(*held, before, base) : base;
+    };
+
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int choice = below(6);
+        if (choice == 0 && !settling) {
+            // Cut in place, and Varnulo looks at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15)); // past QSettings' tick of the file clock
+            pendingValues = randomSettings();
+            pendingText = userSettingsText(pendingValues, ++note);
+            writeBytes(path, QByteArray());
+            pending = settling = true;
+            before = answer;
+            held.reset();
+            ASSERT_EQ(store.loadSettings(), before);
+        } else if (choice == 1 && pending) {
+            QFile handle(path);
+            ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+            ASSERT_EQ(handle.write(pendingText), pendingText.size());
+            handle.close();
+            pending = false;
+            inText = pendingValues;
+            answer = settlingAnswer();
+        } else if (choice == 2 && !settling) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            inText = randomSettings();
+            writeBytes(path + QStringLiteral(".new"), userSettingsText(inText, ++note));
+            ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            answer = inText;
+        } else if (choice == 3) {
+            const int field = below(3);
+            const qint64 delay = 100 * below(50);
+            const auto change = [&](UserSettings& settings) {
+                switch (field) {
+                case 0: settings.automationPaused = !settings.automationPaused; break;
+                case 1: settings.advancedModeEnabled = !settings.advancedModeEnabled; break;
+                default: settings.postSwitchDelayMilliseconds = delay;
+                }
+            };
+            UserSettings saved = answer;
+            change(saved);
+            if (settling) {
+                held = saved;
+                answer = settlingAnswer();
+            } else {
+                answer = saved;
+                inText = saved;
+            }
+            EXPECT_EQ(store.updateSettings(change), answer);
+            if (settling && pending) {
+                EXPECT_EQ(readBytes(path), QByteArray()) << "written over a file being written";
+            }
+        } else if (choice == 4 && settling && !pending) {
+            // The event loop runs until the file has settled.
+            varnulo::test::runTask(store.settled());
+            settling = false;
+            inText = answer;
+            held.reset();
+            const QByteArray text = readBytes(path);
+            EXPECT_TRUE(text.contains("; note " + QByteArray::number(note) + "\n")) << text.toStdString();
+            EXPECT_TRUE(text.contains("myNote=" + QByteArray::number(note) + "\n")) << text.toStdString();
+        }
+        ASSERT_EQ(store.loadSettings(), answer);
+        EXPECT_EQ(store.problem(), std::nullopt);
+        if (!settling) {
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy-%1.conf").arg(step));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            QSettings later(copy, QSettings::IniFormat);
+            EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), answer);
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
