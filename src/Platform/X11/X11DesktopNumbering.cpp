@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +47,23 @@ RegularFileReader::Refusals stateFileRefusals()
 } // namespace
 
 X11DesktopNumbering::X11DesktopNumbering(QString statePath) : m_statePath(std::move(statePath)) {}
+
+X11DesktopNumbering::~X11DesktopNumbering() = default;
+
+void X11DesktopNumbering::lookAgainAfter(std::chrono::milliseconds wait)
+{
+    if (!m_settlingTimer) {
+        m_settlingTimer = std::make_unique<QTimer>();
+        m_settlingTimer->setSingleShot(true);
+        // A file set aside (or taken in) now is reported at once, not at the next switch.
+        QObject::connect(m_settlingTimer.get(), &QTimer::timeout, [this] {
+            if (m_settling) {
+                lookAtFile();
+            }
+        });
+    }
+    m_settlingTimer->start(wait);
+}
 
 QString X11DesktopNumbering::defaultStatePath(const ProgramFolders& folders)
 {
@@ -401,6 +419,7 @@ void X11DesktopNumbering::lookAtFile()
     }
     // A stat each capture; the file is read only when it may not be the one last read or written.
     if (!m_knownFile.changed(m_statePath, maximumStateFileSize)) {
+        m_settling.reset(); // written back as it was
         return;
     }
     // A dangling link is written through like a missing file; anything else in the way (a loop, a
@@ -448,8 +467,9 @@ void X11DesktopNumbering::lookAtFile()
         if (!m_settling) {
             m_settling.emplace(m_statePath);
         }
-        if (m_settling->nextWait()) {
+        if (const std::optional<std::chrono::milliseconds> wait = m_settling->nextWait()) {
             m_loaded = !atStart;
+            lookAgainAfter(*wait);
             return;
         }
     }

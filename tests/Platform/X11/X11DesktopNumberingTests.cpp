@@ -1555,9 +1555,9 @@ TEST(X11DesktopNumbering, AFileCaughtWhileAnotherProgramWritesItIsReadOnceWhole)
 
             // The second step.
             if (way == Way::neverFinished) {
-                // Still empty once it has settled: set aside as always; while running the numbers
-                // read before hold.
-                asWrittenEarlier(file);
+                // Still empty once it has settled: set aside as always, and said at once, without
+                // waiting for a capture; while running the numbers read before hold.
+                ASSERT_TRUE(varnulo::test::waitUntil([&] { return !setAside.isEmpty(); }, std::chrono::seconds(30)));
                 const QList<quint64> numbers = numbersOf(numbering->identities(names, static_cast<quint32>(names.size())));
                 ASSERT_EQ(setAside.size(), 1);
                 EXPECT_EQ(numbers.mid(0, 2), moment == Moment::start ? (QList<quint64>{0, 0}) : (QList<quint64>{1, 2}));
