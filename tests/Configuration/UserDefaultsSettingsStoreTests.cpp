@@ -17,6 +17,7 @@
 #include <csignal>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,6 +427,14 @@ QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Dates the file's last change ten seconds back, as for a file written before Varnulo looked.
+void asWrittenEarlier(const QString& path)
+{
+    const timespec earlier{::time(nullptr) - 10, 0};
+    const timespec times[2] = {earlier, earlier};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 QByteArray settingsText(int delay, const char* extra = "")
 {
     return QByteArray("[General]\nonboardingCompleted=true\ncrashReportingEnabled=false\nautomationPaused=false\n"
@@ -623,6 +632,8 @@ TEST(UserDefaultsSettingsStore, ASaveKeepsEveryLineButTheSixKeysValues)
             const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
             const QString file = linked ? folder.filePath(QStringLiteral("dotfiles.conf")) : path;
             writeBytes(file, test.text);
+            // Written earlier: a file another program has just written is given time to settle.
+            asWrittenEarlier(file);
             if (linked) {
                 ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
             }
@@ -658,6 +669,262 @@ TEST(UserDefaultsSettingsStore, ASaveKeepsEveryLineButTheSixKeysValues)
             store.updateSettings([](UserSettings& settings) { settings.postSwitchDelayMilliseconds = 50; });
             QByteArray again = readBytes(file);
             EXPECT_EQ(again.replace("postSwitchDelayMilliseconds=50", "postSwitchDelayMilliseconds=1234"), saved);
+        }
+    }
+}
+
+// Another program writes Varnulo.conf in two steps (in place: cut to nothing, then the text; by
+// rename; the file a link leads to, in place) and Varnulo looks in between: a switch's or the
+// settings window's load, a save (Pause from the tray), a start. Meanwhile Varnulo's values stay
+// what they were, never the defaults; nothing replaces the file while it changes; a save made
+// meanwhile is written once the file has settled, over the user's text, changing only what it
+// changed; and once whole, the user's text is used. Nothing waits: the event loop runs throughout.
+TEST(UserDefaultsSettingsStore, AFileCaughtWhileAnotherProgramWritesItIsReadOnceWhole)
+{
+    enum class Way { inPlace, byRename, linkTarget };
+    enum class Moment { load, save, start };
+    const QByteArray userText = settingsText(4000, "; a note of mine\nmyNote=kept\n");
+    UserSettings before; // what settingsText(100) holds
+    before.onboardingCompleted = true;
+    before.crashReportingEnabled = false;
+    before.postSwitchDelayMilliseconds = 100;
+    before.menuBarDisplayMode = MenuBarDisplayMode::iconAndDesktopNumber;
+    UserSettings users = before;
+    users.postSwitchDelayMilliseconds = 4000;
+
+    for (const Way way : {Way::inPlace, Way::byRename, Way::linkTarget}) {
+        for (const Moment moment : {Moment::load, Moment::save, Moment::start}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << ", moment " << int(moment));
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+            QString file = path;
+            if (way == Way::linkTarget) {
+                file = folder.filePath(QStringLiteral("dotfiles.conf"));
+                ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            writeBytes(file, settingsText(100));
+            asWrittenEarlier(file);
+            std::unique_ptr<UserDefaultsSettingsStore> store;
+            if (moment != Moment::start) {
+                store = std::make_unique<UserDefaultsSettingsStore>(path);
+                ASSERT_EQ(store->loadSettings(), before);
+            }
+
+            // The first step.
+            if (way == Way::byRename) {
+                writeBytes(path + QStringLiteral(".new"), userText);
+            } else {
+                writeBytes(file, QByteArray());
+            }
+            struct stat cut {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &cut), 0);
+
+            UserSettings expected = users;
+            std::optional<UserSettings> atLaunch;
+            QCoro::Task<> launch;
+            switch (moment) {
+            case Moment::load:
+                EXPECT_EQ(store->loadSettings(), before);
+                break;
+            case Moment::save: {
+                UserSettings paused = before;
+                paused.automationPaused = true;
+                EXPECT_EQ(store->updateSettings([](UserSettings& s) { s.automationPaused = true; }), paused);
+                if (way != Way::byRename) {
+                    // Not written over the file being written, nor into it.
+                    struct stat after {};
+                    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+                    EXPECT_EQ(after.st_ino, cut.st_ino);
+                    EXPECT_EQ(after.st_size, 0);
+                    expected.automationPaused = true;
+                }
+                // By rename, the save went to the file before the user's replaced it.
+                break;
+            }
+            case Moment::start:
+                store = std::make_unique<UserDefaultsSettingsStore>(path);
+                // The launch decides once, after the settings file has settled.
+                launch = [](UserDefaultsSettingsStore& s, std::optional<UserSettings>& read) -> QCoro::Task<> {
+                    co_await s.settled();
+                    read = s.loadSettings();
+                }(*store, atLaunch);
+                EXPECT_EQ(atLaunch.has_value(), way == Way::byRename);
+                break;
+            }
+            EXPECT_EQ(store->problem(), std::nullopt);
+
+            // The second step.
+            if (way == Way::byRename) {
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            } else {
+                QFile handle(file);
+                ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+                ASSERT_EQ(handle.write(userText), userText.size());
+            }
+            if (moment == Moment::start) {
+                ASSERT_TRUE(varnulo::test::waitUntil([&] { return atLaunch.has_value(); }, std::chrono::seconds(30)));
+                if (way != Way::byRename) {
+                    EXPECT_EQ(*atLaunch, users);
+                }
+            }
+            // Once whole it is used; a held save lands once the file has been still for a while.
+            EXPECT_TRUE(varnulo::test::waitUntil([&] { return store->loadSettings() == expected && !readBytes(file).isEmpty()
+                                                              && (!expected.automationPaused || readBytes(file).contains("automationPaused=true")); },
+                                                 std::chrono::seconds(30)))
+                << readBytes(file).toStdString();
+            EXPECT_EQ(store->problem(), std::nullopt);
+            const QByteArray inFile = readBytes(file);
+            for (const QByteArray& line : userText.split('\n')) {
+                if (!line.startsWith("automationPaused")) {
+                    EXPECT_TRUE(inFile.contains(line)) << "lost: " << line.toStdString() << "\nin:\n" << inFile.toStdString();
+                }
+            }
+            EXPECT_EQ(QFileInfo(path).isSymLink(), way == Way::linkTarget);
+            // A later start reads the same.
+            EXPECT_EQ(UserDefaultsSettingsStore(path).loadSettings(), expected);
+        }
+    }
+}
+
+namespace {
+
+// A whole settings file with the six values of `settings`, a comment and a key of the user's own.
+QByteArray userSettingsText(const UserSettings& settings, int note)
+{
+    const auto flag = [](bool value) { return QByteArray(value ? "true" : "false"); };
+    return "[General]\n; note " + QByteArray::number(note) + "\nonboardingCompleted=" + flag(settings.onboardingCompleted)
+        + "\ncrashReportingEnabled=" + flag(settings.crashReportingEnabled) + "\nautomationPaused="
+        + flag(settings.automationPaused) + "\nadvancedModeEnabled=" + flag(settings.advancedModeEnabled)
+        + "\npostSwitchDelayMilliseconds=" + QByteArray::number(settings.postSwitchDelayMilliseconds)
+        + "\nmenuBarDisplayMode=iconOnly\nmyNote=" + QByteArray::number(note) + "\n";
+}
+
+} // namespace
+
+// Random histories of another program writing Varnulo.conf (in place with a gap between cutting
+// and writing, Varnulo looking in between; by rename), Varnulo's loads and saves, and the event
+// loop running until the file has settled, against a plain model: a load answers the values read
+// before while the file is cut, the user's once written, each with every value a save changed
+// meanwhile on top; once settled, the file holds the user's lines with those values, and a later
+// start reads what loads answered.
+TEST(UserDefaultsSettingsStore, RandomWritesOfAnotherProgramAreWaitedForAndNeverWrittenOver)
+{
+    const std::uint32_t seed = varnulo::test::testSeed();
+    SCOPED_TRACE(varnulo::test::seedTrace(seed));
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    const auto randomSettings = [&] {
+        UserSettings settings;
+        settings.onboardingCompleted = below(2) == 0;
+        settings.automationPaused = below(2) == 0;
+        settings.advancedModeEnabled = below(2) == 0;
+        settings.postSwitchDelayMilliseconds = 100 * below(50);
+        return settings;
+    };
+    const auto heldOn = [](const UserSettings& held, const UserSettings& before, UserSettings base) {
+        if (held.onboardingCompleted != before.onboardingCompleted) base.onboardingCompleted = held.onboardingCompleted;
+        if (held.automationPaused != before.automationPaused) base.automationPaused = held.automationPaused;
+        if (held.advancedModeEnabled != before.advancedModeEnabled) base.advancedModeEnabled = held.advancedModeEnabled;
+        if (held.postSwitchDelayMilliseconds != before.postSwitchDelayMilliseconds) {
+            base.postSwitchDelayMilliseconds = held.postSwitchDelayMilliseconds;
+        }
+        return base;
+    };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+    int note = 1;
+    UserSettings inText = randomSettings(); // the values of the user's last whole text
+    writeBytes(path, userSettingsText(inText, note));
+    asWrittenEarlier(path);
+    UserDefaultsSettingsStore store(path);
+
+    // The model.
+    UserSettings answer = inText;
+    bool settling = false;            // cut, looked at, not yet settled
+    bool pending = false;             // cut, not yet written
+    UserSettings before;              // what loads answered when the cut was seen
+    std::optional<UserSettings> held; // the last save meanwhile
+    QByteArray pendingText;
+    UserSettings pendingValues;
+    const auto settlingAnswer = [&] {
+        const UserSettings base = pending ? before : inText;
+        return held ? heldOn(*held, before, base) : base;
+    };
+
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int choice = below(6);
+        if (choice == 0 && !settling) {
+            // Cut in place, and Varnulo looks at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15)); // past QSettings' tick of the file clock
+            pendingValues = randomSettings();
+            pendingText = userSettingsText(pendingValues, ++note);
+            writeBytes(path, QByteArray());
+            pending = settling = true;
+            before = answer;
+            held.reset();
+            ASSERT_EQ(store.loadSettings(), before);
+        } else if (choice == 1 && pending) {
+            QFile handle(path);
+            ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+            ASSERT_EQ(handle.write(pendingText), pendingText.size());
+            handle.close();
+            pending = false;
+            inText = pendingValues;
+            answer = settlingAnswer();
+        } else if (choice == 2 && !settling) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            inText = randomSettings();
+            writeBytes(path + QStringLiteral(".new"), userSettingsText(inText, ++note));
+            ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            answer = inText;
+        } else if (choice == 3) {
+            const int field = below(3);
+            const qint64 delay = 100 * below(50);
+            const auto change = [&](UserSettings& settings) {
+                switch (field) {
+                case 0: settings.automationPaused = !settings.automationPaused; break;
+                case 1: settings.advancedModeEnabled = !settings.advancedModeEnabled; break;
+                default: settings.postSwitchDelayMilliseconds = delay;
+                }
+            };
+            UserSettings saved = answer;
+            change(saved);
+            if (settling) {
+                held = saved;
+                answer = settlingAnswer();
+            } else {
+                answer = saved;
+                inText = saved;
+            }
+            EXPECT_EQ(store.updateSettings(change), answer);
+            if (settling && pending) {
+                EXPECT_EQ(readBytes(path), QByteArray()) << "written over a file being written";
+            }
+        } else if (choice == 4 && settling && !pending) {
+            // The event loop runs until the file has settled.
+            varnulo::test::runTask(store.settled());
+            settling = false;
+            inText = answer;
+            held.reset();
+            const QByteArray text = readBytes(path);
+            EXPECT_TRUE(text.contains("; note " + QByteArray::number(note) + "\n")) << text.toStdString();
+            EXPECT_TRUE(text.contains("myNote=" + QByteArray::number(note) + "\n")) << text.toStdString();
+        }
+        ASSERT_EQ(store.loadSettings(), answer);
+        EXPECT_EQ(store.problem(), std::nullopt);
+        if (!settling) {
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy-%1.conf").arg(step));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            QSettings later(copy, QSettings::IniFormat);
+            EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), answer);
+        }
+        if (HasFailure()) {
+            return;
         }
     }
 }
