@@ -21,7 +21,8 @@ namespace varnulo {
 // later save tries the file again, and the problem is reported once until a save succeeds.
 // A file that another program changed (edited, replaced, removed, made a link) is read again before
 // the next load or save answers from or writes over what was read before; a link is written through.
-// A save changes only the six keys' lines: comments, layout and keys of the user's own are kept.
+// A save changes only the six keys' values (SettingsFileWriter): comments, layout and keys of the
+// user's own are kept, and a text that would not read back as saved is not written.
 class UserDefaultsSettingsStore : public UserSettingsStoring {
 public:
     // Larger settings files are not read: the six keys take a few hundred bytes.

@@ -222,16 +222,17 @@ QByteArray escaped(const QString& text, bool bytes)
     return result;
 }
 
-} // namespace
-
-QList<SettingsFileText::Candidate> SettingsFileText::candidates(const QByteArray& text,
-                                                                const QList<std::pair<QString, QByteArray>>& values)
-{
-    const qsizetype begin = text.startsWith(byteOrderMark) ? 3 : 0;
-    // The line QSettings takes each key from (the last one that sets it), and the places keys may go.
+// What a text's lines set, as QSettings reads them.
+struct Layout {
+    // The line QSettings takes each key of the general section from: the last one that sets it.
     QMap<QString, LogicalLine> setting;
     std::optional<LogicalLine> lastKeyLine;
     std::optional<LogicalLine> firstHeader;
+};
+
+Layout layoutOf(const QByteArray& text, qsizetype begin)
+{
+    Layout layout;
     bool general = true;
     // Sections are found past a byte-order mark.
     qsizetype position = begin;
@@ -241,8 +242,8 @@ QList<SettingsFileText::Candidate> SettingsFileText::candidates(const QByteArray
         const bool first = std::exchange(atFirstLine, false);
         if (text.at(line.start) == '[') {
             general = isGeneralHeader(text, line);
-            if (general && !firstHeader) {
-                firstHeader = line;
+            if (general && !layout.firstHeader) {
+                layout.firstHeader = line;
             }
             continue;
         }
@@ -257,15 +258,24 @@ QList<SettingsFileText::Candidate> SettingsFileText::candidates(const QByteArray
         while (keyEnd > keyStart && (text.at(keyEnd - 1) == ' ' || text.at(keyEnd - 1) == '\t')) {
             --keyEnd;
         }
-        setting.insert(unescapedKey(text.mid(keyStart, keyEnd - keyStart)), line);
-        lastKeyLine = line;
+        layout.setting.insert(unescapedKey(text.mid(keyStart, keyEnd - keyStart)), line);
+        layout.lastKeyLine = line;
     }
+    return layout;
+}
 
+} // namespace
+
+QList<SettingsFileText::Candidate> SettingsFileText::candidates(const QByteArray& text,
+                                                                const QList<std::pair<QString, QByteArray>>& values)
+{
+    const qsizetype begin = text.startsWith(byteOrderMark) ? 3 : 0;
+    const Layout layout = layoutOf(text, begin);
     QList<Edit> edits;
     QList<std::pair<QString, QByteArray>> missing;
     for (const auto& [key, value] : values) {
-        const auto found = setting.constFind(key);
-        if (found == setting.constEnd()) {
+        const auto found = layout.setting.constFind(key);
+        if (found == layout.setting.constEnd()) {
             missing.append({key, value});
             continue;
         }
@@ -311,11 +321,11 @@ QList<SettingsFileText::Candidate> SettingsFileText::candidates(const QByteArray
         return Edit{offset, 0, addedWith(own)};
     };
     QList<Edit> insertions;
-    if (lastKeyLine) {
-        insertions.append(insertedAfter(*lastKeyLine));
+    if (layout.lastKeyLine) {
+        insertions.append(insertedAfter(*layout.lastKeyLine));
     }
-    if (firstHeader) {
-        insertions.append(insertedAfter(*firstHeader));
+    if (layout.firstHeader) {
+        insertions.append(insertedAfter(*layout.firstHeader));
     }
     // At the top nothing before can take the new lines in; a byte-order mark stays first where
     // that reads back, else it stays with the first line of the user's.

@@ -136,8 +136,8 @@ SettingsFileWriter::Result SettingsFileWriter::write(const QString& path, const 
     } catch (...) {
         return failed(describeCurrentException());
     }
-    return failed(QStringLiteral("the changed file would not read back as saved: an open quote or a backslash at the end "
-                                 "of a line may take in the lines after it"));
+    return failed(QStringLiteral("the changed file would not read back as saved (an open quote or a backslash at the end "
+                                 "of a line takes in the lines after it)"));
 }
 
 } // namespace varnulo

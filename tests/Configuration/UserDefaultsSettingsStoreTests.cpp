@@ -779,8 +779,8 @@ TEST(UserDefaultsSettingsStore, ASaveThatWouldNotReadBackLeavesTheFileAndSaysSo)
         EXPECT_EQ(store.loadSettings(), settings);
         ASSERT_EQ(reported.size(), 1);
         EXPECT_EQ(reported.first(), QStringLiteral("Settings could not be saved to %1: the changed file would not read back "
-                                                   "as saved: an open quote or a backslash at the end of a line may take "
-                                                   "in the lines after it. Changes are kept only until Varnulo quits.")
+                                                   "as saved (an open quote or a backslash at the end of a line takes in "
+                                                   "the lines after it). Changes are kept only until Varnulo quits.")
                                         .arg(path));
     }
 }
