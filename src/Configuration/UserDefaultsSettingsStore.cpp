@@ -1,7 +1,6 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
-#include "Configuration/SettingsFileText.h"
-#include "Support/AtomicFileWriter.h"
+#include "Support/SettingsFileWriter.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
@@ -24,9 +23,6 @@
 
 namespace varnulo {
 namespace {
-
-// How long a save waits for another program that holds the settings file's lock.
-constexpr int lockWait = 2000;
 
 // `held` with every value it changed from `before` put into `base`: a choice made while the file
 // was being written, over what the user wrote there.
@@ -318,40 +314,17 @@ std::optional<QString> UserDefaultsSettingsStore::writeToFile(const UserSettings
     }
     // The file is the user's: only the six keys' values change; comments, layout and keys of the
     // user's own stay as they are. QSettings would rewrite it whole and drop every comment.
-    // QSettings' own lock, so that another program writing through QSettings does not interleave.
-    try {
-        AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    } catch (...) {
-        return describeCurrentException();
-    }
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWait)) {
-        return QStringLiteral("its lock file %1.lock is held or cannot be made").arg(m_path);
-    }
-    QByteArray current;
-    // A file the user made read-only stays as it is, as QSettings left it.
-    if (QFileInfo::exists(m_path) && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0) {
-        return FileError::reason(errno);
-    }
-    if (QFileInfo::exists(m_path)) { // a link to no file yet is written through
-        const std::optional<QByteArray> read = RegularFileReader::read(m_path, maximumFileSize);
-        if (!read) {
-            return QStringLiteral("it cannot be read");
-        }
-        current = *read;
-    }
-    QList<std::pair<QString, QString>> values;
+    QList<SettingsFileWriter::Value> values;
     for (const UserSettings::Row& row : UserSettings::rows()) {
         values.append({QString(row.key), row.encode(settings).toString()});
     }
     // Keys the file lacks are added in QSettings' own order, so a new file reads as it always has.
-    std::sort(values.begin(), values.end());
-    const QByteArray text = SettingsFileText::withValues(current, values);
-    try {
-        AtomicFileWriter::write(m_path, text, PreparedFileReplacement::SymbolicLinks::writeThrough);
-    } catch (...) {
-        return describeCurrentException();
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    const SettingsFileWriter::Result written = SettingsFileWriter::write(m_path, values, maximumFileSize);
+    if (written.failure) {
+        return written.failure;
     }
+    const QByteArray& text = written.text;
     // The file now holds these values: loads answer with them until another program changes it.
     // (QSettings would not even see a rewrite of the same size within one tick of the file clock.)
     m_knownFile.remember(m_path, text);

@@ -24,7 +24,8 @@ namespace varnulo {
 // later save tries the file again, and the problem is reported once until a save succeeds.
 // A file that another program changed (edited, replaced, removed, made a link) is read again before
 // the next load or save answers from or writes over what was read before; a link is written through.
-// A save changes only the six keys' lines: comments, layout and keys of the user's own are kept.
+// A save changes only the six keys' values (SettingsFileWriter): comments, layout and keys of the
+// user's own are kept, and a text that would not read back as saved is not written.
 // A file that another program changed moments ago may still be being written (an editor saving in
 // place cuts it to nothing first): until it has stopped changing, an empty or unusable file leaves
 // the values read before in force, saves are held rather than written over it, and an event-loop

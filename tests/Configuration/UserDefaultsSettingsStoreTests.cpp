@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "SettingsFileShapes.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -802,6 +803,38 @@ QByteArray userSettingsText(const UserSettings& settings, int note)
 
 } // namespace
 
+namespace {
+
+// What a later start reads: a store over a copy, since QSettings objects of one process share
+// what they hold of a path.
+UserSettings readAfterRestart(const test::SettingsFileFixture& fixture)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("Varnulo.conf"));
+    if (fixture.exists()) {
+        QFile::copy(fixture.file(), copy);
+    }
+    return UserDefaultsSettingsStore(copy).loadSettings();
+}
+
+// A value of the setting `row` other than the one `settings` holds.
+void changeOne(const UserSettings::Row& row, UserSettings& settings)
+{
+    if (row.key == QLatin1String("postSwitchDelayMilliseconds")) {
+        settings.postSwitchDelayMilliseconds = settings.postSwitchDelayMilliseconds == 1234 ? 4321 : 1234;
+    } else if (row.key == QLatin1String("menuBarDisplayMode")) {
+        settings.menuBarDisplayMode = settings.menuBarDisplayMode == MenuBarDisplayMode::iconAndDesktopNumber
+            ? MenuBarDisplayMode::iconOnly
+            : MenuBarDisplayMode::iconAndDesktopNumber;
+    } else {
+        UserSettings flipped = settings;
+        row.decode(QVariant(!row.encode(settings).toBool()), flipped);
+        settings = flipped;
+    }
+}
+
+} // namespace
+
 // Random histories of another program writing Varnulo.conf (in place with a gap between cutting
 // and writing, Varnulo looking in between; by rename), Varnulo's loads and saves, and the event
 // loop running until the file has settled, against a plain model: a load answers the values read
@@ -926,5 +959,95 @@ TEST(UserDefaultsSettingsStore, RandomWritesOfAnotherProgramAreWaitedForAndNever
         if (HasFailure()) {
             return;
         }
+    }
+}
+
+// Every program of the application that saves the settings file (each setting changed alone, added
+// when the file lacks it; the onboarding's completion) over every shape of hand-edited file, kept
+// every way: what the store reports saved is what a later start reads, every line of the user's
+// stays (a changed value's line keeps what followed the value), a link stays a link and the file
+// its mode. A read-only file stays as it was, and the store says the change is kept only until
+// Varnulo quits.
+TEST(UserDefaultsSettingsStore, EverySaveReadsBackAfterARestartInEveryFileShape)
+{
+    struct Program {
+        std::string name;
+        std::function<UserSettings(UserDefaultsSettingsStore&)> save;
+    };
+    std::vector<Program> programs;
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        programs.push_back({"a change of " + QString(row.key).toStdString(), [&row](UserDefaultsSettingsStore& store) {
+                                return store.updateSettings([&row](UserSettings& settings) { changeOne(row, settings); });
+                            }});
+    }
+    programs.push_back({"the onboarding's completion", [](UserDefaultsSettingsStore& store) {
+                            UserSettings settings = store.loadSettings();
+                            settings.onboardingCompleted = true;
+                            store.saveSettings(settings);
+                            return settings;
+                        }});
+
+    for (const test::SettingsFileShape& shape : test::settingsFileShapes()) {
+        for (const test::SettingsFileKind kind : test::settingsFileKinds) {
+            for (const Program& program : programs) {
+                SCOPED_TRACE(shape.name + ", " + test::nameOf(kind) + ", " + program.name);
+                test::SettingsFileFixture fixture(shape, kind);
+                if (!fixture.problem().empty()) {
+                    ADD_FAILURE() << fixture.problem();
+                    continue;
+                }
+                const QByteArray before = fixture.bytes();
+                UserDefaultsSettingsStore store(fixture.path());
+                QStringList reported;
+                store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+                const UserSettings saved = program.save(store);
+                const QByteArray after = fixture.bytes();
+                if (kind == test::SettingsFileKind::readOnly) {
+                    ASSERT_EQ(reported.size(), 1);
+                    EXPECT_TRUE(reported.first().endsWith(QStringLiteral("Changes are kept only until Varnulo quits.")))
+                        << reported.first().toStdString();
+                    EXPECT_EQ(after, before);
+                    EXPECT_EQ(store.loadSettings(), saved) << "the choice holds for this run";
+                    continue;
+                }
+                EXPECT_EQ(reported, QStringList());
+                EXPECT_EQ(readAfterRestart(fixture), saved) << "after:\n" << test::visible(after);
+                QList<std::pair<QString, QVariant>> written;
+                for (const UserSettings::Row& row : UserSettings::rows()) {
+                    written.append({QString(row.key), row.encode(saved).toString()});
+                }
+                EXPECT_EQ(test::savedAsWritten(before, after, written), std::nullopt)
+                    << "before:\n" << test::visible(before) << "\nafter:\n" << test::visible(after);
+                EXPECT_EQ(fixture.pathIsLink(), kind == test::SettingsFileKind::link);
+                EXPECT_EQ(fixture.mode(), shape.exists ? fixture.modeAtStart() : mode_t(0600));
+            }
+        }
+    }
+}
+
+// One of Varnulo's values whose open quote runs over the lines after it: no new value can take its
+// place without taking those lines, so the file is not replaced, the choice holds for this run,
+// and the user is told why, as for a file that cannot be written.
+TEST(UserDefaultsSettingsStore, ASaveThatWouldNotReadBackLeavesTheFileAndSaysSo)
+{
+    for (const QByteArray& text : {QByteArray("[General]\nautomationPaused=\"false\nmyNote=kept\n"),
+                                   QByteArray("automationPaused=fal\\\nse\r\nmyNote=kept\r\n")}) {
+        SCOPED_TRACE(text.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+        writeBytes(path, text);
+        UserDefaultsSettingsStore store(path);
+        QStringList reported;
+        store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+        UserSettings settings = store.loadSettings();
+        settings.automationPaused = !settings.automationPaused;
+        store.saveSettings(settings);
+        EXPECT_EQ(readBytes(path), text);
+        EXPECT_EQ(store.loadSettings(), settings);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported.first(), QStringLiteral("Settings could not be saved to %1: the changed file would not read back "
+                                                   "as saved (an open quote or a backslash at the end of a line takes in "
+                                                   "the lines after it). Changes are kept only until Varnulo quits.")
+                                        .arg(path));
     }
 }
