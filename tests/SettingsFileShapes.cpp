@@ -3,6 +3,7 @@
 #include "Support/SettingsFileReading.h"
 #include "Support/SettingsFileText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +108,9 @@ SettingsFileFixture::SettingsFileFixture(const SettingsFileShape& shape, Setting
     }
     if (shape.exists) {
         QFile out(m_file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(shape.text) != shape.text.size()) {
+        // Saved by the user a while ago: a file that changed moments ago may still be being written.
+        if (!out.open(QIODevice::WriteOnly) || out.write(shape.text) != shape.text.size()
+            || !out.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime)) {
             m_problem = "the file cannot be written";
             return;
         }

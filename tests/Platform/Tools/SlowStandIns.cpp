@@ -31,8 +31,13 @@ if [ "$1" = write ] && [ -e "$ctl/write-mode" ]; then
 fi
 if [ "$1" = read ] && [ -e "$ctl/writers" ]; then
   while read -r p start; do
+    [ "$p" != $$ ] || continue
+    # One read of the entry, so its start time and state are of the same moment: a zombie reaped
+    # between two reads would otherwise pass for a running write.
+    entry=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    fields=(${entry##*) })
     # The same process (not a later one with its number), still running.
-    if [ "$p" != $$ ] && [ "$(started "$p")" = "$start" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ]; then
+    if [ "${fields[19]}" = "$start" ] && [ "${fields[0]}" != Z ]; then
       echo "read by $$ while write $p runs" >> "$ctl/violations"
     fi
   done < "$ctl/writers"
