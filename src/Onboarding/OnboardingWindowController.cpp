@@ -1,10 +1,14 @@
 #include "Onboarding/OnboardingWindowController.h"
 
+#include "App/ScreenFit.h"
 #include "Onboarding/OnboardingRootView.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace varnulo {
@@ -18,8 +22,14 @@ OnboardingWindowController::OnboardingWindowController(OnboardingViewModel* view
     m_window->setAccessibleName(QStringLiteral("Welcome to Varnulo"));
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_rootView);
-    m_window->setFixedSize(OnboardingRootView::contentWidth, OnboardingRootView::contentHeight);
+    // On a screen with less room (a small or a scaled one) the window is smaller than its content,
+    // which then scrolls.
+    m_scroll = new QScrollArea(m_window.get());
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(m_rootView);
+    m_scroll->setBackgroundRole(QPalette::Shadow);
+    layout->addWidget(m_scroll);
+    fitToScreen();
     m_window->installEventFilter(this);
 }
 
@@ -41,14 +51,9 @@ void OnboardingWindowController::showWindow()
     if (afterDidShow) {
         afterDidShow();
     }
-    if (!m_hasCenteredWindow) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
-        m_hasCenteredWindow = true;
-    }
+    fitToScreen();
+    ScreenFit::place(m_window.get(), !m_hasCenteredWindow);
+    m_hasCenteredWindow = true;
     if (m_window->isMinimized()) {
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     }
@@ -65,10 +70,38 @@ QString OnboardingWindowController::windowTitle() const { return m_window->windo
 
 QSize OnboardingWindowController::size() const { return m_window->size(); }
 
+void OnboardingWindowController::fitToScreen()
+{
+    const QSize content(OnboardingRootView::contentWidth, OnboardingRootView::contentHeight);
+    const QSize room = ScreenFit::room(m_window.get());
+    QSize size = content.boundedTo(room);
+    // A scroll bar one way takes room from the other.
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (size.height() < content.height()) {
+        size.setWidth(std::min(room.width(), content.width() + bar));
+    }
+    if (size.width() < content.width()) {
+        size.setHeight(std::min(room.height(), content.height() + bar));
+    }
+    if (m_window->size() != size || m_window->minimumSize() != size || m_window->maximumSize() != size) {
+        m_window->setFixedSize(size);
+    }
+}
+
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close && didClose) {
         didClose();
+    }
+    // The frame is known once the window manager has framed the window, and the room changes with
+    // the screen: the window keeps within it.
+    if (watched == m_window.get() && (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show)) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_window->isVisible()) {
+                fitToScreen();
+                ScreenFit::place(m_window.get(), false);
+            }
+        }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

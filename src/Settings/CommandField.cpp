@@ -1,6 +1,7 @@
 #include "Settings/CommandField.h"
 
 #include "Settings/CommandEditing.h"
+#include "Settings/CommandFieldAccessible.h"
 #include "Settings/DirectionMarkHighlighter.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/IsolatedText.h"
@@ -16,6 +17,7 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -64,8 +66,9 @@ CommandField::CommandField(QWidget* parent)
     QTextOption option = document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     document()->setDefaultTextOption(option);
-    m_marks = new DirectionMarkHighlighter(document());
+    m_marks = new DirectionMarkHighlighter(document(), [this](int position) { return markedCharacterAt(position).has_value(); });
     m_marks->setMarkWidth(markWidth());
+    CommandFieldAccessible::install();
     // The field keeps its own history: the document's would bring a display cut back as a line end.
     document()->setUndoRedoEnabled(false);
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
@@ -122,27 +125,24 @@ void CommandField::setCommand(const QString& command)
     m_applying = true;
     setPlainText(m_text.shown());
     m_applying = false;
-    // A character the document would not hand back unchanged: the field cannot edit this command
-    // without altering it, so it only shows it.
-    setReadOnly(!showsExactly());
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min<int>(position, static_cast<int>(m_text.shown().size())));
     setTextCursor(cursor);
     showControlsCaption();
 }
 
-void CommandField::replaceCommand(const QString& command)
+void CommandField::recordOwnerStep(const QString& command, int before, int after)
 {
     takeOutsideChangeFirst();
-    const QString before = m_text.command();
-    if (command == before) {
-        return;
+    const QString previous = m_text.command();
+    QList<CommandUndoStack::Change> changes;
+    if (command != previous) {
+        showChange(m_text.apply({0, static_cast<int>(previous.size()), command}));
+        changes.append({0, previous, command});
+        placeCursor(0);
     }
-    showChange(m_text.apply({0, static_cast<int>(before.size()), command}));
-    m_undo.record({{0, before, command}}, false);
+    m_undo.recordWithOwner(changes, {before, after});
     ++m_revision;
-    setReadOnly(!showsExactly());
-    placeCursor(0);
     showControlsCaption();
 }
 
@@ -152,11 +152,6 @@ void CommandField::takeOutsideChangeFirst()
     if (m_outsideChangePending) {
         takeOutsideChange();
     }
-}
-
-bool CommandField::showsExactly() const
-{
-    return !m_text.holdsMarkCharacters() && document()->toRawText() == m_text.shown();
 }
 
 int CommandField::markWidth() const
@@ -232,18 +227,23 @@ void CommandField::edit(QList<CommandEdit> edits, bool typing)
 
 void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
 {
-    if (changes.isEmpty()) {
+    const std::optional<int> owner = m_undo.replayedOwnerState();
+    if (changes.isEmpty() && !owner) {
         return;
     }
     for (const CommandUndoStack::Change& change : changes) {
         showChange(m_text.apply({change.start, change.start + static_cast<int>(change.removed.size()), change.inserted}));
     }
-    placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
+    if (!changes.isEmpty()) {
+        placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
+    }
     ++m_revision;
-    // An undo may bring back a command the field can only show (a replacement recorded a step).
-    setReadOnly(!showsExactly());
     if (touchesControls(changes)) {
         showControlsCaption();
+    }
+    if (owner) {
+        emit ownerStepReplayed(m_text.command(), *owner);
+        return;
     }
     emit commandEdited(m_text.command());
 }
@@ -421,7 +421,7 @@ void CommandField::dropEvent(QDropEvent* event)
         QPlainTextEdit::dropEvent(event);
         return;
     }
-    const int at = m_text.commandPosition(cursorForPosition(event->position().toPoint()).position());
+    const int at = m_text.commandPosition(cursorForPosition(layoutPoint(event->position()).toPoint()).position());
     const bool ownSelection = (data == m_selectionData.data() || event->source() == viewport()) && m_selectionData
         && m_selectionRevision == m_revision;
     QList<CommandEdit> edits;
@@ -479,10 +479,159 @@ void CommandField::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
+std::optional<QChar> CommandField::markedCharacterAt(int documentPosition) const
+{
+    const QString& shown = m_text.shown();
+    if (documentPosition < 0 || documentPosition >= shown.size()) {
+        return std::nullopt;
+    }
+    const QChar character = shown.at(documentPosition);
+    if (IsolatedText::isDirectionControl(character)) {
+        return character;
+    }
+    if (character != QChar(CommandDisplayText::standIn)) {
+        return std::nullopt;
+    }
+    // The command's own U+206A is just text; a stand-in marks what the document cannot hold.
+    const int position = m_text.commandPosition(documentPosition);
+    const QChar held = position < m_text.command().size() ? m_text.command().at(position) : QChar();
+    return CommandDisplayText::needsStandIn(held) ? std::optional<QChar>(held) : std::nullopt;
+}
+
+std::unique_ptr<QTextLayout> CommandField::paintedLayout(const QTextBlock& block) const
+{
+    const QTextLayout* real = block.layout();
+    if (!real || real->lineCount() == 0) {
+        return nullptr;
+    }
+    QString text = block.text();
+    bool marked = false;
+    for (QChar& character : text) {
+        // In the copy a control is a format character of no width that breaks lines as the
+        // controls do and takes no part in the order of the line.
+        if (IsolatedText::isDirectionControl(character)) {
+            character = QChar(CommandDisplayText::standIn);
+            marked = true;
+        } else if (character == QChar(CommandDisplayText::standIn)) {
+            marked = true;
+        }
+    }
+    if (!marked) {
+        return nullptr;
+    }
+    auto inert = std::make_unique<QTextLayout>(text, document()->defaultFont());
+    inert->setTextOption(real->textOption());
+    inert->setFormats(real->formats());
+    if (!real->preeditAreaText().isEmpty()) {
+        inert->setPreeditArea(real->preeditAreaPosition(), real->preeditAreaText());
+    }
+    inert->beginLayout();
+    for (int index = 0; index < real->lineCount(); ++index) {
+        const QTextLine realLine = real->lineAt(index);
+        QTextLine line = inert->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLeadingIncluded(true);
+        line.setLineWidth(realLine.width());
+        line.setPosition(realLine.position());
+        if (line.textStart() != realLine.textStart() || line.textLength() != realLine.textLength()) {
+            inert->endLayout();
+            return nullptr;
+        }
+    }
+    inert->endLayout();
+    return inert->lineCount() == real->lineCount() ? std::move(inert) : nullptr;
+}
+
+QPointF CommandField::layoutPoint(const QPointF& point) const
+{
+    const QTextBlock block = cursorForPosition(point.toPoint()).block();
+    const std::unique_ptr<QTextLayout> inert = paintedLayout(block);
+    if (!inert) {
+        return point;
+    }
+    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+    const QPointF inBlock = point - origin;
+    for (int index = 0; index < inert->lineCount(); ++index) {
+        const QTextLine line = inert->lineAt(index);
+        if (inBlock.y() < line.y() + line.height() || index == inert->lineCount() - 1) {
+            const int at = line.xToCursor(inBlock.x());
+            return {origin.x() + block.layout()->lineAt(index).cursorToX(at), point.y()};
+        }
+    }
+    return point;
+}
+
+std::unique_ptr<QMouseEvent> CommandField::movedToLayout(const QMouseEvent& event) const
+{
+    return std::make_unique<QMouseEvent>(event.type(), layoutPoint(event.position()), event.scenePosition(),
+                                         event.globalPosition(), event.button(), event.buttons(), event.modifiers(),
+                                         event.pointingDevice());
+}
+
+void CommandField::mousePressEvent(QMouseEvent* event)
+{
+    const std::unique_ptr<QMouseEvent> moved = movedToLayout(*event);
+    QPlainTextEdit::mousePressEvent(moved.get());
+    event->setAccepted(moved->isAccepted());
+}
+
+void CommandField::mouseMoveEvent(QMouseEvent* event)
+{
+    const std::unique_ptr<QMouseEvent> moved = movedToLayout(*event);
+    QPlainTextEdit::mouseMoveEvent(moved.get());
+    event->setAccepted(moved->isAccepted());
+}
+
+void CommandField::mouseReleaseEvent(QMouseEvent* event)
+{
+    const std::unique_ptr<QMouseEvent> moved = movedToLayout(*event);
+    QPlainTextEdit::mouseReleaseEvent(moved.get());
+    event->setAccepted(moved->isAccepted());
+}
+
+void CommandField::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const std::unique_ptr<QMouseEvent> moved = movedToLayout(*event);
+    QPlainTextEdit::mouseDoubleClickEvent(moved.get());
+    event->setAccepted(moved->isAccepted());
+}
+
+void CommandField::paintInertBlock(QPainter& painter, const QTextBlock& block, const QTextLayout& inert,
+                                   const QPointF& origin, const QRect& clip)
+{
+    // Drawn over what Qt drew from the block's own layout, in which the controls took effect.
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+    painter.fillRect(QRectF(0, box.top(), viewport()->width(), box.height()).intersected(clip), palette().base());
+    painter.setPen(context.palette.text().color());
+    QList<QTextLayout::FormatRange> selections;
+    const int start = block.position();
+    const int length = block.length();
+    for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+        const int from = range.cursor.selectionStart() - start;
+        const int to = range.cursor.selectionEnd() - start;
+        if (from < length && to > 0 && to > from) {
+            selections.append({from, to - from, range.format});
+        }
+    }
+    inert.draw(&painter, origin, selections, clip);
+    const bool editable = !isReadOnly();
+    int cursor = context.cursorPosition;
+    if (editable && cursor < -1 && !inert.preeditAreaText().isEmpty()) {
+        inert.drawCursor(&painter, origin, inert.preeditAreaPosition() - (cursor + 2), cursorWidth());
+    } else if ((editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard)) && cursor >= start
+               && cursor < start + length) {
+        inert.drawCursor(&painter, origin, cursor - start, cursorWidth());
+    }
+}
+
 void CommandField::paintEvent(QPaintEvent* event)
 {
     QPlainTextEdit::paintEvent(event);
     QPainter painter(viewport());
+    painter.setClipRect(event->rect());
     const QColor ink = palette().color(QPalette::PlaceholderText);
     const QColor markInk = palette().color(QPalette::Text);
     const QColor markFill = SettingsStyle::withOpacity(SettingsStyle::color(palette(), SettingsStyle::Tint::orange), 0.3);
@@ -493,33 +642,48 @@ void CommandField::paintEvent(QPaintEvent* event)
         if (box.top() > event->rect().bottom()) {
             break;
         }
-        const QTextLayout* layout = block.layout();
-        if (!layout || layout->lineCount() == 0) {
+        const QTextLayout* real = block.layout();
+        if (!real || real->lineCount() == 0) {
             continue;
         }
-        // A direction control is drawn as its name in a box where it stands, in the order the
-        // command holds it; the layout left it room and no ink.
-        const QString text = block.text();
-        for (qsizetype index = 0; index < text.size(); ++index) {
-            if (!CommandDisplayText::isControlMark(text.at(index))) {
-                continue;
+        const std::unique_ptr<QTextLayout> inert = paintedLayout(block);
+        const QTextLayout* layout = inert ? inert.get() : real;
+        if (inert) {
+            paintInertBlock(painter, block, *inert, QPointF(origin.x(), box.top()), event->rect());
+            // Each mark is its character's name in a box, where the command holds it.
+            const QString text = block.text();
+            const int preeditAt = layout->preeditAreaText().isEmpty() ? -1 : layout->preeditAreaPosition();
+            for (qsizetype index = 0; index < text.size(); ++index) {
+                const QChar character = text.at(index);
+                if (!IsolatedText::isDirectionControl(character) && character != QChar(CommandDisplayText::standIn)) {
+                    continue;
+                }
+                const std::optional<QChar> marked = markedCharacterAt(block.position() + static_cast<int>(index));
+                if (!marked) {
+                    continue;
+                }
+                int at = static_cast<int>(index);
+                if (preeditAt >= 0 && at >= preeditAt) {
+                    at += static_cast<int>(layout->preeditAreaText().size());
+                }
+                const QTextLine line = layout->lineForTextPosition(at);
+                if (!line.isValid()) {
+                    continue;
+                }
+                const qreal from = line.cursorToX(at);
+                const qreal to = line.cursorToX(at + 1);
+                const QRectF cell(box.left() + std::min(from, to) + 1, box.top() + line.y() + 1, std::abs(to - from) - 2,
+                                  line.height() - 2);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(markFill);
+                painter.drawRoundedRect(cell, 3, 3);
+                painter.setPen(markInk);
+                painter.setFont(lettering);
+                const QString name = IsolatedText::isDirectionControl(*marked)
+                    ? IsolatedText::controlName(*marked)
+                    : QString::number(marked->unicode(), 16).toUpper();
+                painter.drawText(cell, Qt::AlignCenter, name);
             }
-            const int at = static_cast<int>(index);
-            const QTextLine line = layout->lineForTextPosition(at);
-            if (!line.isValid()) {
-                continue;
-            }
-            const qreal from = line.cursorToX(at);
-            const qreal to = line.cursorToX(at + 1);
-            const QRectF cell(box.left() + std::min(from, to) + 1, box.top() + line.y() + 1, std::abs(to - from) - 2,
-                              line.height() - 2);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(markFill);
-            painter.drawRoundedRect(cell, 3, 3);
-            painter.setPen(markInk);
-            painter.setFont(lettering);
-            const QChar control = CommandDisplayText::commandCharacter(text.at(index));
-            painter.drawText(cell, Qt::AlignCenter, IsolatedText::controlName(control));
         }
         // A block cut that is not a line end of the command ends in a faint "↩", so the two look different.
         const int end = block.position() + block.length() - 1;
@@ -532,6 +696,54 @@ void CommandField::paintEvent(QPaintEvent* event)
         painter.setFont(font());
         painter.drawText(at, QStringLiteral("\u21A9"));
     }
+}
+
+int CommandField::commandCursorPosition() const
+{
+    return m_text.commandPosition(textCursor().position());
+}
+
+void CommandField::setCommandCursorPosition(int position)
+{
+    placeCursor(std::clamp(position, 0, static_cast<int>(m_text.command().size())));
+}
+
+void CommandField::setCommandSelection(int start, int end)
+{
+    const int length = static_cast<int>(m_text.command().size());
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(m_text.shownPosition(std::clamp(start, 0, length)));
+    cursor.setPosition(m_text.shownPosition(std::clamp(end, 0, length)), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool CommandField::editFromOutside(int start, int end, const QString& text)
+{
+    takeOutsideChangeFirst();
+    if (isReadOnly() || !isEnabled()) {
+        return false;
+    }
+    const int length = static_cast<int>(m_text.command().size());
+    if (start < 0 || end < start || end > length) {
+        return false;
+    }
+    edit({{start, end, text}}, false);
+    return true;
+}
+
+QRect CommandField::commandCharacterRect(int position) const
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(m_text.shownPosition(std::clamp(position, 0, static_cast<int>(m_text.command().size()))));
+    const QRect caret = cursorRect(cursor);
+    const int width = std::max(1, fontMetrics().averageCharWidth());
+    return QRect(viewport()->mapTo(this, caret.topLeft()), QSize(width, caret.height()));
+}
+
+int CommandField::commandPositionAt(const QPoint& point) const
+{
+    const QPointF at = layoutPoint(QPointF(viewport()->mapFrom(this, point)));
+    return m_text.commandPosition(cursorForPosition(at.toPoint()).position());
 }
 
 } // namespace varnulo

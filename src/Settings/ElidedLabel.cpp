@@ -1,5 +1,6 @@
 #include "Settings/ElidedLabel.h"
 
+#include "Settings/SettingsStyle.h"
 #include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
@@ -31,7 +32,7 @@ void ElidedLabel::setFullText(const QString& text)
     // One line: a name's own line breaks read as spaces.
     QString line = text.left(measuredCharacters);
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setAccessibleName(line);
+    setAccessibleName(SettingsStyle::heardText(line));
     elide();
 }
 

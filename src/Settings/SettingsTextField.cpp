@@ -1,5 +1,6 @@
 #include "Settings/SettingsTextField.h"
 
+#include "Settings/LineFieldAccessible.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/WheelGuard.h"
 
@@ -50,6 +51,7 @@ SettingsTextField::SettingsTextField(const QString& placeholder, const QString& 
     setValidator(new LengthBound(this));
     setPlaceholderText(placeholder);
     setAccessibleName(accessibleName);
+    LineFieldAccessible::install();
     m_hint->setVisible(false);
     WheelGuard::guard(this);
     connect(this, &QLineEdit::inputRejected, this, [this] {
@@ -94,6 +96,22 @@ bool SettingsTextField::shows(const QString& stored) const
         return isReadOnly() && *m_tooLong == stored;
     }
     return !isReadOnly() && text() == stored;
+}
+
+void SettingsTextField::setByAssistiveTool(const QString& text)
+{
+    if (isReadOnly() || !isEnabled() || text == QLineEdit::text()) {
+        return;
+    }
+    if (text.size() <= editableLength) {
+        setText(text);
+        return;
+    }
+    // Past the bound: the tool was told it was done, so it is stored, and shown as any text too
+    // long to edit here.
+    emit textEdited(text);
+    m_editSignalled = false;
+    showStored(text);
 }
 
 bool SettingsTextField::isBeingEdited() const

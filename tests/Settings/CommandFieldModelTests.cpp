@@ -45,8 +45,7 @@ quint64 environmentNumber(const char* name, quint64 fallback)
 
 bool isLineEndCharacter(QChar character)
 {
-    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator
-        || character == QChar(0xFDD0) || character == QChar(0xFDD1);
+    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator;
 }
 
 // The line ends of a text, read from the left: each one's start and length.
@@ -315,10 +314,12 @@ DisplayCheck checkDisplay(const CommandField& field, const QString& command)
         for (int offset = 0; offset <= text.size(); ++offset) {
             check.commandAt[blockStart + offset] = at + offset;
         }
-        // Direction controls stand in the document as their marks, one for one.
+        // The document holds the command's own characters, but for a stand-in of those it cannot hold.
         QString expected = command.mid(at, text.size());
         for (QChar& character : expected) {
-            character = CommandDisplayText::shownCharacter(character);
+            if (CommandDisplayText::needsStandIn(character)) {
+                character = QChar(CommandDisplayText::standIn);
+            }
         }
         if (expected != text) {
             check.failure = QStringLiteral("block %1 does not show the command's text at %2").arg(index).arg(at);

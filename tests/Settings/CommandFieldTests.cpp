@@ -444,23 +444,22 @@ QString everyControl()
     return text;
 }
 
-// Whether every line of the field lays out its characters from left to right in the order the
-// document holds them, each direction control's mark with room for its name.
+// Whether every line the field paints lays out its characters from left to right in the order the
+// command holds them, each direction control's mark with room for its name. The document itself
+// holds the controls, and its own layout obeys them: the field paints from the layout it gives.
 QString readsInItsOwnOrder(const CommandField& field)
 {
     for (QTextBlock shown = field.document()->begin(); shown.isValid(); shown = shown.next()) {
-        const QTextLayout* layout = shown.layout();
+        const std::unique_ptr<QTextLayout> painted = field.paintedLayout(shown);
+        const QTextLayout* layout = painted ? painted.get() : shown.layout();
         const QString text = shown.text();
         for (int at = 0; at < text.size(); ++at) {
-            if (IsolatedText::isDirectionControl(text.at(at))) {
-                return QStringLiteral("the document holds a direction control at %1").arg(shown.position() + at);
-            }
             const QTextLine line = layout->lineForTextPosition(at);
             if (!line.isValid() || at + 1 > line.textStart() + line.textLength()) {
                 continue;
             }
             const qreal width = line.cursorToX(at + 1) - line.cursorToX(at);
-            if (width < (CommandDisplayText::isControlMark(text.at(at)) ? 12 : 0)) {
+            if (width < (IsolatedText::isDirectionControl(text.at(at)) ? 12 : 0)) {
                 return QStringLiteral("character %1 of block %2 stands %3 pixels to the right of the next one")
                     .arg(at)
                     .arg(shown.blockNumber())
@@ -528,21 +527,20 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
         EXPECT_EQ(readsInItsOwnOrder(field), QString());
     }
 
-    // A command that holds a character the marks stand for cannot be shown apart from a control:
-    // the field shows it and leaves it unchanged.
+    // A command that holds a noncharacter, which the field once used for its marks, is just text:
+    // edited like any other, undone and redone, never shown as a control.
     CommandField field;
     field.setCommand(QStringLiteral("echo \uFDD9 \u202E"));
-    EXPECT_TRUE(field.isReadOnly());
-    QTest::keyClicks(&field, QStringLiteral("x"));
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
-    // Whichever way it comes back (here the undo of a replacement), such a command is only shown.
-    field.replaceCommand(QStringLiteral("Shortcut Name"));
     EXPECT_FALSE(field.isReadOnly());
-    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
-    EXPECT_TRUE(field.isReadOnly());
+    field.moveCursor(QTextCursor::End);
     QTest::keyClicks(&field, QStringLiteral("x"));
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202Ex"));
+    field.recordOwnerStep(QStringLiteral("Shortcut Name"), 0, 2);
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202Ex"));
+    EXPECT_FALSE(field.isReadOnly());
+    QTest::keyClicks(&field, QStringLiteral("y"));
+    EXPECT_TRUE(field.command().endsWith(QStringLiteral("y")));
 }
 
 // An assistive tool's edit of the field is one edit of the command: what is stored goes from the

@@ -639,10 +639,11 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
             EXPECT_EQ(storedAction().type, back);
             EXPECT_EQ(storedAction().command, command);
             EXPECT_EQ(actionEditor->commandEditor()->command(), command);
-            // The way back is one undo step of the command field as well.
+            // The way back is one undo step of the command field as well, type and command together.
             QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
             waitForStore();
             EXPECT_EQ(storedAction().command, placeholder);
+            EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
         }
     }
 
@@ -655,11 +656,21 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
         actionEditor->commandEditor()->setFocus();
         QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
         waitForStore();
+        // Choosing the type was one step: undo takes back the type with the command, never a
+        // Shortcut named after a shell command.
         EXPECT_EQ(storedAction().command, command);
-        EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+        EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
+        EXPECT_TRUE(typeButton(actionEditor, CustomActionType::shellCommand)->isChecked());
+        // Nothing before it to undo: a further Ctrl+Z changes nothing.
+        QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, command);
+        EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
         QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
         waitForStore();
         EXPECT_EQ(storedAction().command, placeholder);
+        EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+        EXPECT_TRUE(typeButton(actionEditor, CustomActionType::shortcut)->isChecked());
     }
 
     // A name typed in its place stays; the command is still one undo step further back.
@@ -676,12 +687,16 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
         choose(actionEditor, CustomActionType::shellCommand, Choice::click);
         waitForStore();
         EXPECT_EQ(storedAction().command, QStringLiteral("Morning"));
-        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-        waitForStore();
-        EXPECT_EQ(storedAction().command, placeholder);
-        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-        waitForStore();
-        EXPECT_EQ(storedAction().command, command);
+        // Each step back gives a type and a command that went together.
+        const std::pair<CustomActionType, QString> back[] = {{CustomActionType::shortcut, QStringLiteral("Morning")},
+                                                             {CustomActionType::shortcut, placeholder},
+                                                             {CustomActionType::shellCommand, command}};
+        for (const auto& [type, text] : back) {
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            waitForStore();
+            EXPECT_EQ(storedAction().type, type);
+            EXPECT_EQ(storedAction().command, text);
+        }
     }
 }
 
@@ -734,13 +749,13 @@ TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
     QLabel* caption = field->hint();
     EXPECT_EQ(field->command(), reversed);
     ASSERT_TRUE(caption->isVisibleTo(controller->window()));
-    // The editor's own text holds the marks in the controls' places, never a control.
+    // The editor's own text is the command's, the controls in their places; the field paints them
+    // as marks over an inert copy of the line.
     const QString shown = field->document()->toRawText();
     EXPECT_EQ(shown.size(), reversed.size() - 1); // "\r\n" is one block end
-    EXPECT_TRUE(CommandDisplayText::isControlMark(shown.at(12)));
-    EXPECT_EQ(CommandDisplayText::commandCharacter(shown.at(12)), QChar(0x202E));
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo safe # ")));
-    EXPECT_TRUE(shown.mid(13).startsWith(QStringLiteral("fd.hcetavirp/ fr- mr")));
+    EXPECT_EQ(shown.at(12), QChar(0x202E));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr")));
+    EXPECT_NE(field->paintedLayout(field->document()->firstBlock()), nullptr);
     // The card's summary line and its tooltip show every line, and the controls, as marks.
     const QString summary = actionEditor->summaryLabel()->text();
     EXPECT_TRUE(summary.contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9\u23CEecho next")))
