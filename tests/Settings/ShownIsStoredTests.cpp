@@ -1,0 +1,315 @@
+// What a person sees, hears through a screen reader or copies from a field is what is stored, with
+// direction controls marked and nothing else added; and every way a field can be changed either
+// stores exactly that change or is refused and says so.
+#include "Settings/CommandDisplayText.h"
+#include "Settings/CommandField.h"
+#include "Settings/SettingsTextField.h"
+#include "Support/IsolatedText.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace varnulo::test {
+namespace {
+
+struct Text {
+    const char* name;
+    QString text;
+};
+
+QString everyNoncharacter()
+{
+    QString text = QStringLiteral("nc");
+    for (char16_t character = 0xFDD0; character <= 0xFDEF; ++character) {
+        text += QChar(character);
+        text += QLatin1Char('x');
+    }
+    return text;
+}
+
+// The texts of the table: direction controls, the noncharacters (which the field once used for its
+// marks), every kind of line break, and a very long one.
+QList<Text> texts()
+{
+    QString longText;
+    for (int index = 0; index < 3 * CommandDisplayText::blockLength + 17; ++index) {
+        longText += QChar(u'a' + index % 26);
+    }
+    longText.insert(1500, QStringLiteral("\u202E"));
+    return {
+        {"direction controls", QStringLiteral("echo \u202EAB\u202C tail \u2067x\u2069 \u200Fy")},
+        {"noncharacters", everyNoncharacter()},
+        {"marks' old stand-ins beside controls", QStringLiteral("echo \uFDD9AB\uFDD7 \u202E")},
+        {"line breaks", QStringLiteral("a\r\nb\rc\nd\u2029e\u2028f")},
+        {"very long", longText},
+    };
+}
+
+QString accessibleText(QWidget* field)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr;
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("<no text interface>");
+}
+
+// Whether every block is painted with its characters in the order the command holds them.
+QString paintedOutOfOrder(const CommandField& field)
+{
+    for (QTextBlock block = field.document()->begin(); block.isValid(); block = block.next()) {
+        const std::unique_ptr<QTextLayout> painted = field.paintedLayout(block);
+        const QTextLayout* layout = painted ? painted.get() : block.layout();
+        const QString text = block.text();
+        for (int at = 0; at + 1 <= text.size(); ++at) {
+            const QTextLine line = layout->lineForTextPosition(at);
+            if (!line.isValid() || at + 1 > line.textStart() + line.textLength()) {
+                continue;
+            }
+            const qreal width = line.cursorToX(at + 1) - line.cursorToX(at);
+            if (width < (IsolatedText::isDirectionControl(text.at(at)) ? 12 : 0)) {
+                return QStringLiteral("character %1 of block %2").arg(at).arg(block.blockNumber());
+            }
+        }
+    }
+    return QString();
+}
+
+// Every way of reading the command field gives the stored characters: its accessible text (whole
+// and in pieces), its value, a copy to the clipboard and to the X selection, what it paints; and
+// every way of changing it stores exactly that change, undone and redone whole.
+TEST(ShownIsStoredTest, TheCommandFieldHandsOutExactlyWhatItStores)
+{
+    for (const Text& row : texts()) {
+        SCOPED_TRACE(row.name);
+        CommandField field;
+        field.resize(900, 300);
+        field.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+        field.setCommand(row.text);
+        EXPECT_FALSE(field.isReadOnly());
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        QAccessibleTextInterface* text = accessible->textInterface();
+        EXPECT_EQ(text->characterCount(), row.text.size());
+        EXPECT_EQ(accessibleText(&field), row.text);
+        EXPECT_EQ(accessible->text(QAccessible::Value), row.text);
+        for (int start = 0; start < row.text.size(); start += 7) {
+            EXPECT_EQ(text->text(start, start + 5), row.text.mid(start, 5));
+        }
+        EXPECT_TRUE(accessible->state().editable);
+        EXPECT_FALSE(accessible->state().readOnly);
+
+        // A selection made through the accessible interface is the stored range, and a copy of it
+        // (Ctrl+C, the X selection) carries the stored characters.
+        text->setSelection(0, 3, static_cast<int>(row.text.size()) - 2);
+        int from = 0;
+        int to = 0;
+        text->selection(0, &from, &to);
+        EXPECT_EQ(std::make_pair(from, to), std::make_pair(3, static_cast<int>(row.text.size()) - 2));
+        field.setFocus();
+        QTest::keyClick(&field, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), row.text.mid(3, row.text.size() - 5));
+        if (QApplication::clipboard()->supportsSelection()) {
+            EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), row.text.mid(3, row.text.size() - 5));
+        }
+        EXPECT_EQ(paintedOutOfOrder(field), QString());
+
+        // An assistive tool's replacement is one stored edit and one undo step; redo makes it again.
+        QSignalSpy edited(&field, &CommandField::commandEdited);
+        const QString changed = QStringLiteral("\uFDD0") + row.text.mid(1) + QStringLiteral("\u202E");
+        accessible->editableTextInterface()->replaceText(0, text->characterCount(), changed);
+        EXPECT_EQ(field.command(), changed);
+        ASSERT_EQ(edited.size(), 1);
+        EXPECT_EQ(edited.first().first().toString(), changed);
+        EXPECT_EQ(accessibleText(&field), changed);
+        EXPECT_EQ(paintedOutOfOrder(field), QString());
+        QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field.command(), row.text);
+        EXPECT_EQ(accessibleText(&field), row.text);
+        QTest::keyClick(&field, Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+        EXPECT_EQ(field.command(), changed);
+
+        // Pasted text is just text, whatever it holds.
+        field.setCommand(QString());
+        QApplication::clipboard()->setText(row.text);
+        QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field.command(), row.text);
+        EXPECT_EQ(accessibleText(&field), row.text);
+        EXPECT_FALSE(field.isReadOnly());
+    }
+}
+
+// A read-only command field says so, offers assistive tools no way to set its text, and refuses
+// one that still comes.
+TEST(ShownIsStoredTest, AReadOnlyCommandFieldOffersNoSet)
+{
+    CommandField field;
+    field.setCommand(QStringLiteral("echo kept"));
+    field.setReadOnly(true);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+    EXPECT_FALSE(accessible->state().editable);
+    EXPECT_TRUE(accessible->state().readOnly);
+    accessible->setText(QAccessible::Value, QStringLiteral("rm -rf ~"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo kept"));
+}
+
+// A plain model of the command and its history: every step is a whole command.
+struct Model {
+    QString command;
+    QStringList undo;
+    QStringList redo;
+
+    void change(const QString& next)
+    {
+        if (next == command) {
+            return;
+        }
+        undo.append(command);
+        redo.clear();
+        command = next;
+    }
+};
+
+quint32 seedFromEnvironment()
+{
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("VARNULO_TEST_SEED").toUInt(&ok);
+    return ok ? seed : QRandomGenerator::global()->generate();
+}
+
+// Random edits of every kind an outsider or the keys make (assistive insert, delete and replace,
+// paste, cut, undo, redo), with texts drawn from the table's characters; after each the field's
+// command, what assistive tools read and what is painted agree with a plain model.
+TEST(ShownIsStoredTest, ARandomEditHistoryKeepsWhatIsShownEqualToWhatIsStored)
+{
+    const quint32 seed = seedFromEnvironment();
+    SCOPED_TRACE(testing::Message() << "VARNULO_TEST_SEED=" << seed);
+    QRandomGenerator random(seed);
+    const QList<QChar> alphabet = {u'a', u'b', u' ', u'\n', u'\r', QChar(0x2029), QChar(0x2028), QChar(0x202E),
+                                   QChar(0x202C), QChar(0x2066), QChar(0x2069), QChar(0x200F), QChar(0xFDD0),
+                                   QChar(0xFDD1), QChar(0xFDD9), QChar(0xFDEF), QChar(0x206A), u'\t'};
+    const auto piece = [&] {
+        QString text;
+        const int length = static_cast<int>(random.bounded(1, 6));
+        for (int index = 0; index < length; ++index) {
+            text += alphabet.at(static_cast<qsizetype>(random.bounded(static_cast<int>(alphabet.size()))));
+        }
+        return text;
+    };
+    CommandField field;
+    field.resize(500, 300);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    field.setFocus();
+    Model model;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+    ASSERT_NE(accessible, nullptr);
+    for (int step = 0; step < 400; ++step) {
+        const int length = static_cast<int>(model.command.size());
+        const int start = static_cast<int>(random.bounded(length + 1));
+        const int end = start + static_cast<int>(random.bounded(length - start + 1));
+        QString inserted = piece();
+        // "\r" then "\n" from two edits meet as one line end, as in any text; the model is the text.
+        switch (random.bounded(7)) {
+        case 0:
+            accessible->editableTextInterface()->insertText(start, inserted);
+            model.change(model.command.left(start) + inserted + model.command.mid(start));
+            break;
+        case 1:
+            accessible->editableTextInterface()->deleteText(start, end);
+            model.change(model.command.left(start) + model.command.mid(end));
+            break;
+        case 2:
+            accessible->editableTextInterface()->replaceText(start, end, inserted);
+            model.change(model.command.left(start) + inserted + model.command.mid(end));
+            break;
+        case 3:
+            accessible->textInterface()->setSelection(0, start, end);
+            QApplication::clipboard()->setText(inserted);
+            QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+            model.change(model.command.left(start) + inserted + model.command.mid(end));
+            break;
+        case 4:
+            accessible->textInterface()->setSelection(0, start, end);
+            QTest::keyClick(&field, Qt::Key_X, Qt::ControlModifier);
+            if (start != end) {
+                EXPECT_EQ(QApplication::clipboard()->text(), model.command.mid(start, end - start)) << "step " << step;
+            }
+            model.change(model.command.left(start) + model.command.mid(end));
+            break;
+        case 5:
+            QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+            if (!model.undo.isEmpty()) {
+                model.redo.append(model.command);
+                model.command = model.undo.takeLast();
+            }
+            break;
+        default:
+            QTest::keyClick(&field, Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+            if (!model.redo.isEmpty()) {
+                model.undo.append(model.command);
+                model.command = model.redo.takeLast();
+            }
+            break;
+        }
+        // A removal on its own is taken in the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
+        ASSERT_EQ(field.command(), model.command) << "step " << step;
+        ASSERT_EQ(accessibleText(&field), model.command) << "step " << step;
+        ASSERT_EQ(paintedOutOfOrder(field), QString()) << "step " << step;
+        ASSERT_FALSE(field.isReadOnly()) << "step " << step;
+    }
+}
+
+// A one-line field: what assistive tools read is its text; while it can be edited a set is stored
+// whole (also past the bound, since the bridge tells the tool it was done) and reaches the owner as
+// an edit; a field shown cut and read only says so and offers no set.
+TEST(ShownIsStoredTest, ALineFieldIsSetOnlyWhenItStoresTheSet)
+{
+    for (const Text& row : texts()) {
+        SCOPED_TRACE(row.name);
+        SettingsTextField field(QStringLiteral("Name"), QStringLiteral("Name"));
+        field.showStored(QStringLiteral("before"));
+        QSignalSpy edited(&field, &QLineEdit::textEdited);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(accessible && accessible->editableTextInterface());
+        EXPECT_TRUE(accessible->state().editable);
+        accessible->editableTextInterface()->replaceText(0, 6, row.text);
+        ASSERT_EQ(edited.size(), 1);
+        EXPECT_EQ(edited.first().first().toString(), row.text);
+        EXPECT_EQ(accessibleText(&field), field.text());
+    }
+
+    const QString tooLong(SettingsTextField::editableLength + 1, QLatin1Char('N'));
+    SettingsTextField field(QStringLiteral("Name"), QStringLiteral("Name"));
+    field.showStored(QStringLiteral("short"));
+    QSignalSpy edited(&field, &QLineEdit::textEdited);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
+    accessible->editableTextInterface()->replaceText(0, 5, tooLong);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited.first().first().toString(), tooLong);
+    EXPECT_TRUE(field.shows(tooLong));
+
+    // Now shown cut: read only, and so it tells, with no set offered.
+    EXPECT_FALSE(accessible->state().editable);
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+    accessible->setText(QAccessible::Value, QStringLiteral("Short name"));
+    EXPECT_EQ(edited.size(), 1);
+    EXPECT_TRUE(field.shows(tooLong));
+}
+
+} // namespace
+} // namespace varnulo::test
