@@ -543,9 +543,9 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
     EXPECT_TRUE(field.command().endsWith(QStringLiteral("y")));
 }
 
-// An assistive tool's edit of the field is one edit of the command: what is stored goes from the
-// command before it straight to the command after it, never through a half-done text (a
-// replacement reaches the document as a removal and an insertion), and one undo takes it back.
+// An assistive tool's edit of the field is one edit of the command, in the command's own positions
+// ("\r\n" is two characters, a cut of a long line none): what is stored is exactly the change the
+// tool made, in one step from the command before it, and one undo takes it back.
 TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
 {
     using Way = std::function<void(QAccessibleInterface*)>;
@@ -576,19 +576,20 @@ TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
         {"a word replaced by a shorter one", lines, replace(5, 8, QStringLiteral("1")), QStringLiteral("echo 1\r\necho two")},
         {"a word replaced by a longer one", lines, replace(5, 8, QStringLiteral("eleven")),
          QStringLiteral("echo eleven\r\necho two")},
-        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXho two")},
+        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXcho two")},
+        {"half of a line end replaced", lines, replace(8, 9, QStringLiteral("X")), QStringLiteral("echo oneX\necho two")},
         {"a word removed", lines, remove(0, 5), QStringLiteral("one\r\necho two")},
-        {"a word replaced by nothing", lines, replace(9, 14, QString()), QStringLiteral("echo one\r\ntwo")},
-        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"a word replaced by nothing", lines, replace(10, 15, QString()), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\ntwo")},
         {"the whole text set empty", lines, whole(QString()), QString()},
-        {"the value set shorter", lines, value(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the value set shorter", lines, value(QStringLiteral("echo one\r\ntwo")), QStringLiteral("echo one\r\ntwo")},
         {"the value set longer", lines, value(QStringLiteral("echo one\necho two three")),
-         QStringLiteral("echo one\r\necho two three")},
+         QStringLiteral("echo one\necho two three")},
         {"the value set empty", lines, value(QString()), QString()},
-        {"a control and its line end replaced", controls, replace(1, 4, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
+        {"a control and its line end replaced", controls, replace(1, 5, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
         {"a control removed", controls, remove(1, 2), QStringLiteral("ab\r\nc\u202C")},
         {"text across a cut replaced", line, replace(block - 2, block + 3, QStringLiteral("Z")),
-         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 2)},
+         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 3)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
