@@ -6,6 +6,7 @@
 #include "Settings/SettingsStyle.h"
 #include "Support/IsolatedText.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -69,6 +70,7 @@ CommandField::CommandField(QWidget* parent)
     m_marks = new DirectionMarkHighlighter(document(), [this](int position) { return markedCharacterAt(position).has_value(); });
     m_marks->setMarkWidth(markWidth());
     CommandFieldAccessible::install();
+    silenceDocumentChanges();
     // The field keeps its own history: the document's would bring a display cut back as a line end.
     document()->setUndoRedoEnabled(false);
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
@@ -121,10 +123,14 @@ void CommandField::setCommand(const QString& command)
     m_undo.clear();
     ++m_revision;
     const int position = textCursor().position();
+    const QString before = m_text.command();
     m_text = CommandDisplayText(command);
     m_applying = true;
     setPlainText(m_text.shown());
     m_applying = false;
+    // A new text connects the text control to the document anew.
+    silenceDocumentChanges();
+    announceReplacement(before, command);
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min<int>(position, static_cast<int>(m_text.shown().size())));
     setTextCursor(cursor);
@@ -138,6 +144,7 @@ void CommandField::recordOwnerStep(const QString& command, int before, int after
     QList<CommandUndoStack::Change> changes;
     if (command != previous) {
         showChange(m_text.apply({0, static_cast<int>(previous.size()), command}));
+        announceReplacement(previous, command);
         changes.append({0, previous, command});
         placeCursor(0);
     }
@@ -207,8 +214,10 @@ void CommandField::edit(QList<CommandEdit> edits, bool typing)
         if (change.changesNothing()) {
             continue;
         }
-        changes.append({change.start, m_text.command().mid(change.start, change.end - change.start), change.text});
+        const QString removed = m_text.command().mid(change.start, change.end - change.start);
+        changes.append({change.start, removed, change.text});
         showChange(m_text.apply(change));
+        announceChange(change.start, removed, change.text);
     }
     if (changes.isEmpty()) {
         return;
@@ -233,6 +242,7 @@ void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
     }
     for (const CommandUndoStack::Change& change : changes) {
         showChange(m_text.apply({change.start, change.start + static_cast<int>(change.removed.size()), change.inserted}));
+        announceChange(change.start, change.removed, change.inserted);
     }
     if (!changes.isEmpty()) {
         placeCursor(changes.last().start + static_cast<int>(changes.last().inserted.size()));
@@ -256,6 +266,45 @@ void CommandField::undoStep()
 void CommandField::redoStep()
 {
     replay(m_undo.redo());
+}
+
+void CommandField::silenceDocumentChanges()
+{
+    // Qt's text control tells assistive tools of every change of the document, in its positions and
+    // with its text (a cut of a long line, "\r\n" as one block end, a stand-in); they hear of the
+    // command's changes from the field instead.
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            disconnect(document(), &QTextDocument::contentsChange, child, nullptr);
+        }
+    }
+}
+
+void CommandField::announceChange(int start, const QString& removed, const QString& inserted)
+{
+    if (!QAccessible::isActive() || (removed.isEmpty() && inserted.isEmpty())) {
+        return;
+    }
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, start, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, start, removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, start, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CommandField::announceReplacement(const QString& before, const QString& after)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // Only what differs: a command may be megabytes long.
+    const CommandDisplayText::ShownChange change = CommandDisplayText::difference(before, after);
+    announceChange(change.start, before.mid(change.start, change.removed), change.inserted);
 }
 
 void CommandField::showChange(const CommandDisplayText::ShownChange& change)
@@ -366,11 +415,56 @@ bool CommandField::editByKey(QKeyEvent* event)
 void CommandField::keyPressEvent(QKeyEvent* event)
 {
     takeOutsideChangeFirst();
-    if (isReadOnly() || !editByKey(event)) {
-        QPlainTextEdit::keyPressEvent(event);
+    if (!isReadOnly() && editByKey(event)) {
+        event->accept();
         return;
     }
-    event->accept();
+    const bool selecting = event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)
+        || event->matches(QKeySequence::SelectNextPage) || event->matches(QKeySequence::SelectPreviousPage);
+    if (selecting || event->matches(QKeySequence::MoveToNextLine) || event->matches(QKeySequence::MoveToPreviousLine)
+        || event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::MoveToPreviousPage)) {
+        moveVertically(event, selecting);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+qreal CommandField::paintedX(int documentPosition) const
+{
+    const QTextBlock block = document()->findBlock(documentPosition);
+    const std::unique_ptr<QTextLayout> painted = paintedLayout(block);
+    const QTextLayout* layout = painted ? painted.get() : block.layout();
+    const int at = documentPosition - block.position();
+    const QTextLine line = layout ? layout->lineForTextPosition(at) : QTextLine();
+    return line.isValid() ? line.cursorToX(at) : 0;
+}
+
+void CommandField::moveVertically(QKeyEvent* event, bool selecting)
+{
+    // Qt finds the line above or below; the place in it is found where the field paints, so that
+    // the cursor keeps to the column the eye follows also through lines that hold controls.
+    const int from = textCursor().position();
+    const bool goingOn = m_verticalMove && m_verticalMove->position == from && m_verticalMove->revision == m_revision;
+    const qreal x = goingOn ? m_verticalMove->x : paintedX(from);
+    QPlainTextEdit::keyPressEvent(event);
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* real = block.layout();
+    if (cursor.position() != from && real && real->lineCount() > 0) {
+        const QTextLine landed = real->lineForTextPosition(cursor.position() - block.position());
+        const std::unique_ptr<QTextLayout> painted = paintedLayout(block);
+        const QTextLine line = painted && landed.isValid() ? painted->lineAt(landed.lineNumber()) : landed;
+        if (line.isValid()) {
+            cursor.setPosition(block.position() + line.xToCursor(x),
+                               selecting ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            setTextCursor(cursor);
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (selecting && cursor.hasSelection() && clipboard->supportsSelection()) {
+                clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+            }
+        }
+    }
+    m_verticalMove = VerticalMove{textCursor().position(), m_revision, x};
 }
 
 void CommandField::inputMethodEvent(QInputMethodEvent* event)

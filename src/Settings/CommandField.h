@@ -103,6 +103,10 @@ protected:
 
 private:
     bool editByKey(QKeyEvent* event);
+    // Up, Down, Page Up and Page Down, with Shift or without, kept to the column as painted.
+    void moveVertically(QKeyEvent* event, bool selecting);
+    // Where the field paints the cursor at this document position, across its line.
+    qreal paintedX(int documentPosition) const;
     // The selection in command positions, start before end.
     std::pair<int, int> selectedRange() const;
     void replaceSelection(const QString& text, bool typing);
@@ -112,6 +116,11 @@ private:
     void undoStep();
     void redoStep();
     void showChange(const CommandDisplayText::ShownChange& change);
+    // Assistive tools hear of changes of the command, in its own positions and characters, never of
+    // the document's (see silenceDocumentChanges).
+    void silenceDocumentChanges();
+    void announceChange(int start, const QString& removed, const QString& inserted);
+    void announceReplacement(const QString& before, const QString& after);
     void placeCursor(int commandPosition);
     void adoptDocumentChange();
     void takeOutsideChange();
@@ -141,6 +150,13 @@ private:
     mutable QPointer<QMimeData> m_selectionData;
     mutable std::pair<int, int> m_selectionRange;
     mutable quint64 m_selectionRevision = 0;
+    // Where the last move up or down ended, and the column it keeps to while moves go on from there.
+    struct VerticalMove {
+        int position = 0;
+        quint64 revision = 0;
+        qreal x = 0;
+    };
+    std::optional<VerticalMove> m_verticalMove;
 };
 
 } // namespace varnulo

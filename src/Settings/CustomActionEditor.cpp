@@ -419,9 +419,7 @@ void CustomActionEditor::syncHeader()
     // hides in it. Cut first: a longer text would be laid out whole at every paint.
     const QString summaryLine =
         IsolatedText::of(IsolatedText::withVisibleLineBreaks(shortenedText(summary, summaryLineLimit)));
-    if (m_summaryLabel->text() != summaryLine) {
-        m_summaryLabel->setText(summaryLine);
-    }
+    SettingsStyle::setShownText(m_summaryLabel, summaryLine);
     // The whole command, but bounded: a tooltip lays out all it is given when it opens.
     const QString summaryTip = plainToolTip(IsolatedText::withVisibleControls(shortenedText(summary, 1000)));
     if (m_summaryLabel->toolTip() != summaryTip) {

@@ -50,6 +50,12 @@ void LineFieldAccessible::makeNumberField(QLineEdit* field, double minimum, doub
     field->setProperty(maximumProperty, maximum);
     field->setProperty(decimalProperty, decimal);
     install();
+    // An interface asked for before (naming a widget asks for one) is Qt's own: it goes, so that
+    // the next one asked for is this.
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(field);
+    if (current && !dynamic_cast<LineFieldAccessible*>(current)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+    }
 }
 
 QLineEdit* LineFieldAccessible::field() const

@@ -230,6 +230,14 @@ QString heardName(const QString& name)
     return IsolatedText::withVisibleControls(IsolatedText::withVisibleLineBreaks(name));
 }
 
+void setShownText(QLabel* label, const QString& shown)
+{
+    if (label->text() != shown) {
+        label->setText(shown);
+    }
+    setAccessibleNameIfChanged(label, heardText(shown));
+}
+
 QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint tint, int size)
 {
     auto* button = new QToolButton;

@@ -48,6 +48,8 @@ QString heardText(const QString& shown);
 // A user's name as assistive tools hear it: its direction controls and line breaks as the marks the
 // window shows for them.
 QString heardName(const QString& name);
+// Shows a text among the window's words in a label, and names the label as it is heard (heardText).
+void setShownText(QLabel* label, const QString& shown);
 // A label that shows one symbol.
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);

@@ -50,8 +50,9 @@ SettingsTextField::SettingsTextField(const QString& placeholder, const QString& 
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new LengthBound(this));
     setPlaceholderText(placeholder);
-    setAccessibleName(accessibleName);
+    // Before the name: naming a widget makes its accessible interface.
     LineFieldAccessible::install();
+    setAccessibleName(accessibleName);
     m_hint->setVisible(false);
     WheelGuard::guard(this);
     connect(this, &QLineEdit::inputRejected, this, [this] {
@@ -193,9 +194,7 @@ void SettingsTextField::showControlsHint()
 
 void SettingsTextField::showHint(const QString& text)
 {
-    if (m_hint->text() != text) {
-        m_hint->setText(text);
-    }
+    SettingsStyle::setShownText(m_hint, text);
     m_hint->setVisible(true);
 }
 

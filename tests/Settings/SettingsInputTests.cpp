@@ -571,10 +571,16 @@ TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInADisabledField)
     std::unique_ptr<SettingsWindowController> controller = showWindow(start);
     SettingsTextField* field = editor(*controller)->workingDirectoryField();
     ASSERT_FALSE(field->isEnabled());
+    // Disabled, and so it tells assistive tools: no set offered. Qt's bridge makes one that still
+    // comes a set of the value with the tool's edit made to the text: refused.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+    EXPECT_FALSE(accessible->state().editable);
+    EXPECT_TRUE(accessible->state().disabled);
     for (const AccessibleWay& way : accessibleWays()) {
         SCOPED_TRACE(way.name);
         const int updates = store->updateCalls;
-        way.apply(QAccessible::queryAccessibleInterface(field), field->text(), QStringLiteral("/tmp"));
+        accessible->setText(QAccessible::Value, way.result(field->text(), QStringLiteral("/tmp")));
         waitForStore();
         EXPECT_EQ(store->updateCalls, updates);
         EXPECT_FALSE(storedAction().workingDirectory.has_value());

@@ -1,14 +1,26 @@
 // What a person sees, hears through a screen reader or copies from a field is what is stored, with
 // direction controls marked and nothing else added; and every way a field can be changed either
 // stores exactly that change or is refused and says so.
+#include "SettingsViewModelFixture.h"
+
 #include "Settings/CommandDisplayText.h"
 #include "Settings/CommandField.h"
+#include "Settings/CustomActionEditor.h"
+#include "Settings/CustomActionsList.h"
+#include "Settings/DesktopDetailView.h"
+#include "Settings/DesktopSidebar.h"
+#include "Settings/DesktopSidebarRowView.h"
+#include "Settings/SettingsStyle.h"
 #include "Settings/SettingsTextField.h"
 #include "Support/IsolatedText.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -16,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +322,71 @@ TEST(ShownIsStoredTest, ALineFieldIsSetOnlyWhenItStoresTheSet)
     accessible->setText(QAccessible::Value, QStringLiteral("Short name"));
     EXPECT_EQ(edited.size(), 1);
     EXPECT_TRUE(field.shows(tooLong));
+}
+
+class HeardNamesTest : public SettingsViewModelTest {};
+
+// What assistive tools hear where a user's name or command stands among the window's words (the
+// list's rows, the copy menu's lines, an action card's title and summary, its switch and Delete, the
+// caption under a field): the marks the eye sees, and no direction control of any kind, neither the
+// user's (which would make it read reversed) nor the isolate the window draws it in.
+TEST_F(HeardNamesTest, WhatAToolHearsOfANameIsItsMarksAndNothingElse)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString mark;
+    } rows[] = {
+        {"a name that reads reversed", QStringLiteral("Imp \u202Eeman\u202C"), QStringLiteral("\u27E8RLO\u27E9eman\u27E8PDF\u27E9")},
+        {"isolates of its own", QStringLiteral("a\u2067b\u2069c\u2068d"), QStringLiteral("\u27E8RLI\u27E9b\u27E8PDI\u27E9c")},
+        {"right-to-left letters", QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2")},
+        {"a line break", QStringLiteral("one\ntwo\u202E"), QStringLiteral("one\u23CEtwo\u27E8RLO\u27E9")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppConfiguration configuration;
+        configuration.desktops = {desktopOn(QStringLiteral("UUID-1"), 1, row.text), desktopOn(QStringLiteral("UUID-2"), 2)};
+        configuration.desktops[0].mode = DesktopMode::applySettings;
+        CustomActionConfiguration named = SettingsViewModel::newCustomAction(CustomActionType::shellCommand);
+        named.name = row.text;
+        named.command = row.text;
+        configuration.desktops[0].customActions = {named};
+        makeModel(configuration);
+        model->setSelectedDesktopID(configuration.desktops.at(0).id);
+        model->setAdvancedModeEnabled(true);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* sidebar = new DesktopSidebar(model.get());
+        auto* detail = new DesktopDetailView(model.get());
+        layout->addWidget(sidebar);
+        layout->addWidget(detail);
+        window.show();
+
+        CustomActionEditor* editor = detail->customActions()->editors().first();
+        const auto name = [](QWidget* widget) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QString();
+        };
+        QStringList heard = {sidebar->list()->item(0)->data(Qt::AccessibleTextRole).toString(), name(editor->nameLabel()),
+                             name(editor->summaryLabel()), name(editor->enabledToggle()), name(editor->deleteButton())};
+        if (!editor->nameField()->hint()->isHidden()) {
+            heard.append(name(editor->nameField()->hint()));
+        }
+        model->setSelectedDesktopID(configuration.desktops.at(1).id);
+        emit detail->copyMenu()->aboutToShow();
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(detail->copyMenu());
+        ASSERT_TRUE(menu && menu->childCount() == 1);
+        const QString menuLine = menu->child(0)->text(QAccessible::Name);
+        heard.append(menuLine);
+        // The line is heard as it is drawn, less the isolate.
+        EXPECT_EQ(menuLine, SettingsStyle::heardText(DesktopSidebarRowView::displayTitle(QStringLiteral("Space 1 - ") + row.text)));
+
+        for (const QString& text : std::as_const(heard)) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_TRUE(text.contains(row.mark));
+            EXPECT_FALSE(std::any_of(text.cbegin(), text.cend(), IsolatedText::isDirectionControl));
+        }
+    }
 }
 
 } // namespace
