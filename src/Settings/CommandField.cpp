@@ -21,6 +21,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnulo {
 
@@ -79,6 +80,14 @@ CommandField::CommandField(QWidget* parent)
         }
     });
     connect(document(), &QTextDocument::contentsChanged, this, &CommandField::adoptDocumentChange);
+    // A place set in command positions holds until the cursor moves some other way.
+    const auto forgetExactPlace = [this] {
+        if (!m_settingExactPlace) {
+            m_exactPlace.reset();
+        }
+    };
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, forgetExactPlace);
+    connect(this, &QPlainTextEdit::selectionChanged, this, forgetExactPlace);
 }
 
 CommandField::~CommandField()
@@ -122,6 +131,7 @@ void CommandField::setCommand(const QString& command)
     }
     m_undo.clear();
     ++m_revision;
+    m_exactPlace.reset();
     const int position = textCursor().position();
     const QString before = m_text.command();
     m_text = CommandDisplayText(command);
@@ -140,6 +150,7 @@ void CommandField::setCommand(const QString& command)
 void CommandField::recordOwnerStep(const QString& command, int before, int after)
 {
     takeOutsideChangeFirst();
+    m_exactPlace.reset();
     const QString previous = m_text.command();
     QList<CommandUndoStack::Change> changes;
     if (command != previous) {
@@ -183,6 +194,9 @@ void CommandField::changeEvent(QEvent* event)
 
 std::pair<int, int> CommandField::selectedRange() const
 {
+    if (m_exactPlace) {
+        return std::minmax(m_exactPlace->anchor, m_exactPlace->position);
+    }
     const QTextCursor cursor = textCursor();
     return {m_text.commandPosition(cursor.selectionStart()), m_text.commandPosition(cursor.selectionEnd())};
 }
@@ -193,18 +207,28 @@ void CommandField::replaceSelection(const QString& text, bool typing)
     edit({{start, end, text}}, typing);
 }
 
+void CommandField::copySelection()
+{
+    // From the command: the document may not hold the selection as it is (half a "\r\n").
+    const auto [start, end] = selectedRange();
+    if (start != end) {
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+    }
+}
+
 void CommandField::cutSelection()
 {
     const auto [start, end] = selectedRange();
     if (start == end) {
         return;
     }
-    copy();
+    copySelection();
     edit({{start, end, QString()}}, false);
 }
 
 void CommandField::edit(QList<CommandEdit> edits, bool typing)
 {
+    m_exactPlace.reset();
     const QString before = m_text.command();
     QList<CommandUndoStack::Change> changes;
     for (CommandEdit& change : edits) {
@@ -236,6 +260,7 @@ void CommandField::edit(QList<CommandEdit> edits, bool typing)
 
 void CommandField::replay(const QList<CommandUndoStack::Change>& changes)
 {
+    m_exactPlace.reset();
     const std::optional<int> owner = m_undo.replayedOwnerState();
     if (changes.isEmpty() && !owner) {
         return;
@@ -374,7 +399,7 @@ bool CommandField::editByKey(QKeyEvent* event)
 {
     const auto [start, end] = selectedRange();
     const QString& command = m_text.command();
-    const int position = m_text.commandPosition(textCursor().position());
+    const int position = commandCursorPosition();
     const auto selectionOr = [start, end](const CommandEdit& otherwise) {
         return start != end ? CommandEdit{start, end, QString()} : otherwise;
     };
@@ -402,7 +427,7 @@ bool CommandField::editByKey(QKeyEvent* event)
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
         edit({selectionOr(CommandEditing::deleteWordBefore(command, position))}, false);
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-        const int anchor = m_text.commandPosition(textCursor().anchor());
+        const int anchor = m_exactPlace ? m_exactPlace->anchor : m_text.commandPosition(textCursor().anchor());
         edit({CommandEditing::deleteToLineEnd(command, anchor, position)}, false);
     } else if (isTypedText(event)) {
         replaceSelection(event->text(), true);
@@ -415,6 +440,11 @@ bool CommandField::editByKey(QKeyEvent* event)
 void CommandField::keyPressEvent(QKeyEvent* event)
 {
     takeOutsideChangeFirst();
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && editByKey(event)) {
         event->accept();
         return;
@@ -489,9 +519,8 @@ void CommandField::inputMethodEvent(QInputMethodEvent* event)
 
 QMimeData* CommandField::createMimeDataFromSelection() const
 {
-    const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    m_selectionRange = {m_text.commandPosition(cursor.selectionStart()), m_text.commandPosition(cursor.selectionEnd())};
+    m_selectionRange = selectedRange();
     data->setText(m_text.command().mid(m_selectionRange.first, m_selectionRange.second - m_selectionRange.first));
     m_selectionData = data;
     m_selectionRevision = m_revision;
@@ -515,7 +544,7 @@ void CommandField::dropEvent(QDropEvent* event)
         QPlainTextEdit::dropEvent(event);
         return;
     }
-    const int at = m_text.commandPosition(cursorForPosition(layoutPoint(event->position()).toPoint()).position());
+    const int at = m_text.commandPosition(paintedPositionAt(event->position()));
     const bool ownSelection = (data == m_selectionData.data() || event->source() == viewport()) && m_selectionData
         && m_selectionRevision == m_revision;
     QList<CommandEdit> edits;
@@ -552,6 +581,7 @@ void CommandField::takeOverMenu(QMenu* menu)
     takeOver("edit-undo", m_undo.canUndo(), &CommandField::undoStep);
     takeOver("edit-redo", m_undo.canRedo(), &CommandField::redoStep);
     takeOver("edit-cut", selected, &CommandField::cutSelection);
+    takeOver("edit-copy", selected, &CommandField::copySelection);
     if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, [this] { insertFromMimeData(QGuiApplication::clipboard()->mimeData()); });
@@ -638,23 +668,51 @@ std::unique_ptr<QTextLayout> CommandField::paintedLayout(const QTextBlock& block
     return inert->lineCount() == real->lineCount() ? std::move(inert) : nullptr;
 }
 
-QPointF CommandField::layoutPoint(const QPointF& point) const
+int CommandField::paintedPositionAt(const QPointF& point) const
 {
-    const QTextBlock block = cursorForPosition(point.toPoint()).block();
+    const QTextCursor under = cursorForPosition(point.toPoint());
+    const QTextBlock block = under.block();
     const std::unique_ptr<QTextLayout> inert = paintedLayout(block);
     if (!inert) {
-        return point;
+        return under.position();
     }
-    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
-    const QPointF inBlock = point - origin;
+    const QPointF inBlock = point - blockBoundingGeometry(block).translated(contentOffset()).topLeft();
     for (int index = 0; index < inert->lineCount(); ++index) {
         const QTextLine line = inert->lineAt(index);
         if (inBlock.y() < line.y() + line.height() || index == inert->lineCount() - 1) {
-            const int at = line.xToCursor(inBlock.x());
-            return {origin.x() + block.layout()->lineAt(index).cursorToX(at), point.y()};
+            return block.position() + line.xToCursor(inBlock.x());
         }
     }
-    return point;
+    return under.position();
+}
+
+QPointF CommandField::layoutPoint(const QPointF& point) const
+{
+    const QTextBlock block = cursorForPosition(point.toPoint()).block();
+    if (!paintedLayout(block)) {
+        return point;
+    }
+    const int wanted = paintedPositionAt(point) - block.position();
+    const QTextLayout* layout = block.layout();
+    const QTextLine real = layout->lineForTextPosition(wanted);
+    if (!real.isValid()) {
+        return point;
+    }
+    // The block's own layout obeys the controls, and where it does its places do not follow its
+    // x (the ends of a reversed run share one): of the whole pixels across the line, the one it
+    // takes for the wanted place nearest to where it has that place.
+    const qreal originX = blockBoundingGeometry(block).translated(contentOffset()).left();
+    const qreal near = real.cursorToX(wanted);
+    std::optional<int> found;
+    const int from = static_cast<int>(std::floor(real.x())) - 1;
+    const int to = static_cast<int>(std::ceil(real.x() + std::max(real.width(), real.naturalTextWidth()))) + 1;
+    for (int x = from; x <= to; ++x) {
+        if (real.xToCursor(x) == wanted && (!found || std::abs(x - near) < std::abs(*found - near))) {
+            found = x;
+        }
+    }
+    const qreal y = blockBoundingGeometry(block).translated(contentOffset()).top() + real.y() + real.height() / 2;
+    return {originX + (found ? *found : near), y};
 }
 
 std::unique_ptr<QMouseEvent> CommandField::movedToLayout(const QMouseEvent& event) const
@@ -794,21 +852,27 @@ void CommandField::paintEvent(QPaintEvent* event)
 
 int CommandField::commandCursorPosition() const
 {
-    return m_text.commandPosition(textCursor().position());
+    return m_exactPlace ? m_exactPlace->position : m_text.commandPosition(textCursor().position());
 }
 
 void CommandField::setCommandCursorPosition(int position)
 {
-    placeCursor(std::clamp(position, 0, static_cast<int>(m_text.command().size())));
+    setCommandSelection(position, position);
 }
 
 void CommandField::setCommandSelection(int start, int end)
 {
+    // The document may have no place of its own for it (between "\r" and "\n", in a cut): the
+    // field keeps the command's, for whatever comes next (a paste, a key, a copy).
     const int length = static_cast<int>(m_text.command().size());
+    const ExactPlace place{std::clamp(start, 0, length), std::clamp(end, 0, length)};
     QTextCursor cursor = textCursor();
-    cursor.setPosition(m_text.shownPosition(std::clamp(start, 0, length)));
-    cursor.setPosition(m_text.shownPosition(std::clamp(end, 0, length)), QTextCursor::KeepAnchor);
+    cursor.setPosition(m_text.shownPosition(place.anchor));
+    cursor.setPosition(m_text.shownPosition(place.position), QTextCursor::KeepAnchor);
+    m_settingExactPlace = true;
     setTextCursor(cursor);
+    m_settingExactPlace = false;
+    m_exactPlace = place;
 }
 
 bool CommandField::editFromOutside(int start, int end, const QString& text)
@@ -827,17 +891,32 @@ bool CommandField::editFromOutside(int start, int end, const QString& text)
 
 QRect CommandField::commandCharacterRect(int position) const
 {
+    const int shown = m_text.shownPosition(std::clamp(position, 0, static_cast<int>(m_text.command().size())));
     QTextCursor cursor(document());
-    cursor.setPosition(m_text.shownPosition(std::clamp(position, 0, static_cast<int>(m_text.command().size()))));
+    cursor.setPosition(shown);
     const QRect caret = cursorRect(cursor);
-    const int width = std::max(1, fontMetrics().averageCharWidth());
-    return QRect(viewport()->mapTo(this, caret.topLeft()), QSize(width, caret.height()));
+    // The character's box where the field paints it, which in a line with controls is not where
+    // the block's own layout has it: from its place to the next one on the same line (leftwards
+    // for a right-to-left letter).
+    const QTextBlock block = cursor.block();
+    const qreal left = blockBoundingGeometry(block).translated(contentOffset()).left();
+    const qreal from = paintedX(shown);
+    qreal to = from + std::max(1, fontMetrics().averageCharWidth());
+    if (shown + 1 < block.position() + block.length() - 1) {
+        QTextCursor next(document());
+        next.setPosition(shown + 1);
+        if (cursorRect(next).top() == caret.top()) {
+            to = paintedX(shown + 1);
+        }
+    }
+    const int x = qRound(left + std::min(from, to));
+    const int width = std::max(1, qRound(std::abs(to - from)));
+    return QRect(viewport()->mapTo(this, QPoint(x, caret.top())), QSize(width, caret.height()));
 }
 
 int CommandField::commandPositionAt(const QPoint& point) const
 {
-    const QPointF at = layoutPoint(QPointF(viewport()->mapFrom(this, point)));
-    return m_text.commandPosition(cursorForPosition(at.toPoint()).position());
+    return m_text.commandPosition(paintedPositionAt(QPointF(viewport()->mapFrom(this, point))));
 }
 
 } // namespace varnulo

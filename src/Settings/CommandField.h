@@ -110,6 +110,7 @@ private:
     // The selection in command positions, start before end.
     std::pair<int, int> selectedRange() const;
     void replaceSelection(const QString& text, bool typing);
+    void copySelection();
     void cutSelection();
     void edit(QList<CommandEdit> edits, bool typing);
     void replay(const QList<CommandUndoStack::Change>& changes);
@@ -130,7 +131,9 @@ private:
     int markWidth() const;
     // The command character a mark is drawn over at this document position, if any.
     std::optional<QChar> markedCharacterAt(int documentPosition) const;
-    // A point in the viewport moved to where the real layout has the character drawn there.
+    // The document position painted under a point of the viewport.
+    int paintedPositionAt(const QPointF& point) const;
+    // A point of the viewport moved to where the block's own layout has the position painted there.
     QPointF layoutPoint(const QPointF& point) const;
     // A press, move or release moved to where the real layout has the character under the pointer.
     std::unique_ptr<QMouseEvent> movedToLayout(const QMouseEvent& event) const;
@@ -157,6 +160,14 @@ private:
         qreal x = 0;
     };
     std::optional<VerticalMove> m_verticalMove;
+    // A place (cursor and anchor) set in command positions, which the document may not be able to
+    // show (inside "\r\n", at a cut of a long line); it holds until the cursor moves another way.
+    struct ExactPlace {
+        int anchor = 0;
+        int position = 0;
+    };
+    std::optional<ExactPlace> m_exactPlace;
+    bool m_settingExactPlace = false;
 };
 
 } // namespace varnulo

@@ -378,7 +378,7 @@ TEST_F(SettingsEndToEndTests, QuittingFromTheTimeoutFieldStoresOnlyWhatWasTyped)
         ASSERT_TRUE(waitForControl(QStringLiteral("When I enter this Space...")));
         press(QStringLiteral("Show details"));
         std::optional<AccessibleNode> field;
-        ASSERT_TRUE(waitUntil([&] { return (field = m_bus.findEditable(*m_app, QStringLiteral("Timeout"))).has_value(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return (field = m_bus.findNumberField(*m_app, QStringLiteral("Timeout"))).has_value(); }, 20s));
         ASSERT_TRUE(waitUntil([&] { return m_bus.text(*field) == u"1234.5678901234"_s; })) << m_bus.text(*field).toStdString();
         // The captures of an opened window have saved what they reconcile.
         QByteArray before;

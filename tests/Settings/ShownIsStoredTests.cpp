@@ -68,6 +68,18 @@ QList<Text> texts()
     };
 }
 
+// A text with every character that is not plain ASCII as its code, for a step's log.
+QString visible(const QString& text)
+{
+    QString shown;
+    for (const QChar character : text) {
+        shown += character.unicode() >= 0x20 && character.unicode() < 0x7F
+            ? QString(character)
+            : QStringLiteral("\\u%1").arg(character.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
 QString accessibleText(QWidget* field)
 {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
@@ -121,6 +133,15 @@ TEST(ShownIsStoredTest, TheCommandFieldHandsOutExactlyWhatItStores)
         }
         EXPECT_TRUE(accessible->state().editable);
         EXPECT_FALSE(accessible->state().readOnly);
+        // Where a tool is told a character stands is where it is painted: the position found under
+        // that point is the character's own.
+        for (int at = 0; at < std::min<int>(static_cast<int>(row.text.size()), 400); at += 3) {
+            if (CommandDisplayText::lineEndLength(row.text, at) > 0 || CommandDisplayText::lineEndLengthBefore(row.text, at + 1) > 0) {
+                continue;
+            }
+            const QRect place = text->characterRect(at);
+            EXPECT_EQ(text->offsetAtPoint(place.topLeft() + QPoint(1, place.height() / 2)), at) << "character " << at;
+        }
 
         // A selection made through the accessible interface is the stored range, and a copy of it
         // (Ctrl+C, the X selection) carries the stored characters.
@@ -159,6 +180,84 @@ TEST(ShownIsStoredTest, TheCommandFieldHandsOutExactlyWhatItStores)
         EXPECT_EQ(field.command(), row.text);
         EXPECT_EQ(accessibleText(&field), row.text);
         EXPECT_FALSE(field.isReadOnly());
+    }
+}
+
+// Up and Down keep to the column the eye follows: from each place of a line that holds controls
+// (painted in the order the command holds it) to the nearest place of the line below as painted,
+// and back; never to where the block's own layout, which obeys the controls, has the character.
+TEST(ShownIsStoredTest, UpAndDownKeepToThePaintedColumn)
+{
+    const QString first = QStringLiteral("ab\u202Ecdefghijkl\u202Cmn \u2067xyz\u2069");
+    const QString second = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    CommandField field;
+    field.resize(900, 300);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    field.setCommand(first + QStringLiteral("\n") + second + QStringLiteral("\n") + first);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&field)->textInterface();
+    const auto x = [&](int position) { return text->characterRect(position).left(); };
+    // The place of `line` (its first position and length) nearest to the x of `from`.
+    const auto nearest = [&](int from, int start, int length) {
+        int best = start;
+        for (int at = start; at <= start + length; ++at) {
+            if (std::abs(x(at) - x(from)) < std::abs(x(best) - x(from))) {
+                best = at;
+            }
+        }
+        return std::abs(x(best) - x(from));
+    };
+    const int secondStart = static_cast<int>(first.size()) + 1;
+    const int thirdStart = secondStart + static_cast<int>(second.size()) + 1;
+    for (int at = 0; at <= first.size(); ++at) {
+        SCOPED_TRACE(testing::Message() << "from " << at);
+        text->setCursorPosition(at);
+        QTest::keyClick(&field, Qt::Key_Down);
+        const int below = text->cursorPosition();
+        ASSERT_GE(below, secondStart);
+        ASSERT_LE(below, secondStart + second.size());
+        EXPECT_LE(std::abs(x(below) - x(at)), nearest(at, secondStart, static_cast<int>(second.size())) + 1);
+        // On down into the next line that holds controls: the column is the one the moves began at.
+        QTest::keyClick(&field, Qt::Key_Down);
+        const int further = text->cursorPosition();
+        EXPECT_LE(std::abs(x(further) - x(at)), nearest(at, thirdStart, static_cast<int>(first.size())) + 1);
+        text->setCursorPosition(thirdStart + at);
+        QTest::keyClick(&field, Qt::Key_Up);
+        EXPECT_LE(std::abs(x(text->cursorPosition()) - x(thirdStart + at)),
+                  nearest(thirdStart + at, secondStart, static_cast<int>(second.size())) + 1);
+    }
+}
+
+// A click by a character's left edge, where the field paints it, puts the cursor before that very
+// character, also in a line whose controls would reorder it in the block's own layout; Shift and a
+// click select from there. (The line's letters read from left to right; a right-to-left word's
+// letters stand in their own order in any layout.)
+TEST(ShownIsStoredTest, AClickPlacesTheCursorWhereTheCharacterIsPainted)
+{
+    const QString command = QStringLiteral("ab\u202Ecdefgh\u202Cij \u2067xyz\u2069 \u200F\u202Bq\u202C end");
+    CommandField field;
+    field.resize(900, 300);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    field.setCommand(command);
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&field)->textInterface();
+    const auto pointOf = [&](int position) {
+        const QRect place = text->characterRect(position);
+        return field.viewport()->mapFromGlobal(place.topLeft() + QPoint(1, place.height() / 2));
+    };
+    for (int at = 0; at < command.size(); ++at) {
+        SCOPED_TRACE(testing::Message() << "character " << at);
+        QTest::mouseClick(field.viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(at));
+        EXPECT_EQ(text->cursorPosition(), at);
+        QTest::mouseClick(field.viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(static_cast<int>(command.size()) - 1));
+        int start = 0;
+        int end = 0;
+        text->selection(0, &start, &end);
+        if (at < command.size() - 1) {
+            EXPECT_EQ(std::make_pair(start, end), std::make_pair(at, static_cast<int>(command.size()) - 1));
+        }
+        // Double-click timing: the next press is a press of its own.
+        QTest::qWait(QApplication::doubleClickInterval() + 10);
     }
 }
 
@@ -229,13 +328,22 @@ TEST(ShownIsStoredTest, ARandomEditHistoryKeepsWhatIsShownEqualToWhatIsStored)
     Model model;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&field);
     ASSERT_NE(accessible, nullptr);
+    QStringList steps;
     for (int step = 0; step < 400; ++step) {
         const int length = static_cast<int>(model.command.size());
         const int start = static_cast<int>(random.bounded(length + 1));
         const int end = start + static_cast<int>(random.bounded(length - start + 1));
         QString inserted = piece();
+        const int way = static_cast<int>(random.bounded(7));
+        steps.append(QStringLiteral("%1: way %2 at [%3,%4) with %5 in %6")
+                         .arg(step)
+                         .arg(way)
+                         .arg(start)
+                         .arg(end)
+                         .arg(visible(inserted), visible(model.command)));
+        const std::string trace = steps.mid(std::max<qsizetype>(0, steps.size() - 4)).join(u'\n').toStdString();
         // "\r" then "\n" from two edits meet as one line end, as in any text; the model is the text.
-        switch (random.bounded(7)) {
+        switch (way) {
         case 0:
             accessible->editableTextInterface()->insertText(start, inserted);
             model.change(model.command.left(start) + inserted + model.command.mid(start));
@@ -279,10 +387,10 @@ TEST(ShownIsStoredTest, ARandomEditHistoryKeepsWhatIsShownEqualToWhatIsStored)
         }
         // A removal on its own is taken in the next turn of the event loop.
         QCoreApplication::sendPostedEvents(&field, QEvent::MetaCall);
-        ASSERT_EQ(field.command(), model.command) << "step " << step;
-        ASSERT_EQ(accessibleText(&field), model.command) << "step " << step;
-        ASSERT_EQ(paintedOutOfOrder(field), QString()) << "step " << step;
-        ASSERT_FALSE(field.isReadOnly()) << "step " << step;
+        ASSERT_EQ(field.command(), model.command) << trace;
+        ASSERT_EQ(accessibleText(&field), model.command) << trace;
+        ASSERT_EQ(paintedOutOfOrder(field), QString()) << trace;
+        ASSERT_FALSE(field.isReadOnly()) << trace;
     }
 }
 
