@@ -2,6 +2,7 @@
 
 #include "App/ScreenFit.h"
 #include "Onboarding/OnboardingRootView.h"
+#include "Onboarding/OnboardingViewModel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace varnulo {
 
@@ -31,6 +34,19 @@ OnboardingWindowController::OnboardingWindowController(OnboardingViewModel* view
     layout->addWidget(m_scroll);
     fitToScreen();
     m_window->installEventFilter(this);
+    // A new page is read from its top. (The focus leaving the page before moves the view to where
+    // the next page's widget stood before it was laid out.)
+    if (!viewModel) {
+        return;
+    }
+    connect(viewModel, &OnboardingViewModel::changed, this, [this, viewModel, step = viewModel->step()]() mutable {
+        if (std::exchange(step, viewModel->step()) != viewModel->step()) {
+            QMetaObject::invokeMethod(this, [this] {
+                m_scroll->verticalScrollBar()->setValue(0);
+                m_scroll->horizontalScrollBar()->setValue(0);
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 OnboardingWindowController::~OnboardingWindowController()
@@ -70,7 +86,7 @@ QString OnboardingWindowController::windowTitle() const { return m_window->windo
 
 QSize OnboardingWindowController::size() const { return m_window->size(); }
 
-void OnboardingWindowController::fitToScreen()
+bool OnboardingWindowController::fitToScreen()
 {
     const QSize content(OnboardingRootView::contentWidth, OnboardingRootView::contentHeight);
     const QSize room = ScreenFit::room(m_window.get());
@@ -83,9 +99,11 @@ void OnboardingWindowController::fitToScreen()
     if (size.width() < content.width()) {
         size.setHeight(std::min(room.height(), content.height() + bar));
     }
-    if (m_window->size() != size || m_window->minimumSize() != size || m_window->maximumSize() != size) {
-        m_window->setFixedSize(size);
+    if (m_window->size() == size && m_window->minimumSize() == size && m_window->maximumSize() == size) {
+        return false;
     }
+    m_window->setFixedSize(size);
+    return true;
 }
 
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
@@ -102,6 +120,11 @@ bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
                 ScreenFit::place(m_window.get(), false);
             }
         }, Qt::QueuedConnection);
+    }
+    // The window manager's frame is known only once it has framed the window (it moves it then):
+    // the window takes the room its real frame leaves, and is moved only if it then reaches out.
+    if (watched == m_window.get() && event->type() == QEvent::Move && m_window->isVisible() && fitToScreen()) {
+        QMetaObject::invokeMethod(this, [this] { ScreenFit::place(m_window.get(), false); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -45,7 +45,8 @@ protected:
 
 private:
     // The window's fixed size: the content's, within the room its screen has.
-    void fitToScreen();
+    // Whether the size changed.
+    bool fitToScreen();
 
     std::unique_ptr<QWidget> m_window;
     OnboardingRootView* m_rootView;
