@@ -192,11 +192,7 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
             co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                               QStringLiteral("Automatic rule run cancelled before execution."), keys);
         } else {
-            // None when the check failed after a desktop change; it says so itself.
-            const std::optional<Basis> verified = co_await verifyTargetInventory(shared, switchBasis, keys);
-            if (verified) {
-                co_await runIfStillCurrent(shared, runID, target, *verified, keys, token);
-            }
+            co_await runOnceTheDesktopsSettle(shared, runID, target, switchBasis, keys, token);
         }
     }
 
@@ -205,20 +201,56 @@ QCoro::Task<> RuleScheduler::scheduledRun(QPointer<RuleScheduler> scheduler, Sha
     }
 }
 
-QCoro::Task<> RuleScheduler::runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
-                                               QMap<QString, QString> keys, std::stop_token token)
+QCoro::Task<> RuleScheduler::runOnceTheDesktopsSettle(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                                      Basis switchBasis, QMap<QString, QString> keys,
+                                                      std::stop_token token)
+{
+    while (true) {
+        // None when the check could not tell what shows, or the run was cancelled; it says so itself.
+        const std::optional<Basis> verified = co_await verifyTargetInventory(shared, switchBasis, keys, token);
+        if (!verified) {
+            co_return;
+        }
+        if (co_await runIfStillCurrent(shared, runID, target, *verified, keys, token) == RunEnd::ended) {
+            co_return;
+        }
+        // A desktop change came after the check and before the first action. It has been noticed
+        // already, so the desktops are read again at once rather than the switch given up.
+        if (!co_await goOnCheckingAgain(shared, keys, token)) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> RuleScheduler::goOnCheckingAgain(Shared shared, QMap<QString, QString> keys, std::stop_token token)
+{
+    if (token.stop_requested()) {
+        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                          QStringLiteral("Automatic rule run cancelled before execution."), keys);
+        co_return false;
+    }
+    co_await logEvent(shared->diagnostics, DiagnosticLevel::info,
+                      QStringLiteral("Automatic rule run checks again because the desktops changed."), keys);
+    co_return true;
+}
+
+QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::runIfStillCurrent(Shared shared, QUuid runID,
+                                                                    ActiveDesktopTarget target, Basis basis,
+                                                                    QMap<QString, QString> keys,
+                                                                    std::stop_token token)
 {
     const auto resolution = shared->resolver.resolveTarget(target.displayUUID, basis.snapshot, target.reason);
     if (!resolution.target || resolution.target->spaceUUID != target.spaceUUID) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
-        co_return;
+        co_return RunEnd::ended;
     }
     // A desktop change noticed after the capture that said so, up to the first action, leaves
-    // what shows unknown: the run then does not act.
+    // what shows unknown: the run then does not act on it.
     const quint64 basisChanges = basis.changesSeen;
     std::function<bool()> stillCurrent = [shared, basisChanges] { return changesSeen(shared) == basisChanges; };
-    co_await performRuleRun(shared, runID, target, ActiveDesktopReason::automaticSwitch, token, std::move(stillCurrent));
+    co_return co_await performRuleRun(shared, runID, target, ActiveDesktopReason::automaticSwitch, token,
+                                      std::move(stillCurrent));
 }
 
 void RuleScheduler::endScheduledRun(const QUuid& runID)
@@ -264,11 +296,20 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
 }
 
 QCoro::Task<std::optional<RuleScheduler::Basis>> RuleScheduler::verifyTargetInventory(Shared shared, Basis switchBasis,
-                                                                                      QMap<QString, QString> keys)
+                                                                                      QMap<QString, QString> keys,
+                                                                                      std::stop_token token)
 {
-    const quint64 changesBefore = changesSeen(shared);
-    const SpaceInventoryCaptureResult result =
-        co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
+    quint64 changesBefore = changesSeen(shared);
+    SpaceInventoryCaptureResult result = co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
+    // A capture during which a desktop change came may have read the desktops before or after it:
+    // read them again (the change has been noticed already) until a capture sees no change.
+    while (result.snapshot() && changesSeen(shared) != changesBefore) {
+        if (!co_await goOnCheckingAgain(shared, keys, token)) {
+            co_return std::nullopt;
+        }
+        changesBefore = changesSeen(shared);
+        result = co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
+    }
     if (result.snapshot()) {
         Basis verified{*result.snapshot(), changesBefore};
         co_return verified;
@@ -309,9 +350,9 @@ QCoro::Task<> RuleScheduler::applyManually(ActiveDesktopTarget target, SpaceInve
     }
 }
 
-QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
-                                            ActiveDesktopReason trigger, std::stop_token token,
-                                            std::function<bool()> stillCurrent)
+QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                                                 ActiveDesktopReason trigger, std::stop_token token,
+                                                                 std::function<bool()> stillCurrent)
 {
     const auto keys = targetKeys(target, uuidText(runID));
     auto keysWithTrigger = keys;
@@ -328,14 +369,14 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
         auto failureKeys = keysWithTrigger;
         failureKeys.insert(QStringLiteral("error"), *loadFailure);
         co_await logEvent(shared->diagnostics, DiagnosticLevel::error, QStringLiteral("Rule run failed."), failureKeys);
-        co_return;
+        co_return RunEnd::ended;
     }
 
     const UserSettings settings = shared->userSettingsStore->loadSettings();
     if (!settings.onboardingCompleted) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run skipped because onboarding is incomplete."), keys);
-        co_return;
+        co_return RunEnd::ended;
     }
 
     // The desktop the reconciler keeps live: with duplicates, any other would never be live.
@@ -343,7 +384,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     if (!match) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run skipped because no Desktop configuration exists."), keys);
-        co_return;
+        co_return RunEnd::ended;
     }
     const DesktopConfiguration desktop = *match;
     auto desktopKeys = keys;
@@ -352,12 +393,12 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     if (desktop.availability != DesktopAvailability::live) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run skipped because Desktop is not live."), desktopKeys);
-        co_return;
+        co_return RunEnd::ended;
     }
     if (desktop.mode != DesktopMode::applySettings) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
                           QStringLiteral("Rule run skipped because Desktop is configured to do nothing."), desktopKeys);
-        co_return;
+        co_return RunEnd::ended;
     }
 
     // A superseded run's last actions and entries must not land after this run's.
@@ -365,12 +406,10 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     if (token.stop_requested()) {
         co_await logEvent(shared->diagnostics, DiagnosticLevel::warning, QStringLiteral("Rule run cancelled."),
                           keysWithTrigger);
-        co_return;
+        co_return RunEnd::ended;
     }
     if (stillCurrent && !stillCurrent()) {
-        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
-                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
-        co_return;
+        co_return RunEnd::desktopsChanged;
     }
     const ApplyingRun applying(shared->runsApplyingActions, runID);
 
@@ -416,6 +455,7 @@ QCoro::Task<> RuleScheduler::performRuleRun(Shared shared, QUuid runID, ActiveDe
     finishedKeys.insert(QStringLiteral("actionCount"), QString::number(results.size()));
     finishedKeys.insert(QStringLiteral("failedActionCount"), QString::number(failedCount));
     co_await logEvent(shared->diagnostics, DiagnosticLevel::info, QStringLiteral("Rule run finished."), finishedKeys);
+    co_return RunEnd::ended;
 }
 
 } // namespace varnulo

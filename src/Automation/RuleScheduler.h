@@ -98,24 +98,36 @@ private:
         quint64 changesSeen = 0;
     };
 
+    // How a run attempt ended: for good (it acted, or said why not), or because a desktop change
+    // came after the capture it relied on and before its first action.
+    enum class RunEnd { ended, desktopsChanged };
+
     static QCoro::Task<> scheduledRun(QPointer<RuleScheduler> scheduler, Shared shared, QUuid runID,
                                       ActiveDesktopTarget target, Basis switchBasis, std::stop_token token);
+    // Checks the desktops and runs the target when it shows; a desktop change before the first
+    // action has them read again, as often as changes come, until the run acts or ends. Once it
+    // has acted it never runs again.
+    static QCoro::Task<> runOnceTheDesktopsSettle(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                                  Basis switchBasis, QMap<QString, QString> keys, std::stop_token token);
+    // False (and said) when the run was cancelled; otherwise says that the desktops are read again.
+    static QCoro::Task<bool> goOnCheckingAgain(Shared shared, QMap<QString, QString> keys, std::stop_token token);
     // Runs the target when the basis shows it current, as long as no desktop change follows.
-    static QCoro::Task<> runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
-                                           QMap<QString, QString> keys, std::stop_token token);
-    // `stillCurrent`, when given, is asked right before the actions start: false ends the run
-    // with "Automatic rule run skipped because target is no longer current.".
-    static QCoro::Task<> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
-                                        ActiveDesktopReason trigger, std::stop_token token,
-                                        std::function<bool()> stillCurrent = {});
+    static QCoro::Task<RunEnd> runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
+                                                 QMap<QString, QString> keys, std::stop_token token);
+    // `stillCurrent`, when given, is asked right before the actions start: false ends the attempt
+    // with `desktopsChanged`, before anything is applied or logged.
+    static QCoro::Task<RunEnd> performRuleRun(Shared shared, QUuid runID, ActiveDesktopTarget target,
+                                              ActiveDesktopReason trigger, std::stop_token token,
+                                              std::function<bool()> stillCurrent = {});
     // Until every earlier run has ended its actions: each ends once its processes are gone or its
     // runner gave up on them (said in the log), never by a clock of this run's own. The log names
     // the runs waited for.
     static QCoro::Task<> waitForEarlierRuns(Shared shared, QMap<QString, QString> keys, std::stop_token token);
-    // None when the check failed after a desktop change: the switch's snapshot no longer tells
+    // Captures until a capture sees no desktop change during it. None when the run was cancelled
+    // meanwhile, or a capture failed after a desktop change: the switch's snapshot no longer tells
     // what shows.
     static QCoro::Task<std::optional<Basis>> verifyTargetInventory(Shared shared, Basis switchBasis,
-                                                                   QMap<QString, QString> keys);
+                                                                   QMap<QString, QString> keys, std::stop_token token);
     static quint64 changesSeen(const Shared& shared);
     void endScheduledRun(const QUuid& runID);
 

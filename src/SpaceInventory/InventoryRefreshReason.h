@@ -20,6 +20,7 @@ public:
         screenParametersChanged,
         periodicRefresh,
         manualRefresh,
+        desktopLayoutChanged,
     };
     Q_ENUM(InventoryRefreshReason)
 };

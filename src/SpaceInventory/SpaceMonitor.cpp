@@ -78,12 +78,14 @@ void SpaceMonitor::observeDesktopLayout()
     if (!m_desktopLayoutNotifications) {
         return;
     }
-    // Only counted: a rename or a new desktop does not change which desktop shows, but a
-    // snapshot captured before it may no longer name the desktop that does.
+    // A snapshot captured before a rename, a new or removed desktop or a reorder may no longer
+    // name the desktop that shows; and where the window manager keeps the current index, another
+    // desktop may now show without any switch being announced.
     QPointer<SpaceMonitor> self(this);
     m_desktopLayoutObserver = m_desktopLayoutNotifications->addObserver([self] {
         if (self) {
             ++self->m_desktopChangesSeen;
+            detach(self->handleDesktopLayoutChange());
         }
     });
 }
@@ -195,6 +197,35 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
         if (self) {
             self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::activeSpaceChanged));
         }
+    }
+}
+
+// Yields a switch only when another desktop now shows; the same one still showing is no skip of
+// anything the user did, so nothing is reported then.
+QCoro::Task<> SpaceMonitor::handleDesktopLayoutChange()
+{
+    QPointer<SpaceMonitor> self(this);
+    const quint64 changesSeen = m_desktopChangesSeen;
+    const std::optional<Capture> captured = co_await capture(InventoryRefreshReason::desktopLayoutChanged);
+    if (!self || !captured || !captured->isCurrent) {
+        co_return;
+    }
+    const SpaceInventorySnapshot& snapshot = captured->snapshot;
+    const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
+    self->m_previousSnapshot = snapshot;
+    if (resolution.target) {
+        detach(self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
+                         resolution.target->diagnosticsContext()));
+        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot, changesSeen));
+        co_return;
+    }
+    const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
+    if (skip.kind == SpaceMonitorSkip::Kind::noChangeDetected) {
+        co_return;
+    }
+    co_await self->reportSkip(skip, InventoryRefreshReason::desktopLayoutChanged, {});
+    if (self) {
+        self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::desktopLayoutChanged));
     }
 }
 

@@ -16,8 +16,9 @@ namespace varnulo {
 
 class DiagnosticsLogging;
 
-// Watches active-Space and screen changes, captures through its inventory source, resolves the
-// active desktop and yields one event per outcome. Main thread only.
+// Watches active-Space, desktop-layout and screen changes, captures through its inventory source,
+// resolves the active desktop and yields one event per outcome (a layout change only when another
+// desktop now shows, or none can be told). Main thread only.
 class SpaceMonitor : public QObject, public SpaceMonitoring {
     Q_OBJECT
 public:
@@ -37,8 +38,8 @@ public:
 
     bool isStarted() const { return m_activeSpaceObserver != nullptr; }
     // Desktop changes noticed while started: active-Space changes and, with the layout
-    // notification, desktops renamed, added or removed. Counted when they are noticed, before
-    // their capture, so a snapshot captured earlier can be told apart from what shows now.
+    // notification, desktops renamed, added, removed or reordered. Counted when they are noticed,
+    // before their capture, so a snapshot captured earlier can be told apart from what shows now.
     quint64 desktopChangesSeen() const { return m_desktopChangesSeen; }
     const std::optional<SpaceInventorySnapshot>& previousSnapshot() const { return m_previousSnapshot; }
 
@@ -54,6 +55,7 @@ private:
     void observeDesktopLayout();
     void captureInitialInventory();
     QCoro::Task<> handleActiveSpaceChange();
+    QCoro::Task<> handleDesktopLayoutChange();
     QCoro::Task<> handleScreenParametersChange();
     QCoro::Task<> runInitialCapture();
     QCoro::Task<> reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context);

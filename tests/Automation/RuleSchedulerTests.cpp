@@ -956,6 +956,75 @@ TEST_P(RunsOnTheShownDesktop, NoRuleRunsWhileAnotherDesktopShows)
 INSTANTIATE_TEST_SUITE_P(RuleScheduler, RunsOnTheShownDesktop, ::testing::ValuesIn(everyCheckAndChange()),
                          [](const ::testing::TestParamInfo<ShownDesktopCase>& info) { return info.param.name; });
 
+// A desktop change during the check after the delay, or between it and the first action, has the
+// desktops read again at once, as often as changes come, and the run then acts once. An ordinary
+// switch, with no change, makes exactly one capture. A newer switch still supersedes a run that
+// reads again.
+TEST_F(RuleSchedulerTest, DesktopChangesBeforeTheFirstActionHaveTheDesktopsReadAgainUntilOneCaptureSeesNone)
+{
+    struct Case {
+        const char* name;
+        int changesDuringCaptures;
+        bool changeBeforeTheFirstAction;
+        bool supersededWhileReadingAgain;
+    };
+    const std::vector<Case> cases = {
+        {"no change", 0, false, false},
+        {"one change during the check", 1, false, false},
+        {"three changes, each during a capture", 3, false, false},
+        {"a change between the check and the first action", 0, true, false},
+        {"a change during the check, then a newer switch", 1, false, true},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        quint64 changesSeen = 1;
+        logger->clear();
+        pipeline->calls.clear();
+        inventory->pending.clear();
+        inventory->holdRefreshes = true;
+        store->holdLoads = tested.changeBeforeTheFirstAction ? std::make_shared<varnulo::test::Gate>() : nullptr;
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
+                                                    [&changesSeen] { return changesSeen; }, ActiveDesktopResolver{}, sleep.function());
+        const auto current = SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace));
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), changesSeen);
+        for (int change = 0; change < tested.changesDuringCaptures; ++change) {
+            ASSERT_TRUE(waitUntil([&] { return inventory->pending.size() == static_cast<std::size_t>(change) + 1; }))
+                << logger->messages().join(u" | ").toStdString();
+            ++changesSeen;
+            if (tested.supersededWhileReadingAgain) {
+                scheduler->cancelCurrentRun(RuleRunCancellationReason::newerDesktopBecameActive);
+            }
+            inventory->release(static_cast<std::size_t>(change), current);
+        }
+        if (tested.changeBeforeTheFirstAction) {
+            ASSERT_TRUE(waitUntil([&] {
+                if (!inventory->pending.empty() && !inventory->pending[0]->gate->isOpen()) {
+                    inventory->release(0, current);
+                }
+                return store->holdLoads->hasWaiters();
+            })) << logger->messages().join(u" | ").toStdString();
+            ++changesSeen;
+            std::exchange(store->holdLoads, nullptr)->open();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (std::size_t i = 0; i < inventory->pending.size(); ++i) {
+                if (!inventory->pending[i]->gate->isOpen()) {
+                    inventory->release(i, current);
+                }
+            }
+            return !scheduler->hasPendingRun() && scheduler->runsInProgress() == 0;
+        })) << logger->messages().join(u" | ").toStdString();
+        ASSERT_TRUE(varnulo::test::drainEvents());
+
+        const int readsAgain = tested.changesDuringCaptures + (tested.changeBeforeTheFirstAction ? 1 : 0);
+        EXPECT_EQ(inventory->pending.size(), static_cast<std::size_t>(tested.supersededWhileReadingAgain ? 1 : readsAgain + 1));
+        EXPECT_EQ(logger->count(QStringLiteral("Automatic rule run checks again because the desktops changed.")),
+                  tested.supersededWhileReadingAgain ? 0 : readsAgain);
+        EXPECT_EQ(pipeline->calls.size(), tested.supersededWhileReadingAgain ? 0 : 1) << logger->messages().join(u" | ").toStdString();
+        EXPECT_EQ(logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")), tested.supersededWhileReadingAgain);
+    }
+}
+
 TEST(RuleSchedulerRunKeys, RunContextReplacesTargetKeysAndWritesTheStartAsSeconds)
 {
     RuleRunContext context;

@@ -19,6 +19,9 @@ void refuseWrite(bool allowed)
 QCoro::Task<AppConfiguration> FakeConfigurationStore::loadConfiguration()
 {
     ++loads;
+    if (const std::shared_ptr<Gate> gate = holdLoads) {
+        co_await gate->wait();
+    }
     if (answerOnNextTurn) {
         co_await nextTurn();
     }

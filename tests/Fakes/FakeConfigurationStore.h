@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Configuration/ConfigurationStoring.h"
+#include "Fakes/Gate.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnulo::test {
@@ -24,6 +26,8 @@ public:
     bool answerOnNextTurn = true;
     // Off: every save, update or import throws, for callers that must only read.
     bool writesAllowed = true;
+    // While set, every load waits here until it opens.
+    std::shared_ptr<Gate> holdLoads;
 
     QCoro::Task<AppConfiguration> loadConfiguration() override;
     QCoro::Task<> saveConfiguration(AppConfiguration configuration) override;

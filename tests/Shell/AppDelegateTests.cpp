@@ -425,9 +425,10 @@ TEST(AppDelegateTests, ADesktopChangeDuringTheDelayKeepsTheRunOffTheDesktopThatN
             h.activeSpace->fire();
             break;
         case Change::rename:
+            // The capture of the rename fails as well: what shows cannot be told at all.
             h.inventory->renamed.insert(2, QStringLiteral("SPACE-2-RENAMED"));
-            h.layout->fire();
             h.inventory->failing = true;
+            h.layout->fire();
             break;
         case Change::none:
             h.inventory->failing = true;
@@ -444,6 +445,65 @@ TEST(AppDelegateTests, ADesktopChangeDuringTheDelayKeepsTheRunOffTheDesktopThatN
         EXPECT_EQ(QFileInfo::exists(marker), entry.runs) << h.messages().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(h.messages().contains(QStringLiteral("Rule verification inventory failed; using switch snapshot.")),
                   entry.runs);
+    }
+}
+
+// Through the real monitor, loop and scheduler: a layout change while the check after the delay
+// is under way (both captures wait until it has been made) never loses the switch. When the same
+// desktop still shows, its rules run once; when a reorder puts another desktop at the current
+// index, that desktop's rules run once and the switched-to one's never.
+TEST(AppDelegateTests, ALayoutChangeDuringTheCheckStillRunsTheDesktopThatShowsOnce)
+{
+    struct Case {
+        const char* name;
+        QHash<int, QString> renamed;
+        QStringList ran;
+    };
+    const std::vector<Case> cases = {
+        {"another desktop renamed", {{4, QStringLiteral("SPACE-4-RENAMED")}}, {QStringLiteral("SPACE-2")}},
+        {"desktops 2 and 3 swapped", {{2, QStringLiteral("SPACE-3")}, {3, QStringLiteral("SPACE-2")}}, {QStringLiteral("SPACE-3")}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        UserSettings settings = Harness::completedSettings();
+        settings.postSwitchDelayMilliseconds = 200;
+        Harness h(settings);
+        h.launch();
+        const QString marker = h.folder.filePath(QStringLiteral("ran"));
+        runTask(h.delegate->configurationStore()->updateConfiguration([marker](AppConfiguration& configuration) {
+            for (DesktopConfiguration& desktop : configuration.desktops) {
+                CustomActionConfiguration action;
+                action.id = QUuid::createUuid();
+                action.name = QStringLiteral("Marker");
+                action.isEnabled = true;
+                action.command = QStringLiteral("echo \"$VARNULO_SPACE_UUID\" >> '%1'").arg(marker);
+                desktop.mode = DesktopMode::applySettings;
+                desktop.customActions = {action};
+            }
+        }));
+        const auto switchCapture = std::make_shared<test::Gate>();
+        h.inventory->hold = switchCapture;
+        h.inventory->current = 2;
+        h.activeSpace->fire();
+        ASSERT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::activeSpaceChanged) == 1; }));
+        // Every capture from here on (the check after the delay first) waits until the change is made.
+        h.inventory->hold = std::make_shared<test::Gate>();
+        switchCapture->open();
+        ASSERT_TRUE(waitUntil([&] { return h.inventory->count(InventoryRefreshReason::activeSpaceChanged) == 2; },
+                              std::chrono::seconds(20))) << h.messages().join(QLatin1Char('\n')).toStdString();
+        h.inventory->renamed = entry.renamed;
+        h.layout->fire();
+        std::exchange(h.inventory->hold, nullptr)->open();
+        const std::shared_ptr<RuleScheduler> scheduler = h.delegate->automation().ruleScheduler();
+        ASSERT_TRUE(waitUntil([&] {
+            return h.messages().contains(QStringLiteral("Rule run finished.")) && scheduler->runsInProgress() == 0
+                && !scheduler->hasPendingRun() && h.delegate->automation().spaceMonitor()->events().pendingCount() == 0;
+        }, std::chrono::seconds(30))) << h.messages().join(QLatin1Char('\n')).toStdString();
+        QFile ran(marker);
+        ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << h.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QString::fromUtf8(ran.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), entry.ran)
+            << h.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(h.messages().contains(QStringLiteral("Space monitor skipped: no Desktop change detected")));
     }
 }
 

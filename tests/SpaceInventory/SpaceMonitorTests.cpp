@@ -272,8 +272,8 @@ TEST_F(MonitorTest, FailedCapturesAreAlwaysReportedAndNeverHideAnOlderSwitch)
 }
 
 // Every desktop change the monitor notices while started is counted as it is noticed: switches
-// and, with the layout notification, renames and desktops added or removed. A switch's event
-// carries the count at which its capture began, so a newer change tells that snapshot apart
+// and, with the layout notification, renames, desktops added or removed and reorders. A switch's
+// event carries the count at which its capture began, so a newer change tells that snapshot apart
 // from what shows; every skip says which capture it comes from.
 TEST_F(MonitorTest, DesktopChangesAreCountedAsNoticedAndASwitchCarriesTheCountItsCaptureBeganAt)
 {
@@ -288,26 +288,28 @@ TEST_F(MonitorTest, DesktopChangesAreCountedAsNoticedAndASwitchCarriesTheCountIt
     monitor->start();
     EXPECT_EQ(layout->registrations, 1);
     activeSpace->fire(); // to desktop 2; its capture begins at 1
-    layout->fire();      // a desktop renamed: counted, nothing captured
+    layout->fire();      // another desktop renamed: counted, and captured
     EXPECT_EQ(monitor->desktopChangesSeen(), 2u);
-    ASSERT_EQ(source->pending.size(), 1u);
+    ASSERT_EQ(source->pending.size(), 2u);
+    EXPECT_EQ(source->pending[1]->reason, InventoryRefreshReason::desktopLayoutChanged);
     activeSpace->fire(); // to desktop 3; begins at 3
     activeSpace->fire(); // its capture fails
     screens->fire();     // its capture fails too
     EXPECT_EQ(monitor->desktopChangesSeen(), 4u) << "a screen change is no desktop change";
-    ASSERT_EQ(source->pending.size(), 4u);
+    ASSERT_EQ(source->pending.size(), 5u);
 
     source->release(0, captured(singleDisplaySnapshot(3, 2)));
     auto events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1);
     ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
     EXPECT_EQ(events[0].changesSeenBeforeCapture, 1u);
-    source->release(1, captured(singleDisplaySnapshot(3, 3)));
+    source->release(1, captured(singleDisplaySnapshot(3, 2))); // desktop 2 still shows: nothing to yield
+    source->release(2, captured(singleDisplaySnapshot(3, 3)));
     events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].changesSeenBeforeCapture, 3u);
-    source->release(2, failedCapture());
     source->release(3, failedCapture());
+    source->release(4, failedCapture());
     events = waitForEvents(2);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].skip->kind, SpaceMonitorSkip::Kind::inventoryFailed);
@@ -319,4 +321,75 @@ TEST_F(MonitorTest, DesktopChangesAreCountedAsNoticedAndASwitchCarriesTheCountIt
     layout->fire();
     EXPECT_EQ(monitor->desktopChangesSeen(), 4u) << "stopped";
     EXPECT_EQ(layout->observerCount(), 0u);
+}
+
+// A layout change (a rename, a desktop added or removed, a reorder) can leave the current index
+// as it was and still put another desktop there; no switch is announced then. The monitor
+// captures after every layout change: another desktop showing is a switch like any other, the
+// same desktop still showing is no skip of anything the user did and says nothing, and a capture
+// that cannot tell is reported as the layout change's. Every outcome moves the baseline.
+TEST_F(MonitorTest, ALayoutChangeYieldsASwitchOnlyWhenAnotherDesktopNowShows)
+{
+    auto renamedCurrent = singleDisplaySnapshot(3, 2);
+    renamedCurrent.spaces[1].uuid = SpaceUUID{QStringLiteral("S2-renamed")};
+    renamedCurrent.spaces[1].managedSpaceID = ManagedSpaceID{7};
+    auto fullscreen = singleDisplaySnapshot(3, 0);
+    fullscreen.spaces.append(fullscreenSpace(u"D"_s, 4, QStringLiteral("F"), true));
+    struct Case {
+        const char* name;
+        SpaceInventoryCaptureResult capture;
+        std::optional<QString> switchedTo;
+        std::optional<QString> skip; // the entry of a capture that cannot tell
+    };
+    const std::vector<Case> cases = {
+        {"the same desktop still shows", captured(singleDisplaySnapshot(4, 2)), std::nullopt, std::nullopt},
+        {"another desktop shows at the same index", captured(renamedCurrent), u"S2-renamed"_s, std::nullopt},
+        {"the capture fails", failedCapture(), std::nullopt, u"Space monitor skipped: inventory failed: underlying: X went away"_s},
+        {"no desktop shows", captured(fullscreen), std::nullopt, u"Space monitor skipped: unsupported Space kind"_s},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        auto layout = std::make_shared<ManualNotificationSource>();
+        logger->clear();
+        source->pending.clear();
+        source->latest = singleDisplaySnapshot(3, 2);
+        source->holdRefreshes = true;
+        monitor = std::make_unique<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens, layout);
+        monitor->start();
+        layout->fire();
+        ASSERT_EQ(source->pending.size(), 1u);
+        EXPECT_EQ(source->pending[0]->reason, InventoryRefreshReason::desktopLayoutChanged);
+        source->release(0, tested.capture);
+        ASSERT_TRUE(drainEvents());
+        // The marker after it: a switch with nothing changed since.
+        source->holdRefreshes = false;
+        source->immediateResults = {tested.capture.snapshot() ? tested.capture : captured(singleDisplaySnapshot(3, 2))};
+        activeSpace->fire();
+        QList<SpaceMonitorEvent> events = waitForEvents(tested.skip || tested.switchedTo ? 2 : 1);
+        const QStringList messages = logger->messages();
+        if (tested.switchedTo) {
+            ASSERT_EQ(events.size(), 2);
+            ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+            EXPECT_EQ(events[0].target->spaceUUID.rawValue, *tested.switchedTo);
+            EXPECT_EQ(events[0].target->reason, ActiveDesktopReason::automaticSwitch);
+            EXPECT_EQ(events[0].changesSeenBeforeCapture, 1u);
+            EXPECT_EQ(messages.value(0), QStringLiteral("Desktop switch target resolved."));
+        } else if (tested.skip) {
+            ASSERT_EQ(events.size(), 2);
+            ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::skipped);
+            EXPECT_EQ(events[0].reason, InventoryRefreshReason::desktopLayoutChanged);
+            EXPECT_EQ(messages.value(0), *tested.skip);
+            EXPECT_EQ(logger->events().value(0).context.value(QStringLiteral("reason")), QStringLiteral("desktopLayoutChanged"));
+        } else {
+            ASSERT_EQ(events.size(), 1);
+        }
+        // The switch notification that follows compares with the layout change's capture, when it
+        // gave one: nothing changed since.
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.last().skip, SpaceMonitorSkip::noChangeDetected());
+        EXPECT_EQ(events.last().reason, InventoryRefreshReason::activeSpaceChanged);
+        EXPECT_EQ(messages.count(QStringLiteral("Space monitor skipped: no Desktop change detected")), 1)
+            << messages.join(u" | ").toStdString();
+        EXPECT_EQ(messages.size(), tested.skip || tested.switchedTo ? 2 : 1) << messages.join(u" | ").toStdString();
+    }
 }

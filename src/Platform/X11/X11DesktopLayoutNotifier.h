@@ -5,8 +5,9 @@
 namespace varnulo {
 
 // Desktop-layout-changed notification: PropertyNotify of _NET_NUMBER_OF_DESKTOPS or
-// _NET_DESKTOP_NAMES on the root window. A desktop renamed or added is a change the window manager
-// announces without switching; a rewrite of the same count and names is not a change.
+// _NET_DESKTOP_NAMES on the root window. A desktop renamed, added, removed or moved is a change the
+// window manager announces without switching (another desktop may then show at the current index);
+// a rewrite of the same count and names is not a change.
 class X11DesktopLayoutNotifier : public X11RootPropertyNotifier {
     Q_OBJECT
 public:
