@@ -69,6 +69,48 @@ TEST(WindowFitTest, TheOnboardingWindowKeepsWithinTheScreenAndScrolls)
     expectScrollsToEveryEdge(window.window()->findChild<QScrollArea*>(), window.rootView()->size());
 }
 
+// A new page is read from its top, whatever place the reader scrolled to on the page before; a
+// change within a page keeps that place.
+TEST(WindowFitTest, EachNewOnboardingPageIsShownFromItsTop)
+{
+    auto source = std::make_shared<FakeSnapshotSource>(SpaceInventoryCaptureResult::success(singleDisplaySnapshot(1, 1)));
+    auto provider = std::make_shared<FakePermissionProvider>();
+    auto requester = std::make_shared<FakePermissionRequester>();
+    auto demo = std::make_shared<FakeDemoController>();
+    OnboardingViewModel viewModel(source, provider, requester, demo, []() -> QCoro::Task<> { co_return; });
+    OnboardingWindowController window(&viewModel);
+    window.rootView()->freezeAnimation(0.0);
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    QApplication::processEvents();
+    auto* scroll = window.window()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    const auto scrollToEnd = [&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    };
+
+    for (const OnboardingStep step : {OnboardingStep::integration, OnboardingStep::spaceSetup, OnboardingStep::thankYou}) {
+        SCOPED_TRACE(onboardingStepIndex(step));
+        scrollToEnd();
+        const int bottom = scroll->verticalScrollBar()->value();
+        const int right = scroll->horizontalScrollBar()->value();
+        // Not a new page: the place stays.
+        viewModel.clearErrorMessage();
+        viewModel.setPermissionSummary(OnboardingViewModel::initialPermissionSummary());
+        QApplication::processEvents();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), bottom);
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), right);
+
+        viewModel.advance(step);
+        ASSERT_EQ(viewModel.step(), step);
+        EXPECT_TRUE(waitUntil([&] {
+            return scroll->verticalScrollBar()->value() == 0 && scroll->horizontalScrollBar()->value() == 0;
+        })) << scroll->horizontalScrollBar()->value() << "," << scroll->verticalScrollBar()->value();
+    }
+}
+
 class SettingsWindowFitTest : public SettingsViewModelTest {};
 
 TEST_F(SettingsWindowFitTest, TheSettingsWindowKeepsWithinTheScreenAndScrolls)
