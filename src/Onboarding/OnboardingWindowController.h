@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWidget>
 
+class QScrollArea;
+
 #include <functional>
 #include <memory>
 
@@ -15,7 +17,8 @@ class OnboardingRootView;
 class OnboardingViewModel;
 
 // Owns the onboarding window: "Welcome to Varnulo", 860 × 700 and not resizable, with the root
-// view as its content. Shown again on later requests where the user left it; tells the shell each
+// view as its content; on a screen whose available area is smaller the window is as large as fits
+// there and the content scrolls. Shown again on later requests where the user left it; tells the shell each
 // time it shows and when it closes.
 class OnboardingWindowController final : public QObject, public AppWindow {
     Q_OBJECT
@@ -41,8 +44,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's fixed size: the content's, within the room its screen has.
+    // Whether the size changed.
+    bool fitToScreen();
+
     std::unique_ptr<QWidget> m_window;
     OnboardingRootView* m_rootView;
+    QScrollArea* m_scroll = nullptr;
     bool m_hasCenteredWindow = false;
 };
 

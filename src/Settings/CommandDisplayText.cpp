@@ -7,11 +7,10 @@ namespace varnulo {
 
 namespace {
 
-// The characters a QTextDocument turns into a block end when text is inserted.
+// The line ends of a command, which the document holds as block ends.
 bool endsBlock(QChar character)
 {
-    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator
-        || character == QChar(0xFDD0) || character == QChar(0xFDD1);
+    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator;
 }
 
 int size(const QString& text)
@@ -19,36 +18,12 @@ int size(const QString& text)
     return static_cast<int>(text.size());
 }
 
-// The direction controls, in the order of the noncharacters that show them.
-constexpr std::array<char16_t, 12> directionControls = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
-                                                        0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
-// Noncharacters are for a program's own use and never stand in an interchanged text. U+FDD0 and
-// U+FDD1 are taken: the document keeps frames with them.
-constexpr char16_t firstMark = 0xFDD2;
-
 } // namespace
 
-QChar CommandDisplayText::shownCharacter(QChar commandCharacter)
+bool CommandDisplayText::needsStandIn(QChar commandCharacter)
 {
-    const auto found = std::find(directionControls.begin(), directionControls.end(), commandCharacter.unicode());
-    return found == directionControls.end() ? commandCharacter
-                                            : QChar(char16_t(firstMark + (found - directionControls.begin())));
-}
-
-QChar CommandDisplayText::commandCharacter(QChar shownCharacter)
-{
-    return isControlMark(shownCharacter) ? QChar(directionControls.at(shownCharacter.unicode() - firstMark))
-                                         : shownCharacter;
-}
-
-bool CommandDisplayText::isControlMark(QChar shownCharacter)
-{
-    return shownCharacter.unicode() >= firstMark && shownCharacter.unicode() < firstMark + directionControls.size();
-}
-
-bool CommandDisplayText::holdsMarkCharacters() const
-{
-    return std::any_of(m_command.cbegin(), m_command.cend(), isControlMark);
+    // A document keeps frames with these two and makes any it is given a block end.
+    return commandCharacter == QChar(0xFDD0) || commandCharacter == QChar(0xFDD1);
 }
 
 CommandDisplayText::CommandDisplayText(const QString& command)
@@ -115,7 +90,9 @@ CommandDisplayText::Shown CommandDisplayText::show(const QString& command, bool 
     }
     // One character for one: every position stays where it was.
     for (QChar& character : shown.text) {
-        character = shownCharacter(character);
+        if (needsStandIn(character)) {
+            character = QChar(standIn);
+        }
     }
     return shown;
 }
@@ -291,9 +268,6 @@ CommandEdit CommandDisplayText::editForShown(const QString& shown, int changedFr
     const ShownChange change = difference(m_shown, shown, changedFrom);
     QString inserted = change.inserted;
     inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    for (QChar& character : inserted) {
-        character = commandCharacter(character);
-    }
     return {commandPosition(change.start), commandPosition(change.start + change.removed), inserted};
 }
 

@@ -16,11 +16,12 @@ namespace varnulo {
 // line end ("\n", "\r\n", "\r", ...) otherwise, so those come back byte for byte. Everything
 // between block ends is the command's text unchanged.
 //
-// The shown text holds no direction control (U+202E and the rest): Qt's layout would obey one and
-// show the command in another order than it runs. Each is shown as a character of its own that no
-// text holds (a noncharacter, U+FDD2 on), which the field draws as the control's mark; the command
-// keeps the control, and what an outsider puts into the document as such a mark comes back as the
-// control it stands for.
+// Everything else is the command's own characters, direction controls included: the field draws
+// their marks over them and keeps them from taking effect where it paints. Only the two characters a
+// document turns into block ends wherever they come (U+FDD0 and U+FDD1, which it keeps for frames)
+// are held as a stand-in of no width (`standIn`), and the field draws their marks over it. What the
+// field hands out (copies, drags, what assistive tools read) is taken from the command, never from
+// the document.
 //
 // What always holds: the line ends are the command's own, read from left to right ("\r\n" is one);
 // a soft break has command text on both sides, never a line end, and never splits a surrogate pair.
@@ -42,15 +43,9 @@ public:
     // The length of the line end that ends just before `index`, or 0.
     static int lineEndLengthBefore(const QString& text, qsizetype index);
 
-    // The character a command character is shown as: its mark's for a direction control, itself
-    // otherwise; and back.
-    static QChar shownCharacter(QChar commandCharacter);
-    static QChar commandCharacter(QChar shownCharacter);
-    // Whether a shown character is a direction control's mark.
-    static bool isControlMark(QChar shownCharacter);
-    // Whether the command itself holds a character that marks stand for: the document would read
-    // it back as a control, so it cannot be edited there without being changed.
-    bool holdsMarkCharacters() const;
+    // What stands in the document for a command character it cannot hold.
+    static constexpr char16_t standIn = 0x206A;
+    static bool needsStandIn(QChar commandCharacter);
 
     const QString& command() const { return m_command; }
     // The text a document built from it reads back (QTextDocument::toRawText()).

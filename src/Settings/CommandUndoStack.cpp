@@ -32,9 +32,24 @@ void CommandUndoStack::record(const QList<Change>& changes, bool typing)
             return;
         }
     }
-    m_undo.append({changes, characters});
-    m_characters += characters;
+    append({changes, characters, std::nullopt});
     m_typing = typing;
+}
+
+void CommandUndoStack::recordWithOwner(const QList<Change>& changes, OwnerState owner)
+{
+    for (const Step& step : m_redo) {
+        m_characters -= step.characters;
+    }
+    m_redo.clear();
+    append({changes, charactersOf(changes), owner});
+    m_typing = false;
+}
+
+void CommandUndoStack::append(Step step)
+{
+    m_characters += step.characters;
+    m_undo.append(std::move(step));
     dropOldest();
 }
 
@@ -49,10 +64,14 @@ void CommandUndoStack::dropOldest()
 QList<CommandUndoStack::Change> CommandUndoStack::undo()
 {
     m_typing = false;
+    m_replayedOwnerState.reset();
     if (m_undo.isEmpty()) {
         return {};
     }
     Step step = m_undo.takeLast();
+    if (step.owner) {
+        m_replayedOwnerState = step.owner->before;
+    }
     QList<Change> reverse;
     reverse.reserve(step.changes.size());
     for (auto change = step.changes.crbegin(); change != step.changes.crend(); ++change) {
@@ -65,10 +84,14 @@ QList<CommandUndoStack::Change> CommandUndoStack::undo()
 QList<CommandUndoStack::Change> CommandUndoStack::redo()
 {
     m_typing = false;
+    m_replayedOwnerState.reset();
     if (m_redo.isEmpty()) {
         return {};
     }
     Step step = m_redo.takeLast();
+    if (step.owner) {
+        m_replayedOwnerState = step.owner->after;
+    }
     QList<Change> changes = step.changes;
     m_undo.append(std::move(step));
     return changes;
@@ -80,6 +103,7 @@ void CommandUndoStack::clear()
     m_redo.clear();
     m_characters = 0;
     m_typing = false;
+    m_replayedOwnerState.reset();
 }
 
 } // namespace varnulo

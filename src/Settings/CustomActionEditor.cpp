@@ -5,6 +5,7 @@
 #include "Settings/CustomActionEnvironmentEditor.h"
 #include "Settings/CustomActionRunView.h"
 #include "Settings/ElidedLabel.h"
+#include "Settings/LineFieldAccessible.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsNumberText.h"
 #include "Settings/SettingsStyle.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace varnulo {
@@ -260,6 +262,7 @@ QVBoxLayout* CustomActionEditor::makeTimeoutColumn()
     m_timeout->setObjectName(QStringLiteral("ActionTimeoutField"));
     m_timeout->setPlaceholderText(QStringLiteral("Seconds"));
     m_timeout->setAccessibleName(QStringLiteral("Timeout"));
+    LineFieldAccessible::makeNumberField(m_timeout, 1, std::numeric_limits<double>::max(), true);
     m_timeout->setFixedWidth(90);
     // No validator: it would drop the keystrokes it dislikes ("1e999" became 1999). What cannot be
     // read is refused at commit, with a hint.
@@ -292,14 +295,22 @@ void CustomActionEditor::connectFields()
         CustomActionConfiguration shown = m_action;
         shown.command = m_command->command();
         const std::optional<QString> replacement = m_viewModel->commandForChosenType(shown, type);
-        if (replacement) {
-            m_command->replaceCommand(*replacement);
-        }
+        // Choosing a type is one step of the command's history: undo takes back the type and the
+        // command together, never one without the other.
+        m_command->recordOwnerStep(replacement.value_or(shown.command), static_cast<int>(m_action.type),
+                                   static_cast<int>(type));
         change([type, replacement](CustomActionConfiguration& action) {
             action.type = type;
             if (replacement) {
                 action.command = *replacement;
             }
+        });
+    });
+    connect(m_command, &CommandField::ownerStepReplayed, this, [this](const QString& text, int type) {
+        const auto chosen = static_cast<CustomActionType>(type);
+        change([text, chosen](CustomActionConfiguration& action) {
+            action.type = chosen;
+            action.command = text;
         });
     });
     connect(m_command, &CommandField::commandEdited, this, [this](const QString& text) {
@@ -408,9 +419,7 @@ void CustomActionEditor::syncHeader()
     // hides in it. Cut first: a longer text would be laid out whole at every paint.
     const QString summaryLine =
         IsolatedText::of(IsolatedText::withVisibleLineBreaks(shortenedText(summary, summaryLineLimit)));
-    if (m_summaryLabel->text() != summaryLine) {
-        m_summaryLabel->setText(summaryLine);
-    }
+    SettingsStyle::setShownText(m_summaryLabel, summaryLine);
     // The whole command, but bounded: a tooltip lays out all it is given when it opens.
     const QString summaryTip = plainToolTip(IsolatedText::withVisibleControls(shortenedText(summary, 1000)));
     if (m_summaryLabel->toolTip() != summaryTip) {
@@ -420,7 +429,7 @@ void CustomActionEditor::syncHeader()
     m_moveDown->setEnabled(m_canMoveDown);
     // Named as the card's title reads, not with a name of any length: every change of a name is
     // sent to assistive tools whole.
-    const QString name = shortenedText(m_action.name, accessibleNameLimit);
+    const QString name = SettingsStyle::heardName(shortenedText(m_action.name, accessibleNameLimit));
     SettingsStyle::setAccessibleNameIfChanged(m_enabled, QStringLiteral("Enabled: ") + name);
     SettingsStyle::setAccessibleNameIfChanged(m_delete, QStringLiteral("Delete ") + name);
 }

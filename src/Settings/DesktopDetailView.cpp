@@ -9,12 +9,12 @@
 #include "Settings/SettingsDisclosureHeader.h"
 #include "Settings/SettingsPage.h"
 #include "Settings/SettingsStyle.h"
+#include "Settings/ShownTextMenu.h"
 #include "Settings/SettingsTextField.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/SpacePreviewStrip.h"
 #include "Settings/WheelGuard.h"
 #include "Support/Detach.h"
-#include "Support/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -311,7 +311,7 @@ QWidget* DesktopDetailView::buildCopyCard()
     m_copySource->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_copySource->setFocusPolicy(Qt::StrongFocus);
     SettingsStyle::setButtonSymbol(m_copySource, QStringLiteral("doc.on.doc"));
-    m_copyMenu = new QMenu(m_copySource);
+    m_copyMenu = new ShownTextMenu(m_copySource);
     m_copyMenu->setObjectName(QStringLiteral("CopySourceMenu"));
     // Popped up rather than run: a menu's own event loop would resume the window's tasks inside it.
     connect(m_copySource, &QToolButton::clicked, m_copyMenu,
@@ -487,7 +487,7 @@ void DesktopDetailView::fillCopyMenu()
             continue;
         }
         const DesktopConfigurationID source = row.id;
-        QAction* action = m_copyMenu->addAction(plainMenuText(DesktopSidebarRowView::displayTitle(row.title)));
+        QAction* action = m_copyMenu->addShownLine(DesktopSidebarRowView::displayTitle(row.title));
         // Filled for the desktop shown now: a choice made after another one is shown chooses nothing.
         connect(action, &QAction::triggered, this, [this, source, target = m_desktopID] {
             if (target && m_desktopID == target) {

@@ -3,6 +3,7 @@
 #include "Configuration/DesktopConfiguration.h"
 #include "Settings/DesktopSidebarRow.h"
 #include "Settings/SettingsTextField.h"
+#include "Settings/ShownTextMenu.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 #include <QMessageBox>
 class QPushButton;
 class QStackedWidget;
@@ -121,7 +121,7 @@ private:
     QWidget* m_advancedContent;
     CustomActionsList* m_customActions;
     QToolButton* m_copySource;
-    QMenu* m_copyMenu;
+    ShownTextMenu* m_copyMenu;
     QPointer<QMessageBox> m_copyConfirmation;
     // What the open copy confirmation was asked about.
     struct CopyConfirmation {

@@ -118,7 +118,7 @@ void DesktopSidebar::syncRows()
             const QString title = DesktopSidebarRowView::displayTitle(row.title);
             const QString subtitle = DesktopSidebarRowView::displaySubtitle(row.subtitle);
             item->setData(Qt::DisplayRole, title);
-            item->setData(Qt::AccessibleTextRole, title);
+            item->setData(Qt::AccessibleTextRole, SettingsStyle::heardText(title));
             item->setData(Qt::AccessibleDescriptionRole, subtitle);
             item->setData(DesktopSidebarRowView::subtitleRole, subtitle);
             item->setData(DesktopSidebarRowView::availabilityRole, static_cast<int>(row.availability));

@@ -1,5 +1,6 @@
 #include "Settings/ElidedLabel.h"
 
+#include "Settings/SettingsStyle.h"
 #include "Support/IsolatedText.h"
 #include "Support/PlainText.h"
 
@@ -28,10 +29,8 @@ void ElidedLabel::setFullText(const QString& text)
         return;
     }
     m_fullText = text;
-    // One line: a name's own line breaks read as spaces.
-    QString line = text.left(measuredCharacters);
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setAccessibleName(line);
+    // Heard as it is shown, its line breaks as marks (see elide), whatever width it is cut to.
+    setAccessibleName(SettingsStyle::heardText(IsolatedText::withVisibleLineBreaks(text.left(measuredCharacters))));
     elide();
 }
 

@@ -1,5 +1,6 @@
 #include "Settings/GeneralSettingsPane.h"
 
+#include "Settings/LineFieldAccessible.h"
 #include "Settings/PermissionsCard.h"
 #include "Settings/SettingsCard.h"
 #include "Settings/SettingsDisclosureHeader.h"
@@ -194,6 +195,7 @@ QHBoxLayout* GeneralSettingsPane::buildDelayRow()
     m_delayField = new QLineEdit;
     m_delayField->setObjectName(QStringLiteral("AutomationDelayField"));
     m_delayField->setAccessibleName(QStringLiteral("Automation Delay"));
+    LineFieldAccessible::makeNumberField(m_delayField, 0, 10000, false);
     m_delayField->setFixedWidth(72);
     m_delayField->setAlignment(Qt::AlignRight);
     // No validator: one would drop the keystrokes it dislikes and save what is left ("1.5" as 15).

@@ -217,6 +217,27 @@ void setAccessibleNameIfChanged(QWidget* widget, const QString& name)
     }
 }
 
+QString heardText(const QString& shown)
+{
+    // The user's own controls are marks by now: what is left are the isolates put around them.
+    QString heard = shown;
+    heard.removeIf(IsolatedText::isDirectionControl);
+    return heard;
+}
+
+QString heardName(const QString& name)
+{
+    return IsolatedText::withVisibleControls(IsolatedText::withVisibleLineBreaks(name));
+}
+
+void setShownText(QLabel* label, const QString& shown)
+{
+    if (label->text() != shown) {
+        label->setText(shown);
+    }
+    setAccessibleNameIfChanged(label, heardText(shown));
+}
+
 QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint tint, int size)
 {
     auto* button = new QToolButton;

@@ -41,6 +41,15 @@ QToolButton* makeIconButton(const QString& symbolName, const QString& name, Tint
 // Names the widget for assistive tools only when the name differs: every assignment announces a
 // name change on the accessibility bus.
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+// What assistive tools hear for a text shown among the window's words (IsolatedText): the same marks
+// the eye sees, without the isolate around it, which a reader would not take as anything but a
+// control of its own.
+QString heardText(const QString& shown);
+// A user's name as assistive tools hear it: its direction controls and line breaks as the marks the
+// window shows for them.
+QString heardName(const QString& name);
+// Shows a text among the window's words in a label, and names the label as it is heard (heardText).
+void setShownText(QLabel* label, const QString& shown);
 // A label that shows one symbol.
 QLabel* makeSymbolLabel(const QString& symbolName, int size, Tint tint, QWidget* parent = nullptr);
 void setSymbol(QLabel* label, const QString& symbolName, int size, Tint tint);

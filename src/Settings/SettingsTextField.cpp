@@ -1,5 +1,6 @@
 #include "Settings/SettingsTextField.h"
 
+#include "Settings/LineFieldAccessible.h"
 #include "Settings/SettingsStyle.h"
 #include "Settings/WheelGuard.h"
 
@@ -49,6 +50,8 @@ SettingsTextField::SettingsTextField(const QString& placeholder, const QString& 
     setMaxLength(std::numeric_limits<int>::max());
     setValidator(new LengthBound(this));
     setPlaceholderText(placeholder);
+    // Before the name: naming a widget makes its accessible interface.
+    LineFieldAccessible::install();
     setAccessibleName(accessibleName);
     m_hint->setVisible(false);
     WheelGuard::guard(this);
@@ -94,6 +97,22 @@ bool SettingsTextField::shows(const QString& stored) const
         return isReadOnly() && *m_tooLong == stored;
     }
     return !isReadOnly() && text() == stored;
+}
+
+void SettingsTextField::setByAssistiveTool(const QString& text)
+{
+    if (isReadOnly() || !isEnabled() || text == QLineEdit::text()) {
+        return;
+    }
+    if (text.size() <= editableLength) {
+        setText(text);
+        return;
+    }
+    // Past the bound: the tool was told it was done, so it is stored, and shown as any text too
+    // long to edit here.
+    emit textEdited(text);
+    m_editSignalled = false;
+    showStored(text);
 }
 
 bool SettingsTextField::isBeingEdited() const
@@ -175,9 +194,7 @@ void SettingsTextField::showControlsHint()
 
 void SettingsTextField::showHint(const QString& text)
 {
-    if (m_hint->text() != text) {
-        m_hint->setText(text);
-    }
+    SettingsStyle::setShownText(m_hint, text);
     m_hint->setVisible(true);
 }
 

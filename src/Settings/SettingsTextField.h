@@ -18,11 +18,13 @@ namespace varnulo {
 // may make it read reversed or as another one, or line breaks and other control characters, which
 // the field draws as spaces, is named in the hint with those shown.
 //
-// A text set from outside the field's own editing (an assistive tool's "set text", which Qt turns
-// into QLineEdit::setText) is taken as the user's edit: it is made as one keystroke would make it,
-// undoable on its own (setText has cleared the typing before it from the field's undo history) and
-// handed on through textEdited, or refused whole, as a keystroke would be, and the field shows the
-// stored text again.
+// A text set from outside the field's own editing (QLineEdit::setText) is taken as the user's
+// edit: it is made as one keystroke would make it, undoable on its own (setText has cleared the
+// typing before it from the field's undo history) and handed on through textEdited, or refused
+// whole, as a keystroke would be, and the field shows the stored text again. An assistive tool sets
+// text through LineFieldAccessible, which offers that only while the field can be edited and is
+// told every set was done: such a set is stored whole, also past the bound (the field then shows
+// the stored text cut, as it shows any longer one).
 class SettingsTextField final : public QLineEdit {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     // Whether the field shows exactly this stored text as `showStored` would.
     bool shows(const QString& text) const;
     bool isTooLongToEdit() const { return m_tooLong.has_value(); }
+    // An assistive tool's set: stored whole (see above); nothing while the field is read only.
+    void setByAssistiveTool(const QString& text);
     // The user is typing in the field: it keeps its focus in its window and can be edited.
     bool isBeingEdited() const;
     // A caption under the field that says why a text is not edited here, or what it reads with its

@@ -1,5 +1,6 @@
 #include "Settings/SettingsWindowController.h"
 
+#include "App/ScreenFit.h"
 #include "Settings/FileDialogConfigurationFileChooser.h"
 #include "Settings/SettingsNavigationState.h"
 #include "Settings/SettingsRootView.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -27,7 +29,14 @@ SettingsWindowController::SettingsWindowController(std::shared_ptr<SettingsViewM
     m_window->setWindowTitle(QStringLiteral("Varnulo Settings"));
     m_window->setAccessibleName(QStringLiteral("Varnulo Settings"));
     m_rootView = new SettingsRootView(m_viewModel, m_navigationState);
-    m_window->setCentralWidget(m_rootView);
+    // Where the screen's available area is smaller than the root view's minimum (a small or a
+    // scaled screen), the window keeps within it and the view scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("SettingsWindowScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_rootView);
+    m_window->setCentralWidget(scroll);
     m_window->resize(contentSize);
     m_window->installEventFilter(this);
     if (m_fileChooser) {
@@ -86,11 +95,7 @@ void SettingsWindowController::showWindow()
     m_toolbar->setSelectedItemIdentifier(SettingsToolbar::toolbarItemIdentifier(m_navigationState->selectedPane()));
     if (!m_hasCenteredWindow) {
         openAtContentSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(0, 0), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        ScreenFit::place(m_window.get(), true);
         m_hasCenteredWindow = true;
     }
     if (m_window->isVisible()) {
@@ -118,8 +123,10 @@ void SettingsWindowController::openAtContentSize()
     // own size hints (which grow with the number of desktops) play no part.
     m_window->ensurePolished();
     const QSize content = contentSize.expandedTo(m_rootView->minimumSize());
-    const int toolbarHeight = std::max(0, m_window->minimumSizeHint().height() - m_rootView->minimumSize().height());
-    m_window->resize(content + QSize(0, toolbarHeight));
+    const int toolbarHeight = m_toolbar->sizeHint().height();
+    // Never more than the screen has room for: the view scrolls instead.
+    const QSize room = ScreenFit::room(m_window.get());
+    m_window->resize((content + QSize(0, toolbarHeight)).boundedTo(room));
     m_window->layout()->activate();
 }
 
@@ -150,6 +157,14 @@ bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event)
         if (didClose) {
             didClose();
         }
+    }
+    // Once the window manager has framed it, the window's title bar and edges are kept on screen.
+    if (watched == m_window.get() && event->type() == QEvent::Show) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_window->isVisible()) {
+                ScreenFit::place(m_window.get(), false);
+            }
+        }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

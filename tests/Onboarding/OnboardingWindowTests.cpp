@@ -353,8 +353,10 @@ TEST_F(OnboardingWindowTests, NoPageSqueezesItsTextsWhateverNoticesItShows)
                 label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
             EXPECT_GE(label->height(), needed) << state << ": \"" << label->text().toStdString() << "\" is squeezed";
         }
-        const auto scrolls = [](const QWidget* widget) {
-            for (; widget; widget = widget->parentWidget()) {
+        // A page's own scrolling column; the window scrolls the whole view only on a screen with
+        // less room than it (not this suite's).
+        const auto scrolls = [this](const QWidget* widget) {
+            for (; widget && widget != window->rootView(); widget = widget->parentWidget()) {
                 if (qobject_cast<const QScrollArea*>(widget)) {
                     return true;
                 }

@@ -122,6 +122,19 @@ std::optional<AccessibleNode> AccessibilityBus::findEditable(const AccessibleNod
     return found.front();
 }
 
+std::optional<AccessibleNode> AccessibilityBus::findNumberField(const AccessibleNode& root, const QString& wanted)
+{
+    std::vector<AccessibleNode> found = findAll(root, [&](const AccessibleNode& node) {
+        const QStringList offered = interfaces(node);
+        return name(node) == wanted && offered.contains(QStringLiteral("org.a11y.atspi.Text"))
+            && offered.contains(QStringLiteral("org.a11y.atspi.Value"));
+    });
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
 std::vector<AccessibleNode> AccessibilityBus::findAll(const AccessibleNode& root,
                                                       const std::function<bool(const AccessibleNode&)>& accept)
 {

@@ -38,6 +38,8 @@ public:
     std::optional<AccessibleNode> findPressable(const AccessibleNode& root, const QString& name);
     // The first visible editable text below `root`, depth first, with that name.
     std::optional<AccessibleNode> findEditable(const AccessibleNode& root, const QString& name);
+    // The first visible number field (a text set as a value) below `root`, depth first, with that name.
+    std::optional<AccessibleNode> findNumberField(const AccessibleNode& root, const QString& name);
     // Every visible object below `root` that the predicate accepts.
     std::vector<AccessibleNode> findAll(const AccessibleNode& root,
                                         const std::function<bool(const AccessibleNode&)>& accept);

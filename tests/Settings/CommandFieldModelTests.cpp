@@ -45,8 +45,7 @@ quint64 environmentNumber(const char* name, quint64 fallback)
 
 bool isLineEndCharacter(QChar character)
 {
-    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator
-        || character == QChar(0xFDD0) || character == QChar(0xFDD1);
+    return character == u'\n' || character == u'\r' || character == QChar::ParagraphSeparator;
 }
 
 // The line ends of a text, read from the left: each one's start and length.
@@ -315,10 +314,12 @@ DisplayCheck checkDisplay(const CommandField& field, const QString& command)
         for (int offset = 0; offset <= text.size(); ++offset) {
             check.commandAt[blockStart + offset] = at + offset;
         }
-        // Direction controls stand in the document as their marks, one for one.
+        // The document holds the command's own characters, but for a stand-in of those it cannot hold.
         QString expected = command.mid(at, text.size());
         for (QChar& character : expected) {
-            character = CommandDisplayText::shownCharacter(character);
+            if (CommandDisplayText::needsStandIn(character)) {
+                character = QChar(CommandDisplayText::standIn);
+            }
         }
         if (expected != text) {
             check.failure = QStringLiteral("block %1 does not show the command's text at %2").arg(index).arg(at);
@@ -573,7 +574,7 @@ private:
             QApplication::sendEvent(&m_field, &commit);
             m_model.replace(start, end, text);
         } else if (choice < 96) {
-            assistiveEdit(display, start, end);
+            assistiveEdit(start, end);
         } else if (!QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine).isEmpty()) {
             m_log << QStringLiteral("delete to line end from %1 at %2").arg(anchor).arg(position);
             key(QKeySequence::DeleteEndOfLine);
@@ -689,7 +690,10 @@ private:
         QApplication::sendEvent(m_field.viewport(), &enter);
         QDragMoveEvent move(point, action, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_field.viewport(), &move);
-        const int at = checkDisplay(m_field, m_model.text).commandAt.at(m_field.cursorForPosition(point).position());
+        // The place painted under the point (the field paints a line with controls in the order the
+        // command holds it, not as the document's own layout places it).
+        const int at = QAccessible::queryAccessibleInterface(&m_field)->textInterface()->offsetAtPoint(
+            m_field.viewport()->mapToGlobal(point));
         if (fromSelection) {
             m_log << QStringLiteral("drag [%1,%2) to %3").arg(start).arg(end).arg(at);
         } else {
@@ -706,8 +710,9 @@ private:
         }
     }
 
-    // An assistive tool deletes the selection or inserts at the cursor through the accessibility interface.
-    void assistiveEdit(const DisplayCheck& display, int start, int end)
+    // An assistive tool deletes the selection or inserts at the cursor through the accessibility
+    // interface, which speaks in the command's own positions.
+    void assistiveEdit(int start, int end)
     {
         m_assistive = true;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&m_field);
@@ -716,20 +721,17 @@ private:
             m_model.text = QStringLiteral("<no editable accessibility interface>");
             return;
         }
-        const QTextCursor cursor = m_field.textCursor();
         if (start != end) {
             m_log << QStringLiteral("assistive delete [%1,%2)").arg(start).arg(end);
-            editable->deleteText(cursor.selectionStart(), cursor.selectionEnd());
+            editable->deleteText(start, end);
             // The field takes a removal from outside in the next turn of the event loop.
             QCoreApplication::sendPostedEvents(&m_field, QEvent::MetaCall);
             m_model.replace(start, end, {});
         } else {
             const QString text = m_random.chance(30) ? QStringLiteral("a\nb") : m_random.typed();
             m_log << QStringLiteral("assistive insert %1 at %2").arg(visible(text)).arg(start);
-            // The cursor's position is taken first: a text cursor moves with what is inserted at it.
-            const int at = cursor.position();
-            editable->insertText(at, text);
-            m_model.replace(display.commandAt.at(at), display.commandAt.at(at), text);
+            editable->insertText(start, text);
+            m_model.replace(start, start, text);
         }
     }
 

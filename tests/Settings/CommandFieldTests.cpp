@@ -444,23 +444,22 @@ QString everyControl()
     return text;
 }
 
-// Whether every line of the field lays out its characters from left to right in the order the
-// document holds them, each direction control's mark with room for its name.
+// Whether every line the field paints lays out its characters from left to right in the order the
+// command holds them, each direction control's mark with room for its name. The document itself
+// holds the controls, and its own layout obeys them: the field paints from the layout it gives.
 QString readsInItsOwnOrder(const CommandField& field)
 {
     for (QTextBlock shown = field.document()->begin(); shown.isValid(); shown = shown.next()) {
-        const QTextLayout* layout = shown.layout();
+        const std::unique_ptr<QTextLayout> painted = field.paintedLayout(shown);
+        const QTextLayout* layout = painted ? painted.get() : shown.layout();
         const QString text = shown.text();
         for (int at = 0; at < text.size(); ++at) {
-            if (IsolatedText::isDirectionControl(text.at(at))) {
-                return QStringLiteral("the document holds a direction control at %1").arg(shown.position() + at);
-            }
             const QTextLine line = layout->lineForTextPosition(at);
             if (!line.isValid() || at + 1 > line.textStart() + line.textLength()) {
                 continue;
             }
             const qreal width = line.cursorToX(at + 1) - line.cursorToX(at);
-            if (width < (CommandDisplayText::isControlMark(text.at(at)) ? 12 : 0)) {
+            if (width < (IsolatedText::isDirectionControl(text.at(at)) ? 12 : 0)) {
                 return QStringLiteral("character %1 of block %2 stands %3 pixels to the right of the next one")
                     .arg(at)
                     .arg(shown.blockNumber())
@@ -528,26 +527,25 @@ TEST(CommandFieldTest, DirectionControlsAreShownAsMarksWhereTheyStand)
         EXPECT_EQ(readsInItsOwnOrder(field), QString());
     }
 
-    // A command that holds a character the marks stand for cannot be shown apart from a control:
-    // the field shows it and leaves it unchanged.
+    // A command that holds a noncharacter, which the field once used for its marks, is just text:
+    // edited like any other, undone and redone, never shown as a control.
     CommandField field;
     field.setCommand(QStringLiteral("echo \uFDD9 \u202E"));
-    EXPECT_TRUE(field.isReadOnly());
-    QTest::keyClicks(&field, QStringLiteral("x"));
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
-    // Whichever way it comes back (here the undo of a replacement), such a command is only shown.
-    field.replaceCommand(QStringLiteral("Shortcut Name"));
     EXPECT_FALSE(field.isReadOnly());
-    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
-    EXPECT_TRUE(field.isReadOnly());
+    field.moveCursor(QTextCursor::End);
     QTest::keyClicks(&field, QStringLiteral("x"));
-    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202E"));
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202Ex"));
+    field.recordOwnerStep(QStringLiteral("Shortcut Name"), 0, 2);
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.command(), QStringLiteral("echo \uFDD9 \u202Ex"));
+    EXPECT_FALSE(field.isReadOnly());
+    QTest::keyClicks(&field, QStringLiteral("y"));
+    EXPECT_TRUE(field.command().endsWith(QStringLiteral("y")));
 }
 
-// An assistive tool's edit of the field is one edit of the command: what is stored goes from the
-// command before it straight to the command after it, never through a half-done text (a
-// replacement reaches the document as a removal and an insertion), and one undo takes it back.
+// An assistive tool's edit of the field is one edit of the command, in the command's own positions
+// ("\r\n" is two characters, a cut of a long line none): what is stored is exactly the change the
+// tool made, in one step from the command before it, and one undo takes it back.
 TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
 {
     using Way = std::function<void(QAccessibleInterface*)>;
@@ -578,19 +576,20 @@ TEST(CommandFieldTest, AnAssistiveToolsEditIsStoredWholeAndUndoneInOneStep)
         {"a word replaced by a shorter one", lines, replace(5, 8, QStringLiteral("1")), QStringLiteral("echo 1\r\necho two")},
         {"a word replaced by a longer one", lines, replace(5, 8, QStringLiteral("eleven")),
          QStringLiteral("echo eleven\r\necho two")},
-        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXho two")},
+        {"a replacement across the line end", lines, replace(7, 11, QStringLiteral("X")), QStringLiteral("echo onXcho two")},
+        {"half of a line end replaced", lines, replace(8, 9, QStringLiteral("X")), QStringLiteral("echo oneX\necho two")},
         {"a word removed", lines, remove(0, 5), QStringLiteral("one\r\necho two")},
-        {"a word replaced by nothing", lines, replace(9, 14, QString()), QStringLiteral("echo one\r\ntwo")},
-        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"a word replaced by nothing", lines, replace(10, 15, QString()), QStringLiteral("echo one\r\ntwo")},
+        {"the whole text set shorter", lines, whole(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\ntwo")},
         {"the whole text set empty", lines, whole(QString()), QString()},
-        {"the value set shorter", lines, value(QStringLiteral("echo one\ntwo")), QStringLiteral("echo one\r\ntwo")},
+        {"the value set shorter", lines, value(QStringLiteral("echo one\r\ntwo")), QStringLiteral("echo one\r\ntwo")},
         {"the value set longer", lines, value(QStringLiteral("echo one\necho two three")),
-         QStringLiteral("echo one\r\necho two three")},
+         QStringLiteral("echo one\necho two three")},
         {"the value set empty", lines, value(QString()), QString()},
-        {"a control and its line end replaced", controls, replace(1, 4, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
+        {"a control and its line end replaced", controls, replace(1, 5, QStringLiteral("-")), QStringLiteral("a-c\u202C")},
         {"a control removed", controls, remove(1, 2), QStringLiteral("ab\r\nc\u202C")},
         {"text across a cut replaced", line, replace(block - 2, block + 3, QStringLiteral("Z")),
-         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 2)},
+         line.left(block - 2) + QStringLiteral("Z") + line.mid(block + 3)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

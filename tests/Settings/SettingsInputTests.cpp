@@ -34,6 +34,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -305,9 +307,9 @@ std::vector<AccessibleWay> accessibleWays()
 }
 
 // Every field × every way × texts (ordinary, with direction controls and a right-to-left word,
-// at the bound, past it): the text is stored exactly as the same edit typed would store it, and
-// the field shows what is stored; or the edit is refused whole and the field shows the stored
-// text. Undo takes an accepted edit back, as it does a keystroke.
+// at the bound, past it): the text is stored exactly as the tool set it (Qt's bridge answers every
+// set as done), and the field shows what is stored, cut and read only past the bound. Undo takes
+// an edit within the bound back, as it does a keystroke.
 TEST_F(SettingsInputTest, AnAssistiveToolsTextIsStoredAsTypedOrRefused)
 {
     const QString bound = QString(SettingsTextField::editableLength - 8, QLatin1Char('b'));
@@ -335,14 +337,19 @@ TEST_F(SettingsInputTest, AnAssistiveToolsTextIsStoredAsTypedOrRefused)
                 waitForStore();
                 const QString edited = way.result(held, text);
                 const bool fits = edited.size() <= SettingsTextField::editableLength;
-                const QString expected = fits ? edited : held;
-                EXPECT_EQ(line.storedText(stored()), expected);
-                EXPECT_EQ(field->text(), expected);
-                EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), expected);
+                // The bridge tells the tool its set was done: it is stored whole, also past the bound.
+                EXPECT_EQ(line.storedText(stored()), edited);
                 if (!fits) {
+                    // Then shown as any text too long to edit: cut, read only, and saying so.
+                    EXPECT_TRUE(field->shows(edited));
+                    EXPECT_TRUE(field->isReadOnly());
+                    EXPECT_FALSE(accessible->state().editable);
+                    EXPECT_EQ(accessible->editableTextInterface(), nullptr);
                     EXPECT_TRUE(field->hint()->isVisibleTo(controller->window()));
                     continue;
                 }
+                EXPECT_EQ(field->text(), edited);
+                EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), edited);
                 // One step back, as after a keystroke.
                 ASSERT_TRUE(field->isUndoAvailable());
                 field->setFocus();
@@ -374,7 +381,12 @@ TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInAFieldTooLongToEdit)
             ASSERT_TRUE(field->isReadOnly());
             const QString shown = field->text();
             const int updates = store->updateCalls;
-            way.apply(QAccessible::queryAccessibleInterface(field), shown, QStringLiteral("short"));
+            // Read only, and so it tells assistive tools: no set offered; one that still comes is refused.
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+            EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+            EXPECT_FALSE(accessible->state().editable);
+            EXPECT_TRUE(accessible->state().readOnly);
+            accessible->setText(QAccessible::Value, way.result(shown, QStringLiteral("short")));
             waitForStore();
             EXPECT_EQ(store->updateCalls, updates);
             EXPECT_EQ(line.storedText(stored()), longText);
@@ -385,46 +397,44 @@ TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInAFieldTooLongToEdit)
     }
 }
 
-// The number fields take an assistive tool's text as typed and entered: a number is stored, a text
-// that is not one is refused with the hint, and the field shows the stored value again.
-TEST_F(SettingsInputTest, AnAssistiveToolsNumberIsEnteredOrRefused)
+// The number fields offer assistive tools no text to set (Qt's bridge would answer "done" for a
+// text they refuse, such as "abc", "1e2" or nothing) but a value within their bounds, stored as if
+// typed and entered; a value out of bounds is stored as the bound the field itself keeps.
+TEST_F(SettingsInputTest, AnAssistiveToolsNumberIsAValueWithinTheFieldsBounds)
 {
     struct Field {
         const char* name;
         std::function<QLineEdit*(SettingsWindowController&)> field;
         std::function<QString()> storedText;
-        QString accepted;
+        double accepted;
         QString storedAfter;
+        double below;
+        QString storedBelow;
     };
     const std::vector<Field> fields{
         {"timeout", [](SettingsWindowController& c) { return editor(c)->timeoutField(); },
-         [this] { return QString::number(storedAction().timeoutSeconds.value_or(-1)); }, QStringLiteral("45.5"),
-         QStringLiteral("45.5")},
+         [this] { return QString::number(storedAction().timeoutSeconds.value_or(-1)); }, 45.5, QStringLiteral("45.5"), 0.25,
+         QStringLiteral("1")},
         {"delay", [](SettingsWindowController& c) { return c.rootView()->generalPane()->delayField(); },
-         [this] { return QString::number(settingsStore->settings().postSwitchDelayMilliseconds); }, QStringLiteral("350"),
-         QStringLiteral("350")},
+         [this] { return QString::number(settingsStore->settings().postSwitchDelayMilliseconds); }, 350,
+         QStringLiteral("350"), -5, QStringLiteral("0")},
     };
     for (const Field& number : fields) {
-        for (const AccessibleWay& way : accessibleWays()) {
-            if (std::string_view(way.name) != "replace all" && std::string_view(way.name) != "set the value") {
-                continue;
-            }
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(QLatin1String(number.name), QLatin1String(way.name)).toStdString());
-            std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
-            QLineEdit* field = number.field(*controller);
-            const QString before = number.storedText();
-            const QString shownBefore = field->text();
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
-            ASSERT_TRUE(accessible && accessible->editableTextInterface());
-            way.apply(accessible, field->text(), QStringLiteral("1e3"));
-            waitForStore();
-            EXPECT_EQ(number.storedText(), before);
-            EXPECT_EQ(field->text(), shownBefore);
-            way.apply(accessible, field->text(), number.accepted);
-            waitForStore();
-            EXPECT_EQ(number.storedText(), number.storedAfter);
-            EXPECT_EQ(field->text(), number.accepted);
-        }
+        SCOPED_TRACE(number.name);
+        std::unique_ptr<SettingsWindowController> controller = showWindow(configuration());
+        QLineEdit* field = number.field(*controller);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+        ASSERT_NE(accessible->valueInterface(), nullptr);
+        EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), field->text());
+        accessible->valueInterface()->setCurrentValue(number.accepted);
+        waitForStore();
+        EXPECT_EQ(number.storedText(), number.storedAfter);
+        EXPECT_EQ(accessible->valueInterface()->currentValue().toDouble(), number.accepted);
+        accessible->valueInterface()->setCurrentValue(number.below);
+        waitForStore();
+        EXPECT_EQ(number.storedText(), number.storedBelow);
     }
 }
 
@@ -561,10 +571,16 @@ TEST_F(SettingsInputTest, AnAssistiveToolsTextIsRefusedInADisabledField)
     std::unique_ptr<SettingsWindowController> controller = showWindow(start);
     SettingsTextField* field = editor(*controller)->workingDirectoryField();
     ASSERT_FALSE(field->isEnabled());
+    // Disabled, and so it tells assistive tools: no set offered. Qt's bridge makes one that still
+    // comes a set of the value with the tool's edit made to the text: refused.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    EXPECT_EQ(accessible->editableTextInterface(), nullptr);
+    EXPECT_FALSE(accessible->state().editable);
+    EXPECT_TRUE(accessible->state().disabled);
     for (const AccessibleWay& way : accessibleWays()) {
         SCOPED_TRACE(way.name);
         const int updates = store->updateCalls;
-        way.apply(QAccessible::queryAccessibleInterface(field), field->text(), QStringLiteral("/tmp"));
+        accessible->setText(QAccessible::Value, way.result(field->text(), QStringLiteral("/tmp")));
         waitForStore();
         EXPECT_EQ(store->updateCalls, updates);
         EXPECT_FALSE(storedAction().workingDirectory.has_value());
@@ -639,10 +655,16 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
             EXPECT_EQ(storedAction().type, back);
             EXPECT_EQ(storedAction().command, command);
             EXPECT_EQ(actionEditor->commandEditor()->command(), command);
-            // The way back is one undo step of the command field as well.
-            QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
-            waitForStore();
-            EXPECT_EQ(storedAction().command, placeholder);
+            // Each choice on the way back (the arrow keys pass through AppleScript) is one undo step of
+            // the command field, type and command together: a Shortcut always reads the placeholder,
+            // a kind that runs commands always the command.
+            for (int step = 0; step < 2 && storedAction().type != CustomActionType::shortcut; ++step) {
+                QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
+                waitForStore();
+                EXPECT_EQ(storedAction().command,
+                          storedAction().type == CustomActionType::shortcut ? placeholder : command);
+            }
+            EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
         }
     }
 
@@ -655,11 +677,21 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
         actionEditor->commandEditor()->setFocus();
         QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
         waitForStore();
+        // Choosing the type was one step: undo takes back the type with the command, never a
+        // Shortcut named after a shell command.
         EXPECT_EQ(storedAction().command, command);
-        EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+        EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
+        EXPECT_TRUE(typeButton(actionEditor, CustomActionType::shellCommand)->isChecked());
+        // Nothing before it to undo: a further Ctrl+Z changes nothing.
+        QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ControlModifier);
+        waitForStore();
+        EXPECT_EQ(storedAction().command, command);
+        EXPECT_EQ(storedAction().type, CustomActionType::shellCommand);
         QTest::keyClick(actionEditor->commandEditor(), Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
         waitForStore();
         EXPECT_EQ(storedAction().command, placeholder);
+        EXPECT_EQ(storedAction().type, CustomActionType::shortcut);
+        EXPECT_TRUE(typeButton(actionEditor, CustomActionType::shortcut)->isChecked());
     }
 
     // A name typed in its place stays; the command is still one undo step further back.
@@ -676,12 +708,16 @@ TEST_F(SettingsInputTest, ChoosingShortcutKeepsTheCommandToGoBackTo)
         choose(actionEditor, CustomActionType::shellCommand, Choice::click);
         waitForStore();
         EXPECT_EQ(storedAction().command, QStringLiteral("Morning"));
-        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-        waitForStore();
-        EXPECT_EQ(storedAction().command, placeholder);
-        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
-        waitForStore();
-        EXPECT_EQ(storedAction().command, command);
+        // Each step back gives a type and a command that went together.
+        const std::pair<CustomActionType, QString> back[] = {{CustomActionType::shortcut, QStringLiteral("Morning")},
+                                                             {CustomActionType::shortcut, placeholder},
+                                                             {CustomActionType::shellCommand, command}};
+        for (const auto& [type, text] : back) {
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            waitForStore();
+            EXPECT_EQ(storedAction().type, type);
+            EXPECT_EQ(storedAction().command, text);
+        }
     }
 }
 
@@ -734,19 +770,19 @@ TEST_F(SettingsInputTest, ACommandWithDirectionControlsIsShownWithThemMarked)
     QLabel* caption = field->hint();
     EXPECT_EQ(field->command(), reversed);
     ASSERT_TRUE(caption->isVisibleTo(controller->window()));
-    // The editor's own text holds the marks in the controls' places, never a control.
+    // The editor's own text is the command's, the controls in their places; the field paints them
+    // as marks over an inert copy of the line.
     const QString shown = field->document()->toRawText();
     EXPECT_EQ(shown.size(), reversed.size() - 1); // "\r\n" is one block end
-    EXPECT_TRUE(CommandDisplayText::isControlMark(shown.at(12)));
-    EXPECT_EQ(CommandDisplayText::commandCharacter(shown.at(12)), QChar(0x202E));
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo safe # ")));
-    EXPECT_TRUE(shown.mid(13).startsWith(QStringLiteral("fd.hcetavirp/ fr- mr")));
+    EXPECT_EQ(shown.at(12), QChar(0x202E));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo safe # \u202Efd.hcetavirp/ fr- mr")));
+    EXPECT_NE(field->paintedLayout(field->document()->firstBlock()), nullptr);
     // The card's summary line and its tooltip show every line, and the controls, as marks.
     const QString summary = actionEditor->summaryLabel()->text();
     EXPECT_TRUE(summary.contains(QStringLiteral("echo safe # \u27E8RLO\u27E9fd.hcetavirp/ fr- mr\u27E8PDF\u27E9\u23CEecho next")))
         << summary.toStdString();
     EXPECT_TRUE(actionEditor->summaryLabel()->toolTip().contains(QStringLiteral("\u27E8RLO\u27E9")));
-    for (const QString& text : {summary, actionEditor->summaryLabel()->toolTip(), caption->text(), shown}) {
+    for (const QString& text : {summary, actionEditor->summaryLabel()->toolTip(), caption->text()}) {
         EXPECT_FALSE(text.contains(QChar(0x202E)));
         EXPECT_FALSE(text.contains(QChar(0x202C)));
     }

@@ -1,5 +1,6 @@
 # Starts and stops a private desktop session: Xvfb, icewm with four desktops and a system
 # tray, and a D-Bus session bus. Sourced by tools/test, tools/run and the benchmark scripts.
+# VARNULO_SCREEN_SIZE sets the screen (default 1280x800).
 
 varnulo_session_pids=()
 
@@ -25,7 +26,7 @@ PREFS
   local display fifo="$state/displayfd"
   mkfifo "$fifo"
   # Own sessions: Ctrl+C in the terminal must not stop the display under a running application.
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$state/xvfb.log" 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 "${VARNULO_SCREEN_SIZE:-1280x800}x24" -nolisten tcp 3>"$fifo" >"$state/xvfb.log" 2>&1 &
   local xvfb_pid=$!
   varnulo_session_pids+=("$xvfb_pid")
   read -r -t 30 display <"$fifo" || true
