@@ -47,23 +47,77 @@ QMap<QString, QString> targetKeys(const ActiveDesktopTarget& target, const QStri
     return context;
 }
 
-// Holds a run's ID among those applying actions for as long as it lives.
-class ApplyingRun {
+} // namespace
+
+// Holds a run's ID among those applying actions for as long as it lives; its end wakes every task
+// waiting for the runs to end, on a later turn.
+class RuleScheduler::ApplyingRun {
 public:
-    ApplyingRun(std::shared_ptr<QList<QUuid>> runs, const QUuid& runID) : m_runs(std::move(runs)), m_runID(runID)
+    ApplyingRun(std::shared_ptr<ApplyingRuns> runs, const QUuid& runID) : m_runs(std::move(runs)), m_runID(runID)
     {
-        m_runs->append(m_runID);
+        m_runs->runIDs.append(m_runID);
     }
     ApplyingRun(const ApplyingRun&) = delete;
     ApplyingRun& operator=(const ApplyingRun&) = delete;
-    ~ApplyingRun() { m_runs->removeOne(m_runID); }
+    ~ApplyingRun()
+    {
+        m_runs->runIDs.removeOne(m_runID);
+        for (std::shared_ptr<ApplyingRuns::Waiter>& waiter : std::exchange(m_runs->waiting, {})) {
+            postToNextTurn([waiter = std::move(waiter)] {
+                if (const auto handle = std::exchange(waiter->handle, nullptr)) {
+                    handle.resume();
+                }
+            });
+        }
+    }
 
 private:
-    std::shared_ptr<QList<QUuid>> m_runs;
+    std::shared_ptr<ApplyingRuns> m_runs;
     QUuid m_runID;
 };
 
-} // namespace
+// Suspends the awaiting task until a run leaves those applying actions, or the token is stopped;
+// either resumes it on a later turn, once. Constructed, not brace-initialised (g++ 12).
+class RuleScheduler::RunEndAwaiter {
+public:
+    RunEndAwaiter(std::shared_ptr<ApplyingRuns> runs, std::stop_token token)
+        : m_runs(std::move(runs)), m_token(std::move(token))
+    {
+    }
+    RunEndAwaiter(RunEndAwaiter&&) = default;
+    RunEndAwaiter& operator=(RunEndAwaiter&&) = delete;
+    ~RunEndAwaiter()
+    {
+        m_onStop.reset();
+        if (m_waiter) {
+            m_waiter->handle = nullptr; // a wake still on its way finds nobody
+        }
+    }
+
+    bool await_ready() const noexcept { return m_token.stop_requested(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_waiter = std::make_shared<ApplyingRuns::Waiter>(ApplyingRuns::Waiter{handle});
+        m_runs->waiting.push_back(m_waiter);
+        // The stop request may come from any thread.
+        std::weak_ptr<ApplyingRuns::Waiter> weak = m_waiter;
+        m_onStop = std::make_unique<std::stop_callback<std::function<void()>>>(m_token, std::function<void()>([weak] {
+            postToNextTurn([weak] {
+                const auto waiter = weak.lock();
+                if (const auto handle = waiter ? std::exchange(waiter->handle, nullptr) : nullptr) {
+                    handle.resume();
+                }
+            });
+        }));
+    }
+    void await_resume() { m_onStop.reset(); }
+
+private:
+    std::shared_ptr<ApplyingRuns> m_runs;
+    std::stop_token m_token;
+    std::shared_ptr<ApplyingRuns::Waiter> m_waiter;
+    std::unique_ptr<std::stop_callback<std::function<void()>>> m_onStop;
+};
 
 RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
                              std::shared_ptr<UserSettingsStoring> userSettingsStore,
@@ -267,14 +321,15 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
     // An earlier run's actions end when their processes are gone, however long a loaded machine
     // takes: only then may this run read a setting they change. The runner's own give-up bounds it.
     // A run waited for may have given up already and still be writing its entries.
-    const auto gaveUpAmongApplying = std::count_if(shared->runsApplyingActions->cbegin(), shared->runsApplyingActions->cend(),
+    const QList<QUuid>& applying = shared->applyingRuns->runIDs;
+    const auto gaveUpAmongApplying = std::count_if(applying.cbegin(), applying.cend(),
                                                    [&](const QUuid& runID) { return shared->runsThatGaveUp->contains(runID); });
     const qsizetype gaveUpBefore = shared->runsThatGaveUp->size() - gaveUpAmongApplying;
-    if (!shared->runsApplyingActions->isEmpty()) {
+    if (!applying.isEmpty()) {
         // However long it takes (a manual run's action may run to its own timeout), the log says
         // what holds this run up.
         QStringList earlier;
-        for (const QUuid& runID : std::as_const(*shared->runsApplyingActions)) {
+        for (const QUuid& runID : applying) {
             earlier.append(uuidText(runID));
         }
         auto waitKeys = keys;
@@ -282,10 +337,9 @@ QCoro::Task<> RuleScheduler::waitForEarlierRuns(Shared shared, QMap<QString, QSt
         co_await logEvent(shared->diagnostics, DiagnosticLevel::info,
                           QStringLiteral("Rule run waits for an earlier run's actions to end."), waitKeys);
     }
-    while (!shared->runsApplyingActions->isEmpty()) {
-        // As often as the runner itself looks for a process group's end.
-        const SleepOutcome outcome = co_await sleepFor(std::chrono::milliseconds(20), token);
-        if (outcome == SleepOutcome::cancelled) {
+    while (!shared->applyingRuns->runIDs.isEmpty()) {
+        co_await RunEndAwaiter(shared->applyingRuns, token);
+        if (token.stop_requested()) {
             co_return; // this run applies nothing then
         }
     }
@@ -411,7 +465,7 @@ QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::performRuleRun(Shared shared, 
     if (stillCurrent && !stillCurrent()) {
         co_return RunEnd::desktopsChanged;
     }
-    const ApplyingRun applying(shared->runsApplyingActions, runID);
+    const ApplyingRun applying(shared->applyingRuns, runID);
 
     RuleRunContext context;
     context.runID = runID;

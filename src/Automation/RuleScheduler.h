@@ -17,9 +17,11 @@
 #include <QUuid>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varnulo {
 
@@ -70,6 +72,18 @@ public:
     static QMap<QString, QString> runDiagnosticsContext(const RuleRunContext& context, const QString& desktopName);
 
 private:
+    // The runs between their last cancellation check and their final entry, and the tasks waiting
+    // for them to end: each is resumed on a later turn whenever a run leaves. Main thread only.
+    struct ApplyingRuns {
+        struct Waiter {
+            std::coroutine_handle<> handle;
+        };
+        QList<QUuid> runIDs;
+        std::vector<std::shared_ptr<Waiter>> waiting;
+    };
+    class ApplyingRun;
+    class RunEndAwaiter;
+
     // What a run needs; shared with running tasks so that they never reach into the scheduler.
     struct Collaborators {
         std::shared_ptr<ConfigurationStoring> configurationStore;
@@ -81,8 +95,7 @@ private:
         ActiveDesktopResolver resolver;
         SleepFunction sleep;
         ChangeCounter desktopChangesSeen;
-        // The IDs of the runs between their last cancellation check and their final entry.
-        std::shared_ptr<QList<QUuid>> runsApplyingActions = std::make_shared<QList<QUuid>>();
+        std::shared_ptr<ApplyingRuns> applyingRuns = std::make_shared<ApplyingRuns>();
         // Runs from their start to their last entry.
         std::shared_ptr<int> runsInProgress = std::make_shared<int>(0);
         // The IDs of runs whose actions ended with a process the runner gave up on; it only grows
@@ -120,8 +133,8 @@ private:
                                               ActiveDesktopReason trigger, std::stop_token token,
                                               std::function<bool()> stillCurrent = {});
     // Until every earlier run has ended its actions: each ends once its processes are gone or its
-    // runner gave up on them (said in the log), never by a clock of this run's own. The log names
-    // the runs waited for.
+    // runner gave up on them (said in the log), never by a clock of this run's own; the ending run
+    // wakes the waiting ones. The log names the runs waited for.
     static QCoro::Task<> waitForEarlierRuns(Shared shared, QMap<QString, QString> keys, std::stop_token token);
     // Captures until a capture sees no desktop change during it. None when the run was cancelled
     // meanwhile, or a capture failed after a desktop change: the switch's snapshot no longer tells

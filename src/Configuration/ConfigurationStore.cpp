@@ -99,8 +99,19 @@ QString ConfigurationStore::defaultDirectory(const ProgramFolders& folders)
 // while the job runs.
 QCoro::Task<AppConfiguration> ConfigurationStore::loadConfiguration()
 {
-    // Even an answer from memory goes through the store's thread: only there are the files looked
-    // at, to see whether another program changed them.
+    // With nothing queued or running, and both files' status and events telling that they are as
+    // the store left them, memory is what the store's thread would answer: no round trip. Whatever
+    // only their contents could tell is left to the store's thread.
+    auto fromMemory = [this]() -> std::optional<AppConfiguration> {
+        if (!m_knownPrimary.unchangedByStatus(m_configurationPath) || !m_knownBackup.unchangedByStatus(m_backupPath)) {
+            return std::nullopt;
+        }
+        return cachedConfiguration();
+    };
+    if (std::optional<std::optional<AppConfiguration>> idle = m_worker.runIfIdle(std::move(fromMemory)); idle && *idle) {
+        AppConfiguration cached = std::move(**idle);
+        co_return cached;
+    }
     auto job = [this] { return load(); };
     co_return co_await m_worker.run(std::move(job));
 }
@@ -542,6 +553,7 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data, bool unchangedPr
             throw ChangedWhileSaving{};
         }
         ensureWritable(m_configurationPath);
+        m_knownPrimary.expectReplacement(m_configurationPath, primary.temporaryPath());
         primary.commit();
         m_knownPrimary.remember(m_configurationPath, data);
     } catch (...) {
@@ -561,6 +573,7 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data, bool unchangedPr
         backupReplacement = PreparedFileReplacement::prepare(m_backupPath, data, throughLinks);
     }
     ensureWritable(m_backupPath);
+    m_knownBackup.expectReplacement(m_backupPath, backupReplacement.temporaryPath());
     backupReplacement.commit();
     m_knownBackup.remember(m_backupPath, data);
     m_knownBackupRead = true;

@@ -22,9 +22,11 @@ namespace varnulo {
 // never waits on the files. A load answers from the last loaded or saved configuration, in memory,
 // once it has seen that neither file was changed by another program since the store last read or
 // wrote it; a changed file is taken in as at the first load, before anything answers from memory
-// or writes over it. A file found empty or unusable moments after it changed (an editor saving in
-// place cuts it first) is read again once it has stopped changing, before it is set aside or
-// anything else is read in its place. Destroying the store finishes the operations already handed in.
+// or writes over it. With the store idle, a load whose files' status and events alone tell that
+// (`LastKnownFile::unchangedByStatus`: a `stat` each, never a read) answers on the caller's thread.
+// A file found empty or unusable moments after it changed (an editor saving in place cuts it
+// first) is read again once it has stopped changing, before it is set aside or anything else is
+// read in its place. Destroying the store finishes the operations already handed in.
 class ConfigurationStore : public ConfigurationStoring {
 public:
     static inline const QString configurationFileName = QStringLiteral("configuration.json");
@@ -135,7 +137,8 @@ private:
     QSet<QString> m_protectedPaths;
     QHash<QString, QString> m_unusableReasons;
     int m_lastSetAsideError = 0;
-    // What the store last read from or wrote to each file.
+    // What the store last read from or wrote to each file. Its thread's, and a load's on the
+    // caller's thread while the worker is idle (`SerialWorker::runIfIdle`).
     LastKnownFile m_knownPrimary;
     LastKnownFile m_knownBackup;
     // The backup was read or written since the primary was last taken in.

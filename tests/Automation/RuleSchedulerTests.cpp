@@ -4,7 +4,9 @@
 #include "Fakes/FakePipeline.h"
 #include "Fakes/FakeSnapshotSource.h"
 #include "Fakes/FakeUserSettingsStore.h"
+#include "Fakes/Gate.h"
 #include "Fakes/RecordingDiagnosticsLogger.h"
+#include "Support/Detach.h"
 #include "Support/UuidText.h"
 #include "TestSupport.h"
 
@@ -806,6 +808,61 @@ TEST_F(RuleSchedulerTest, TheNewerRunNamesAGiveUpWhetherItCameBeforeOrDuringItsW
             const QStringList messages = logger->messages();
             EXPECT_LT(messages.indexOf(note), messages.lastIndexOf(QStringLiteral("Rule run started.")));
         }
+    }
+}
+
+// The first run's actions last until the test opens the gate; every later run's end at once.
+class GatedPipeline final : public ActionPipelineRunning {
+public:
+    varnulo::test::Gate firstRunEnds;
+    int calls = 0;
+
+    QCoro::Task<QList<ActionResult>> runActions(DesktopConfiguration, RuleRunContext, std::stop_token) override
+    {
+        if (++calls == 1) {
+            co_await firstRunEnds.wait();
+        }
+        co_return QList<ActionResult>{};
+    }
+};
+
+// Runs waiting for an earlier run's end go on in the turns that follow it: the ending run wakes
+// them, and nothing looks for its end on a clock. A waiting run that is superseded meanwhile ends
+// at once, without acting.
+TEST_F(RuleSchedulerTest, WaitingRunsGoOnInTheTurnsAfterTheEarlierRunEnds)
+{
+    const QString waits = QStringLiteral("Rule run waits for an earlier run's actions to end.");
+    for (const bool superseded : {false, true}) {
+        SCOPED_TRACE(superseded ? "a waiting run superseded" : "one waiting run");
+        logger = std::make_shared<RecordingDiagnosticsLogger>();
+        auto gated = std::make_shared<GatedPipeline>();
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, gated, logger, notifier,
+                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+        settings->settings.postSwitchDelayMilliseconds = 0;
+        // A manual run holds the newer ones until its own actions end.
+        bool manualEnded = false;
+        detach([](RuleScheduler* rules, bool* ended) -> QCoro::Task<> {
+            co_await rules->applyManually(makeTarget(ActiveDesktopReason::manualApply), snapshotShowing(targetSpace));
+            *ended = true;
+        }(scheduler.get(), &manualEnded));
+        ASSERT_TRUE(waitUntil([&] { return gated->firstRunEnds.hasWaiters(); }));
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
+        if (superseded) {
+            ASSERT_TRUE(waitUntil([&] { return logger->contains(waits); }));
+            scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), 0);
+            ASSERT_TRUE(waitUntil([&] { return logger->messages().count(waits) == 2; }));
+        }
+        ASSERT_TRUE(varnulo::test::drainEvents());
+        ASSERT_TRUE(logger->contains(waits));
+        EXPECT_EQ(gated->calls, 1);
+        EXPECT_EQ(logger->contains(QStringLiteral("Rule run cancelled.")), superseded);
+
+        gated->firstRunEnds.open();
+        ASSERT_TRUE(varnulo::test::drainEvents());
+        EXPECT_TRUE(manualEnded);
+        EXPECT_EQ(gated->calls, 2) << "the waiting run went on only once a timer came";
+        EXPECT_FALSE(scheduler->hasPendingRun());
+        EXPECT_EQ(logger->messages().count(QStringLiteral("Rule run finished.")), 2);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/close_range.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -88,7 +90,12 @@ QByteArray& pauseBeforeTiePath()
     return path;
 }
 
-[[noreturn]] void failInChild(int reportFd, int error)
+// The child shares the parent's memory until its exec (see forkChild): what runs there is left
+// uninstrumented, so that a sanitizer neither poisons nor checks the child's stack as the parent
+// thread's.
+#define VARNULO_CHILD_SIDE __attribute__((no_sanitize("address", "undefined")))
+
+[[noreturn]] VARNULO_CHILD_SIDE void failInChild(int reportFd, int error)
 {
     ssize_t written;
     do {
@@ -97,7 +104,7 @@ QByteArray& pauseBeforeTiePath()
     ::_exit(127);
 }
 
-void closeInheritedDescriptors(int keep)
+VARNULO_CHILD_SIDE void closeInheritedDescriptors(int keep)
 {
     // Descriptors the application holds without close-on-exec are none of the child's business.
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
@@ -114,9 +121,10 @@ void closeInheritedDescriptors(int keep)
     }
 }
 
-// The child's side of the fork. The application has other threads, any of which may have held a
-// lock at the fork, so only async-signal-safe calls run here, and no allocation.
-[[noreturn]] void runChild(const ChildLaunch& launch)
+// The child's side. It runs in the parent's memory, beside the application's other threads, any of
+// which may hold a lock: only async-signal-safe calls run here, nothing is allocated, and nothing
+// but the child's own stack is written.
+[[noreturn]] VARNULO_CHILD_SIDE void runChild(const ChildLaunch& launch)
 {
     if (launch.pauseBeforeTie) {
         const int pause = ::open(launch.pauseBeforeTie, O_RDONLY | O_CLOEXEC);
@@ -164,22 +172,51 @@ void closeInheritedDescriptors(int keep)
     failInChild(launch.reportFd, errno);
 }
 
-// Forks on the forking thread; the child's pid, or -1 with `forkError` set.
+VARNULO_CHILD_SIDE int childEntry(void* launch)
+{
+    runChild(*static_cast<const ChildLaunch*>(launch));
+}
+
+// The child's stack. A thread starts one child at a time and waits until it has exec'd or ended,
+// so one stack per starting thread (the main thread and the forking thread, both as long-lived as
+// the process) serves all its children; it is never released.
+constexpr size_t childStackSize = 256 * 1024;
+void* childStackTop()
+{
+    thread_local void* const top = []() -> void* {
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        const size_t guard = pageSize > 0 ? static_cast<size_t>(pageSize) : 4096;
+        void* base = ::mmap(nullptr, childStackSize + guard, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED) {
+            return nullptr;
+        }
+        ::mprotect(base, guard, PROT_NONE); // an overflow faults instead of writing below
+        return static_cast<char*>(base) + guard + childStackSize;
+    }();
+    return top;
+}
+
+// Starts the child through `ForkingThread`; the child's pid, or -1 with `forkError` set. The child
+// shares the parent's memory and the starting thread waits until it has exec'd or ended, as a
+// posix_spawn does: nothing of the application's memory is copied or marked copy-on-write, which a
+// fork would do for every page (and the application's threads would then fault on their writes).
 pid_t forkChild(const ChildLaunch& launch, int* forkError)
 {
     pid_t pid = -1;
     ForkingThread::run([&] {
-        // Blocked across the fork: no handler of the application may run in the child before it
+        void* stack = childStackTop();
+        if (!stack) {
+            *forkError = ENOMEM;
+            return;
+        }
+        // Blocked across the start: no handler of the application may run in the child before it
         // resets them.
         sigset_t all;
         sigset_t previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        // _Fork runs no fork handlers, which are not async-signal-safe.
-        pid = ::_Fork();
-        if (pid == 0) {
-            runChild(launch);
-        }
+        pid = ::clone(childEntry, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildLaunch*>(&launch));
         *forkError = errno;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     });

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace varnulo {
 namespace {
 
@@ -24,9 +26,14 @@ Channel& channel()
             for (;;) {
                 std::unique_lock lock(created->mutex);
                 created->changed.wait(lock, [created] { return created->work != nullptr; });
-                (*created->work)();
+                const std::function<void()>* work = created->work;
+                lock.unlock();
+                (*work)();
+                lock.lock();
                 created->work = nullptr;
                 created->done = true;
+                lock.unlock();
+                // Told once the lock is free, so the caller does not wake only to wait for it.
                 created->changed.notify_all();
             }
         }).detach();
@@ -39,12 +46,20 @@ Channel& channel()
 
 void ForkingThread::run(const std::function<void()>& work)
 {
+    // The main thread's ID is the process's: it ends only with the process.
+    if (::gettid() == ::getpid()) {
+        work();
+        return;
+    }
     Channel& shared = channel();
     const std::lock_guard turn(shared.turn);
-    std::unique_lock lock(shared.mutex);
-    shared.done = false;
-    shared.work = &work;
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.done = false;
+        shared.work = &work;
+    }
     shared.changed.notify_all();
+    std::unique_lock lock(shared.mutex);
     shared.changed.wait(lock, [&shared] { return shared.done; });
 }
 
