@@ -71,19 +71,19 @@ RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configuration
                              std::shared_ptr<ActionPipelineRunning> actionPipeline,
                              std::shared_ptr<DiagnosticsLogging> diagnostics,
                              std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
-                             ChangeCounter desktopChangesSeen, ActiveDesktopResolver resolver, SleepFunction sleep,
+                             MonitorLink monitor, ActiveDesktopResolver resolver, SleepFunction sleep,
                              QObject* parent)
     : QObject(parent),
       m_shared(std::make_shared<const Collaborators>(Collaborators{
           std::move(configurationStore), std::move(userSettingsStore), std::move(inventorySource),
           std::move(actionPipeline), std::move(diagnostics), std::move(actionFailureNotifier), resolver,
-          sleep ? std::move(sleep) : defaultSleep(), std::move(desktopChangesSeen)}))
+          sleep ? std::move(sleep) : defaultSleep(), std::move(monitor)}))
 {
 }
 
 quint64 RuleScheduler::changesSeen(const Shared& shared)
 {
-    return shared->desktopChangesSeen ? shared->desktopChangesSeen() : 0;
+    return shared->monitor.desktopChangesSeen ? shared->monitor.desktopChangesSeen() : 0;
 }
 
 RuleScheduler::~RuleScheduler() = default;
@@ -135,7 +135,7 @@ void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInvent
             targetKeys(target, uuidText(runID)));
     QPointer<RuleScheduler> self(this);
     // Without a counter of changes, nothing is compared with it.
-    const quint64 changes = m_shared->desktopChangesSeen ? changesSeenBeforeCapture : 0;
+    const quint64 changes = m_shared->monitor.desktopChangesSeen ? changesSeenBeforeCapture : 0;
     Basis basis{std::move(snapshot), changes};
     m_runTask.emplace([self, shared = m_shared, runID, target = std::move(target),
                        basis = std::move(basis)](std::stop_token token) {
@@ -241,8 +241,13 @@ QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::runIfStillCurrent(Shared share
 {
     const auto resolution = shared->resolver.resolveTarget(target.displayUUID, basis.snapshot, target.reason);
     if (!resolution.target || resolution.target->spaceUUID != target.spaceUUID) {
-        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
-                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+        // Handed to the logger before what the monitor makes of the capture.
+        QCoro::Task<> skipped = logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                                         QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+        if (basis.checked && shared->monitor.anotherDesktopShows) {
+            shared->monitor.anotherDesktopShows(basis.snapshot, basis.changesSeen);
+        }
+        co_await std::move(skipped);
         co_return RunEnd::ended;
     }
     // A desktop change noticed after the capture that said so, up to the first action, leaves
@@ -311,7 +316,7 @@ QCoro::Task<std::optional<RuleScheduler::Basis>> RuleScheduler::verifyTargetInve
         result = co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
     }
     if (result.snapshot()) {
-        Basis verified{*result.snapshot(), changesBefore};
+        Basis verified{*result.snapshot(), changesBefore, true};
         co_return verified;
     }
     // The switch's snapshot stands in only while nothing changed since it was captured.
