@@ -7,6 +7,7 @@
 #include "Support/Error.h"
 #include "Support/EventLoopPost.h"
 #include "Support/FileError.h"
+#include "Support/FileSettling.h"
 #include "Support/PreparedFileReplacement.h"
 #include "Support/RegularFileReader.h"
 #include "Support/SymbolicLinkChain.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace varnulo {
 namespace {
@@ -58,6 +60,20 @@ QByteArray readConfigurationFile(const QString& path)
 {
     return RegularFileReader::readOrThrow(path, ConfigurationStore::maximumFileSize,
                                           {QStringLiteral("not a regular file"), QStringLiteral("larger than 16 MiB")});
+}
+
+// Whether the bytes read hold a configuration a load would use.
+bool usableText(const std::optional<QByteArray>& content)
+{
+    if (!content) {
+        return false;
+    }
+    try {
+        ConfigurationStore::validateConfiguration(ConfigurationStore::decodeConfiguration(*content));
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 struct BackupPreparation {
@@ -225,19 +241,36 @@ void ConfigurationStore::validateConfiguration(const AppConfiguration& configura
 std::optional<AppConfiguration> ConfigurationStore::readUsable(const QString& path, LastKnownFile& known, QString* reason,
                                                                QByteArray* text)
 {
-    try {
-        const QByteArray data = readConfigurationFile(path);
-        known.remember(path, data);
-        if (text) {
-            *text = data;
+    // Cut to nothing by an editor saving in place, or caught half written: read again once it
+    // has stopped changing, before anything is made of it.
+    std::optional<FileSettling> settling;
+    while (true) {
+        try {
+            const QByteArray data = readConfigurationFile(path);
+            known.remember(path, data);
+            if (text) {
+                *text = data;
+            }
+            AppConfiguration configuration = decodeConfiguration(data);
+            validateConfiguration(configuration);
+            return configuration;
+        } catch (...) {
+            *reason = describeCurrentException();
         }
-        AppConfiguration configuration = decodeConfiguration(data);
-        validateConfiguration(configuration);
-        return configuration;
-    } catch (...) {
-        *reason = describeCurrentException();
-        return std::nullopt;
+        if (!settling) {
+            settling.emplace(path);
+        }
+        const std::optional<std::chrono::milliseconds> wait = settling->nextWait();
+        if (!wait) {
+            return std::nullopt;
+        }
+        waitForChangingFile(path, *wait);
     }
+}
+
+void ConfigurationStore::waitForChangingFile(const QString&, std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
 }
 
 AppConfiguration ConfigurationStore::load()
@@ -249,8 +282,15 @@ AppConfiguration ConfigurationStore::load()
     removeStaleTemporaryFiles();
     AppConfiguration loaded = loadFromFiles();
     if (!m_knownBackupRead) {
-        // Not read while the primary was usable: as it is now is what a later save may replace.
-        m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        // Not read while the primary was usable: as it is now is what a later save may replace,
+        // unless another program is writing it just now (the store's own writes never leave it
+        // empty or unusable): that is an edit of the backup like any other.
+        if (FileSettling::remainingQuiet(m_backupPath) > std::chrono::milliseconds::zero()
+            && !usableText(RegularFileReader::read(m_backupPath, maximumFileSize))) {
+            takeInBackupChange(false);
+        } else {
+            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        }
     }
     return loaded;
 }
@@ -276,25 +316,47 @@ void ConfigurationStore::takeInOutsideChanges()
             throw;
         }
     }
-    if (m_knownBackup.changed(m_backupPath, maximumFileSize)) {
-        // The backup is read only when the primary cannot be used: an edit made to it while the
-        // primary is in use would be written over unread by the next save, unless it is a copy.
-        const std::optional<QByteArray> content = RegularFileReader::read(m_backupPath, maximumFileSize);
-        if ((content && LastKnownFile::digestOf(*content) == m_knownPrimary.digest()) || !fileExists(m_backupPath)) {
-            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
-        } else {
-            changed = true;
-            m_protectedPaths.insert(m_backupPath);
-            setAside(m_backupPath,
-                     QStringLiteral("It was changed outside Varnulo while %1 was in use; Varnulo reads the backup only "
-                                    "when %1 cannot be used, and rewrites it with every save.")
-                         .arg(configurationFileName));
-            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
-        }
+    if (m_knownBackup.changed(m_backupPath, maximumFileSize) && takeInBackupChange()) {
+        changed = true;
     }
     if (changed) {
         announceFileEvent();
     }
+}
+
+bool ConfigurationStore::takeInBackupChange(bool setAsideUnusable)
+{
+    // The backup is read only when the primary cannot be used: an edit made to it while the
+    // primary is in use would be written over unread by the next save, unless it is a copy. One
+    // caught while its editor still writes it is set aside only once it is whole.
+    std::optional<FileSettling> settling;
+    while (true) {
+        const std::optional<QByteArray> content = RegularFileReader::read(m_backupPath, maximumFileSize);
+        if ((content && LastKnownFile::digestOf(*content) == m_knownPrimary.digest()) || !fileExists(m_backupPath)) {
+            m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+            return false;
+        }
+        const bool usable = usableText(content);
+        if (!settling) {
+            settling.emplace(m_backupPath);
+        }
+        const std::optional<std::chrono::milliseconds> wait = usable ? std::nullopt : settling->nextWait();
+        if (!wait) {
+            break;
+        }
+        waitForChangingFile(m_backupPath, *wait);
+    }
+    if (!setAsideUnusable && !usableText(RegularFileReader::read(m_backupPath, maximumFileSize))) {
+        m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+        return false;
+    }
+    m_protectedPaths.insert(m_backupPath);
+    setAside(m_backupPath,
+             QStringLiteral("It was changed outside Varnulo while %1 was in use; Varnulo reads the backup only "
+                            "when %1 cannot be used, and rewrites it with every save.")
+                 .arg(configurationFileName));
+    m_knownBackup.rememberCurrent(m_backupPath, maximumFileSize);
+    return true;
 }
 
 AppConfiguration ConfigurationStore::loadFromFiles()
@@ -380,11 +442,14 @@ AppConfiguration ConfigurationStore::loadChangeAndSave(const std::function<void(
     for (int attempt = 1;; ++attempt) {
         AppConfiguration configuration = load();
         change(configuration);
+        // Refused before a copy is kept: a change that is not saved writes over nothing.
+        AppConfiguration stored = configuration;
+        const QByteArray data = storedBytes(stored);
         if (m_outsideEdit) {
-            keepOverwrittenEdit(configuration);
+            keepOverwrittenEdit(stored);
         }
         try {
-            save(configuration);
+            save(stored, data);
             return configuration;
         } catch (const ChangedWhileSaving&) {
             if (attempt == mostSaveAttempts) {
@@ -431,11 +496,9 @@ void ConfigurationStore::keepOverwrittenEdit(const AppConfiguration& result)
     announceFileEvent();
 }
 
-void ConfigurationStore::save(const AppConfiguration& configuration)
+void ConfigurationStore::save(const AppConfiguration& stored, const QByteArray& data)
 {
-    AppConfiguration stored = configuration;
     // Encoded once; both files get the same bytes.
-    const QByteArray data = storedBytes(stored);
     writeBothFiles(data, true);
     cache(stored);
 }
@@ -492,6 +555,11 @@ void ConfigurationStore::writeBothFiles(const QByteArray& data, bool unchangedPr
     }
     prepareBackup();
     PreparedFileReplacement backupReplacement = backup.get();
+    // An edit of the backup that landed during the save is kept before the copy replaces it. Set
+    // aside, a link no longer leads where the prepared file would go.
+    if (m_knownBackup.changed(m_backupPath, maximumFileSize) && takeInBackupChange()) {
+        backupReplacement = PreparedFileReplacement::prepare(m_backupPath, data, throughLinks);
+    }
     ensureWritable(m_backupPath);
     backupReplacement.commit();
     m_knownBackup.remember(m_backupPath, data);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,9 @@ namespace varnulo {
 // never waits on the files. A load answers from the last loaded or saved configuration, in memory,
 // once it has seen that neither file was changed by another program since the store last read or
 // wrote it; a changed file is taken in as at the first load, before anything answers from memory
-// or writes over it. Destroying the store finishes the operations already handed in.
+// or writes over it. A file found empty or unusable moments after it changed (an editor saving in
+// place cuts it first) is read again once it has stopped changing, before it is set aside or
+// anything else is read in its place. Destroying the store finishes the operations already handed in.
 class ConfigurationStore : public ConfigurationStoring {
 public:
     static inline const QString configurationFileName = QStringLiteral("configuration.json");
@@ -87,6 +90,9 @@ protected:
     // Runs when a save's new primary waits, written, to replace the file: the moment another
     // program's edit could land between the store's last look and the replacement.
     virtual void primaryPrepared() {}
+    // Runs on the store's thread while a file that another program may still be writing is given
+    // the time to settle; sleeps for `duration`.
+    virtual void waitForChangingFile(const QString& path, std::chrono::milliseconds duration);
 
 private:
     // These run on the store's thread only.
@@ -99,8 +105,9 @@ private:
     AppConfiguration loadChangeAndSave(const std::function<void(AppConfiguration&)>& change);
     void keepOverwrittenEdit(const AppConfiguration& result);
     void announceFileEvent();
-    // Throws ChangedWhileSaving, with nothing written, when the primary changed since the load.
-    void save(const AppConfiguration& configuration);
+    // Writes `data`, the stored bytes of `stored`; throws ChangedWhileSaving, with nothing written,
+    // when the primary changed since the load.
+    void save(const AppConfiguration& stored, const QByteArray& data);
     // A save that replaces the whole configuration, after a load has taken in the files.
     void replaceAll(const AppConfiguration& configuration);
     void cache(const AppConfiguration& configuration);
@@ -108,6 +115,10 @@ private:
     std::optional<AppConfiguration> readUsable(const QString& path, LastKnownFile& known, QString* reason,
                                                QByteArray* text = nullptr);
     bool setAside(const QString& path, const QString& reason);
+    // The backup changed since the store last read or wrote it: unless it is a copy of the primary
+    // or gone, it is set aside once it has stopped changing; one still unusable then only with
+    // `setAsideUnusable`. Whether it was.
+    bool takeInBackupChange(bool setAsideUnusable = true);
     // The primary, then the backup, each atomically; nothing is written over an unusable file
     // that could not be moved aside. With `unchangedPrimary`, the primary is replaced only when it
     // is still the file last read or written, looked at once its replacement is ready.

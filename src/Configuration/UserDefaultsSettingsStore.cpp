@@ -1,7 +1,6 @@
 #include "Configuration/UserDefaultsSettingsStore.h"
 
-#include "Configuration/SettingsFileText.h"
-#include "Support/AtomicFileWriter.h"
+#include "Support/SettingsFileWriter.h"
 #include "Support/Error.h"
 #include "Support/FileError.h"
 #include "Support/RegularFileReader.h"
@@ -9,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoroTimer>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +24,17 @@
 namespace varnulo {
 namespace {
 
-// How long a save waits for another program that holds the settings file's lock.
-constexpr int lockWait = 2000;
+// `held` with every value it changed from `before` put into `base`: a choice made while the file
+// was being written, over what the user wrote there.
+UserSettings heldOver(const UserSettings& held, const UserSettings& before, UserSettings base)
+{
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        if (row.encode(held) != row.encode(before)) {
+            row.decode(row.encode(held), base);
+        }
+    }
+    return base;
+}
 
 } // namespace
 
@@ -36,6 +46,11 @@ UserDefaultsSettingsStore::UserDefaultsSettingsStore(const QString& settingsPath
         return; // no file: the defaults are read, and every save reports that it was not kept
     }
     open();
+    if (fileHoldsNoSettings() && FileSettling::remainingQuiet(m_path) > std::chrono::milliseconds::zero()) {
+        // Being written as Varnulo starts: the launch waits for it (settled()).
+        m_settling = Settling{FileSettling(m_path), UserSettings{}, std::nullopt};
+        scheduleSettlingCheck(FileSettling::remainingQuiet(m_path));
+    }
 }
 
 void UserDefaultsSettingsStore::open()
@@ -66,13 +81,93 @@ void UserDefaultsSettingsStore::reopenIfChanged()
     if (m_path.isEmpty() || !m_knownFile.changed(m_path, maximumFileSize)) {
         return;
     }
+    reopen(true);
+}
+
+void UserDefaultsSettingsStore::reopen(bool mayWait)
+{
+    const UserSettings before = m_settling ? m_settling->before : answer();
     // What the file holds now is newer than a choice that could not be written to it.
     m_unsaved.reset();
     m_written.reset();
     open();
+    if (!fileHoldsNoSettings()) {
+        if (m_settling && m_settling->held) {
+            m_unsaved = heldOver(*m_settling->held, m_settling->before, answer());
+        }
+        return;
+    }
+    // An editor saving in place leaves the file empty for a moment, and an unusable file holds
+    // nothing of the user's: the values read before stay in force, never the defaults.
+    m_unsaved = m_settling && m_settling->held ? *m_settling->held : before;
+    if (mayWait && !m_settling && FileSettling::remainingQuiet(m_path) > std::chrono::milliseconds::zero()) {
+        m_settling = Settling{FileSettling(m_path), before, std::nullopt};
+        scheduleSettlingCheck(FileSettling::remainingQuiet(m_path));
+    }
 }
 
-UserDefaultsSettingsStore::~UserDefaultsSettingsStore() = default;
+bool UserDefaultsSettingsStore::fileHoldsNoSettings() const
+{
+    if (m_path.isEmpty()) {
+        return false;
+    }
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_path).constData(), &status) != 0) {
+        return errno != ENOENT; // a file that is not there holds no value, and no default is lost
+    }
+    if (!m_defaults || m_defaults->status() != QSettings::NoError) {
+        return true;
+    }
+    return S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+void UserDefaultsSettingsStore::scheduleSettlingCheck(std::chrono::milliseconds wait)
+{
+    if (!m_settlingTimer) {
+        m_settlingTimer = std::make_unique<QTimer>();
+        m_settlingTimer->setSingleShot(true);
+        QObject::connect(m_settlingTimer.get(), &QTimer::timeout, [this] {
+            if (const std::optional<std::chrono::milliseconds> next = m_settling ? m_settling->file.nextWait() : std::nullopt) {
+                scheduleSettlingCheck(*next);
+            } else if (m_settling) {
+                finishSettling();
+            }
+        });
+    }
+    m_settlingTimer->start(wait);
+}
+
+void UserDefaultsSettingsStore::finishSettling()
+{
+    const Settling settling = std::move(*m_settling);
+    m_settling.reset();
+    // Whatever it holds now is read as usual, also when it is still changing after the bound.
+    if (m_knownFile.changed(m_path, maximumFileSize)) {
+        m_settling = settling; // the values before, and a held save over a file that holds none
+        reopen(false);
+        m_settling.reset();
+    }
+    if (settling.held) {
+        const UserSettings inFile = fileHoldsNoSettings() ? settling.before : valuesInFile();
+        saveSettings(heldOver(*settling.held, settling.before, inFile));
+    }
+}
+
+QCoro::Task<> UserDefaultsSettingsStore::settled()
+{
+    while (m_settling && m_settlingTimer && m_settlingTimer->isActive()) {
+        co_await *m_settlingTimer;
+    }
+}
+
+UserDefaultsSettingsStore::~UserDefaultsSettingsStore()
+{
+    // A save held while the file was being written is written when the file has settled by now;
+    // over one still changing it is given up, the user's text going first.
+    if (m_settling && m_settling->held && FileSettling::remainingQuiet(m_path) == std::chrono::milliseconds::zero()) {
+        finishSettling();
+    }
+}
 
 QString UserDefaultsSettingsStore::defaultSettingsPath(const ProgramFolders& folders)
 {
@@ -136,16 +231,26 @@ void UserDefaultsSettingsStore::reportProblem(const QString& problem)
 UserSettings UserDefaultsSettingsStore::loadSettings()
 {
     reopenIfChanged();
+    return answer();
+}
+
+UserSettings UserDefaultsSettingsStore::answer() const
+{
     if (m_unsaved) {
         return *m_unsaved;
     }
     if (m_written) {
         return *m_written;
     }
-    if (!m_defaults) {
-        return UserSettings{};
-    }
+    return valuesInFile();
+}
+
+UserSettings UserDefaultsSettingsStore::valuesInFile() const
+{
     UserSettings settings;
+    if (!m_defaults) {
+        return settings;
+    }
     for (const UserSettings::Row& row : UserSettings::rows()) {
         const QString key = row.key;
         if (m_defaults->contains(key)) {
@@ -163,6 +268,13 @@ void UserDefaultsSettingsStore::saveSettings(const UserSettings& settings)
     }
     // Keys another program wrote since the last read are kept; the six are written over them.
     reopenIfChanged();
+    if (m_settling) {
+        // Not written over a file that is still being written: once it has settled, over what
+        // the user wrote there.
+        m_settling->held = clamped;
+        m_unsaved = heldOver(clamped, m_settling->before, fileHoldsNoSettings() ? m_settling->before : valuesInFile());
+        return;
+    }
     std::optional<QString> failure;
     if (!m_path.isEmpty()) {
         failure = unusableFileReason(m_path);
@@ -202,40 +314,17 @@ std::optional<QString> UserDefaultsSettingsStore::writeToFile(const UserSettings
     }
     // The file is the user's: only the six keys' values change; comments, layout and keys of the
     // user's own stay as they are. QSettings would rewrite it whole and drop every comment.
-    // QSettings' own lock, so that another program writing through QSettings does not interleave.
-    try {
-        AtomicFileWriter::ensureFolder(QFileInfo(m_path).absolutePath());
-    } catch (...) {
-        return describeCurrentException();
-    }
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWait)) {
-        return QStringLiteral("its lock file %1.lock is held or cannot be made").arg(m_path);
-    }
-    QByteArray current;
-    // A file the user made read-only stays as it is, as QSettings left it.
-    if (QFileInfo::exists(m_path) && ::access(QFile::encodeName(m_path).constData(), W_OK) != 0) {
-        return FileError::reason(errno);
-    }
-    if (QFileInfo::exists(m_path)) { // a link to no file yet is written through
-        const std::optional<QByteArray> read = RegularFileReader::read(m_path, maximumFileSize);
-        if (!read) {
-            return QStringLiteral("it cannot be read");
-        }
-        current = *read;
-    }
-    QList<std::pair<QString, QString>> values;
+    QList<SettingsFileWriter::Value> values;
     for (const UserSettings::Row& row : UserSettings::rows()) {
         values.append({QString(row.key), row.encode(settings).toString()});
     }
     // Keys the file lacks are added in QSettings' own order, so a new file reads as it always has.
-    std::sort(values.begin(), values.end());
-    const QByteArray text = SettingsFileText::withValues(current, values);
-    try {
-        AtomicFileWriter::write(m_path, text, PreparedFileReplacement::SymbolicLinks::writeThrough);
-    } catch (...) {
-        return describeCurrentException();
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    const SettingsFileWriter::Result written = SettingsFileWriter::write(m_path, values, maximumFileSize);
+    if (written.failure) {
+        return written.failure;
     }
+    const QByteArray& text = written.text;
     // The file now holds these values: loads answer with them until another program changes it.
     // (QSettings would not even see a rewrite of the same size within one tick of the file clock.)
     m_knownFile.remember(m_path, text);

@@ -147,6 +147,12 @@ QCoro::Task<> LaunchSequence::runLaunchSequence()
         co_return;
     }
 
+    // Onboarding and the pause are decided here once: a settings file that another program is
+    // writing right now is read once it has settled.
+    co_await settingsStore->settled();
+    if (stopped()) {
+        co_return;
+    }
     const UserSettings settings = settingsStore->loadSettings();
     applyCrashReportingSetting(m_crashReporting, settings.crashReportingEnabled);
     if (scheduler) {

@@ -60,7 +60,7 @@ QHash<QString, QByteArray> JsonNumberLiterals::find(const QByteArray& json, cons
         void scalar(qsizetype begin, qsizetype end) override
         {
             const char first = m_json.at(begin);
-            if ((first == '-' || isDigit(first)) && m_pointers.contains(m_pointer)) {
+            if ((first == '-' || first == '.' || isDigit(first)) && m_pointers.contains(m_pointer)) {
                 found.insert(m_pointer, m_json.mid(begin, end - begin));
             }
         }
@@ -100,9 +100,11 @@ std::optional<quint64> JsonNumberLiterals::exactUnsigned(QByteArrayView literal)
     while (i < size && isDigit(literal.at(i))) {
         digits += literal.at(i++);
     }
-    if (i == integerStart || (digits.size() > 1 && digits.at(0) == '0')) {
+    const qsizetype integerDigits = i - integerStart;
+    if (digits.size() > 1 && digits.at(0) == '0') {
         return std::nullopt;
     }
+    // As Qt's reader reads them, either side of the point may be empty (".5", "5."), not both.
     qint64 fractionDigits = 0;
     if (i < size && literal.at(i) == '.') {
         ++i;
@@ -110,9 +112,9 @@ std::optional<quint64> JsonNumberLiterals::exactUnsigned(QByteArrayView literal)
             digits += literal.at(i++);
             ++fractionDigits;
         }
-        if (fractionDigits == 0) {
-            return std::nullopt;
-        }
+    }
+    if (integerDigits == 0 && fractionDigits == 0) {
+        return std::nullopt;
     }
     // Beyond this bound an exponent only decides between "far too large" and "a fraction",
     // since no literal has that many digits.

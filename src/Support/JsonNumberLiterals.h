@@ -21,8 +21,9 @@ public:
     // so is everything when `json` is not valid JSON.
     static QHash<QString, QByteArray> find(const QByteArray& json, const QSet<QString>& pointers);
 
-    // A literal's value when it is a whole number from 0 to 2^64-1, exactly ("100", "1e2" and
-    // "100.0" alike); none for a fraction, a negative number, one out of range or no number.
+    // A literal's value when it is a whole number from 0 to 2^64-1, exactly ("100", "1e2",
+    // "100.0", "100." and ".1e3" alike, as Qt's reader reads them); none for a fraction, a
+    // negative number, one out of range or no number.
     static std::optional<quint64> exactUnsigned(QByteArrayView literal);
 
     // The pointer segment for an object key ("~" and "/" escaped).

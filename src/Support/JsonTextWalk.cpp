@@ -66,7 +66,9 @@ bool JsonTextWalk::walk(const QByteArray& json, Visitor& visitor)
                 visitor.scalar(i, end);
                 i = end;
                 afterValue();
-            } else if (c == '-' || isDigit(c)) {
+            } else if (c == '-' || c == '.' || isDigit(c)) {
+                // Qt's reader also takes ".5" and "5." (and "-.5e1"): whatever it reads as a
+                // number is one here, or the document it accepts would be refused.
                 const qsizetype begin = i;
                 while (i < json.size() && (isDigit(json.at(i)) || QByteArrayView("+-.eE").contains(json.at(i)))) {
                     ++i;

@@ -19,7 +19,8 @@ public:
         virtual void key(qsizetype begin, qsizetype end, bool plain) = 0;
         // The value that follows is element `index` of the innermost array.
         virtual void element(qsizetype index) = 0;
-        // A string token, a number or a literal from `begin` to `end`.
+        // A string token, a number or a literal from `begin` to `end`. A number is every token
+        // Qt's reader takes for one, also ".5" and "5.".
         virtual void scalar(qsizetype begin, qsizetype end) = 0;
         // The innermost container closes.
         virtual void close() = 0;

@@ -1,4 +1,5 @@
 #include "Configuration/ConfigurationStore.h"
+#include "Configuration/ConfigurationStoreError.h"
 #include "ConfigurationFixtures.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 
@@ -700,4 +702,227 @@ TEST(ConfigurationStoreOutsideChange, RandomOutsideChangesAreUsedOrKept)
             EXPECT_EQ(t.load(), cached);
         }
     }
+}
+
+namespace {
+
+// A store whose first wait for a file that another program is still writing lets that program take
+// its next step, so the step lands while the store waits however loaded the machine is; and whose
+// save can let the program start while the new primary waits to replace the file.
+class SettlingStore : public ConfigurationStore {
+public:
+    using ConfigurationStore::ConfigurationStore;
+    std::function<void()> whileSaving;
+    std::function<void()> whileWaiting;
+    int waits = 0;
+
+protected:
+    void primaryPrepared() override
+    {
+        if (whileSaving) {
+            std::exchange(whileSaving, nullptr)();
+        }
+    }
+    void waitForChangingFile(const QString& path, std::chrono::milliseconds duration) override
+    {
+        ++waits;
+        if (whileWaiting) {
+            std::exchange(whileWaiting, nullptr)();
+        }
+        ConfigurationStore::waitForChangingFile(path, duration);
+    }
+};
+
+// How another program writes a file in two steps, with a gap between them.
+enum class WriteWay { inPlace, byRename, linkTarget };
+
+const char* nameOf(WriteWay way)
+{
+    switch (way) {
+    case WriteWay::inPlace: return "in place";
+    case WriteWay::byRename: return "by rename";
+    case WriteWay::linkTarget: return "in place, the file a link leads to";
+    }
+    return "";
+}
+
+struct GapWrite {
+    WriteWay way;
+    QString file; // the file written: the path, or the one its link leads to
+    QByteArray text;
+
+    // In place the file is cut to nothing; by rename the new text waits beside it.
+    void cut() const
+    {
+        if (way == WriteWay::byRename) {
+            writeFile(file + QStringLiteral(".new"), text);
+        } else {
+            writeFile(file, QByteArray());
+        }
+    }
+    void finish() const
+    {
+        if (way == WriteWay::byRename) {
+            ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData()), 0);
+            return;
+        }
+        // Into the file as cut, through the descriptor an editor keeps: no second truncation.
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(handle.write(text), text.size());
+    }
+};
+
+QStringList setAsideNames(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files | QDir::System);
+}
+
+} // namespace
+
+// Another program writes configuration.json or its backup in two steps (in place: cut to nothing,
+// then the text; by rename; the file a link leads to, in place), and the store looks in between: at
+// a capture's or the settings window's load, an update, a save in progress, an import, a start.
+// What the user wrote is used once it is whole (or, for the backup while the primary is in use,
+// kept whole beside it as for any edit of the backup), never set aside for having been caught half
+// written, and never written over.
+TEST(ConfigurationStoreOutsideChange, AFileCaughtWhileAnotherProgramWritesItIsReadOnceWhole)
+{
+    enum class Moment { load, update, duringSave, import, start };
+    const auto momentName = [](Moment moment) {
+        switch (moment) {
+        case Moment::load: return "a load";
+        case Moment::update: return "an update";
+        case Moment::duringSave: return "a save under way";
+        case Moment::import: return "an import";
+        case Moment::start: return "a start";
+        }
+        return "";
+    };
+    const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+    AppConfiguration edited = original;
+    edited.desktops[1].name = QStringLiteral("HANDEDIT");
+    const AppConfiguration imported = named({QStringLiteral("Imported")});
+    const DesktopConfiguration added = makeDesktop(QStringLiteral("Added"));
+
+    for (const bool onBackup : {false, true}) {
+        for (const WriteWay way : {WriteWay::inPlace, WriteWay::byRename, WriteWay::linkTarget}) {
+            for (const Moment moment : {Moment::load, Moment::update, Moment::duringSave, Moment::import, Moment::start}) {
+                SCOPED_TRACE(std::string(onBackup ? "backup" : "primary") + " written " + nameOf(way) + ", caught by "
+                             + momentName(moment));
+                Folders t;
+                const QString path = onBackup ? t.backup : t.primary;
+                GapWrite write{way, path, text(edited)};
+                if (way == WriteWay::linkTarget) {
+                    write.file = t.elsewhere + QStringLiteral("/linked.json");
+                    writeFile(write.file, text(original));
+                    makeLink(write.file, path);
+                }
+                auto store = std::make_unique<SettlingStore>(t.primary, t.backup);
+                awaitTask(store->saveConfiguration(original));
+                ASSERT_EQ(awaitTask(store->loadConfiguration()), original);
+
+                bool finished = false;
+                const auto finish = [&] {
+                    write.finish();
+                    finished = true;
+                };
+                store->whileWaiting = finish;
+                if (moment == Moment::duringSave) {
+                    store->whileSaving = [&] { write.cut(); };
+                } else {
+                    write.cut();
+                }
+                if (moment == Moment::start) {
+                    store = std::make_unique<SettlingStore>(t.primary, t.backup);
+                    store->whileWaiting = finish;
+                }
+                // A rename puts the new text in place only after the operation.
+                AppConfiguration expected = onBackup || way == WriteWay::byRename ? original : edited;
+                switch (moment) {
+                case Moment::load:
+                case Moment::start:
+                    EXPECT_EQ(awaitTask(store->loadConfiguration()), expected);
+                    break;
+                case Moment::update:
+                case Moment::duringSave:
+                    expected.desktops.append(added);
+                    EXPECT_EQ(awaitTask(store->updateConfiguration([&](AppConfiguration& c) { c.desktops.append(added); })),
+                              expected);
+                    break;
+                case Moment::import:
+                    expected = imported;
+                    EXPECT_EQ(awaitTask(store->importConfiguration(text(imported))), expected);
+                    break;
+                }
+                // A file cut in place is waited for; a rename never shows a partial file, and a
+                // file nobody writes costs no wait.
+                EXPECT_EQ(finished, way != WriteWay::byRename);
+                if (way == WriteWay::byRename) {
+                    EXPECT_EQ(store->waits, 0);
+                    write.finish();
+                }
+                // The next operation, as the next capture would make it.
+                const AppConfiguration next = awaitTask(store->updateConfiguration([](AppConfiguration&) {}));
+                // Renamed into place after the operation: used from the next one on.
+                EXPECT_EQ(next, !onBackup && way == WriteWay::byRename ? edited : expected);
+                if (!onBackup) {
+                    EXPECT_EQ(QFileInfo(path).isSymLink(), way == WriteWay::linkTarget);
+                } else if (way == WriteWay::linkTarget) {
+                    // Set aside is the link; the file it leads to keeps the user's text.
+                    EXPECT_EQ(readFile(write.file), text(edited));
+                }
+
+                const QList<ConfigurationStore::SetAsideFile> setAside = store->takeSetAsideFiles();
+                if (onBackup) {
+                    // An edit of the backup while the primary is in use is kept whole, beside it.
+                    ASSERT_EQ(setAside.size(), 1);
+                    EXPECT_EQ(setAside.front().originalPath, t.backup);
+                    EXPECT_EQ(readFile(setAside.front().setAsidePath), text(edited));
+                } else {
+                    EXPECT_TRUE(setAside.isEmpty()) << setAside.front().reason.toStdString();
+                    EXPECT_TRUE(setAsideNames(t.folder).isEmpty());
+                    EXPECT_TRUE(setAsideNames(t.elsewhere).isEmpty());
+                    // Used, or, where an import wrote over it, kept as a copy.
+                    const QString holder = way == WriteWay::linkTarget ? write.file : t.primary;
+                    if (moment == Moment::import) {
+                        EXPECT_TRUE(t.keptInFolder(text(edited)));
+                    } else {
+                        EXPECT_EQ(ConfigurationStore::decodeConfiguration(readFile(holder)).desktops.at(1).name,
+                                  QStringLiteral("HANDEDIT"));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An update that validation refuses (an emptied command) right after another program changed the
+// same value saves nothing, so it writes over nothing: no copy is kept and none is reported. The
+// edit stays pending, and the next update that does write over it keeps the copy.
+TEST(ConfigurationStoreOutsideChange, AnUpdateRefusedByValidationKeepsNoCopy)
+{
+    Folders t;
+    const AppConfiguration original = named({QStringLiteral("One"), QStringLiteral("Two")});
+    awaitTask(t.store().saveConfiguration(original));
+    ASSERT_EQ(t.load(), original);
+    AppConfiguration edited = original;
+    edited.desktops[0].customActions[0].command = QStringLiteral("echo hand");
+    writeFile(t.primary, text(edited));
+
+    const auto setCommand = [](const QString& command) {
+        return [command](AppConfiguration& c) { c.desktops[0].customActions[0].command = command; };
+    };
+    EXPECT_THROW(awaitTask(t.store().updateConfiguration(setCommand(QStringLiteral(" ")))), ConfigurationStoreError);
+    EXPECT_TRUE(t.store().takeKeptCopies().isEmpty());
+    EXPECT_TRUE(keptCopies(t).isEmpty());
+    EXPECT_EQ(readFile(t.primary), text(edited));
+
+    AppConfiguration typed = edited;
+    setCommand(QStringLiteral("echo typed"))(typed);
+    EXPECT_EQ(awaitTask(t.store().updateConfiguration(setCommand(QStringLiteral("echo typed")))), typed);
+    const QList<ConfigurationStore::SetAsideFile> copies = t.store().takeKeptCopies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(copies.front().setAsidePath), text(edited));
+    EXPECT_TRUE(copies.front().reason.contains(QStringLiteral("desktops[0].customActions[0].command")));
 }

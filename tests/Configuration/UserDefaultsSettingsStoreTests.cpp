@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "SettingsFileShapes.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,6 +428,14 @@ QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Dates the file's last change ten seconds back, as for a file written before Varnulo looked.
+void asWrittenEarlier(const QString& path)
+{
+    const timespec earlier{::time(nullptr) - 10, 0};
+    const timespec times[2] = {earlier, earlier};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 QByteArray settingsText(int delay, const char* extra = "")
 {
     return QByteArray("[General]\nonboardingCompleted=true\ncrashReportingEnabled=false\nautomationPaused=false\n"
@@ -623,6 +633,8 @@ TEST(UserDefaultsSettingsStore, ASaveKeepsEveryLineButTheSixKeysValues)
             const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
             const QString file = linked ? folder.filePath(QStringLiteral("dotfiles.conf")) : path;
             writeBytes(file, test.text);
+            // Written earlier: a file another program has just written is given time to settle.
+            asWrittenEarlier(file);
             if (linked) {
                 ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
             }
@@ -659,5 +671,383 @@ TEST(UserDefaultsSettingsStore, ASaveKeepsEveryLineButTheSixKeysValues)
             QByteArray again = readBytes(file);
             EXPECT_EQ(again.replace("postSwitchDelayMilliseconds=50", "postSwitchDelayMilliseconds=1234"), saved);
         }
+    }
+}
+
+// Another program writes Varnulo.conf in two steps (in place: cut to nothing, then the text; by
+// rename; the file a link leads to, in place) and Varnulo looks in between: a switch's or the
+// settings window's load, a save (Pause from the tray), a start. Meanwhile Varnulo's values stay
+// what they were, never the defaults; nothing replaces the file while it changes; a save made
+// meanwhile is written once the file has settled, over the user's text, changing only what it
+// changed; and once whole, the user's text is used. Nothing waits: the event loop runs throughout.
+TEST(UserDefaultsSettingsStore, AFileCaughtWhileAnotherProgramWritesItIsReadOnceWhole)
+{
+    enum class Way { inPlace, byRename, linkTarget };
+    enum class Moment { load, save, start };
+    const QByteArray userText = settingsText(4000, "; a note of mine\nmyNote=kept\n");
+    UserSettings before; // what settingsText(100) holds
+    before.onboardingCompleted = true;
+    before.crashReportingEnabled = false;
+    before.postSwitchDelayMilliseconds = 100;
+    before.menuBarDisplayMode = MenuBarDisplayMode::iconAndDesktopNumber;
+    UserSettings users = before;
+    users.postSwitchDelayMilliseconds = 4000;
+
+    for (const Way way : {Way::inPlace, Way::byRename, Way::linkTarget}) {
+        for (const Moment moment : {Moment::load, Moment::save, Moment::start}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << ", moment " << int(moment));
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+            QString file = path;
+            if (way == Way::linkTarget) {
+                file = folder.filePath(QStringLiteral("dotfiles.conf"));
+                ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            writeBytes(file, settingsText(100));
+            asWrittenEarlier(file);
+            std::unique_ptr<UserDefaultsSettingsStore> store;
+            if (moment != Moment::start) {
+                store = std::make_unique<UserDefaultsSettingsStore>(path);
+                ASSERT_EQ(store->loadSettings(), before);
+            }
+
+            // The first step.
+            if (way == Way::byRename) {
+                writeBytes(path + QStringLiteral(".new"), userText);
+            } else {
+                writeBytes(file, QByteArray());
+            }
+            struct stat cut {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &cut), 0);
+
+            UserSettings expected = users;
+            std::optional<UserSettings> atLaunch;
+            QCoro::Task<> launch;
+            switch (moment) {
+            case Moment::load:
+                EXPECT_EQ(store->loadSettings(), before);
+                break;
+            case Moment::save: {
+                UserSettings paused = before;
+                paused.automationPaused = true;
+                EXPECT_EQ(store->updateSettings([](UserSettings& s) { s.automationPaused = true; }), paused);
+                if (way != Way::byRename) {
+                    // Not written over the file being written, nor into it.
+                    struct stat after {};
+                    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+                    EXPECT_EQ(after.st_ino, cut.st_ino);
+                    EXPECT_EQ(after.st_size, 0);
+                    expected.automationPaused = true;
+                }
+                // By rename, the save went to the file before the user's replaced it.
+                break;
+            }
+            case Moment::start:
+                store = std::make_unique<UserDefaultsSettingsStore>(path);
+                // The launch decides once, after the settings file has settled.
+                launch = [](UserDefaultsSettingsStore& s, std::optional<UserSettings>& read) -> QCoro::Task<> {
+                    co_await s.settled();
+                    read = s.loadSettings();
+                }(*store, atLaunch);
+                EXPECT_EQ(atLaunch.has_value(), way == Way::byRename);
+                break;
+            }
+            EXPECT_EQ(store->problem(), std::nullopt);
+
+            // The second step.
+            if (way == Way::byRename) {
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            } else {
+                QFile handle(file);
+                ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+                ASSERT_EQ(handle.write(userText), userText.size());
+            }
+            if (moment == Moment::start) {
+                ASSERT_TRUE(varnulo::test::waitUntil([&] { return atLaunch.has_value(); }, std::chrono::seconds(30)));
+                if (way != Way::byRename) {
+                    EXPECT_EQ(*atLaunch, users);
+                }
+            }
+            // Once whole it is used; a held save lands once the file has been still for a while.
+            EXPECT_TRUE(varnulo::test::waitUntil([&] { return store->loadSettings() == expected && !readBytes(file).isEmpty()
+                                                              && (!expected.automationPaused || readBytes(file).contains("automationPaused=true")); },
+                                                 std::chrono::seconds(30)))
+                << readBytes(file).toStdString();
+            EXPECT_EQ(store->problem(), std::nullopt);
+            const QByteArray inFile = readBytes(file);
+            for (const QByteArray& line : userText.split('\n')) {
+                if (!line.startsWith("automationPaused")) {
+                    EXPECT_TRUE(inFile.contains(line)) << "lost: " << line.toStdString() << "\nin:\n" << inFile.toStdString();
+                }
+            }
+            EXPECT_EQ(QFileInfo(path).isSymLink(), way == Way::linkTarget);
+            // A later start reads the same.
+            EXPECT_EQ(UserDefaultsSettingsStore(path).loadSettings(), expected);
+        }
+    }
+}
+
+namespace {
+
+// A whole settings file with the six values of `settings`, a comment and a key of the user's own.
+QByteArray userSettingsText(const UserSettings& settings, int note)
+{
+    const auto flag = [](bool value) { return QByteArray(value ? "true" : "false"); };
+    return "[General]\n; note " + QByteArray::number(note) + "\nonboardingCompleted=" + flag(settings.onboardingCompleted)
+        + "\ncrashReportingEnabled=" + flag(settings.crashReportingEnabled) + "\nautomationPaused="
+        + flag(settings.automationPaused) + "\nadvancedModeEnabled=" + flag(settings.advancedModeEnabled)
+        + "\npostSwitchDelayMilliseconds=" + QByteArray::number(settings.postSwitchDelayMilliseconds)
+        + "\nmenuBarDisplayMode=iconOnly\nmyNote=" + QByteArray::number(note) + "\n";
+}
+
+} // namespace
+
+namespace {
+
+// What a later start reads: a store over a copy, since QSettings objects of one process share
+// what they hold of a path.
+UserSettings readAfterRestart(const test::SettingsFileFixture& fixture)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("Varnulo.conf"));
+    if (fixture.exists()) {
+        QFile::copy(fixture.file(), copy);
+    }
+    return UserDefaultsSettingsStore(copy).loadSettings();
+}
+
+// A value of the setting `row` other than the one `settings` holds.
+void changeOne(const UserSettings::Row& row, UserSettings& settings)
+{
+    if (row.key == QLatin1String("postSwitchDelayMilliseconds")) {
+        settings.postSwitchDelayMilliseconds = settings.postSwitchDelayMilliseconds == 1234 ? 4321 : 1234;
+    } else if (row.key == QLatin1String("menuBarDisplayMode")) {
+        settings.menuBarDisplayMode = settings.menuBarDisplayMode == MenuBarDisplayMode::iconAndDesktopNumber
+            ? MenuBarDisplayMode::iconOnly
+            : MenuBarDisplayMode::iconAndDesktopNumber;
+    } else {
+        UserSettings flipped = settings;
+        row.decode(QVariant(!row.encode(settings).toBool()), flipped);
+        settings = flipped;
+    }
+}
+
+} // namespace
+
+// Random histories of another program writing Varnulo.conf (in place with a gap between cutting
+// and writing, Varnulo looking in between; by rename), Varnulo's loads and saves, and the event
+// loop running until the file has settled, against a plain model: a load answers the values read
+// before while the file is cut, the user's once written, each with every value a save changed
+// meanwhile on top; once settled, the file holds the user's lines with those values, and a later
+// start reads what loads answered.
+TEST(UserDefaultsSettingsStore, RandomWritesOfAnotherProgramAreWaitedForAndNeverWrittenOver)
+{
+    const std::uint32_t seed = varnulo::test::testSeed();
+    SCOPED_TRACE(varnulo::test::seedTrace(seed));
+    std::mt19937 random(seed);
+    const auto below = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    const auto randomSettings = [&] {
+        UserSettings settings;
+        settings.onboardingCompleted = below(2) == 0;
+        settings.automationPaused = below(2) == 0;
+        settings.advancedModeEnabled = below(2) == 0;
+        settings.postSwitchDelayMilliseconds = 100 * below(50);
+        return settings;
+    };
+    const auto heldOn = [](const UserSettings& held, const UserSettings& before, UserSettings base) {
+        if (held.onboardingCompleted != before.onboardingCompleted) base.onboardingCompleted = held.onboardingCompleted;
+        if (held.automationPaused != before.automationPaused) base.automationPaused = held.automationPaused;
+        if (held.advancedModeEnabled != before.advancedModeEnabled) base.advancedModeEnabled = held.advancedModeEnabled;
+        if (held.postSwitchDelayMilliseconds != before.postSwitchDelayMilliseconds) {
+            base.postSwitchDelayMilliseconds = held.postSwitchDelayMilliseconds;
+        }
+        return base;
+    };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+    int note = 1;
+    UserSettings inText = randomSettings(); // the values of the user's last whole text
+    writeBytes(path, userSettingsText(inText, note));
+    asWrittenEarlier(path);
+    UserDefaultsSettingsStore store(path);
+
+    // The model.
+    UserSettings answer = inText;
+    bool settling = false;            // cut, looked at, not yet settled
+    bool pending = false;             // cut, not yet written
+    UserSettings before;              // what loads answered when the cut was seen
+    std::optional<UserSettings> held; // the last save meanwhile
+    QByteArray pendingText;
+    UserSettings pendingValues;
+    const auto settlingAnswer = [&] {
+        const UserSettings base = pending ? before : inText;
+        return held ? heldOn(*held, before, base) : base;
+    };
+
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int choice = below(6);
+        if (choice == 0 && !settling) {
+            // Cut in place, and Varnulo looks at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15)); // past QSettings' tick of the file clock
+            pendingValues = randomSettings();
+            pendingText = userSettingsText(pendingValues, ++note);
+            writeBytes(path, QByteArray());
+            pending = settling = true;
+            before = answer;
+            held.reset();
+            ASSERT_EQ(store.loadSettings(), before);
+        } else if (choice == 1 && pending) {
+            QFile handle(path);
+            ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+            ASSERT_EQ(handle.write(pendingText), pendingText.size());
+            handle.close();
+            pending = false;
+            inText = pendingValues;
+            answer = settlingAnswer();
+        } else if (choice == 2 && !settling) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            inText = randomSettings();
+            writeBytes(path + QStringLiteral(".new"), userSettingsText(inText, ++note));
+            ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            answer = inText;
+        } else if (choice == 3) {
+            const int field = below(3);
+            const qint64 delay = 100 * below(50);
+            const auto change = [&](UserSettings& settings) {
+                switch (field) {
+                case 0: settings.automationPaused = !settings.automationPaused; break;
+                case 1: settings.advancedModeEnabled = !settings.advancedModeEnabled; break;
+                default: settings.postSwitchDelayMilliseconds = delay;
+                }
+            };
+            UserSettings saved = answer;
+            change(saved);
+            if (settling) {
+                held = saved;
+                answer = settlingAnswer();
+            } else {
+                answer = saved;
+                inText = saved;
+            }
+            EXPECT_EQ(store.updateSettings(change), answer);
+            if (settling && pending) {
+                EXPECT_EQ(readBytes(path), QByteArray()) << "written over a file being written";
+            }
+        } else if (choice == 4 && settling && !pending) {
+            // The event loop runs until the file has settled.
+            varnulo::test::runTask(store.settled());
+            settling = false;
+            inText = answer;
+            held.reset();
+            const QByteArray text = readBytes(path);
+            EXPECT_TRUE(text.contains("; note " + QByteArray::number(note) + "\n")) << text.toStdString();
+            EXPECT_TRUE(text.contains("myNote=" + QByteArray::number(note) + "\n")) << text.toStdString();
+        }
+        ASSERT_EQ(store.loadSettings(), answer);
+        EXPECT_EQ(store.problem(), std::nullopt);
+        if (!settling) {
+            // Read from a copy: QSettings objects of one process share what they hold of a path.
+            const QString copy = folder.filePath(QStringLiteral("copy-%1.conf").arg(step));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            QSettings later(copy, QSettings::IniFormat);
+            EXPECT_EQ(UserDefaultsSettingsStore(&later).loadSettings(), answer);
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Every program of the application that saves the settings file (each setting changed alone, added
+// when the file lacks it; the onboarding's completion) over every shape of hand-edited file, kept
+// every way: what the store reports saved is what a later start reads, every line of the user's
+// stays (a changed value's line keeps what followed the value), a link stays a link and the file
+// its mode. A read-only file stays as it was, and the store says the change is kept only until
+// Varnulo quits.
+TEST(UserDefaultsSettingsStore, EverySaveReadsBackAfterARestartInEveryFileShape)
+{
+    struct Program {
+        std::string name;
+        std::function<UserSettings(UserDefaultsSettingsStore&)> save;
+    };
+    std::vector<Program> programs;
+    for (const UserSettings::Row& row : UserSettings::rows()) {
+        programs.push_back({"a change of " + QString(row.key).toStdString(), [&row](UserDefaultsSettingsStore& store) {
+                                return store.updateSettings([&row](UserSettings& settings) { changeOne(row, settings); });
+                            }});
+    }
+    programs.push_back({"the onboarding's completion", [](UserDefaultsSettingsStore& store) {
+                            UserSettings settings = store.loadSettings();
+                            settings.onboardingCompleted = true;
+                            store.saveSettings(settings);
+                            return settings;
+                        }});
+
+    for (const test::SettingsFileShape& shape : test::settingsFileShapes()) {
+        for (const test::SettingsFileKind kind : test::settingsFileKinds) {
+            for (const Program& program : programs) {
+                SCOPED_TRACE(shape.name + ", " + test::nameOf(kind) + ", " + program.name);
+                test::SettingsFileFixture fixture(shape, kind);
+                if (!fixture.problem().empty()) {
+                    ADD_FAILURE() << fixture.problem();
+                    continue;
+                }
+                const QByteArray before = fixture.bytes();
+                UserDefaultsSettingsStore store(fixture.path());
+                QStringList reported;
+                store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+                const UserSettings saved = program.save(store);
+                const QByteArray after = fixture.bytes();
+                if (kind == test::SettingsFileKind::readOnly) {
+                    ASSERT_EQ(reported.size(), 1);
+                    EXPECT_TRUE(reported.first().endsWith(QStringLiteral("Changes are kept only until Varnulo quits.")))
+                        << reported.first().toStdString();
+                    EXPECT_EQ(after, before);
+                    EXPECT_EQ(store.loadSettings(), saved) << "the choice holds for this run";
+                    continue;
+                }
+                EXPECT_EQ(reported, QStringList());
+                EXPECT_EQ(readAfterRestart(fixture), saved) << "after:\n" << test::visible(after);
+                QList<std::pair<QString, QVariant>> written;
+                for (const UserSettings::Row& row : UserSettings::rows()) {
+                    written.append({QString(row.key), row.encode(saved).toString()});
+                }
+                EXPECT_EQ(test::savedAsWritten(before, after, written), std::nullopt)
+                    << "before:\n" << test::visible(before) << "\nafter:\n" << test::visible(after);
+                EXPECT_EQ(fixture.pathIsLink(), kind == test::SettingsFileKind::link);
+                EXPECT_EQ(fixture.mode(), shape.exists ? fixture.modeAtStart() : mode_t(0600));
+            }
+        }
+    }
+}
+
+// One of Varnulo's values whose open quote runs over the lines after it: no new value can take its
+// place without taking those lines, so the file is not replaced, the choice holds for this run,
+// and the user is told why, as for a file that cannot be written.
+TEST(UserDefaultsSettingsStore, ASaveThatWouldNotReadBackLeavesTheFileAndSaysSo)
+{
+    for (const QByteArray& text : {QByteArray("[General]\nautomationPaused=\"false\nmyNote=kept\n"),
+                                   QByteArray("automationPaused=fal\\\nse\r\nmyNote=kept\r\n")}) {
+        SCOPED_TRACE(text.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Varnulo.conf"));
+        writeBytes(path, text);
+        UserDefaultsSettingsStore store(path);
+        QStringList reported;
+        store.setProblemHandler([&reported](const QString& problem) { reported.append(problem); });
+        UserSettings settings = store.loadSettings();
+        settings.automationPaused = !settings.automationPaused;
+        store.saveSettings(settings);
+        EXPECT_EQ(readBytes(path), text);
+        EXPECT_EQ(store.loadSettings(), settings);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported.first(), QStringLiteral("Settings could not be saved to %1: the changed file would not read back "
+                                                   "as saved (an open quote or a backslash at the end of a line takes in "
+                                                   "the lines after it). Changes are kept only until Varnulo quits.")
+                                        .arg(path));
     }
 }

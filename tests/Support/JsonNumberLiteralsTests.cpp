@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace varnulo;
 
 namespace {
@@ -59,7 +61,15 @@ TEST(JsonNumberLiterals, WholeNumbersAreReadExactlyInEveryNotation)
         {"-1", std::nullopt},
         {"-1e2", std::nullopt},
         {"01", std::nullopt},
-        {"1.", std::nullopt},
+        // Qt's reader takes either side of the point left empty.
+        {"1.", 1},
+        {".1e1", 1},
+        {"5.e1", 50},
+        {"-.0", 0},
+        {".5", std::nullopt},
+        {".", std::nullopt},
+        {"-.", std::nullopt},
+        {"-", std::nullopt},
         {"1e", std::nullopt},
         {"", std::nullopt},
         {"12a", std::nullopt},
@@ -136,4 +146,42 @@ TEST(JsonTextWriter, AQuotedStringReadsBackAsItself)
         ASSERT_TRUE(document.isArray()) << quoted.constData();
         EXPECT_EQ(document.array().at(0).toString(), text) << quoted.constData();
     }
+}
+
+// Every literal of up to five characters made of what numbers are made of that Qt's reader takes,
+// also those JSON itself does not (".1e1", "5.", "-.5"): it is found where Qt puts the number,
+// and read exactly wherever it is whole.
+TEST(JsonNumberLiterals, EveryNumberQtReadsIsFoundAndReadAsQtReadsIt)
+{
+    const QByteArray alphabet = "019.eE+-";
+    QList<QByteArray> literals = {QByteArray()};
+    int accepted = 0;
+    for (qsizetype from = 0; from < literals.size(); ++from) {
+        const QByteArray literal = literals.at(from);
+        if (literal.size() < 5) {
+            for (const char c : alphabet) {
+                literals.append(literal + c);
+            }
+        }
+        const QByteArray json = "{\"n\":" + literal + "}";
+        const QJsonDocument document = QJsonDocument::fromJson(json);
+        if (document.isNull()) {
+            continue;
+        }
+        ++accepted;
+        SCOPED_TRACE(literal.toStdString());
+        EXPECT_EQ(JsonNumberLiterals::find(json, {QStringLiteral("/n")}).value(QStringLiteral("/n")), literal);
+        const double value = document.object().value(QStringLiteral("n")).toDouble();
+        const std::optional<quint64> exact = JsonNumberLiterals::exactUnsigned(literal);
+        if (!(value >= 0) || value != std::floor(value) || value >= 18446744073709551616.0) {
+            EXPECT_EQ(exact, std::nullopt);
+        } else if (value < 9007199254740992.0) {
+            EXPECT_EQ(exact, static_cast<quint64>(value));
+        } else {
+            // Beyond 2^53 Qt's double is the exact value rounded.
+            ASSERT_TRUE(exact.has_value());
+            EXPECT_EQ(static_cast<double>(*exact), value);
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }

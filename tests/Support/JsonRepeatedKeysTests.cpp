@@ -79,3 +79,31 @@ TEST(JsonRepeatedKeys, AgreesWithQtOnWhichDocumentsLoseAMember)
         }
     }
 }
+
+// A key written twice is found in every document Qt's reader takes, whatever numbers stand in it:
+// Qt also takes some JSON itself does not (".1e1", "5.", "-.5"), and a walk that refused them
+// would let the repeated key through. Every literal of up to five characters made of what numbers
+// are made of, beside a repeated key, before and after it.
+TEST(JsonRepeatedKeys, FindsARepeatedKeyBesideEveryNumberQtReads)
+{
+    const QByteArray alphabet = "019.eE+-";
+    QList<QByteArray> literals = {QByteArray()};
+    int accepted = 0;
+    for (qsizetype from = 0; from < literals.size(); ++from) {
+        const QByteArray literal = literals.at(from);
+        if (literal.size() < 5) {
+            for (const char c : alphabet) {
+                literals.append(literal + c);
+            }
+        }
+        for (const QByteArray& json : {"{\"n\":" + literal + ",\"a\":1,\"a\":2}",
+                                       "{\"a\":[" + literal + "],\"a\":2}"}) {
+            if (QJsonDocument::fromJson(json).isNull()) {
+                continue;
+            }
+            ++accepted;
+            EXPECT_EQ(JsonRepeatedKeys::first(json), QStringLiteral("a")) << json.toStdString();
+        }
+    }
+    EXPECT_GT(accepted, 2000);
+}

@@ -1,9 +1,10 @@
 #include "DiscoveryProbe/Host/UserDefaultsJournalStorage.h"
 
-#include <QDir>
+#include "Support/RegularFileReader.h"
+#include "Support/SettingsFileReading.h"
+#include "Support/SettingsFileWriter.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 
 #include <sys/stat.h>
 
@@ -16,12 +17,12 @@ UserDefaultsJournalStorage::UserDefaultsJournalStorage(QString settingsFilePath)
 
 std::optional<QString> UserDefaultsJournalStorage::unavailableReason()
 {
-    // Looked at before every use: a FIFO there would hang QSettings for good, a huge file would
-    // cost seconds and memory on every sample.
+    // Looked at before every use: a FIFO there would hang the settings reader for good, a huge
+    // file would cost seconds and memory on every sample.
     const QByteArray path = QFile::encodeName(m_settingsFilePath);
     struct stat status {};
     if (::stat(path.constData(), &status) != 0) {
-        return std::nullopt; // nothing there yet: QSettings creates it
+        return std::nullopt; // nothing there yet: the first save creates it
     }
     if (!S_ISREG(status.st_mode)) {
         return QStringLiteral("%1 is not a regular file").arg(m_settingsFilePath);
@@ -37,16 +38,26 @@ std::optional<QByteArray> UserDefaultsJournalStorage::load()
     if (unavailableReason()) {
         return std::nullopt;
     }
-    QSettings settings(m_settingsFilePath, QSettings::IniFormat);
-    const QVariant value = settings.value(QLatin1String(defaultsKey));
-    if (!value.isValid() || value.typeId() != QMetaType::QByteArray) {
+    const std::optional<QByteArray> text = RegularFileReader::read(m_settingsFilePath, maximumBytes);
+    if (!text) {
         return std::nullopt;
     }
-    const QByteArray data = value.toByteArray();
-    if (data.size() > maximumBytes) {
+    return journalIn(*text);
+}
+
+std::optional<QByteArray> UserDefaultsJournalStorage::journalIn(const QByteArray& settingsText)
+{
+    // Read as QSettings reads the file, from a copy of its own: QSettings keeps what it read of a
+    // path and could answer with the text before this program's last save.
+    const std::optional<SettingsFileReading::Values> read = SettingsFileReading::ofText(settingsText);
+    if (!read) {
         return std::nullopt;
     }
-    return data;
+    const QVariant value = read->values.value(QLatin1String(defaultsKey));
+    if (value.typeId() != QMetaType::QByteArray || value.toByteArray().size() > maximumBytes) {
+        return std::nullopt;
+    }
+    return value.toByteArray();
 }
 
 bool UserDefaultsJournalStorage::save(const QByteArray& data)
@@ -54,21 +65,9 @@ bool UserDefaultsJournalStorage::save(const QByteArray& data)
     if (unavailableReason()) {
         return false;
     }
-    QSettings settings(m_settingsFilePath, QSettings::IniFormat);
-    const QFileInfo file(settings.fileName());
-    const QString folder = file.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            return false;
-        }
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    settings.setValue(QLatin1String(defaultsKey), data);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        return false;
-    }
-    return QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The application's file: only the journal's line changes, the rest stays as the user and the
+    // application left it.
+    return !SettingsFileWriter::write(m_settingsFilePath, {{QLatin1String(defaultsKey), data}}, maximumBytes).failure;
 }
 
 } // namespace varnulo

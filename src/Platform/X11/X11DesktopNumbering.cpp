@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +47,23 @@ RegularFileReader::Refusals stateFileRefusals()
 } // namespace
 
 X11DesktopNumbering::X11DesktopNumbering(QString statePath) : m_statePath(std::move(statePath)) {}
+
+X11DesktopNumbering::~X11DesktopNumbering() = default;
+
+void X11DesktopNumbering::lookAgainAfter(std::chrono::milliseconds wait)
+{
+    if (!m_settlingTimer) {
+        m_settlingTimer = std::make_unique<QTimer>();
+        m_settlingTimer->setSingleShot(true);
+        // A file set aside (or taken in) now is reported at once, not at the next switch.
+        QObject::connect(m_settlingTimer.get(), &QTimer::timeout, [this] {
+            if (m_settling) {
+                lookAtFile();
+            }
+        });
+    }
+    m_settlingTimer->start(wait);
+}
 
 QString X11DesktopNumbering::defaultStatePath(const ProgramFolders& folders)
 {
@@ -89,7 +107,8 @@ QList<X11DesktopNumbering::Identity> X11DesktopNumbering::identities(const QStri
     const auto isUuid = [](const QString& key) { return key.size() == 36 && JsonReader::parseUuid(key).has_value(); };
 
     QList<Identity> result(count);
-    if (m_unusable && !m_readOnly) {
+    // Not loaded yet: the file found at the start is still being written.
+    if ((m_unusable || !m_loaded) && !m_readOnly) {
         // Any number given now could be another desktop's in the file once it is put back: a
         // desktop is only what its name says without the file, a UUID.
         for (quint32 i = 0; i < count; ++i) {
@@ -400,12 +419,14 @@ void X11DesktopNumbering::lookAtFile()
     }
     // A stat each capture; the file is read only when it may not be the one last read or written.
     if (!m_knownFile.changed(m_statePath, maximumStateFileSize)) {
+        m_settling.reset(); // written back as it was
         return;
     }
     // A dangling link is written through like a missing file; anything else in the way (a loop, a
     // file for a folder) is there, and reading it tells what is wrong.
     struct stat status {};
     if (::stat(QFile::encodeName(m_statePath).constData(), &status) != 0 && errno == ENOENT) {
+        m_settling.reset();
         m_knownFile.rememberCurrent(m_statePath, maximumStateFileSize);
         m_keepFile = false;
         // Deleted while running: the numbers in memory are written again. Missing at the start,
@@ -439,6 +460,20 @@ void X11DesktopNumbering::lookAtFile()
     } catch (...) {
         problem = describeCurrentException();
     }
+    if (!numbers) {
+        // Cut to nothing by an editor saving in place, or caught half written: nothing is made of
+        // it, and nothing written over it, before it has stopped changing. It is not remembered,
+        // so the next capture reads it again.
+        if (!m_settling) {
+            m_settling.emplace(m_statePath);
+        }
+        if (const std::optional<std::chrono::milliseconds> wait = m_settling->nextWait()) {
+            m_loaded = !atStart;
+            lookAgainAfter(*wait);
+            return;
+        }
+    }
+    m_settling.reset();
     m_keepFile = false;
     if (numbers) {
         m_knownFile.remember(m_statePath, *bytes);
@@ -527,7 +562,8 @@ void X11DesktopNumbering::writeStateFile(const QString& path, const QByteArray& 
 
 bool X11DesktopNumbering::save(const QSet<quint64>& reserved)
 {
-    if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable) {
+    // Nothing replaces a file that another program is still writing: the next capture saves.
+    if (m_statePath.isEmpty() || m_keepFile || m_readOnly || m_unusable || m_settling) {
         return m_statePath.isEmpty();
     }
     // The bounds keep the text within what load() reads: maximumRemembered names of the longest

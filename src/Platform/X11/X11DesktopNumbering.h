@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FileSettling.h"
 #include "Support/LastKnownFile.h"
 #include "Support/ProgramFolders.h"
 
@@ -9,9 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace varnulo {
 
@@ -23,7 +28,11 @@ namespace varnulo {
 // always stands for the same desktop. A number is handed out only once the file holds it, and
 // none while the file cannot be used: a number that could be lost at the next start never
 // becomes a configured desktop. Every capture first looks whether the file is still the one last
-// read or written (its identity, then its bytes) and takes in what changed. Main thread only.
+// read or written (its identity, then its bytes) and takes in what changed. A file found empty or
+// unusable moments after it changed (an editor saving in place cuts it first) is judged only once
+// it has stopped changing: until then the numbers read before hold (none at a start), nothing is
+// written over it, and the next capture, or an event-loop timer once it has settled, looks again.
+// Main thread only: no capture waits.
 class X11DesktopNumbering {
 public:
     // Names not currently shown are forgotten, lowest number first, beyond this many; a name whose
@@ -80,6 +89,7 @@ public:
 
     // Without a path the numbers last as long as the object.
     explicit X11DesktopNumbering(QString statePath = {});
+    ~X11DesktopNumbering();
 
     // "DesktopNumbers.json" in the program's state folder.
     static QString defaultStatePath(const ProgramFolders& folders);
@@ -113,6 +123,8 @@ private:
     void loadForReader();
     // Brings memory in line with the file when the file changed since it was last read or written.
     void lookAtFile();
+    // A file being written is looked at again after `wait`, also when no capture comes.
+    void lookAgainAfter(std::chrono::milliseconds wait);
     void takeIn(const Numbers& fromFile);
     // False when the numbers could not be written (or must not be, over an unusable file kept).
     bool save(const QSet<quint64>& reserved);
@@ -135,6 +147,9 @@ private:
     bool m_unusable = false;
     // The file must be written: it lacks numbers memory holds (deleted, set aside, an older copy).
     bool m_saveNeeded = false;
+    // The file was found empty or unusable moments after it changed and is given time to settle.
+    std::optional<FileSettling> m_settling;
+    std::unique_ptr<QTimer> m_settlingTimer;
     Numbers m_state;
     // The numbers handed out so far: read from the file or written to it. A capture whose new
     // numbers cannot be written falls back to these.

@@ -17,6 +17,7 @@
 
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Dates the file's last change ten seconds back, as for a file damaged before Varnulo looked: one
+// another program has just written is given time to settle first.
+void asWrittenEarlier(const QString& path)
+{
+    const timespec earlier{::time(nullptr) - 10, 0};
+    const timespec times[2] = {earlier, earlier};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 // A regular file's bytes, through a link; nothing for anything else (a FIFO would block).
@@ -281,10 +291,12 @@ std::vector<FileState> fileStates()
         {"empty", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
              replace(path);
              writeFile(path, {});
+             asWrittenEarlier(path);
          }, true},
         {"damaged", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
              replace(path);
              writeFile(path, "{garbage");
+             asWrittenEarlier(path);
          }, true},
         {"not a regular file", [=](const QString& path, const X11DesktopNumbering::Numbers&) {
              replace(path);
@@ -350,6 +362,9 @@ TEST(X11DesktopNumbering, UnusableStateFilesAreSetAsideAndNoNumberIsHandedOutUnt
         ASSERT_TRUE(folder.isValid());
         const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
         entry.damage(path);
+        if (QFileInfo(path).isFile()) {
+            asWrittenEarlier(path);
+        }
         QList<SetAside> setAside;
         auto numbering = numberingWith(path, {1, 2, 3, 4}, &setAside);
         for (int capture = 0; capture < 2; ++capture) {
@@ -749,7 +764,10 @@ std::vector<RunningChange> runningChanges()
                                 QFile::encodeName(path).constData()), 0);
          }},
         {"deleted", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); }},
-        {"damaged in place", [=](const QString& path, const QString&) { rewriteInPlace(path, "{garbage"); }, 0, true},
+        {"damaged in place", [=](const QString& path, const QString&) {
+             rewriteInPlace(path, "{garbage");
+             asWrittenEarlier(path);
+         }, 0, true},
         {"made a link to a copy kept elsewhere", [](const QString& path, const QString& elsewhere) {
              ASSERT_TRUE(QFile::rename(path, elsewhere + QStringLiteral("/DesktopNumbers.json")));
              ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/DesktopNumbers.json"), path));
@@ -1470,5 +1488,101 @@ TEST(X11DesktopNumbering, ConfiguredNumbersHoldOverRandomHistories)
         }
         // Kept back while writes fail, so given later: the same desktops may get new numbers then.
         unchangedNumbers = numbers.contains(0) ? std::nullopt : std::optional(numbers);
+    }
+}
+
+// Another program writes the numbers file in two steps (in place: cut to nothing, then the text;
+// by rename; the file a link leads to, in place) and a capture comes in between: a switch's (or
+// the settings window's: the same capture), one that numbers a new desktop and so saves, a start's.
+// No capture waits. Meanwhile the numbers read before hold (none at a start), nothing is written
+// over the file and nothing is set aside; once whole, what the user wrote is used. A file that
+// stays damaged once it has settled is set aside as always.
+TEST(X11DesktopNumbering, AFileCaughtWhileAnotherProgramWritesItIsReadOnceWhole)
+{
+    enum class Way { inPlace, byRename, linkTarget, neverFinished };
+    enum class Moment { aSwitch, aNewDesktop, start };
+    X11DesktopNumbering::Numbers users;
+    users.numbers = {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("hand"), 40}};
+    users.nextNumber = 41;
+    const QByteArray userText = X11DesktopNumbering::encode(users);
+
+    for (const Way way : {Way::inPlace, Way::byRename, Way::linkTarget, Way::neverFinished}) {
+        for (const Moment moment : {Moment::aSwitch, Moment::aNewDesktop, Moment::start}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << ", moment " << int(moment));
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString path = folder.filePath(QStringLiteral("DesktopNumbers.json"));
+            QString file = path;
+            if (way == Way::linkTarget) {
+                file = folder.filePath(QStringLiteral("dotfiles.json"));
+                ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(path).constData()), 0);
+            }
+            QList<SetAside> setAside;
+            auto numbering = numberingWith(path, {}, &setAside);
+            ASSERT_EQ(numbersOf(numbering->identities(listOf({"A", "B"}), 2)), (QList<quint64>{1, 2}));
+
+            // The first step.
+            if (way == Way::byRename) {
+                writeFile(path + QStringLiteral(".new"), userText);
+            } else {
+                writeFile(file, {});
+            }
+            struct stat cut {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &cut), 0);
+            const bool caughtEmpty = way != Way::byRename;
+
+            QList<quint64> expected = {1, 2};
+            QStringList names = listOf({"A", "B"});
+            if (moment == Moment::aNewDesktop) {
+                names.append(QStringLiteral("C"));
+                // Not handed out while the file cannot take it: it gets its number at a later capture.
+                expected.append(caughtEmpty ? 0 : 3);
+            }
+            if (moment == Moment::start) {
+                numbering = numberingWith(path, {}, &setAside);
+                if (caughtEmpty) {
+                    expected = {0, 0}; // nothing known yet, and nothing made up
+                }
+            }
+            EXPECT_EQ(numbersOf(numbering->identities(names, static_cast<quint32>(names.size()))), expected);
+            EXPECT_TRUE(setAside.isEmpty());
+            if (caughtEmpty) {
+                struct stat after {};
+                ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+                EXPECT_EQ(after.st_ino, cut.st_ino) << "replaced while being written";
+                EXPECT_EQ(after.st_size, 0) << "written into while being written";
+            }
+
+            // The second step.
+            if (way == Way::neverFinished) {
+                // Still empty once it has settled: set aside as always, and said at once, without
+                // waiting for a capture; while running the numbers read before hold.
+                ASSERT_TRUE(varnulo::test::waitUntil([&] { return !setAside.isEmpty(); }, std::chrono::seconds(30)));
+                const QList<quint64> numbers = numbersOf(numbering->identities(names, static_cast<quint32>(names.size())));
+                ASSERT_EQ(setAside.size(), 1);
+                EXPECT_EQ(numbers.mid(0, 2), moment == Moment::start ? (QList<quint64>{0, 0}) : (QList<quint64>{1, 2}));
+                continue;
+            }
+            if (way == Way::byRename) {
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
+            } else {
+                QFile handle(file);
+                ASSERT_TRUE(handle.open(QIODevice::WriteOnly | QIODevice::Append));
+                ASSERT_EQ(handle.write(userText), userText.size());
+            }
+            // Used at the next capture, at once.
+            names.append(QStringLiteral("hand"));
+            const QList<quint64> numbers = numbersOf(numbering->identities(names, static_cast<quint32>(names.size())));
+            EXPECT_EQ(numbers.mid(0, 2), (QList<quint64>{1, 2}));
+            EXPECT_EQ(numbers.last(), 40u) << "the user's text was not used";
+            if (moment == Moment::aNewDesktop) {
+                EXPECT_GE(numbers.at(2), caughtEmpty ? 41u : 3u);
+            }
+            EXPECT_TRUE(setAside.isEmpty());
+            EXPECT_EQ(QFileInfo(path).isSymLink(), way == Way::linkTarget);
+            const X11DesktopNumbering::Numbers onDisk = X11DesktopNumbering::decode(readFile(file));
+            EXPECT_EQ(onDisk.numbers.value(QStringLiteral("hand")), 40u);
+            EXPECT_EQ(onDisk.numbers.value(QStringLiteral("A")), 1u);
+        }
     }
 }
