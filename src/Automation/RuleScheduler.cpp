@@ -77,13 +77,14 @@ RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configuration
       m_shared(std::make_shared<const Collaborators>(Collaborators{
           std::move(configurationStore), std::move(userSettingsStore), std::move(inventorySource),
           std::move(actionPipeline), std::move(diagnostics), std::move(actionFailureNotifier), resolver,
-          sleep ? std::move(sleep) : defaultSleep(), std::move(monitor)}))
+          std::move(monitor.anotherDesktopShows), sleep ? std::move(sleep) : defaultSleep(),
+          std::move(monitor.desktopChangesSeen)}))
 {
 }
 
 quint64 RuleScheduler::changesSeen(const Shared& shared)
 {
-    return shared->monitor.desktopChangesSeen ? shared->monitor.desktopChangesSeen() : 0;
+    return shared->desktopChangesSeen ? shared->desktopChangesSeen() : 0;
 }
 
 RuleScheduler::~RuleScheduler() = default;
@@ -135,7 +136,7 @@ void RuleScheduler::scheduleAutomaticRun(ActiveDesktopTarget target, SpaceInvent
             targetKeys(target, uuidText(runID)));
     QPointer<RuleScheduler> self(this);
     // Without a counter of changes, nothing is compared with it.
-    const quint64 changes = m_shared->monitor.desktopChangesSeen ? changesSeenBeforeCapture : 0;
+    const quint64 changes = m_shared->desktopChangesSeen ? changesSeenBeforeCapture : 0;
     Basis basis{std::move(snapshot), changes};
     m_runTask.emplace([self, shared = m_shared, runID, target = std::move(target),
                        basis = std::move(basis)](std::stop_token token) {
@@ -244,8 +245,8 @@ QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::runIfStillCurrent(Shared share
         // Handed to the logger before what the monitor makes of the capture.
         QCoro::Task<> skipped = logEvent(shared->diagnostics, DiagnosticLevel::warning,
                                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
-        if (basis.checked && shared->monitor.anotherDesktopShows) {
-            shared->monitor.anotherDesktopShows(basis.snapshot, basis.changesSeen);
+        if (basis.checked && shared->anotherDesktopShows) {
+            shared->anotherDesktopShows(basis.snapshot, basis.changesSeen);
         }
         co_await std::move(skipped);
         co_return RunEnd::ended;

@@ -90,8 +90,9 @@ private:
         std::shared_ptr<DiagnosticsLogging> diagnostics;
         std::shared_ptr<ActionFailureNotifying> actionFailureNotifier;
         ActiveDesktopResolver resolver;
+        CheckHandover anotherDesktopShows;
         SleepFunction sleep;
-        MonitorLink monitor;
+        ChangeCounter desktopChangesSeen;
         // The IDs of the runs between their last cancellation check and their final entry.
         std::shared_ptr<QList<QUuid>> runsApplyingActions = std::make_shared<QList<QUuid>>();
         // Runs from their start to their last entry.
