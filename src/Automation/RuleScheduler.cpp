@@ -125,13 +125,14 @@ RuleScheduler::RuleScheduler(std::shared_ptr<ConfigurationStoring> configuration
                              std::shared_ptr<ActionPipelineRunning> actionPipeline,
                              std::shared_ptr<DiagnosticsLogging> diagnostics,
                              std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
-                             ChangeCounter desktopChangesSeen, ActiveDesktopResolver resolver, SleepFunction sleep,
+                             MonitorLink monitor, ActiveDesktopResolver resolver, SleepFunction sleep,
                              QObject* parent)
     : QObject(parent),
       m_shared(std::make_shared<const Collaborators>(Collaborators{
           std::move(configurationStore), std::move(userSettingsStore), std::move(inventorySource),
           std::move(actionPipeline), std::move(diagnostics), std::move(actionFailureNotifier), resolver,
-          sleep ? std::move(sleep) : defaultSleep(), std::move(desktopChangesSeen)}))
+          std::move(monitor.anotherDesktopShows), sleep ? std::move(sleep) : defaultSleep(),
+          std::move(monitor.desktopChangesSeen)}))
 {
 }
 
@@ -295,8 +296,13 @@ QCoro::Task<RuleScheduler::RunEnd> RuleScheduler::runIfStillCurrent(Shared share
 {
     const auto resolution = shared->resolver.resolveTarget(target.displayUUID, basis.snapshot, target.reason);
     if (!resolution.target || resolution.target->spaceUUID != target.spaceUUID) {
-        co_await logEvent(shared->diagnostics, DiagnosticLevel::warning,
-                          QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+        // Handed to the logger before what the monitor makes of the capture.
+        QCoro::Task<> skipped = logEvent(shared->diagnostics, DiagnosticLevel::warning,
+                                         QStringLiteral("Automatic rule run skipped because target is no longer current."), keys);
+        if (basis.checked && shared->anotherDesktopShows) {
+            shared->anotherDesktopShows(basis.snapshot, basis.changesSeen);
+        }
+        co_await std::move(skipped);
         co_return RunEnd::ended;
     }
     // A desktop change noticed after the capture that said so, up to the first action, leaves
@@ -365,7 +371,7 @@ QCoro::Task<std::optional<RuleScheduler::Basis>> RuleScheduler::verifyTargetInve
         result = co_await shared->inventorySource->refresh(InventoryRefreshReason::activeSpaceChanged);
     }
     if (result.snapshot()) {
-        Basis verified{*result.snapshot(), changesBefore};
+        Basis verified{*result.snapshot(), changesBefore, true};
         co_return verified;
     }
     // The switch's snapshot stands in only while nothing changed since it was captured.

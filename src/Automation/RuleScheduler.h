@@ -37,6 +37,17 @@ public:
     // far; it only grows. A run acts only while nothing changed since the capture it relies on
     // began. None: changes are not followed, and only the captures say what shows.
     using ChangeCounter = std::function<quint64()>;
+    // Takes a check's capture that found another desktop showing than its run's target, with the
+    // count at which the capture began, at once: nothing changed since it began.
+    using CheckHandover = std::function<void(SpaceInventorySnapshot, quint64)>;
+    // What a run learns from the Space monitor, and tells it. Either may be none.
+    struct MonitorLink {
+        ChangeCounter desktopChangesSeen;
+        // The monitor's captures may all have missed a desktop that a check read (the user went
+        // there and back while they captured); told of it, the monitor has the desktop that
+        // shows run.
+        CheckHandover anotherDesktopShows;
+    };
 
     RuleScheduler(std::shared_ptr<ConfigurationStoring> configurationStore,
                   std::shared_ptr<UserSettingsStoring> userSettingsStore,
@@ -44,7 +55,7 @@ public:
                   std::shared_ptr<ActionPipelineRunning> actionPipeline,
                   std::shared_ptr<DiagnosticsLogging> diagnostics,
                   std::shared_ptr<ActionFailureNotifying> actionFailureNotifier,
-                  ChangeCounter desktopChangesSeen,
+                  MonitorLink monitor,
                   ActiveDesktopResolver resolver = {},
                   SleepFunction sleep = defaultSleep(),
                   QObject* parent = nullptr);
@@ -93,6 +104,7 @@ private:
         std::shared_ptr<DiagnosticsLogging> diagnostics;
         std::shared_ptr<ActionFailureNotifying> actionFailureNotifier;
         ActiveDesktopResolver resolver;
+        CheckHandover anotherDesktopShows;
         SleepFunction sleep;
         ChangeCounter desktopChangesSeen;
         std::shared_ptr<ApplyingRuns> applyingRuns = std::make_shared<ApplyingRuns>();
@@ -105,10 +117,11 @@ private:
     using Shared = std::shared_ptr<const Collaborators>;
 
     // The snapshot a run decides on, and how many desktop changes had been noticed when its
-    // capture began.
+    // capture began; `checked` when the run's own check captured it (not the switch's snapshot).
     struct Basis {
         SpaceInventorySnapshot snapshot;
         quint64 changesSeen = 0;
+        bool checked = false;
     };
 
     // How a run attempt ended: for good (it acted, or said why not), or because a desktop change
@@ -124,7 +137,8 @@ private:
                                                   Basis switchBasis, QMap<QString, QString> keys, std::stop_token token);
     // False (and said) when the run was cancelled; otherwise says that the desktops are read again.
     static QCoro::Task<bool> goOnCheckingAgain(Shared shared, QMap<QString, QString> keys, std::stop_token token);
-    // Runs the target when the basis shows it current, as long as no desktop change follows.
+    // Runs the target when the basis shows it current, as long as no desktop change follows. A
+    // check that shows another desktop is handed to the monitor before anything waits.
     static QCoro::Task<RunEnd> runIfStillCurrent(Shared shared, QUuid runID, ActiveDesktopTarget target, Basis basis,
                                                  QMap<QString, QString> keys, std::stop_token token);
     // `stillCurrent`, when given, is asked right before the actions start: false ends the attempt

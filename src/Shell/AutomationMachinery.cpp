@@ -22,13 +22,22 @@ void AutomationMachinery::build(const AppPlatform& platform, const ShellStores& 
         coordinator, stores.logger(), ActiveDesktopResolver{}, platform.makeActiveSpaceNotifications(),
         platform.makeScreenParameterNotifications(),
         platform.makeDesktopLayoutNotifications ? platform.makeDesktopLayoutNotifications() : nullptr);
-    // A run acts only while no desktop change noticed by the monitor followed the capture it relies on.
-    RuleScheduler::ChangeCounter desktopChangesSeen = [weakMonitor = std::weak_ptr<SpaceMonitor>(monitor)] {
-        const std::shared_ptr<SpaceMonitor> current = weakMonitor.lock();
-        return current ? current->desktopChangesSeen() : 0;
+    // A run acts only while no desktop change noticed by the monitor followed the capture it relies
+    // on; a check that finds another desktop showing tells the monitor.
+    const std::weak_ptr<SpaceMonitor> weakMonitor = monitor;
+    RuleScheduler::MonitorLink monitorLink{
+        .desktopChangesSeen = [weakMonitor] {
+            const std::shared_ptr<SpaceMonitor> current = weakMonitor.lock();
+            return current ? current->desktopChangesSeen() : 0;
+        },
+        .anotherDesktopShows = [weakMonitor](SpaceInventorySnapshot snapshot, quint64 changesSeenBeforeCapture) {
+            if (const std::shared_ptr<SpaceMonitor> current = weakMonitor.lock()) {
+                current->takeCheckCapture(std::move(snapshot), changesSeenBeforeCapture);
+            }
+        },
     };
     auto scheduler = std::make_shared<RuleScheduler>(stores.configuration(), stores.userSettings(), coordinator, pipeline,
-                                                     stores.logger(), notifier, std::move(desktopChangesSeen));
+                                                     stores.logger(), notifier, std::move(monitorLink));
     auto customPreview = std::make_shared<CustomActionPreviewRunner>(
         defaultCustomExecutors(runner, platform.toolPaths, platform.expandTilde), stores.logger());
     auto desktopPreview = std::make_shared<DesktopActionPreviewRunner>(

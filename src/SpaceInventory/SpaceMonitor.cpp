@@ -183,21 +183,7 @@ QCoro::Task<> SpaceMonitor::handleActiveSpaceChange()
     if (!self || !captured || !captured->isCurrent) {
         co_return;
     }
-    const SpaceInventorySnapshot& snapshot = captured->snapshot;
-    const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
-    self->m_previousSnapshot = snapshot;
-    if (resolution.target) {
-        // The entry is handed to the logger first and keeps its place; the event need not wait for its write.
-        detach(self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
-                         resolution.target->diagnosticsContext()));
-        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot, changesSeen));
-    } else {
-        const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
-        co_await self->reportSkip(skip, InventoryRefreshReason::activeSpaceChanged, {});
-        if (self) {
-            self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::activeSpaceChanged));
-        }
-    }
+    co_await self->resolveSwitch(captured->snapshot, changesSeen, InventoryRefreshReason::activeSpaceChanged, true);
 }
 
 // Yields a switch only when another desktop now shows; the same one still showing is no skip of
@@ -210,22 +196,41 @@ QCoro::Task<> SpaceMonitor::handleDesktopLayoutChange()
     if (!self || !captured || !captured->isCurrent) {
         co_return;
     }
-    const SpaceInventorySnapshot& snapshot = captured->snapshot;
-    const ActiveDesktopResolution resolution = self->m_resolver.resolveAutomaticSwitch(self->m_previousSnapshot, snapshot);
-    self->m_previousSnapshot = snapshot;
+    co_await self->resolveSwitch(captured->snapshot, changesSeen, InventoryRefreshReason::desktopLayoutChanged, false);
+}
+
+void SpaceMonitor::takeCheckCapture(SpaceInventorySnapshot snapshot, quint64 changesSeenBeforeCapture)
+{
+    if (!isStarted()) {
+        return;
+    }
+    // Every capture still under way began before it, so none of them moves the baseline after it.
+    m_lastHandledSequence = m_nextCaptureSequence++;
+    // The run's own entry says that its desktop no longer shows; that the same one still shows
+    // here is no news either.
+    detach(resolveSwitch(std::move(snapshot), changesSeenBeforeCapture, InventoryRefreshReason::activeSpaceChanged, false));
+}
+
+QCoro::Task<> SpaceMonitor::resolveSwitch(SpaceInventorySnapshot snapshot, quint64 changesSeen,
+                                          InventoryRefreshReason reason, bool noChangeIsNews)
+{
+    QPointer<SpaceMonitor> self(this);
+    const ActiveDesktopResolution resolution = m_resolver.resolveAutomaticSwitch(m_previousSnapshot, snapshot);
+    m_previousSnapshot = snapshot;
     if (resolution.target) {
-        detach(self->log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
-                         resolution.target->diagnosticsContext()));
-        self->m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, snapshot, changesSeen));
+        // The entry is handed to the logger first and keeps its place; the event need not wait for its write.
+        detach(log(DiagnosticLevel::info, QStringLiteral("Desktop switch target resolved."),
+                   resolution.target->diagnosticsContext()));
+        m_events.push(SpaceMonitorEvent::activeDesktopChanged(*resolution.target, std::move(snapshot), changesSeen));
         co_return;
     }
     const SpaceMonitorSkip skip = resolution.skip.value_or(SpaceMonitorSkip::noChangeDetected());
-    if (skip.kind == SpaceMonitorSkip::Kind::noChangeDetected) {
+    if (skip.kind == SpaceMonitorSkip::Kind::noChangeDetected && !noChangeIsNews) {
         co_return;
     }
-    co_await self->reportSkip(skip, InventoryRefreshReason::desktopLayoutChanged, {});
+    co_await reportSkip(skip, reason, {});
     if (self) {
-        self->m_events.push(SpaceMonitorEvent::skipped(skip, InventoryRefreshReason::desktopLayoutChanged));
+        self->m_events.push(SpaceMonitorEvent::skipped(skip, reason));
     }
 }
 

@@ -42,6 +42,14 @@ public:
     // before their capture, so a snapshot captured earlier can be told apart from what shows now.
     quint64 desktopChangesSeen() const { return m_desktopChangesSeen; }
     const std::optional<SpaceInventorySnapshot>& previousSnapshot() const { return m_previousSnapshot; }
+    // A rule run's check that found another desktop showing than the run's target, handed over at
+    // once with the count at which it began. No desktop change came while it was captured (the run
+    // reads again otherwise), so the captures of earlier changes began before it and those of
+    // later ones begin after: it is the newest capture now. It is resolved against the baseline
+    // like a switch's capture, so that the desktop that shows gets its run also when the user went
+    // away and back before the monitor's own captures read; the same desktop still showing says
+    // nothing. Ignored while stopped.
+    void takeCheckCapture(SpaceInventorySnapshot snapshot, quint64 changesSeenBeforeCapture);
 
 private:
     // A capture that gave a snapshot; `isCurrent` is false when a newer capture was handled first.
@@ -57,6 +65,10 @@ private:
     QCoro::Task<> handleActiveSpaceChange();
     QCoro::Task<> handleDesktopLayoutChange();
     QCoro::Task<> handleScreenParametersChange();
+    // Resolves a current capture against the baseline, which it then replaces, and yields the
+    // switch or reports the skip; "no change" only when `noChangeIsNews`.
+    QCoro::Task<> resolveSwitch(SpaceInventorySnapshot snapshot, quint64 changesSeen, InventoryRefreshReason reason,
+                                bool noChangeIsNews);
     QCoro::Task<> runInitialCapture();
     QCoro::Task<> reportSkip(SpaceMonitorSkip skip, InventoryRefreshReason reason, QMap<QString, QString> context);
     QCoro::Task<> reportNoSnapshot(const SpaceInventoryCaptureResult& result, InventoryRefreshReason reason);

@@ -161,7 +161,7 @@ protected:
         inventory->answerOnNextTurn = false;
         // Changes are not followed here: only the captures say what shows.
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+                                                    RuleScheduler::MonitorLink{}, ActiveDesktopResolver{}, sleep.function());
     }
 
     // Waits until the scheduled run has ended and every posted entry is written.
@@ -740,7 +740,7 @@ TEST_F(RuleSchedulerTest, TheNewerRunWaitsForTheSupersededRunsOwnEnd)
         logger = std::make_shared<RecordingDiagnosticsLogger>();
         pipeline = std::make_shared<FakePipeline>();
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+                                                    RuleScheduler::MonitorLink{}, ActiveDesktopResolver{}, sleep.function());
         settings->settings.postSwitchDelayMilliseconds = 0;
         pipeline->waitForCancellation = true;
         pipeline->lingerAfterCancellation = std::chrono::milliseconds(3500);
@@ -781,7 +781,7 @@ TEST_F(RuleSchedulerTest, TheNewerRunNamesAGiveUpWhetherItCameBeforeOrDuringItsW
         pipeline = std::make_shared<FakePipeline>();
         notifier = std::make_shared<RecordingNotifier>();
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+                                                    RuleScheduler::MonitorLink{}, ActiveDesktopResolver{}, sleep.function());
         settings->settings.postSwitchDelayMilliseconds = 0;
         const QString waits = QStringLiteral("Rule run waits for an earlier run's actions to end.");
         // The older run fails an action (given up on, or not) and stays in its entries until released.
@@ -880,7 +880,7 @@ TEST_F(RuleSchedulerTest, DefaultSleepIsCancelledByANewerSwitch)
 {
     // The event loop's own sleep: a long delay ends as soon as the run is superseded.
     scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                RuleScheduler::ChangeCounter{});
+                                                RuleScheduler::MonitorLink{});
     settings->settings.postSwitchDelayMilliseconds = 60000;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -936,8 +936,9 @@ TEST_P(RunsOnTheShownDesktop, NoRuleRunsWhileAnotherDesktopShows)
     store->stored.desktops = {desktop, makeDesktop(QStringLiteral("Other"), otherSpace)};
     pipeline->results = {makeResult(QStringLiteral("dockVisibility"), ActionStatus::success)};
     quint64 changesSeen = 1; // the switch to the target
-    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                [&changesSeen] { return changesSeen; }, ActiveDesktopResolver{}, sleep.function());
+    RuleScheduler::MonitorLink link{.desktopChangesSeen = [&changesSeen] { return changesSeen; }, .anotherDesktopShows = {}};
+    scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier, std::move(link),
+                                                ActiveDesktopResolver{}, sleep.function());
     SpaceUUID shown = targetSpace;
     SpaceInventoryFailure failure;
     failure.kind = SpaceInventoryFailureKind::underlying;
@@ -1040,8 +1041,10 @@ TEST_F(RuleSchedulerTest, DesktopChangesBeforeTheFirstActionHaveTheDesktopsReadA
         inventory->pending.clear();
         inventory->holdRefreshes = true;
         store->holdLoads = tested.changeBeforeTheFirstAction ? std::make_shared<varnulo::test::Gate>() : nullptr;
-        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier,
-                                                    [&changesSeen] { return changesSeen; }, ActiveDesktopResolver{}, sleep.function());
+        RuleScheduler::MonitorLink link{.desktopChangesSeen = [&changesSeen] { return changesSeen; },
+                                        .anotherDesktopShows = {}};
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier, std::move(link),
+                                                    ActiveDesktopResolver{}, sleep.function());
         const auto current = SpaceInventoryCaptureResult::success(snapshotShowing(targetSpace));
         scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), snapshotShowing(targetSpace), changesSeen);
         for (int change = 0; change < tested.changesDuringCaptures; ++change) {
@@ -1079,6 +1082,83 @@ TEST_F(RuleSchedulerTest, DesktopChangesBeforeTheFirstActionHaveTheDesktopsReadA
                   tested.supersededWhileReadingAgain ? 0 : readsAgain);
         EXPECT_EQ(pipeline->calls.size(), tested.supersededWhileReadingAgain ? 0 : 1) << logger->messages().join(u" | ").toStdString();
         EXPECT_EQ(logger->contains(QStringLiteral("Automatic rule run cancelled before execution.")), tested.supersededWhileReadingAgain);
+    }
+}
+
+// A check that finds another desktop, or no desktop, showing in place of the run's target hands
+// the capture that decided to the monitor at once, with the count at which that capture began,
+// once and after the run's own entry: the monitor's captures may all have missed what the check
+// read. The switch's own snapshot, standing in for a failed check, is never handed over, and a
+// check that shows the target hands over nothing.
+TEST_F(RuleSchedulerTest, ACheckThatShowsAnotherDesktopIsHandedToTheMonitor)
+{
+    SpaceInventoryFailure failure;
+    failure.kind = SpaceInventoryFailureKind::noDisplays;
+    failure.message = QStringLiteral("No displays.");
+    failure.macOSVersion = QStringLiteral("test");
+    const auto failed = SpaceInventoryCaptureResult::failure(failure);
+    const auto showing = [](const SpaceInventorySnapshot& snapshot) { return SpaceInventoryCaptureResult::success(snapshot); };
+    const SpaceInventorySnapshot fullScreen = snapshotShowing(SpaceUUID{QStringLiteral("FULL")}, SpaceKind::fullscreen);
+    struct Case {
+        const char* name;
+        SpaceInventorySnapshot switchSnapshot;
+        // The check's answers in order; a desktop change comes during each but the last.
+        QList<SpaceInventoryCaptureResult> checks;
+        std::optional<SpaceInventorySnapshot> handedOver;
+        bool runs = false;
+    };
+    const std::vector<Case> cases = {
+        {"the target shows", snapshotShowing(targetSpace), {showing(snapshotShowing(targetSpace))}, std::nullopt, true},
+        {"another desktop shows", snapshotShowing(targetSpace), {showing(snapshotShowing(otherSpace))}, snapshotShowing(otherSpace), false},
+        {"a full-screen Space shows", snapshotShowing(targetSpace), {showing(fullScreen)}, fullScreen, false},
+        {"a change during the check, then another desktop shows", snapshotShowing(targetSpace),
+         {showing(snapshotShowing(targetSpace)), showing(snapshotShowing(otherSpace))}, snapshotShowing(otherSpace), false},
+        {"another desktop shows during a check that is read again", snapshotShowing(targetSpace),
+         {showing(snapshotShowing(otherSpace)), showing(snapshotShowing(targetSpace))}, std::nullopt, true},
+        {"the check fails and the switch's snapshot shows another desktop", snapshotShowing(otherSpace), {failed}, std::nullopt, false},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        quint64 changesSeen = 1;
+        logger->clear();
+        pipeline->calls.clear();
+        inventory->pending.clear();
+        inventory->holdRefreshes = true;
+        struct Handover {
+            SpaceInventorySnapshot snapshot;
+            quint64 changesSeen = 0;
+            QStringList loggedBefore;
+        };
+        QList<Handover> handovers;
+        RuleScheduler::MonitorLink link{
+            .desktopChangesSeen = [&changesSeen] { return changesSeen; },
+            .anotherDesktopShows = [&](SpaceInventorySnapshot snapshot, quint64 changes) {
+                handovers.append({std::move(snapshot), changes, logger->messages()});
+            },
+        };
+        scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, pipeline, logger, notifier, std::move(link),
+                                                    ActiveDesktopResolver{}, sleep.function());
+        scheduler->scheduleAutomaticRun(makeTarget(ActiveDesktopReason::automaticSwitch), tested.switchSnapshot, changesSeen);
+        for (qsizetype check = 0; check < tested.checks.size(); ++check) {
+            ASSERT_TRUE(waitUntil([&] { return inventory->pending.size() == static_cast<std::size_t>(check) + 1; }))
+                << logger->messages().join(u" | ").toStdString();
+            if (check + 1 < tested.checks.size()) {
+                ++changesSeen;
+            }
+            inventory->release(static_cast<std::size_t>(check), tested.checks[check]);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !scheduler->hasPendingRun() && scheduler->runsInProgress() == 0; }))
+            << logger->messages().join(u" | ").toStdString();
+        ASSERT_TRUE(varnulo::test::drainEvents());
+
+        EXPECT_EQ(pipeline->calls.size(), tested.runs ? 1 : 0);
+        ASSERT_EQ(handovers.size(), tested.handedOver ? 1 : 0) << logger->messages().join(u" | ").toStdString();
+        if (tested.handedOver) {
+            EXPECT_EQ(handovers[0].snapshot.spaces, tested.handedOver->spaces);
+            EXPECT_EQ(handovers[0].changesSeen, changesSeen);
+            EXPECT_EQ(handovers[0].loggedBefore.value(handovers[0].loggedBefore.size() - 1),
+                      QStringLiteral("Automatic rule run skipped because target is no longer current."));
+        }
     }
 }
 

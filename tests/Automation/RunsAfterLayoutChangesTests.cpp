@@ -17,13 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QSet>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <tuple>
 
 using namespace varnulo;
+using namespace Qt::StringLiterals;
 using varnulo::test::FakeConfigurationStore;
 using varnulo::test::FakeSnapshotSource;
 using varnulo::test::FakeUserSettingsStore;
@@ -157,15 +159,23 @@ public:
         source->holdRefreshes = true;
         configureShownDesktops();
         source->latest = desktops.snapshot();
+        periods.append(Period{desktops.showing(), true, true});
         pipeline->observe = [this] { return std::make_pair(desktops.showing(), period); };
         monitor = std::make_shared<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens, layout);
-        scheduler = std::make_shared<RuleScheduler>(
-            store, settings, source, pipeline, logger, nullptr,
-            [weakMonitor = std::weak_ptr<SpaceMonitor>(monitor)] {
+        const std::weak_ptr<SpaceMonitor> weakMonitor = monitor;
+        RuleScheduler::MonitorLink link{
+            .desktopChangesSeen = [weakMonitor] {
                 const auto current = weakMonitor.lock();
                 return current ? current->desktopChangesSeen() : 0;
             },
-            ActiveDesktopResolver{}, sleep.function());
+            .anotherDesktopShows = [weakMonitor](SpaceInventorySnapshot snapshot, quint64 changesSeen) {
+                if (const auto current = weakMonitor.lock()) {
+                    current->takeCheckCapture(std::move(snapshot), changesSeen);
+                }
+            },
+        };
+        scheduler = std::make_shared<RuleScheduler>(store, settings, source, pipeline, logger, nullptr, std::move(link),
+                                                    ActiveDesktopResolver{}, sleep.function());
         loop.emplace([monitor = monitor, weakScheduler = std::weak_ptr<RuleScheduler>(scheduler)](std::stop_token token) {
             return forwardEvents(monitor, weakScheduler, token);
         });
@@ -225,12 +235,23 @@ public:
         return false;
     }
 
+    // A capture reads the desktops as it answers. Captures are taken in the order they began: what
+    // one reads after a capture that began later has answered is old news.
+    void release(std::size_t index)
+    {
+        periods[period].read = true;
+        const bool overtaken = std::any_of(source->pending.cbegin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                           source->pending.cend(), [](const auto& later) { return later->gate->isOpen(); });
+        periods[period].readInOrder = periods[period].readInOrder || !overtaken;
+        source->release(index, SpaceInventoryCaptureResult::success(desktops.snapshot()));
+    }
+
     bool releaseEverything()
     {
         bool released = false;
         for (std::size_t i = 0; i < source->pending.size(); ++i) {
             if (!source->pending[i]->gate->isOpen()) {
-                source->release(i, SpaceInventoryCaptureResult::success(desktops.snapshot()));
+                release(i);
                 released = true;
             }
         }
@@ -260,9 +281,34 @@ public:
 
     QString log() const { return logger->messages().join(u" | "); }
 
+    // Which desktop showed when ("*" where a capture read it in order, "'" where only old news read
+    // it) and what ran in which period.
+    QString record() const
+    {
+        QStringList shown;
+        for (int at = 0; at < periods.size(); ++at) {
+            const QString mark = periods[at].readInOrder ? u"*"_s : periods[at].read ? u"'"_s : QString();
+            shown.append(QStringLiteral("%1:%2%3").arg(at).arg(periods[at].desktop, mark));
+        }
+        QStringList ran;
+        for (const auto& call : std::as_const(pipeline->calls)) {
+            ran.append(QStringLiteral("%1@%2").arg(call->target).arg(call->period));
+        }
+        return QStringLiteral("shown ") + shown.join(u' ') + QStringLiteral("; ran ") + ran.join(u' ');
+    }
+
+    // A time during which one desktop showed without interruption, and whether a capture read the
+    // desktops then (in order, or only as old news). The first one is the monitor's baseline.
+    struct Period {
+        QString desktop;
+        bool read = false;
+        bool readInOrder = false;
+    };
+
     Desktops desktops;
-    // Counts the periods during which one desktop showed without interruption.
+    // The number of the period that lasts now.
     int period = 0;
+    QList<Period> periods;
 
     std::shared_ptr<FakeConfigurationStore> store = std::make_shared<FakeConfigurationStore>();
     std::shared_ptr<FakeUserSettingsStore> settings = std::make_shared<FakeUserSettingsStore>();
@@ -283,6 +329,7 @@ private:
     {
         if (desktops.showing() != before) {
             ++period;
+            periods.append(Period{desktops.showing(), false, false});
         }
     }
 
@@ -305,6 +352,68 @@ private:
             }
         }
     }
+};
+
+// The plain model, over a record of which desktop showed when and which of those times a capture
+// read. A time that no capture read (the user went there and back before anything looked) changed
+// nothing, and what a capture read as old news may be acted on but need not be. Each run as it
+// begins: it runs the desktop that shows, and no desktop runs twice (the first one counting as run
+// at the start) unless a capture read another desktop in between. Fed after every step, so that a
+// failure names the step.
+class RunModel {
+public:
+    void expectNewRunsKeepIt(const SwitchWorld& world)
+    {
+        if (!m_lastRun) {
+            m_lastRun = QMap<QString, int>{{world.periods[0].desktop, 0}};
+        }
+        for (; m_checked < world.pipeline->calls.size(); ++m_checked) {
+            const auto& call = world.pipeline->calls[m_checked];
+            EXPECT_EQ(call->target, call->showing) << "a run began while another desktop showed; " << world.record().toStdString()
+                                                   << "; log: " << world.log().toStdString();
+            if (m_lastRun->contains(call->target)) {
+                EXPECT_TRUE(readOther(world, m_lastRun->value(call->target), call->period, call->target))
+                    << "two runs of " << call->target.toStdString() << " for one switch; " << world.record().toStdString()
+                    << "; log: " << world.log().toStdString();
+            }
+            m_lastRun->insert(call->target, call->period);
+        }
+    }
+
+    // Once everything has settled: besides the above, the desktop that shows has run since the last
+    // time another desktop was read in order.
+    void expectTheShowingDesktopRanOnceForItsLastSeenSwitch(const SwitchWorld& world)
+    {
+        expectNewRunsKeepIt(world);
+        const QString shown = world.desktops.showing();
+        int lastOtherInOrder = -1;
+        for (int at = 0; at < world.periods.size(); ++at) {
+            if (world.periods[at].readInOrder && world.periods[at].desktop != shown) {
+                lastOtherInOrder = at;
+            }
+        }
+        const bool ranSince = std::any_of(world.pipeline->calls.cbegin(), world.pipeline->calls.cend(), [&](const auto& call) {
+            return call->target == shown && call->period > lastOtherInOrder;
+        });
+        if (lastOtherInOrder >= 0) {
+            EXPECT_TRUE(ranSince) << shown.toStdString() << " shows and did not run; " << world.record().toStdString()
+                                  << "; log: " << world.log().toStdString();
+        }
+    }
+
+private:
+    static bool readOther(const SwitchWorld& world, int after, int before, const QString& desktop)
+    {
+        for (int at = after + 1; at < before; ++at) {
+            if (world.periods[at].read && world.periods[at].desktop != desktop) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<QMap<QString, int>> m_lastRun;
+    qsizetype m_checked = 0;
 };
 
 enum class LayoutChange { rename, add, remove, reorder };
@@ -429,12 +538,152 @@ TEST_P(RunsAfterALayoutChange, TheDesktopThatShowsRunsOnce)
 INSTANTIATE_TEST_SUITE_P(RuleScheduler, RunsAfterALayoutChange, ::testing::ValuesIn(everyCell()),
                          [](const ::testing::TestParamInfo<Cell>& info) { return cellName(info.param); });
 
-// Random histories of switches and layout changes, with every capture, delay, load and action
-// let go in a random order, against a plain record of which desktop showed when. Every so often
-// everything settles. No run begins while another desktop shows, no period of one desktop showing
-// has two runs, and once everything has settled the desktop that shows has run exactly once in
-// the period it has been showing for. Between two settled moments a desktop that has shown does not
-// come back: a change there and back that the monitor's captures never saw is no change to it.
+// A user who leaves a desktop whose run waits for its check, and maybe comes back quickly. The
+// steps: leaving B, coming back to it, the monitor's capture of each of the two (each reads the
+// desktops as it answers), and the run's check beginning and answering. B is left for C by a
+// switch, or for A by a desktop added in front while the window manager keeps the index.
+enum class TripStep { away, back, awayCapture, backCapture, checkBegins, checkAnswers };
+enum class AwayBy { switching, layout };
+
+struct Trip {
+    AwayBy awayBy = AwayBy::switching;
+    std::vector<TripStep> steps;
+};
+
+std::string tripName(const Trip& trip)
+{
+    const char* names[] = {"Away", "Back", "AwayCapture", "BackCapture", "CheckBegins", "CheckAnswers"};
+    std::string name = trip.awayBy == AwayBy::layout ? "Layout" : "";
+    for (const TripStep step : trip.steps) {
+        name += names[static_cast<int>(step)];
+    }
+    return name;
+}
+
+void PrintTo(const Trip& trip, std::ostream* out)
+{
+    *out << tripName(trip);
+}
+
+// Every order of the steps in which a capture answers after it began.
+std::vector<Trip> everyTrip()
+{
+    const auto after = [](TripStep step) -> std::optional<TripStep> {
+        switch (step) {
+        case TripStep::back:
+        case TripStep::awayCapture:
+            return TripStep::away;
+        case TripStep::backCapture:
+            return TripStep::back;
+        case TripStep::checkAnswers:
+            return TripStep::checkBegins;
+        default:
+            return std::nullopt;
+        }
+    };
+    std::vector<Trip> trips;
+    AwayBy awayBy = AwayBy::switching;
+    const std::function<void(std::vector<TripStep>, std::vector<TripStep>)> order = [&](std::vector<TripStep> done,
+                                                                                        std::vector<TripStep> left) {
+        if (left.empty()) {
+            trips.push_back({awayBy, done});
+            return;
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const auto before = after(left[i]);
+            if (before && std::find(done.cbegin(), done.cend(), *before) == done.cend()) {
+                continue;
+            }
+            auto nextDone = done;
+            nextDone.push_back(left[i]);
+            auto nextLeft = left;
+            nextLeft.erase(nextLeft.begin() + static_cast<std::ptrdiff_t>(i));
+            order(nextDone, nextLeft);
+        }
+    };
+    for (const AwayBy by : {AwayBy::switching, AwayBy::layout}) {
+        awayBy = by;
+        order({}, {TripStep::away, TripStep::awayCapture, TripStep::checkBegins, TripStep::checkAnswers});
+        order({}, {TripStep::away, TripStep::back, TripStep::awayCapture, TripStep::backCapture, TripStep::checkBegins,
+                   TripStep::checkAnswers});
+    }
+    return trips;
+}
+
+class QuickTrip : public ::testing::TestWithParam<Trip> {};
+
+// Whatever the order, once everything settles the desktop that shows has run once for its last
+// switch that a capture read, and none began while another desktop showed. Coming back before
+// the monitor's captures read, while the check read the other desktop, still runs B: the check
+// tells the monitor. A plain switch away is no "no change" for the monitor, however its capture
+// and the check meet.
+TEST_P(QuickTrip, TheDesktopThatShowsRunsOnceForItsLastSeenSwitch)
+{
+    const Trip trip = GetParam();
+    SwitchWorld world({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
+    world.switchTo(1);
+    world.release(0);
+    ASSERT_TRUE(waitUntil([&] { return world.sleep.requests.size() == 1; })) << world.log().toStdString();
+
+    std::optional<std::size_t> awayCapture;
+    std::optional<std::size_t> backCapture;
+    std::optional<std::size_t> check;
+    const bool comesBack = std::find(trip.steps.cbegin(), trip.steps.cend(), TripStep::back) != trip.steps.cend();
+    for (const TripStep step : trip.steps) {
+        const std::size_t captures = world.source->pending.size();
+        switch (step) {
+        case TripStep::away:
+            if (trip.awayBy == AwayBy::layout) {
+                world.changeLayout([](Desktops& desktops) { desktops.names.prepend(QStringLiteral("N")); });
+            } else {
+                world.switchTo(2);
+            }
+            awayCapture = captures;
+            break;
+        case TripStep::back:
+            world.switchTo(static_cast<int>(world.desktops.names.indexOf(QStringLiteral("B"))));
+            backCapture = captures;
+            break;
+        case TripStep::awayCapture:
+            world.release(*awayCapture);
+            break;
+        case TripStep::backCapture:
+            world.release(*backCapture);
+            break;
+        case TripStep::checkBegins:
+            // A run already superseded checks nothing.
+            world.sleep.requests[0]->open();
+            ASSERT_TRUE(varnulo::test::drainEvents());
+            if (world.source->pending.size() > captures) {
+                check = captures;
+            }
+            break;
+        case TripStep::checkAnswers:
+            if (check) {
+                world.release(*check);
+            }
+            break;
+        }
+        ASSERT_TRUE(varnulo::test::drainEvents());
+    }
+    ASSERT_TRUE(world.settle()) << world.log().toStdString();
+
+    const QString away = trip.awayBy == AwayBy::layout ? QStringLiteral("A") : QStringLiteral("C");
+    EXPECT_EQ(world.desktops.showing(), comesBack ? QStringLiteral("B") : away);
+    RunModel().expectTheShowingDesktopRanOnceForItsLastSeenSwitch(world);
+    if (!comesBack) {
+        EXPECT_FALSE(world.logger->contains(QStringLiteral("Space monitor skipped: no Desktop change detected")))
+            << world.log().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RuleScheduler, QuickTrip, ::testing::ValuesIn(everyTrip()),
+                         [](const ::testing::TestParamInfo<Trip>& info) { return tripName(info.param); });
+
+// Random histories of switches and layout changes, desktops coming back included, with every
+// capture, delay, load and action let go in a random order, against a plain record of which
+// desktop showed when and which showing a capture read. Every so often everything settles, and
+// then the showing desktop has run once for its last switch that anything read.
 TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnce)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VARNULO_TEST_SEED")
@@ -450,15 +699,27 @@ TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnc
         SwitchWorld world({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
         int freshNames = 0;
         const auto freshName = [&] { return QStringLiteral("N%1").arg(++freshNames); };
-        // The desktops that showed since the last settled moment, before the one that shows now.
-        QSet<QString> shownSinceSettled;
-        const auto change = [&](const Desktops& changed) {
-            if (changed.showing() != world.desktops.showing()) {
-                if (shownSinceSettled.contains(changed.showing())) {
-                    return;
+        // One capture, picked at random among those that have not answered, answers.
+        const auto releaseOne = [&] {
+            std::vector<std::size_t> unreleased;
+            for (std::size_t i = 0; i < world.source->pending.size(); ++i) {
+                if (!world.source->pending[i]->gate->isOpen()) {
+                    unreleased.push_back(i);
                 }
-                shownSinceSettled.insert(world.desktops.showing());
             }
+            if (!unreleased.empty()) {
+                world.release(unreleased[pick(static_cast<qsizetype>(unreleased.size()))]);
+            }
+        };
+        // Delays end, each with some chance.
+        const auto openSleeps = [&] {
+            for (const auto& gate : world.sleep.requests) {
+                if (!gate->isOpen() && chance(70)) {
+                    gate->open();
+                }
+            }
+        };
+        const auto change = [&](const Desktops& changed) {
             if (changed.names != world.desktops.names) {
                 world.changeLayout([&](Desktops& desktops) { desktops = changed; });
             } else if (changed.current != world.desktops.current) {
@@ -466,14 +727,35 @@ TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnc
             }
         };
 
+        RunModel model;
         for (int segment = 0; segment < 4; ++segment) {
             world.pipeline->hold = true;
             for (int step = 0; step < 30; ++step) {
+                model.expectNewRunsKeepIt(world);
+                if (HasFailure()) {
+                    ADD_FAILURE() << "before step " << step << " of segment " << segment;
+                    return;
+                }
                 const int kind = pick(14);
                 if (kind == 0) {
+                    // Another desktop, and now and then straight back: what one capture reads on the
+                    // way may be all that sees the trip.
                     Desktops changed = world.desktops;
-                    changed.current = (changed.current + 1 + pick(changed.names.size() - 1)) % changed.names.size();
+                    const int from = changed.current;
+                    changed.current = (from + 1 + pick(changed.names.size() - 1)) % changed.names.size();
                     change(changed);
+                    if (chance(40)) {
+                        for (int inner = pick(4); inner > 0; --inner) {
+                            if (chance(50)) {
+                                releaseOne();
+                            } else {
+                                openSleeps();
+                            }
+                            ASSERT_TRUE(varnulo::test::drainEvents());
+                        }
+                        changed.current = from;
+                        change(changed);
+                    }
                 } else if (kind == 1) {
                     // A layout change; the window manager keeps either the index or the desktop.
                     Desktops changed = world.desktops;
@@ -502,22 +784,9 @@ TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnc
                     }
                     change(changed);
                 } else if (kind <= 4) {
-                    std::vector<std::size_t> unreleased;
-                    for (std::size_t i = 0; i < world.source->pending.size(); ++i) {
-                        if (!world.source->pending[i]->gate->isOpen()) {
-                            unreleased.push_back(i);
-                        }
-                    }
-                    if (!unreleased.empty()) {
-                        world.source->release(unreleased[pick(static_cast<qsizetype>(unreleased.size()))],
-                                              SpaceInventoryCaptureResult::success(world.desktops.snapshot()));
-                    }
+                    releaseOne();
                 } else if (kind <= 6) {
-                    for (const auto& gate : world.sleep.requests) {
-                        if (!gate->isOpen() && chance(70)) {
-                            gate->open();
-                        }
-                    }
+                    openSleeps();
                 } else if (kind == 7) {
                     for (const auto& call : std::as_const(world.pipeline->calls)) {
                         if (!call->gate->isOpen() && chance(50)) {
@@ -535,20 +804,8 @@ TEST(RunsAfterLayoutChanges, RandomHistoriesEndWithTheShowingDesktopsRulesRunOnc
                 }
             }
             ASSERT_TRUE(world.settle()) << world.log().toStdString();
-            shownSinceSettled.clear();
-
-            const QString shown = world.desktops.showing();
-            QMap<int, int> runsInPeriod;
-            for (const auto& call : std::as_const(world.pipeline->calls)) {
-                EXPECT_EQ(call->target, call->showing) << "a run began while another desktop showed; log: " << world.log().toStdString();
-                ++runsInPeriod[call->period];
-            }
-            for (auto it = runsInPeriod.cbegin(); it != runsInPeriod.cend(); ++it) {
-                EXPECT_LE(it.value(), 1) << "two runs while one desktop showed; log: " << world.log().toStdString();
-            }
-            // Before anything changed, nothing runs.
-            EXPECT_EQ(runsInPeriod.value(world.period), world.period == 0 ? 0 : 1)
-                << "after segment " << segment << ", " << shown.toStdString() << " shows; log: " << world.log().toStdString();
+            SCOPED_TRACE(testing::Message() << "after segment " << segment);
+            model.expectTheShowingDesktopRanOnceForItsLastSeenSwitch(world);
             if (HasFailure()) {
                 return;
             }

@@ -98,7 +98,7 @@ TEST_P(SupersededRunLateWrite, TheNewerRunsValueStays)
     inventory->immediateResults.push_back(SpaceInventoryCaptureResult::success(showing(1)));
     auto logger = std::make_shared<test::RecordingDiagnosticsLogger>();
     RuleScheduler scheduler(store, settings, inventory, std::make_shared<ActionPipeline>(standIns.paths(), &UserHomeFolder::expandTilde),
-                            logger, std::make_shared<NoNotifier>(), RuleScheduler::ChangeCounter{});
+                            logger, std::make_shared<NoNotifier>(), RuleScheduler::MonitorLink{});
 
     standIns.setWrites(GetParam());
     scheduler.scheduleAutomaticRun(targetOf(1), showing(1), 0);

@@ -393,3 +393,75 @@ TEST_F(MonitorTest, ALayoutChangeYieldsASwitchOnlyWhenAnotherDesktopNowShows)
         EXPECT_EQ(messages.size(), tested.skip || tested.switchedTo ? 2 : 1) << messages.join(u" | ").toStdString();
     }
 }
+
+// A rule run's check that found another desktop showing is handed over as the newest capture: it
+// is resolved against the baseline like a switch's capture and replaces it, and a capture of the
+// monitor's own that began before it no longer counts when it answers. Another desktop showing is
+// a switch that carries the count the check began at; the same desktop still showing says nothing;
+// a Space that runs no rules is reported. While stopped, nothing happens.
+TEST_F(MonitorTest, ACheckHandedOverIsResolvedAsTheNewestCapture)
+{
+    auto fullscreen = singleDisplaySnapshot(3, 0);
+    fullscreen.spaces.append(fullscreenSpace(u"D"_s, 4, QStringLiteral("F"), true));
+    struct Case {
+        const char* name;
+        SpaceInventorySnapshot handedOver;
+        bool started;
+        std::optional<QString> switchedTo;
+        std::optional<QString> skip;
+    };
+    const std::vector<Case> cases = {
+        {"another desktop shows", singleDisplaySnapshot(3, 2), true, u"S2"_s, std::nullopt},
+        {"the same desktop still shows", singleDisplaySnapshot(3, 1), true, std::nullopt, std::nullopt},
+        {"a full-screen Space shows", fullscreen, true, std::nullopt, u"Space monitor skipped: unsupported Space kind"_s},
+        {"the monitor is stopped", singleDisplaySnapshot(3, 2), false, std::nullopt, std::nullopt},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        logger->clear();
+        source->pending.clear();
+        source->latest = singleDisplaySnapshot(3, 1);
+        source->holdRefreshes = true;
+        monitor = std::make_unique<SpaceMonitor>(source, logger, ActiveDesktopResolver{}, activeSpace, screens);
+        monitor->start();
+        activeSpace->fire(); // its capture is under way
+        if (!tested.started) {
+            monitor->stop();
+        }
+        monitor->takeCheckCapture(tested.handedOver, 7);
+        ASSERT_TRUE(drainEvents());
+        QList<SpaceMonitorEvent> events = drain();
+        const QStringList messages = logger->messages();
+        if (tested.switchedTo) {
+            ASSERT_EQ(events.size(), 1);
+            ASSERT_EQ(events[0].kind, SpaceMonitorEvent::Kind::activeDesktopChanged);
+            EXPECT_EQ(events[0].target->spaceUUID.rawValue, *tested.switchedTo);
+            EXPECT_EQ(events[0].target->reason, ActiveDesktopReason::automaticSwitch);
+            EXPECT_EQ(events[0].changesSeenBeforeCapture, 7u);
+            EXPECT_EQ(messages, QStringList{QStringLiteral("Desktop switch target resolved.")});
+        } else if (tested.skip) {
+            ASSERT_EQ(events.size(), 1);
+            EXPECT_EQ(events[0].skip, SpaceMonitorSkip::unsupportedSpaceKind());
+            EXPECT_EQ(events[0].reason, InventoryRefreshReason::activeSpaceChanged);
+            EXPECT_EQ(messages, QStringList{*tested.skip});
+        } else {
+            EXPECT_TRUE(events.isEmpty());
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | ").toStdString();
+        }
+        ASSERT_TRUE(monitor->previousSnapshot());
+        EXPECT_EQ(monitor->previousSnapshot()->spaces,
+                  tested.started ? tested.handedOver.spaces : singleDisplaySnapshot(3, 1).spaces);
+
+        // The monitor's own capture that began before the handover answers now.
+        source->release(0, captured(singleDisplaySnapshot(3, 3)));
+        ASSERT_TRUE(drainEvents());
+        events = drain();
+        if (tested.started) {
+            EXPECT_TRUE(events.isEmpty());
+            EXPECT_EQ(monitor->previousSnapshot()->spaces, tested.handedOver.spaces);
+        } else {
+            ASSERT_EQ(events.size(), 1);
+            EXPECT_EQ(events[0].target->spaceUUID.rawValue, QStringLiteral("S3"));
+        }
+    }
+}
