@@ -837,7 +837,7 @@ TEST_F(RuleSchedulerTest, WaitingRunsGoOnInTheTurnsAfterTheEarlierRunEnds)
         logger = std::make_shared<RecordingDiagnosticsLogger>();
         auto gated = std::make_shared<GatedPipeline>();
         scheduler = std::make_unique<RuleScheduler>(store, settings, inventory, gated, logger, notifier,
-                                                    RuleScheduler::ChangeCounter{}, ActiveDesktopResolver{}, sleep.function());
+                                                    RuleScheduler::MonitorLink{}, ActiveDesktopResolver{}, sleep.function());
         settings->settings.postSwitchDelayMilliseconds = 0;
         // A manual run holds the newer ones until its own actions end.
         bool manualEnded = false;
