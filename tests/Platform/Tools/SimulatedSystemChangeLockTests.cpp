@@ -92,7 +92,8 @@ TEST(SimulatedSystemChangeLockTest, OneHolderAtATimeTheKernelLetsGoOfADeadOne)
     ASSERT_TRUE(test::waitUntil([&] { return !demo.tryHold().hold; }));
     EXPECT_TRUE(demo.tryHold().refusal.contains(u"is changing the system settings"_s));
     other.kill();
-    EXPECT_TRUE(demo.tryHold().hold);
+    // flock is reaped, but its forked command may still be on its way out with the file open.
+    EXPECT_TRUE(test::waitUntil([&] { return static_cast<bool>(demo.tryHold().hold); }));
 }
 
 // A child started while the lock is held does not keep it after its parent let go.
