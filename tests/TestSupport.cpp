@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <random>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,30 @@ void spinFor(std::chrono::milliseconds duration)
         QThread::msleep(1);
     }
 }
+
+namespace files {
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+void replaceByRename(const QString& path, const QByteArray& data)
+{
+    const QString temporary = path + QStringLiteral(".edit");
+    writeFile(temporary, data);
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace files
 
 bool processRunning(qint64 pid)
 {

@@ -88,6 +88,15 @@ std::string rowOf(const Table& table, const Row& row)
 // Whether the process exists and is not a zombie.
 bool processRunning(qint64 pid);
 
+// Files as another program writes them: in place (truncated, then written), or written beside and
+// renamed over the path. The whole content, or an empty one when it cannot be read. In a namespace
+// of their own: suites with stricter helpers of these names bring in the whole test namespace.
+namespace files {
+void writeFile(const QString& path, const QByteArray& data);
+void replaceByRename(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+} // namespace files
+
 // The seed of a seeded randomized test: VARNULO_TEST_SEED when set, to replay a failure, else a
 // fresh one. Name it in the test's trace so that a failure prints it.
 std::uint32_t testSeed();

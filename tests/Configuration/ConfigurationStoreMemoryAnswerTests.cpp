@@ -17,28 +17,11 @@
 
 using namespace varnulo;
 using namespace varnulo::test;
+using varnulo::test::files::readFile;
+using varnulo::test::files::replaceByRename;
+using varnulo::test::files::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(data), data.size());
-}
-
-void replaceByRename(const QString& path, const QByteArray& data)
-{
-    const QString temporary = path + QStringLiteral(".edit");
-    writeFile(temporary, data);
-    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Counts the opens of the files the paths lead to now.
 class OpenCounter {

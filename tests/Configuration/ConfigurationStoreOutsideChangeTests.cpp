@@ -18,32 +18,15 @@
 
 using namespace varnulo;
 using namespace varnulo::test;
+using varnulo::test::files::readFile;
+using varnulo::test::files::replaceByRename;
+using varnulo::test::files::writeFile;
 
 // What another program does to the configuration files while the store holds them: whatever the
 // user wrote is either used by the store's next operation, or kept byte for byte in a file of the
 // folder and reported; nothing is written over unread.
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(data), data.size());
-}
-
-void replaceByRename(const QString& path, const QByteArray& data)
-{
-    const QString temporary = path + QStringLiteral(".edit");
-    writeFile(temporary, data);
-    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
-}
 
 void makeLink(const QString& target, const QString& path)
 {

@@ -25,24 +25,12 @@
 #include <utime.h>
 
 using namespace varnulo;
+using test::files::replaceByRename;
+using test::files::writeFile;
 
 namespace {
 
 constexpr qint64 bound = 1024 * 1024;
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(data), data.size());
-}
-
-void replaceByRename(const QString& path, const QByteArray& data)
-{
-    const QString temporary = path + QStringLiteral(".new");
-    writeFile(temporary, data);
-    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
-}
 
 void link(const QString& target, const QString& path)
 {
